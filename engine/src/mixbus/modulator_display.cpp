@@ -22,7 +22,10 @@ Shown shown(const nodes::ModulatorSource& src) {
             using T = std::decay_t<decltype(st)>;
             if constexpr (std::is_same_v<T, nodes::LfoState>) {
                 s.value = static_cast<float>(st.phase - std::trunc(st.phase));
-            } else if constexpr (std::is_same_v<T, nodes::MarblesState> || std::is_same_v<T, nodes::MarkovState> ||
+            } else if constexpr (std::is_same_v<T, nodes::MarkovState>) {
+                // The clock's phase between two ticks, 0 to 1: the walk's picture pulses with it.
+                s.value = static_cast<float>(st.phase - std::floor(st.phase));
+            } else if constexpr (std::is_same_v<T, nodes::MarblesState> ||
                                  std::is_same_v<T, nodes::CellularState> || std::is_same_v<T, nodes::GranularState> ||
                                  std::is_same_v<T, nodes::TidalState>) {
                 s.value = st.last_output;

@@ -107,6 +107,20 @@ TEST(ModulatorDisplay, PublishesValuesAndTrails) {
     EXPECT_EQ(none.x[0], 0.0f);
 }
 
+// A Markov walk shows where its clock stands between two ticks; what it sends goes beside.
+TEST(ModulatorDisplay, AMarkovWalkShowsItsClockPhase) {
+    auto values = std::make_unique<ModulatorValueTable>();
+    auto trails = std::make_unique<ModulatorTrailTable>();
+    nodes::MarkovState walk;
+    walk.phase = 0.375;
+    walk.last_output = -0.75f;
+    nodes::ModulatorSource markov = walk;
+    DisplaySource rack[] = {{&markov, 21, -0.75f}};
+    modulator_display::publish(rack, 3, *values, *trails);
+    EXPECT_FLOAT_EQ(values->value(3, 0), 0.375f);
+    EXPECT_FLOAT_EQ(values->output(3, 0), -0.75f);
+}
+
 // Every track a project may hold, every return bus the mix has room for and the master each have
 // a row of their own; anything past those has none.
 TEST(ModulatorDisplay, EveryRackHasARowOfItsOwn) {

@@ -14,10 +14,12 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -272,8 +274,10 @@ void draw_marquee(const view_state::ArrangementViewState& s, ImDrawList* painter
     const ImVec2 a(std::min(s.marquee.start.x, s.marquee.end.x), std::min(s.marquee.start.y, s.marquee.end.y));
     const ImVec2 b(std::max(s.marquee.start.x, s.marquee.end.x), std::max(s.marquee.start.y, s.marquee.end.y));
     painter->PushClipRect(s.lanes_min, s.lanes_max, true);
-    painter->AddRectFilled(a, b, paint::pm(40, 60, 100, 40));
-    painter->AddRect(a, b, paint::pm(120, 170, 255, 200));
+    // The painter blends unmultiplied colours: the overlays' bytes are taken as such, which keeps
+    // their blue (as premultiplied bytes they would need an adding blend).
+    painter->AddRectFilled(a, b, ui::rgba(100, 150, 255, 30));
+    painter->AddRect(a, b, ui::rgba(100, 150, 255, 120));
     painter->PopClipRect();
 }
 
@@ -290,6 +294,45 @@ void draw_pencil_refusal(const view_state::ArrangementViewState& s, ImDrawList* 
     painter->AddRect(a, b, ui::rgb(255, 190, 90), 4);
     paint::text(painter, ImVec2(x + pad, y + pad), paint::Anchor::LeftTop, size, ui::rgb(255, 190, 90), text);
     ui::current_window().widgets.record(0, text, ImVec2(x + pad, y + pad), ImVec2(x + pad + t.x, y + pad + t.y), false, false);
+}
+
+// The Range tool's selection: a band over its beats (and its tracks' rows, when it has tracks)
+// with its length written above it.
+void draw_range_selection(const view_state::ArrangementViewState& s, ImDrawList* painter, Tracks tracks) {
+    if (!s.range_selection || !(s.range_selection->start < s.range_selection->end)) return;
+    const auto& r = *s.range_selection;
+    const float x0 = s.pixels_per_beat * static_cast<float>(r.start) + s.lanes_min.x - s.scroll_x;
+    const float x1 = s.pixels_per_beat * static_cast<float>(r.end) + s.lanes_min.x - s.scroll_x;
+    float top = s.lanes_min.y, bottom = s.lanes_max.y;
+    if (r.tracks) {
+        float y = s.lanes_min.y - s.scroll_y, y_top = y, y_bottom = y;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            if (i == r.tracks->first) y_top = y;
+            y += track_row_height(s, tracks, i);
+            y_bottom = y;
+            if (i >= r.tracks->second) break;
+        }
+        top = std::max(y_top, s.lanes_min.y);
+        bottom = std::min(y_bottom, s.lanes_max.y);
+    }
+    const float a = std::max(x0, s.lanes_min.x), b = std::min(x1, s.lanes_max.x);
+    if (a < b && top < bottom) {
+        painter->AddRectFilled(ImVec2(a, top), ImVec2(b, bottom), ui::rgba(80, 140, 255, 35));
+        const ImU32 edge = ui::rgba(100, 170, 255, 180), rim = ui::rgba(100, 170, 255, 100);
+        painter->AddLine(ImVec2(a, top), ImVec2(a, bottom), edge, 2.0f);
+        painter->AddLine(ImVec2(b, top), ImVec2(b, bottom), edge, 2.0f);
+        painter->AddLine(ImVec2(a, top), ImVec2(b, top), rim, 1.0f);
+        painter->AddLine(ImVec2(a, bottom), ImVec2(b, bottom), rim, 1.0f);
+    }
+    const double length = r.end - r.start;
+    const double bars = std::isnan(length / s.beats_per_bar) ? 0.0 : std::trunc(length / s.beats_per_bar);
+    const auto n = bars >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(std::max(bars, 0.0));
+    const std::string label =
+        n < 1 ? fmt::format("{:.1f} bt", length)
+              : fmt::format("{}b {}bt", n, static_cast<std::int64_t>(length - static_cast<double>(n) * s.beats_per_bar));
+    const ImVec2 at((x0 + x1) * 0.5f, top - 2);
+    paint::text(painter, at, paint::Anchor::CenterBottom, 10, ui::rgb(150, 200, 255), label);
+    paint::log_region(label, ImVec2(at.x - 1, at.y - 10), ImVec2(at.x + 1, at.y));
 }
 
 void arrangement_view(view_state::ArrangementViewState& s, const ViewInputs& in) {
@@ -331,6 +374,7 @@ void arrangement_view(view_state::ArrangementViewState& s, const ViewInputs& in)
     duplicate_segments_window(s, in.tracks, in.command_tx);
     draw_marquee(s, painter);
     draw_pencil_refusal(s, painter);
+    draw_range_selection(s, painter, in.tracks);
     draw_track_headers(s, painter, in.tracks, in.command_tx, in.engine, in.move_track);
     painter->PushClipRect(s.ruler_min, s.lanes_max, true);
     draw_playhead(s, painter, in.playing);

@@ -59,6 +59,8 @@ void draw_track_headers(view_state::ArrangementViewState& state, ImDrawList* pai
                         const engine_link::EngineView& engine, const TrackMove& move_track);
 void draw_playhead(view_state::ArrangementViewState& state, ImDrawList* painter, bool playing);
 void draw_marquee(const view_state::ArrangementViewState& state, ImDrawList* painter);
+// The Range tool's selection band with its length above it.
+void draw_range_selection(const view_state::ArrangementViewState& state, ImDrawList* painter, Tracks tracks);
 
 // Moves track `from` to index `to` (final position) in the interface's list, through `move`, with
 // every record of the view keyed by track index, as the engine does on its side.

@@ -168,7 +168,7 @@ void draw_audio(ImDrawList* painter, view_state::ArrangementViewState& s, const 
     const auto spp = static_cast<std::uint64_t>(std::max(1.0, Cp / std::max(1.0, W * Cp / static_cast<double>(L))));
     const ImU32 wf = muted ? scaled(c, 0.3f, 77) : scaled(c, 0.8f, 204);
     const assets::AudioAsset* asset = pool->find(source);
-    const view_state::WaveformPeaks* peaks = asset && asset->samples ? s.waveform_cache->find_or_request(source, asset->samples) : nullptr;
+    const view_state::WaveformPeaks* peaks = asset && asset->samples ? s.waveform_cache->find_or_request(source, asset->samples, spp) : nullptr;
     const ImVec2 top(g.x0, g.y0 + 16);
     auto draw_piece = [&](float from, float to) {
         if (peaks) view_state::draw_waveform(painter, *peaks, ImVec2(from, top.y), ImVec2(to, g.y1), first, spp, wf);

@@ -294,21 +294,50 @@ void segment_context_menu(view_state::ArrangementViewState& s, Tracks tracks, st
 
 }  // namespace tools
 
+namespace {
+
+void duplicate_automation_body(std::size_t segments, double span, std::uint64_t& copies, bool& confirm, bool& keep_open) {
+    const std::string source = fmt::format("Source selection: {} segment(s), span {:.2f} beats", segments, span);
+    ImGui::TextUnformatted(source.c_str());
+    paint::log_last_item_as(source.c_str());
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::TextUnformatted("Number of copies:");
+    ImGui::SameLine();
+    int n = static_cast<int>(std::clamp<std::uint64_t>(copies, 1, 999));
+    ImGui::SetNextItemWidth(120);
+    if (ImGui::DragInt("##segment_copies", &n, 1.0f, 1, 999, "%d", ImGuiSliderFlags_AlwaysClamp))
+        copies = static_cast<std::uint64_t>(n);
+    copies = std::clamp<std::uint64_t>(copies, 1, 999);
+    paint::log_last_item_as("segment_copies");
+    ImGui::Dummy(ImVec2(0, 2));
+    const std::string summary = fmt::format("Will add {} new segments spanning {:.2f} beats total.", segments * copies,
+                                            span * static_cast<double>(copies));
+    ImGui::TextDisabled("%s", summary.c_str());
+    paint::log_last_item_as(summary.c_str());
+    ImGui::Dummy(ImVec2(0, 8));
+    if (ImGui::Button("Cancel")) keep_open = false;
+    paint::log_last_item_as("Cancel");
+    ImGui::SameLine();
+    if (ImGui::Button("OK")) confirm = true, keep_open = false;
+    paint::log_last_item_as("OK");
+}
+
+}  // namespace
+
 void duplicate_segments_window(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
     if (!s.segment_duplicate_request) return;
     view_state::DuplicateSegmentsRequest req = std::move(*s.segment_duplicate_request);
     s.segment_duplicate_request.reset();
-    bool confirm = false, close = false;
+    bool confirm = false, keep_open = true, title_open = true;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(280, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::Begin("Duplicate automation N times", nullptr,
+    if (ImGui::Begin("Duplicate automation N times", &title_open,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
-        duplicate_n_times_body(req.span_beats, req.count, s.beats_per_bar, confirm, close);
+        duplicate_automation_body(req.segments.size(), req.span_beats, req.count, confirm, keep_open);
     ImGui::End();
     if (confirm) tools::duplicate_n_times(s, tracks, req, tx);
-    if (!close) s.segment_duplicate_request = std::move(req);
+    if (keep_open && title_open) s.segment_duplicate_request = std::move(req);
 }
 
 }  // namespace plix::arrangement

@@ -94,6 +94,8 @@ void midi_learn_popup(const midi_learn::LearnTarget& target, bool listening,
                       const std::optional<midi_learn::StoredBinding>& binding, bool show_add_modulation, float min,
                       float max) {
     const auto* published = ui::has_current_window() ? devices::published_learn_context(ui::memory()) : nullptr;
+    // The short label is followed by the parameter's name where the frame knows it, so a binding
+    // reads as more than a slot number ("T2 fx0.1 \u00b7 Filter \u2192 Resonance").
     ui::label_sized("MIDI \u00b7 " + (published ? midi_learn::named_label(*published, target) : short_label(target)), 11,
                     caption_grey);
     ImGui::Separator();

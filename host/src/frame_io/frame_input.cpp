@@ -27,4 +27,25 @@ bool FrameInput::key_handled(std::size_t index) const {
     return false;
 }
 
+void apply_file_drag(FrameInput& in, const FileDragMessage& message) {
+    switch (message.step) {
+        case FileDragStep::enter:
+            // The first position message follows at once: until then the files lie nowhere.
+            in.files_dragged = true;
+            in.file_drag_point_known = false;
+            break;
+        case FileDragStep::position:
+            in.files_dragged = true;
+            in.file_drag_point_known = true;
+            in.file_drag_x = message.x;
+            in.file_drag_y = message.y;
+            break;
+        case FileDragStep::leave:
+            in.files_dragged = false;
+            in.file_drag_point_known = false;
+            break;
+        case FileDragStep::drop: in.files_dragged = false; break;
+    }
+}
+
 }  // namespace plix::frame_io

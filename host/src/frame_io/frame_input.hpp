@@ -51,9 +51,17 @@ struct FrameInput {
     // Indices into `key_presses` that a panel has acted on this frame; later readers (the views
     // drawn after it, the shortcut table) leave them alone.
     std::vector<std::size_t> handled_keys;
+    // Files dragged over the window from another program. The window sees no pointer motion
+    // meanwhile: the drag messages carry the pointer, and its last place is where the files drop.
+    bool files_dragged = false;
+    bool file_drag_point_known = false;
+    float file_drag_x = 0;
+    float file_drag_y = 0;
 
     // Starts the next frame: events of the last frame are gone, held state stays.
     void begin_frame() {
+        // The drag's last place served the drop that ended it.
+        if (!dropped_paths.empty() && !files_dragged) file_drag_point_known = false;
         key_presses.clear();
         pointer_events.clear();
         dropped_paths.clear();
@@ -65,5 +73,15 @@ struct FrameInput {
     bool key_pressed(SDL_Keycode key, bool with_command = false) const;
     bool key_down(SDL_Keycode key) const;
 };
+
+// One drag-and-drop message of the window system about files dragged over the window, with the
+// pointer in window coordinates.
+enum class FileDragStep { enter, position, leave, drop };
+struct FileDragMessage {
+    FileDragStep step = FileDragStep::position;
+    float x = 0;
+    float y = 0;
+};
+void apply_file_drag(FrameInput& in, const FileDragMessage& message);
 
 }  // namespace plix::frame_io

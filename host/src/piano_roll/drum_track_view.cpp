@@ -72,6 +72,9 @@ void lane_rows(project::TrackState& track, std::size_t& selected_lane, float z, 
         ImGui::EndGroup();
         const ImVec2 box_max(box.x + 150 * z, std::max(ImGui::GetItemRectMax().y, box.y + 24 * z));
         ui::offer_file_drop_target(box, box_max);
+        if (ui::files_dragged_over(box, box_max))
+            ui::stroke_rect(ImGui::GetWindowDrawList(), box, box_max, ui::colours::accent_green, ui::corner_radius(3 * z), 2 * z,
+                            ui::StrokePlace::Inside);
         if (auto path = ui::file_dropped_in(box, box_max)) out.dropped = std::pair{k, std::move(*path)};
         const float used = ImGui::GetItemRectMax().x - box.x;
         if (used < 150 * z) {

@@ -451,6 +451,9 @@ void grid_rows(std::size_t columns, DrumViewState& view, float z, model::DrumRac
         if (!slice_mode) {
             // The strip takes files dropped on it; in slice mode the rows are the sample's own.
             ui::offer_file_drop_target(box_min, box_max);
+            if (ui::files_dragged_over(box_min, box_max))
+                ui::stroke_rect(ImGui::GetWindowDrawList(), box_min, box_max, ui::colours::accent_green, ui::corner_radius(3 * z),
+                                2 * z, ui::StrokePlace::Inside);
             if (auto path = ui::file_dropped_in(box_min, box_max)) req.dropped = std::pair{p, std::move(*path)};
         }
         if (any_solo && !rack.pads[p].solo) ImGui::GetWindowDrawList()->AddRectFilled(box_min, box_max, IM_COL32(0, 0, 0, 0x6E));

@@ -49,6 +49,8 @@ std::string note_information(const std::vector<model::Note>& notes) {
             lo = std::min(lo, n.key);
             hi = std::max(hi, n.key);
         }
+    // The range reads as the keyboard beside it names the keys (key 60 is C3): one key, one name
+    // in the whole editor. One note is "1 note".
     const auto noun = [](std::size_t n) { return n == 1 ? "note" : "notes"; };
     if (count == 0) return fmt::format("{} {} total", notes.size(), noun(notes.size()));
     return fmt::format("{} {} | {}-{}", count, noun(count), view_state::key_label(lo), view_state::key_label(hi));

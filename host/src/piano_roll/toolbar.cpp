@@ -67,15 +67,31 @@ bool& popup_toggle(const char* id, const std::string& label, const char* tooltip
 
 bool minor_key(std::uint8_t scale) { return scale == 2 || scale == 8 || scale == 9 || scale == 13; }
 
-std::string chord_readout(const std::vector<model::Note>& notes, view_state::ClipEditorState& s) {
+ChordDisplay chord_display(const std::vector<model::Note>& notes, view_state::ClipEditorState& s) {
+    const std::string icon = ui::icons::text(0xE9C8);
     const auto& chord = view_state::largest_stack_chord(s.chord_cache, notes);
-    if (!chord) return "";
-    std::string text = chord->name;
+    if (!chord)
+        return {fmt::format("{} Chord: \u2014", icon), IM_COL32(120, 130, 140, 255),
+                "Select two or more notes with distinct pitch classes\nto identify the chord they form."};
+    std::optional<std::string> numeral;
     if (chord->quality != theory::kNoChordQuality)
-        if (auto numeral = theory::roman_numeral(chord->root, static_cast<theory::ChordQuality>(chord->quality), s.scale_root,
-                                                 minor_key(s.scale)))
-            text += " \u00b7 " + *numeral;
-    return text;
+        numeral = theory::roman_numeral(chord->root, static_cast<theory::ChordQuality>(chord->quality), s.scale_root,
+                                        minor_key(s.scale));
+    const bool selection = std::any_of(notes.begin(), notes.end(), [](const model::Note& n) { return n.selected; });
+    std::string text = numeral ? fmt::format("{} {} ({})", icon, chord->name, *numeral) : fmt::format("{} {}", icon, chord->name);
+    const std::string function = numeral ? "\nfunction in current key: " + *numeral : std::string();
+    if (selection)
+        return {std::move(text), IM_COL32(180, 240, 200, 255),
+                fmt::format("Detected chord from selection\nroot pitch class: {}\ninversion: {}{}", chord->root,
+                            chord->inversion, function)};
+    return {text + " ?", IM_COL32(150, 190, 230, 255),
+            fmt::format("Auto-detected chord (largest vertical stack)\nroot pitch class: {}\ninversion: {}{}\n\nSelect notes "
+                        "to lock the analysis to a specific chord.",
+                        chord->root, chord->inversion, function)};
+}
+
+std::string chord_readout(const std::vector<model::Note>& notes, view_state::ClipEditorState& s) {
+    return chord_display(notes, s).text;
 }
 
 void chop_menu_row(bool enabled, view_state::NoteContext& c, bool& close_menu) {
@@ -126,13 +142,13 @@ void toolbar(const ToolbarInputs& in) {
             const auto& presets = theory::progression_presets();
             std::string shown = "Equal";
             if (s.chop_mode.kind == view_state::ChopMode::Kind::Melody && s.chop_mode.index < styles.size())
-                shown = std::string(styles[s.chop_mode.index].name);
+                shown = fmt::format("Melody: {}", styles[s.chop_mode.index].name);
             if (s.chop_mode.kind == view_state::ChopMode::Kind::Progression && s.chop_mode.index < presets.size())
-                shown = std::string(presets[s.chop_mode.index].title);
+                shown = fmt::format("Prog: {}", presets[s.chop_mode.index].title);
             if (ImGui::BeginCombo("##pr_chop_mode", shown.c_str())) {
                 if (ImGui::Selectable("Equal", s.chop_mode.kind == view_state::ChopMode::Kind::Equal)) s.chop_mode = view_state::ChopMode{};
                 ImGui::Separator();
-                ImGui::TextDisabled("Melody");
+                ImGui::TextDisabled("Random melody");
                 for (std::size_t i = 0; i < styles.size(); ++i) {
                     const view_state::ChopMode m{view_state::ChopMode::Kind::Melody, i};
                     if (ImGui::Selectable(fmt::format("{}##chop_melody", styles[i].name).c_str(), s.chop_mode == m)) s.chop_mode = m;
@@ -145,6 +161,20 @@ void toolbar(const ToolbarInputs& in) {
                 }
                 ImGui::EndCombo();
             }
+            if (s.chop_mode.kind == view_state::ChopMode::Kind::Melody) {
+                static constexpr const char* kDensities[] = {"Sparse", "Light", "Medium", "Dense", "V.Dense"};
+                ImGui::SameLine();
+                ImGui::SetNextItemWidth(90);
+                if (ImGui::BeginCombo("##pr_chop_density", kDensities[std::min<std::uint8_t>(s.melody_density, 4)])) {
+                    for (std::uint8_t d = 0; d < 5; ++d) {
+                        if (ImGui::Selectable(kDensities[d], s.melody_density == d)) s.melody_density = d;
+                        ui::log_last_item(kDensities[d]);
+                    }
+                    ImGui::EndCombo();
+                }
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("Melody density");
+                ui::log_last_item("Melody density");
+            }
             ImGui::SameLine();
             const bool any = std::any_of(c.clip.notes.begin(), c.clip.notes.end(), [](const model::Note& n) { return n.selected; });
             if (!any) ImGui::BeginDisabled();
@@ -154,9 +184,8 @@ void toolbar(const ToolbarInputs& in) {
         });
     segments.emplace_back([&] {
         ui::label("Snap:");
-        // The chips name note values, as a musician reads them ("1/4" a quarter note, one beat); the
-        // stored choice is the beat grid it always was, so a saved view snaps as before.
-        static constexpr const char* kSnap[] = {"OFF", "1/4", "1/8", "1/16", "1/32", "1/64"};
+        // The chips name the grid in beats; the tooltips name the note value as well.
+        static constexpr const char* kSnap[] = {"OFF", "1", "1/2", "1/4", "1/8", "1/16"};
         static constexpr const char* kSnapTips[] = {"No snapping",
                                                     "Snap to quarter notes (1 beat)",
                                                     "Snap to eighth notes (1/2 beat)",
@@ -222,8 +251,9 @@ void toolbar(const ToolbarInputs& in) {
                 s.chord_kind = 0;
         }
         ImGui::SameLine(0, 6 + ImGui::GetStyle().ItemSpacing.x);
-        const std::string readout = chord_readout(c.clip.notes, s);
-        ui::label(readout.empty() ? "\u2014" : readout, IM_COL32(200, 200, 220, 255));
+        const ChordDisplay shown = chord_display(c.clip.notes, s);
+        ui::label(shown.text, shown.colour);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown.hover.c_str());
         ImGui::SameLine();
         popup_toggle("pr_popup_scale", fmt::format("{} Scale", ui::icons::text(0xE30C)),
                      "Identify candidate scales from the current selection\n(or all clip notes if nothing is selected)");

@@ -4,6 +4,8 @@
 
 #include "view_state/note_ops.hpp"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace plix::app {
@@ -24,8 +26,15 @@ struct ToolbarInputs {
 
 void toolbar(const ToolbarInputs& in);
 
-// "Chord: C major · I" or the name alone; empty when the notes form no chord. The selection is
-// read first, then the largest stack of notes sounding together.
+// The chord display: "{icon} C major (I)" for the selected notes' chord, the same with " ?" after
+// it for the largest stack of notes sounding together when nothing is selected, "{icon} Chord: —"
+// when the notes form no chord; its colour and its hover text.
+struct ChordDisplay {
+    std::string text;
+    std::uint32_t colour = 0;
+    std::string hover;
+};
+ChordDisplay chord_display(const std::vector<model::Note>& notes, view_state::ClipEditorState& s);
 std::string chord_readout(const std::vector<model::Note>& notes, view_state::ClipEditorState& s);
 
 // The chop entry of the canvas menu: the button and the divisions field.

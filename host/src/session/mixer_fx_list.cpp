@@ -13,6 +13,7 @@
 #include "session/fx_chain_presets.hpp"
 #include "session/session_paint.hpp"
 #include "ui/buttons.hpp"
+#include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -102,6 +103,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         ImGui::PopStyleColor();
         ui::log_last_item(fmt::format("fx name {} {}", ti, i));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s \u2014 click to open FX panel", slot.fx_type.c_str());
+        // The effect panel is the bottom panel's device chain of the selected track.
         if (open) {
             app.tracks.selected_row() = ti;
             app.panels.device_focus = 0;
@@ -121,7 +123,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Move down");
         }
         ImGui::SameLine();
-        if (ui::icon_button_trash(10, "fx_remove")) removal = i;
+        if (ui::icon_button(ui::icons::x, 10, "fx_remove")) removal = i;
         ui::log_last_item(fmt::format("fx remove {} {}", ti, i));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove FX");
         ImGui::PopStyleColor();

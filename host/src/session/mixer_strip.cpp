@@ -152,6 +152,8 @@ float volume_to_fader_db(float volume) {
 
 float fader_db_to_volume(float db) { return std::clamp(std::pow(10.0f, db / 20.0f), 0.0f, 2.0f); }
 
+std::string volume_hover_text(float db) { return fmt::format("Volume: {:.1f} dB\nDrag to adjust", db); }
+
 void level_readouts(float fader_db, float peak_db) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(pt(strip_width), pt(14)));
@@ -212,10 +214,11 @@ void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& l
     ui::set_panel_zoom(1.0f);
     const std::string id = fmt::format("vol_fader{}", ti);
     const float shown = t.volume;
+    const float shown_db = d;
     ui::Response r = ui::vertical_slider(d, false, id.c_str(), scale_min_db, scale_max_db, pt(51), pt(section_height));
     const devices::GestureEdges edges = devices::gesture_edges();
     r = devices::attach_param_interactions(r, midi_learn::target::TrackVolume{ti}, 0.0f, 1.0f);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Volume");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", volume_hover_text(shown_db).c_str());
     if (r.changed && !devices::learnable::is_learn_mode()) {
         const float gain = fader_db_to_volume(d);
         const float previous = t.volume;

@@ -65,6 +65,8 @@ ImU32 peak_readout_colour(float peak_db);
 // The fader's position in dB of a linear volume, and the volume of a position.
 float volume_to_fader_db(float volume);
 float fader_db_to_volume(float db);
+// The volume fader's hover text for a fader value in dB.
+std::string volume_hover_text(float db);
 
 // The effect list's rows are the compact lists' rows every chain shares.
 using devices::fx_row_colour;

@@ -89,7 +89,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
     dl->AddRectFilled(h.min, ImVec2(h.max.x, h.min.y + pt(3)), violet);
     session::centred_text(dl, h.min, h.max, bus.name, 14, violet);
     ImGui::Dummy(ImVec2(0, pt(4)));
-    ui::label_sized("Vol", 10, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    ui::label_sized("Vol", ui::FontAtlas::default_size, ImGui::GetColorU32(ImGuiCol_TextDisabled));
     ImGui::SameLine();
     if (ui::mini_knob(fmt::format("return_vol_{}", i).c_str(), bus.volume, 0.0f, 1.0f).changed) {
         send(app, commands::cmd::SetReturnBusLevel{i, bus.volume});

@@ -115,6 +115,7 @@ void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
     std::copy_n(scene.name.data(), n, buf);
     buf[n] = 0;
     ImGui::SetNextItemWidth(pt(140));
+    // Names and colours of scenes are saved with the project, so their edits mark it modified.
     if (ImGui::InputText("##scene_name", buf, sizeof(buf))) {
         scene.name = buf;
         app.edits.mark_dirty();

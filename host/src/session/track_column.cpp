@@ -264,16 +264,19 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
             c = pick.colour;
         else
             c.reset();
+        // A colour change is one undo step, like the slot's other edits.
         app.edits.record(
             document::action::RecordChange{track.id, {.clip_colours = {{s, before}}}, {.clip_colours = {{s, c}}}});
         send(app, commands::cmd::SetClipColor{t, s, c});
         app.edits.mark_dirty();
+        ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
     if (ui::button((ui::icons::text(0xEA9A) + " Bounce to Audio Track").c_str())) {
         app.session.pending_clip_bounce = std::make_pair(track.id, s);
         ImGui::CloseCurrentPopup();
     }
+    // The bounce is a live capture of the clip, not an offline render, and the hover text says so.
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Play this clip (synth + FX) and record it into a new audio track.");
     ImGui::Separator();
     if (track.data.frozen) {

@@ -61,7 +61,7 @@ std::vector<RoutingSourceEntry> routing_sources(const app::SessionContext& app) 
 
 std::vector<AudioInputChoice> audio_input_choices(const app::SessionContext& app, std::size_t ti) {
     std::vector<AudioInputChoice> out;
-    out.push_back({"Own Plugin", model::TrackAudioSource{}});
+    out.push_back({"Own Plugin", model::TrackAudioSource{}, "Receive audio from this track's own instrument/plugin."});
     for (std::size_t s = 0; s < app.tracks.size(); ++s) {
         const auto& src = app.tracks[s];
         if (s == ti || src.data.is_group || closes_cycle(app, s, ti)) continue;
@@ -69,7 +69,9 @@ std::vector<AudioInputChoice> audio_input_choices(const app::SessionContext& app
             model::TrackAudioSource source;
             source.source = model::TrackAudioSource::AuxOutput{src.id, bus};
             out.push_back({bus == 0 ? fmt::format("{} / Main", src.data.name) : fmt::format("{} / Aux {}", src.data.name, bus),
-                           std::move(source)});
+                           std::move(source),
+                           bus == 0 ? fmt::format("Receive main stereo output from \"{}\".", src.data.name)
+                                    : fmt::format("Receive auxiliary bus {} from \"{}\".", bus, src.data.name)});
         }
     }
     return out;
@@ -121,6 +123,7 @@ void routing_menu(app::SessionContext& app, std::size_t ti) {
                 app.edits.mark_dirty();
             }
             ui::log_last_item("audio input " + choice.label);
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", choice.hover.c_str());
         }
         ImGui::EndCombo();
     }
@@ -193,6 +196,8 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
         ui::log_last_item(text);
         return chosen;
     };
+    // The group flag, the frozen state and the colour are saved with the project, so changing
+    // them here marks the project modified like any other saved edit.
     ImGui::Dummy(ImVec2(pt(190), 0));
     if (item(0xE228, "Open Plugin GUI")) {
         if (sampler || builtin) {
@@ -238,6 +243,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     if (sampler) {
         // The window is opened by the track requests of the next frame logic.
         if (item(0xE6A2, "Generate AI Sound")) app.session.pending_sound_window_track = track.id;
+        // The outside service is named by what it does, as everywhere else in the program.
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("Generate a sound effect with the sound-generation service.\nLoads into the first empty clip slot.");
     }

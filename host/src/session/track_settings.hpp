@@ -31,6 +31,7 @@ std::vector<RoutingSourceEntry> routing_sources(const app::SessionContext& app);
 struct AudioInputChoice {
     std::string label;  // "Own Plugin", "{} / Main", "{} / Aux {}"
     model::TrackAudioSource source;
+    std::string hover;  // what the entry's hover text says it receives
 };
 // Own Plugin, then Main and Aux 1..N of every other non-group track whose audio would not come
 // back round to this one.

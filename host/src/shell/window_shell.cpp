@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "shell/file_drag.hpp"
 #include "shell/input_queue.hpp"
 #include "shell/window_title.hpp"
 
@@ -273,7 +274,19 @@ Status run(const std::string& app_name, const WindowOptions& options, const Make
     // Events wait here until a frame can take them without losing one.
     InputQueue input;
 
+    // The drag-and-drop messages come only as raw window-system events.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     auto handle = [&](const SDL_Event& e) {
+        if (e.type == SDL_SYSWMEVENT) {
+            // Only a drag over the window draws anything: the window system's other events are
+            // the library's to handle.
+            if (!e.syswm.msg) return;
+            if (const auto drag = file_drag_message(*e.syswm.msg, s.window)) {
+                frame_io::apply_file_drag(window_input, *drag);
+                frames_to_draw = std::max(frames_to_draw, 2);
+            }
+            return;
+        }
         if (ExtraWindows* extra = s.app->extra_windows(); extra && extra->take_event(e)) {
             frames_to_draw = std::max(frames_to_draw, 2);
             return;

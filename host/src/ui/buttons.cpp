@@ -78,6 +78,7 @@ static const char* icon_words(char32_t glyph) {
         case glyph::caret_up: return "\u25b2";
         case glyph::caret_down: return "\u25bc";
         case glyph::trash: return "\u00d7";
+        case icons::x: return "\u00d7";
         case glyph::folder_open: return "Open";
         case glyph::corners_out: return "\u2197";
         default: return "\u25cf";

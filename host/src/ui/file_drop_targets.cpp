@@ -46,6 +46,18 @@ std::pair<ImVec2, ImVec2> visible(ImVec2 min, ImVec2 max) {
 
 }  // namespace
 
+ImVec2 file_pointer() {
+    const auto& in = input();
+    if (in.file_drag_point_known) return ImVec2(in.file_drag_x, in.file_drag_y);
+    return ImGui::GetIO().MousePos;
+}
+
+bool files_dragged_over(ImVec2 min, ImVec2 max) {
+    if (!input().files_dragged || !input().file_drag_point_known) return false;
+    const auto [a, b] = visible(min, max);
+    return inside(file_pointer(), a, b);
+}
+
 void offer_file_drop_target(ImVec2 min, ImVec2 max) {
     const auto [a, b] = visible(min, max);
     if (a.x < b.x && a.y < b.y) rolled().current.emplace_back(a, b);
@@ -61,7 +73,7 @@ std::optional<std::string> file_dropped_in(ImVec2 min, ImVec2 max) {
     const auto& paths = input().dropped_paths;
     if (paths.empty()) return std::nullopt;
     const auto [a, b] = visible(min, max);
-    if (!inside(ImGui::GetIO().MousePos, a, b)) return std::nullopt;
+    if (!inside(file_pointer(), a, b)) return std::nullopt;
     for (const auto& p : paths)
         if (!p.empty()) return p;
     return std::nullopt;

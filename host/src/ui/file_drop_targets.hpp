@@ -10,6 +10,13 @@
 
 namespace plix::ui {
 
+// Where files dragged over the current window, or dropped on it in this frame, lie: the drag's
+// own place where the window system tells it, else the pointer.
+ImVec2 file_pointer();
+// Whether files are dragged over the window with the pointer inside the part of the rectangle
+// that the window shows.
+bool files_dragged_over(ImVec2 min, ImVec2 max);
+
 // Offers the rectangle for this frame.
 void offer_file_drop_target(ImVec2 min, ImVec2 max);
 // Whether the pointer lies in a target offered in the last frame of the current window.

@@ -35,6 +35,15 @@ PeakLevel stereo_peaks(std::span<const float> samples, std::uint64_t block) {
     return level;
 }
 
+MonoPeaks mono_peaks(std::span<const float> samples, std::uint64_t block) {
+    const PeakLevel stereo = stereo_peaks(samples, block);
+    MonoPeaks out;
+    out.blocks.reserve(stereo.blocks.size());
+    for (const StereoPeak& p : stereo.blocks) out.blocks.push_back({(p.min_l + p.min_r) * 0.5f, (p.max_l + p.max_r) * 0.5f});
+    out.peak = std::max(stereo.peak_l, stereo.peak_r);
+    return out;
+}
+
 WaveformPeaks build_waveform_peaks(std::span<const float> samples) {
     WaveformPeaks peaks;
     peaks.levels.reserve(kPeakLevels);
@@ -75,11 +84,24 @@ ImU32 darkened(ImU32 c) {
 
 void draw_waveform(ImDrawList* painter, const WaveformPeaks& peaks, ImVec2 min, ImVec2 max, std::uint64_t start,
                    std::uint64_t frames_per_point, ImU32 colour) {
-    if (peaks.levels.empty()) return;
     const float width = max.x - min.x;
     const auto w = width > 0 ? static_cast<std::uint64_t>(std::floor(width)) : 0;
     const float cy = (min.y + max.y) * 0.5f;
     const float half = (max.y - min.y - 4.0f) * 0.5f;
+    if (peaks.levels.empty()) {
+        const auto& zoom = peaks.zoom_peaks;
+        if (frames_per_point == 0 || peaks.zoom_block_size != frames_per_point || zoom.empty()) return;
+        const std::uint64_t first = start / frames_per_point;
+        const std::uint64_t count = first >= zoom.size() ? 0 : std::min<std::uint64_t>(zoom.size() - first, w);
+        const float k = peaks.zoom_peak > 0.001f ? 1.0f / peaks.zoom_peak : 1.0f;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const float x = min.x + static_cast<float>(i);
+            if (x > max.x) break;
+            const MonoPeak& p = zoom[first + i];
+            column(painter, x, cy, half, p.min, p.max, k, colour);
+        }
+        return;
+    }
     const PeakLevel& level = level_for(peaks, frames_per_point);
     const double b = static_cast<double>(level.block_size ? level.block_size : 1);
     const float k = level_gain(level);
@@ -112,8 +134,36 @@ PeakCache::~PeakCache() {
 
 void PeakCache::collect_finished() {
     std::lock_guard lock(mutex_);
-    for (auto& [id, peaks] : finished_) ready_[id] = std::move(peaks);
+    for (auto& f : finished_) {
+        auto& entry = ready_[f.id];
+        if (f.zoom_only && entry) {
+            entry->zoom_peaks = std::move(f.peaks->zoom_peaks);
+            entry->zoom_block_size = f.peaks->zoom_block_size;
+            entry->zoom_peak = f.peaks->zoom_peak;
+        } else {
+            entry = std::move(f.peaks);
+        }
+    }
     finished_.clear();
+}
+
+void PeakCache::request_zoom(std::uint32_t id, SampleData samples, std::uint64_t frames_per_point) {
+    auto [asked, fresh] = zoom_asked_.try_emplace(id, frames_per_point);
+    if (!fresh && asked->second == frames_per_point) return;
+    asked->second = frames_per_point;
+    {
+        std::lock_guard lock(mutex_);
+        // A zoom that changes in every frame of a gesture queues one computation, for its latest value.
+        for (Job& j : jobs_)
+            if (j.id == id) {
+                j.frames_per_point = frames_per_point;
+                return;
+            }
+        jobs_.push_back({id, std::move(samples), frames_per_point, true});
+        ++in_flight_;
+        if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
 }
 
 const WaveformPeaks* PeakCache::find(std::uint32_t id) {
@@ -122,12 +172,20 @@ const WaveformPeaks* PeakCache::find(std::uint32_t id) {
     return it == ready_.end() ? nullptr : it->second.get();
 }
 
-const WaveformPeaks* PeakCache::find_or_request(std::uint32_t id, SampleData samples) {
-    if (const WaveformPeaks* p = find(id)) return p;
-    if (!samples || !requested_.insert(id).second) return nullptr;
+const WaveformPeaks* PeakCache::find_or_request(std::uint32_t id, SampleData samples, std::uint64_t frames_per_point) {
+    if (const WaveformPeaks* p = find(id)) {
+        if (frames_per_point > 0 && samples && p->zoom_block_size != frames_per_point) request_zoom(id, std::move(samples), frames_per_point);
+        return p;
+    }
+    if (!samples) return nullptr;
+    if (!requested_.insert(id).second) {
+        if (frames_per_point > 0) request_zoom(id, std::move(samples), frames_per_point);
+        return nullptr;
+    }
+    if (frames_per_point > 0) zoom_asked_[id] = frames_per_point;
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back({id, std::move(samples)});
+        jobs_.push_back({id, std::move(samples), frames_per_point, false});
         ++in_flight_;
         if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
     }
@@ -154,10 +212,16 @@ void PeakCache::run() {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        auto peaks = std::make_unique<WaveformPeaks>(build_waveform_peaks(*job.samples));
+        auto peaks = std::make_unique<WaveformPeaks>(job.zoom_only ? WaveformPeaks{} : build_waveform_peaks(*job.samples));
+        if (job.frames_per_point > 0) {
+            MonoPeaks zoom = mono_peaks(*job.samples, job.frames_per_point);
+            peaks->zoom_peaks = std::move(zoom.blocks);
+            peaks->zoom_block_size = job.frames_per_point;
+            peaks->zoom_peak = zoom.peak;
+        }
         job.samples.reset();
         lock.lock();
-        finished_.emplace_back(job.id, std::move(peaks));
+        finished_.push_back({job.id, std::move(peaks), job.zoom_only});
         --in_flight_;
         if (in_flight_ == 0) idle_.notify_all();
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace plix::arrangement {
 namespace {
@@ -86,6 +87,73 @@ TEST(ArrangementPeaks, TheCacheBuildsOffTheInterfaceThreadAndAnswersAtOnce) {
     const view_state::WaveformPeaks* p = cache.find_or_request(7, samples);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->levels.size(), 12u);
+    EXPECT_EQ(cache.building(), 0u);
+}
+
+// The one-channel peaks join both channels block by block; their peak is the louder channel's.
+TEST(ArrangementPeaks, MonoPeaksAreTheMeanOfBothChannels) {
+    const std::vector<float> v = {0.2f, -0.6f, -0.4f, 0.8f, 0.1f, 0.1f, 0.5f, 0.3f, 0.7f};  // the ninth is unpaired
+    const auto mono = view_state::mono_peaks(v, 2);
+    ASSERT_EQ(mono.blocks.size(), 2u);
+    EXPECT_FLOAT_EQ(mono.blocks[0].min, (-0.4f + -0.6f) / 2);
+    EXPECT_FLOAT_EQ(mono.blocks[0].max, (0.2f + 0.8f) / 2);
+    EXPECT_FLOAT_EQ(mono.blocks[1].min, (0.1f + 0.1f) / 2);
+    EXPECT_FLOAT_EQ(mono.blocks[1].max, (0.5f + 0.3f) / 2);
+    EXPECT_FLOAT_EQ(mono.peak, 0.8f);
+    const auto none = view_state::mono_peaks({}, 64);
+    EXPECT_TRUE(none.blocks.empty());
+    EXPECT_FLOAT_EQ(none.peak, 0.0001f);
+}
+
+// An entry without levels draws its zoom peaks, one per column, with the colour unchanged, and
+// only at the zoom they were computed for.
+TEST(ArrangementPeaks, WithoutLevelsTheZoomPeaksAreDrawn) {
+    ui::test::HeadlessUi ui;
+    view_state::WaveformPeaks entry;
+    const auto mono = view_state::mono_peaks(tone(100 * 10, 0.5f), 100);
+    entry.zoom_peaks = mono.blocks;
+    entry.zoom_block_size = 100;
+    entry.zoom_peak = mono.peak;
+    const ImU32 colour = IM_COL32(200, 100, 50, 255);
+    const struct {
+        const char* what;
+        std::uint64_t start, frames_per_point;
+        std::size_t columns;
+    } rows[] = {{"from the start", 0, 100, 10}, {"from the fourth block", 350, 100, 7},
+                {"beyond the end", 1000, 100, 0}, {"another zoom", 0, 50, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ui.frame([&] {
+            view_state::draw_waveform(ImGui::GetForegroundDrawList(), entry, ImVec2(10, 100), ImVec2(60, 204), r.start,
+                                      r.frames_per_point, colour);
+        });
+        std::set<int> xs;
+        for (const auto& t : ui.triangles())
+            if (t.colour == colour)
+                xs.insert(static_cast<int>(std::floor((std::min({t.a.x, t.b.x, t.c.x}) + std::max({t.a.x, t.b.x, t.c.x})) / 2)));
+        EXPECT_EQ(xs.size(), r.columns);
+    }
+}
+
+TEST(ArrangementPeaks, TheCacheKeepsZoomPeaksOfTheCurrentZoom) {
+    view_state::PeakCache cache;
+    auto samples = std::make_shared<const std::vector<float>>(tone(48000, 0.5f));
+    EXPECT_EQ(cache.find_or_request(9, samples, 300), nullptr);
+    cache.wait_until_idle();
+    const view_state::WaveformPeaks* p = cache.find_or_request(9, samples, 300);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->levels.size(), 12u);
+    EXPECT_EQ(p->zoom_block_size, 300u);
+    EXPECT_EQ(p->zoom_peaks.size(), 160u);
+    // A new zoom computes only the zoom peaks anew; the levels stay as they were.
+    const auto* first_level = p->levels.front().blocks.data();
+    (void)cache.find_or_request(9, samples, 1000);
+    cache.wait_until_idle();
+    p = cache.find_or_request(9, samples, 1000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->zoom_block_size, 1000u);
+    EXPECT_EQ(p->zoom_peaks.size(), 48u);
+    EXPECT_EQ(p->levels.front().blocks.data(), first_level);
     EXPECT_EQ(cache.building(), 0u);
 }
 

@@ -284,6 +284,66 @@ TEST_F(ArrangementTools, ARangeDragSelectsAndAClickMovesThePlayheadAndClearsIt) 
     EXPECT_FALSE(state.range_selection);
 }
 
+// The range selection is drawn over its beats and its tracks' rows, with its length above it.
+TEST_F(ArrangementTools, ARangeSelectionIsShownWithItsLength) {
+    const ImU32 band = ui::rgba(80, 140, 255, 35);
+    state.range_selection = view_state::RangeSelection{2, 6, std::pair<std::uint64_t, std::uint64_t>{0, 1}};
+    frame();
+    frame();
+    EXPECT_TRUE(ui.has_fill(band, ImVec2(x_of(2) - 1, 77), ImVec2(x_of(6) + 1, 239)));
+    EXPECT_FALSE(ui.has_fill(band, ImVec2(x_of(2) - 1, 239), ImVec2(x_of(6) + 1, 800))) << "below the last track";
+    EXPECT_NE(ui.window().widgets.find("1b 0bt"), nullptr);
+
+    state.range_selection = view_state::RangeSelection{1, 10.5, std::nullopt};
+    frame();
+    const auto full = ui.ink(band, ImVec2(x_of(1) - 1, 0), ImVec2(x_of(10.5) + 1, 801));
+    ASSERT_TRUE(full.any);
+    EXPECT_NEAR(full.drawn_min.y, 78, 1.0f) << "no tracks: the lanes' whole height";
+    EXPECT_NEAR(full.drawn_max.y, 800, 1.0f);
+    EXPECT_NE(ui.window().widgets.find("2b 1bt"), nullptr) << "the half beat is dropped";
+
+    state.range_selection = view_state::RangeSelection{3, 3.5, std::nullopt};
+    frame();
+    EXPECT_NE(ui.window().widgets.find("0.5 bt"), nullptr);
+}
+
+// The rubber band of the pointer tool in its own colours.
+TEST_F(ArrangementTools, TheRubberBandIsATranslucentBlueRectangle) {
+    ui.move_pointer(ImVec2(x_of(2), kRow0));
+    frame();
+    ui.press(true);
+    frame();
+    ui.move_pointer(ImVec2(x_of(6), kRow1));
+    frame();
+    frame();
+    EXPECT_TRUE(ui.has_fill(ui::rgba(100, 150, 255, 30), ImVec2(x_of(2) - 1, kRow0 - 1), ImVec2(x_of(6) + 1, kRow1 + 1)));
+    ui.press(false);
+    frame();
+}
+
+// The automation window tells what it copies and what the copies will add, and its OK makes them.
+TEST_F(ArrangementTools, TheAutomationDuplicateWindowSaysWhatItWillAdd) {
+    lane(0, {segment(0, 2, 1), segment(2, 2, 2)});
+    state.segment_duplicate_request = view_state::DuplicateSegmentsRequest{{{0, 0, 1}, {0, 0, 2}}, 4.0, 3};
+    frame();
+    frame();
+    EXPECT_NE(widget("Source selection: 2 segment(s), span 4.00 beats"), nullptr);
+    EXPECT_NE(widget("Will add 6 new segments spanning 12.00 beats total."), nullptr);
+    frames(3);  // the window takes its size, then its place at the centre
+    click_at(centre_of("OK"));
+    frame();
+    EXPECT_FALSE(state.segment_duplicate_request) << "OK closes the window";
+    ASSERT_EQ(tracks[0].data.automation.lanes[0].segments.size(), 8u);
+    EXPECT_DOUBLE_EQ(tracks[0].data.automation.lanes[0].segments.back().start_beat, 2 + 3 * 4.0);
+
+    state.segment_duplicate_request = view_state::DuplicateSegmentsRequest{{{0, 0, 1}}, 2.0, 1};
+    frames(5);
+    click_at(centre_of("Cancel"));
+    frame();
+    EXPECT_FALSE(state.segment_duplicate_request);
+    EXPECT_EQ(tracks[0].data.automation.lanes[0].segments.size(), 8u) << "Cancel adds nothing";
+}
+
 TEST_F(ArrangementTools, DeleteClearsASpanningRangeAndUndoGivesTheClipsBack) {
     put(0, 0, 8);
     state.range_selection = view_state::RangeSelection{2, 4, std::nullopt};

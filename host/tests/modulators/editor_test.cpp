@@ -45,12 +45,16 @@ TEST(ModulatorCardEditor, EachKindGoesToItsSectionWithTheReadingItShows) {
 
 class EditorReadings : public ::testing::Test {
 protected:
-    // A distinct value in every rack's row at `slot`, so that a reading from another row shows.
+    // A distinct display value and output in every rack's row at `slot`, so that a reading from
+    // another row, or from the other list, shows.
     void fill(std::size_t slot) {
-        for (std::size_t row = 0; row < core::display_racks; ++row)
+        for (std::size_t row = 0; row < core::display_racks; ++row) {
             values->values[row * core::display_sources_per_rack + slot].store(static_cast<float>(row) + 0.5f);
+            values->outputs[row * core::display_sources_per_rack + slot].store(-static_cast<float>(row) - 0.25f);
+        }
     }
     float row_value(commands::RackLocation rack) const { return static_cast<float>(core::display_rack(rack.kind, rack.index)) + 0.5f; }
+    float row_output(commands::RackLocation rack) const { return -static_cast<float>(core::display_rack(rack.kind, rack.index)) - 0.25f; }
     MonitorReading reading(Kind kind, commands::RackLocation rack, std::size_t slot, const LiveReadings& live) {
         auto m = named_modulator(kind, "m");
         return editor_section_args(m, rack, slot, live, tx).monitor;
@@ -68,21 +72,22 @@ TEST_F(EditorReadings, EveryRackReadsItsOwnRow) {
     for (auto rack : {master, bus2, bus0, track5}) {
         const MonitorReading r = reading(Kind::Lfo, rack, 3, live);
         EXPECT_TRUE(r.available);
-        EXPECT_FLOAT_EQ(r.value, row_value(rack)) << rack.kind << "/" << rack.index;
+        EXPECT_FLOAT_EQ(r.display(), row_value(rack)) << rack.kind << "/" << rack.index;
+        EXPECT_FLOAT_EQ(r.value, row_output(rack)) << "the output is the second reading, " << rack.kind << "/" << rack.index;
     }
     EXPECT_NE(row_value(master), row_value(bus2));
     EXPECT_NE(row_value(bus2), row_value(bus0));
     EXPECT_NE(row_value(master), row_value(track5));
     // The master's slot 3 is written only where the master's row holds it.
-    values->values[core::display_rack(2, 0) * core::display_sources_per_rack + 3].store(-0.25f);
-    EXPECT_FLOAT_EQ(reading(Kind::Sidechain, master, 3, live).value, -0.25f);
-    EXPECT_FLOAT_EQ(reading(Kind::Sidechain, bus2, 3, live).value, row_value(bus2));
+    values->outputs[core::display_rack(2, 0) * core::display_sources_per_rack + 3].store(-0.75f);
+    EXPECT_FLOAT_EQ(reading(Kind::Sidechain, master, 3, live).value, -0.75f);
+    EXPECT_FLOAT_EQ(reading(Kind::Sidechain, bus2, 3, live).value, row_output(bus2));
 }
 
 TEST_F(EditorReadings, OutsideTheTableReadsZeroWithoutATableNothing) {
     for (std::size_t row = 0; row < core::display_racks; ++row)
         for (std::size_t s = 0; s < core::display_sources_per_rack; ++s)
-            values->values[row * core::display_sources_per_rack + s].store(0.75f);
+            for (auto* list : {&values->values, &values->outputs}) (*list)[row * core::display_sources_per_rack + s].store(0.75f);
     const LiveReadings live{values.get(), trails.get()};
     const MonitorReading past = reading(Kind::Markov, {2, 0}, 16, live);
     EXPECT_TRUE(past.available) << "the table is there, the slot is not in it";

@@ -4,6 +4,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
+#include "midi_learn/midi_learn_state.hpp"
 #include "nodes/modulator_source.hpp"
 #include "rt/channel.hpp"
 #include "devices/modulators/generator_tables.hpp"
@@ -11,6 +12,8 @@
 #include "ui/painting.hpp"
 
 #include <gtest/gtest.h>
+
+#include <bit>
 
 #include <algorithm>
 #include <cctype>
@@ -620,6 +623,74 @@ TEST(GeneratorSections, MarkovRingLightsTheOutputsState) {
         EXPECT_NEAR(lit.at.x, centre.x + r * std::cos(theta), 0.5f);
         EXPECT_NEAR(lit.at.y, centre.y + r * std::sin(theta), 0.5f);
     }
+}
+
+// The lit state swells with the clock's phase: radius 4.5 at a tick, 6.5 just before the next.
+TEST(GeneratorSections, MarkovRingPulsesWithTheClockPhase) {
+    for (const float phase : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(phase);
+        SectionRig rig(K::Markov, {});
+        rig.monitor = {true, std::bit_cast<std::uint32_t>(phase), 1.0f};
+        rig.frame();
+        const auto* pic = rig.widget("markov states");
+        ASSERT_NE(pic, nullptr);
+        float lo = 1e9f, hi = -1e9f;
+        for (const auto& t : rig.ui.triangles())
+            if (t.colour == ui::colours::accent_green && t.uniform)
+                for (ImVec2 p : {t.a, t.b, t.c})
+                    if (p.x >= pic->min.x && p.x <= pic->max.x && p.y >= pic->min.y && p.y <= pic->max.y) {
+                        lo = std::min(lo, p.x);
+                        hi = std::max(hi, p.x);
+                    }
+        EXPECT_NEAR((hi - lo) / 2, 4.5f + 2.0f * phase, 0.3f);
+    }
+}
+
+// The frame logic publishes the learn context and drains the queue under these keys; the test
+// stands in for it.
+void publish_learn_mode(ui::test::HeadlessUi& ui) {
+    midi_learn::MidiLearnUiContext ctx;
+    ctx.learn_mode = true;
+    ui.shared().memory.insert_persisted(ui::memory_id("midi_learn.ui_context"), ctx);
+}
+std::vector<midi_learn::MidiLearnAction> take_learn_requests(ui::test::HeadlessUi& ui) {
+    auto* list = ui.shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnAction>>>(
+        ui::memory_id("midi_learn.requests"));
+    if (!list || !*list) return {};
+    return std::exchange(**list, {});
+}
+
+// The generator sections' knobs are hooked one by one: the clocked random generator's loop
+// probability takes no learn and no cable, its rate and spread do.
+TEST(GeneratorSections, KnobsArmWhereTheirKindSaysAndCarryTheirCaptionBeside) {
+    const struct {
+        const char* label;
+        std::uint32_t index;
+        bool hooked;
+    } knobs[] = {{"Rate", 0, true}, {"Spread", 2, true}, {"Jitter", 12, true}, {"D\u00e9j\u00e0 Vu", 8, false}};
+    SectionRig rig(K::Marbles, defaults_of(K::Marbles));
+    publish_learn_mode(rig.ui);
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.label);
+        ASSERT_TRUE(rig.drag(k.label, ImVec2(0, 0)));
+        const auto requests = take_learn_requests(rig.ui);
+        if (!k.hooked) {
+            EXPECT_TRUE(requests.empty());
+            continue;
+        }
+        ASSERT_EQ(requests.size(), 1u);
+        const auto* arm = std::get_if<midi_learn::request::Arm>(&requests[0]);
+        ASSERT_NE(arm, nullptr);
+        const auto* target = std::get_if<midi_learn::target::ModulatorParam>(&arm->target);
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->param_id, k.index);
+    }
+    // A 40-point knob with its caption beside it, not under it.
+    rig.frame();
+    const auto* spread = rig.widget("Spread");
+    ASSERT_NE(spread, nullptr);
+    EXPECT_FLOAT_EQ(spread->max.x - spread->min.x, 40.0f);
+    EXPECT_FLOAT_EQ(spread->max.y - spread->min.y, 40.0f);
 }
 
 // The output plot gains one reading per drawn frame: a line from the second frame on, and none

@@ -25,7 +25,7 @@ using PianoRollToolbar = PianoRollFixture;
 TEST_F(PianoRollToolbar, ButtonsSetToolSnapFollowAndRecording) {
     ASSERT_TRUE(click(ui::icons::label(0xE3AE, "Pencil")));
     EXPECT_EQ(state.tool, view_state::ToolDraw);
-    ASSERT_TRUE(click("1/32"));
+    ASSERT_TRUE(click("1/8"));
     EXPECT_EQ(state.snap, 4);
     ASSERT_TRUE(click(">>"));
     EXPECT_TRUE(state.auto_scroll);
@@ -39,14 +39,13 @@ TEST_F(PianoRollToolbar, ButtonsSetToolSnapFollowAndRecording) {
     EXPECT_TRUE(state.record_pending.empty()) << "held notes are dropped when recording stops";
 }
 
-// A snap chip reads as a note value, the way a musician counts: "1/4" is a quarter note, one
-// beat, and "1/16" a sixteenth. The stored choice keeps the grid it always had.
-TEST_F(PianoRollToolbar, SnapChipsNameTheNoteValueTheySnapTo) {
+// A snap chip names its grid in beats: "1" one beat, "1/16" a sixteenth of a beat.
+TEST_F(PianoRollToolbar, SnapChipsNameTheGridInBeats) {
     const struct {
         const char* chip;
         std::uint8_t snap;
         double beats;
-    } chips[] = {{"1/4", 1, 1.0}, {"1/8", 2, 0.5}, {"1/16", 3, 0.25}, {"1/32", 4, 0.125}, {"1/64", 5, 0.0625}};
+    } chips[] = {{"1", 1, 1.0}, {"1/2", 2, 0.5}, {"1/4", 3, 0.25}, {"1/8", 4, 0.125}, {"1/16", 5, 0.0625}};
     for (const auto& c : chips) {
         SCOPED_TRACE(c.chip);
         state.snap = 0;
@@ -100,13 +99,49 @@ TEST_F(PianoRollToolbar, ChopControlsShowWithTheScissorsAndNeedASelection) {
     EXPECT_EQ(state.chop_divisions, 4u) << "the settings stay when the controls hide";
 }
 
-TEST_F(PianoRollToolbar, TheChordReadoutNamesTheChordAndItsDegree) {
+// A melody chop writes at the density chosen beside the mode, shown only while the mode is Melody.
+TEST_F(PianoRollToolbar, AMelodyChopOffersItsDensityBetweenTheModeAndTheChopButton) {
+    const std::string chop = ui::icons::text(0xE6B6) + " Chop";
+    state.tool = view_state::ToolSplit;
+    frame();
+    frame();
+    EXPECT_EQ(ui.window().widgets.find("Melody density"), nullptr) << "shown in Equal mode";
+    state.chop_mode = view_state::ChopMode{view_state::ChopMode::Kind::Melody, 2};
+    frame();
+    frame();
+    const auto* density = ui.window().widgets.find("Melody density");
+    ASSERT_NE(density, nullptr);
+    const ImVec2 density_min = density->min;
+    const auto* button = ui.window().widgets.find(chop);
+    ASSERT_NE(button, nullptr);
+    EXPECT_LT(density_min.x, button->min.x);
+    EXPECT_EQ(state.melody_density, 2);
+    ASSERT_TRUE(click("Melody density"));
+    ASSERT_TRUE(click("Dense"));
+    EXPECT_EQ(state.melody_density, 3);
+    state.tool = view_state::ToolSelect;
+    frame();
+    EXPECT_EQ(state.melody_density, 3) << "the density stays when the controls hide";
+}
+
+TEST_F(PianoRollToolbar, TheChordDisplayNamesTheChordItsDegreeAndWhereItWasFound) {
     std::vector<model::Note> notes = {note(0, 62, 1, true), note(0, 65, 1, true), note(0, 69, 1, true)};
     state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
-    EXPECT_EQ(chord_readout(notes, state), "D minor \u00b7 ii");
+    const std::string icon = ui::icons::text(0xE9C8);
+    EXPECT_EQ(chord_readout(notes, state), icon + " D minor (ii)");
+    const auto selected = chord_display(notes, state);
+    EXPECT_EQ(selected.colour, IM_COL32(180, 240, 200, 255));
+    EXPECT_EQ(selected.hover, "Detected chord from selection\nroot pitch class: 2\ninversion: 0\nfunction in current key: ii");
     notes = {note(0, 60), note(0, 64), note(0, 67), note(4, 62), note(4, 65)};
-    EXPECT_EQ(chord_readout(notes, state), "C major \u00b7 I");
-    EXPECT_EQ(chord_readout({note(0, 60)}, state), "");
+    EXPECT_EQ(chord_readout(notes, state), icon + " C major (I) ?");
+    const auto stacked = chord_display(notes, state);
+    EXPECT_EQ(stacked.colour, IM_COL32(150, 190, 230, 255));
+    EXPECT_EQ(stacked.hover, "Auto-detected chord (largest vertical stack)\nroot pitch class: 0\ninversion: 0\nfunction in "
+                             "current key: I\n\nSelect notes to lock the analysis to a specific chord.");
+    const auto none = chord_display({note(0, 60)}, state);
+    EXPECT_EQ(none.text, icon + " Chord: \u2014");
+    EXPECT_EQ(none.colour, IM_COL32(120, 130, 140, 255));
+    EXPECT_EQ(none.hover, "Select two or more notes with distinct pitch classes\nto identify the chord they form.");
     EXPECT_TRUE(minor_key(2) && minor_key(13) && !minor_key(0) && !minor_key(1));
 }
 
@@ -116,7 +151,7 @@ TEST_F(PianoRollToolbar, TheChordReadoutFollowsEditsMadeInPlace) {
     std::vector<model::Note> notes = {note(0, 60), note(0, 64), note(0, 67), note(4, 62), note(4, 65)};
     state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
     const std::string first = chord_readout(notes, state);
-    EXPECT_EQ(first, "C major \u00b7 I");
+    EXPECT_EQ(first, ui::icons::text(0xE9C8) + " C major (I) ?");
     const std::function<void()> edits[] = {
         [&] { notes[1].key = 63; },
         [&] { notes[3].start = 0; },
@@ -158,7 +193,7 @@ struct ReachedAction {
 const std::vector<ReachedAction>& reached_actions() {
     static const std::vector<ReachedAction> actions = {
         {"Pencil", [] { return ui::icons::label(0xE3AE, "Pencil"); }, [](const Seen& f) { return f.state.tool == view_state::ToolDraw; }},
-        {"Snap", [] { return std::string("1/64"); }, [](const Seen& f) { return f.state.snap == 5; }},
+        {"Snap", [] { return std::string("1/16"); }, [](const Seen& f) { return f.state.snap == 5; }},
         {"Follow", [] { return std::string(">>"); }, [](const Seen& f) { return f.state.auto_scroll; }},
         {"Audition", [] { return ui::icons::text(ui::icons::speaker_high) + " Audition"; },
          [](const Seen& f) { return !f.state.audition; }},

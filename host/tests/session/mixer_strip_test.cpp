@@ -11,6 +11,7 @@
 #include "session/mixer_strip.hpp"
 #include "devices/learn_queue.hpp"
 #include "devices/mod_requests.hpp"
+#include "ui/icons.hpp"
 
 #include <cmath>
 #include <fstream>
@@ -93,6 +94,7 @@ TEST_F(MixerStrip, ReadoutTextsAndColours) {
         EXPECT_EQ(session::mixer::pan_text(pan), text) << pan;
     for (auto [trim, text] : {std::pair{1.0f, "0.0dB"}, {2.0f, "6.0dB"}, {0.0f, "-\u221e"}, {0.0005f, "-\u221e"}})
         EXPECT_EQ(session::mixer::trim_text(trim), text) << trim;
+    EXPECT_EQ(session::mixer::volume_hover_text(-6.02f), "Volume: -6.0 dB\nDrag to adjust");
     EXPECT_EQ(session::mixer::lufs_text(-14.04f), "-14.0 LUFS");
     EXPECT_EQ(session::mixer::lufs_text(-144.0f), "-\u221e LUFS");
     // The fader never writes silence and never more than +6 dB.
@@ -218,6 +220,20 @@ TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     const ImU32 dark = session::mixer::fx_row_colour("Delay", true);
     EXPECT_EQ((dark >> IM_COL32_R_SHIFT) & 0xFF, ((lit >> IM_COL32_R_SHIFT) & 0xFF) / 3);
     EXPECT_EQ(session::mixer::fx_row_colour("", false), session::mixer::fx_row_colour("", false));
+}
+
+// The remove button of an effect row shows the icon font's x, not a waste bin.
+TEST_F(MixerStrip, AnEffectRowIsRemovedByItsXButton) {
+    ASSERT_TRUE(ui::icons::available());
+    add_tracks(1);
+    app->document.state.tracks[0].data.fx_slots = {slot("EQ", {1})};
+    ui->frame(strips());
+    const auto* remove = widget("fx remove 0 0");
+    ASSERT_NE(remove, nullptr);
+    const auto* x = widget(ui::icons::text(ui::icons::x));
+    ASSERT_NE(x, nullptr) << "the row's remove button shows U+E4F6";
+    EXPECT_EQ(x->id, remove->id);
+    EXPECT_EQ(widget(ui::icons::text(ui::icons::trash)), nullptr);
 }
 
 TEST_F(MixerStrip, LongEffectNamesAreCutToTheirBudget) {

@@ -387,6 +387,18 @@ TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
     EXPECT_EQ(app->document.state.tracks[1].slots[5].clip.name, "Groove") << "a mis-click is taken back";
 }
 
+TEST_F(SessionSlotMenu, PickingAColourClosesTheMenu) {
+    add_tracks(1);
+    right_click("slot 0 2");
+    ASSERT_NE(widget(ui::icons::text(0xE1CA) + " Copy Clip"), nullptr);
+    ASSERT_TRUE(click("swatch 0,3", grid()));
+    EXPECT_TRUE(app->document.state.tracks[0].slots[2].clip.color.has_value());
+    ui->frame(grid());
+    ui->frame(grid());
+    EXPECT_EQ(widget("swatch 0,3"), nullptr);
+    EXPECT_EQ(widget(ui::icons::text(0xE1CA) + " Copy Clip"), nullptr) << "the menu closed with the pick";
+}
+
 TEST_F(SessionSlotMenu, EveryLauncherMenuListsTheMidiSectionAndArmsLearnFromIt) {
     add_tracks(2);
     namespace t = midi_learn::target;

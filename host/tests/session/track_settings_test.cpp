@@ -61,6 +61,17 @@ TEST_F(MixerRouting, SourcesAreOtherTracksMainAndAuxOutputsButNeverGroupsOrItsel
     EXPECT_EQ(outputs(3), (std::vector<std::string>{"Master", "Bus 2"}));
 }
 
+TEST_F(MixerRouting, EachSourceSaysWhatItReceives) {
+    std::vector<std::string> hovers;
+    for (const auto& c : session::mixer::audio_input_choices(ctx(), 1)) hovers.push_back(c.hover);
+    EXPECT_EQ(hovers, (std::vector<std::string>{"Receive audio from this track's own instrument/plugin.",
+                                                "Receive main stereo output from \"Synth\".",
+                                                "Receive auxiliary bus 1 from \"Synth\".",
+                                                "Receive auxiliary bus 2 from \"Synth\".",
+                                                "Receive auxiliary bus 3 from \"Synth\".",
+                                                "Receive main stereo output from \"Drums\"."}));
+}
+
 TEST_F(MixerRouting, ChoicesThatCloseALoopAreNotOffered) {
     // Bass takes Synth's sound: Synth may no longer take Bass's, nor Drums's once Drums takes Synth's.
     take_input(1, 0);
@@ -213,6 +224,17 @@ TEST_F(MixerReturnPanel, EffectsBypassAndRemove) {
     EXPECT_EQ(fx[0].fx_type, "A Very Long Effect Name");
     cmds = sent();
     ASSERT_EQ(of<cmd::RemoveReturnBusEffect>(cmds).size(), 1u);
+}
+
+// The "Vol" label of a bus column is body text, as tall as the "FX" caption under it.
+TEST_F(MixerReturnPanel, TheVolumeLabelIsBodyText) {
+    ASSERT_TRUE(click("+ Return", panel()));
+    ui->frame(panel());
+    const auto* vol = widget("Vol");
+    const auto* fx = widget("FX");
+    ASSERT_NE(vol, nullptr);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_FLOAT_EQ(vol->max.y - vol->min.y, fx->max.y - fx->min.y);
 }
 
 }  // namespace

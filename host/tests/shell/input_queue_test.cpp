@@ -4,6 +4,7 @@
 
 #include "../ui/headless_ui.hpp"
 
+#include "shell/file_drag.hpp"
 #include "shell/input_queue.hpp"
 
 #include <imgui_internal.h>
@@ -226,6 +227,38 @@ TEST_F(InputQueueFrames, TheWheelScrollsTheWayItTurnsAndShiftTurnsItSideways) {
         EXPECT_EQ(sign(scroll.x - before.x), c.x);
         EXPECT_EQ(sign(scroll.y - before.y), c.y);
     }
+}
+
+// Files dragged over the window: the protocol's messages put the drag in window coordinates, and
+// the last place stays for the drop that ends the drag, until the frame with the dropped files.
+TEST(FileDrag, MessagesCarryThePointerInWindowCoordinatesUntilTheDrop) {
+    using frame_io::FileDragStep;
+    EXPECT_FALSE(xdnd_message("XdndStatus", 0, 0, 0).has_value());
+    const auto at = xdnd_message("XdndPosition", (700L << 16) | 450L, 100, 50);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(at->step, FileDragStep::position);
+    EXPECT_EQ(at->x, 600.0f);
+    EXPECT_EQ(at->y, 400.0f);
+
+    frame_io::FrameInput in;
+    frame_io::apply_file_drag(in, *xdnd_message("XdndEnter", 0, 100, 50));
+    EXPECT_TRUE(in.files_dragged);
+    EXPECT_FALSE(in.file_drag_point_known);
+    frame_io::apply_file_drag(in, *at);
+    EXPECT_TRUE(in.file_drag_point_known);
+    frame_io::apply_file_drag(in, *xdnd_message("XdndDrop", 0, 100, 50));
+    EXPECT_FALSE(in.files_dragged);
+    in.begin_frame();
+    EXPECT_TRUE(in.file_drag_point_known) << "the dropped files come after the drop message";
+    in.dropped_paths.push_back("/a.wav");
+    in.begin_frame();
+    EXPECT_FALSE(in.file_drag_point_known);
+
+    frame_io::apply_file_drag(in, *xdnd_message("XdndEnter", 0, 100, 50));
+    frame_io::apply_file_drag(in, *at);
+    frame_io::apply_file_drag(in, *xdnd_message("XdndLeave", 0, 100, 50));
+    EXPECT_FALSE(in.files_dragged);
+    EXPECT_FALSE(in.file_drag_point_known);
 }
 
 }  // namespace

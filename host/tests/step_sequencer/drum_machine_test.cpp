@@ -393,5 +393,26 @@ TEST_F(DrumMachineView, AFileDroppedOnAStripLoadsThatPadAlone) {
     EXPECT_TRUE(engine_in_step());
 }
 
+// Files dragged over a strip outline its box, where the drag messages put the pointer.
+TEST_F(DrumMachineView, FilesDraggedOverAStripOutlineItsBox) {
+    open_drum_machine();
+    const auto* swatch = widget("pad swatch 2");
+    ASSERT_NE(swatch, nullptr);
+    const ImVec2 at = swatch->min;
+    ui->move_pointer(ImVec2(-100, -100));
+    auto& in = ui->window().input;
+    frame_io::apply_file_drag(in, {frame_io::FileDragStep::enter});
+    frame_io::apply_file_drag(in, {frame_io::FileDragStep::position, at.x + 60, at.y + 4});
+    frames(2);
+    const ImU32 green = IM_COL32(0x4C, 0xD9, 0x64, 0xFF);
+    const auto ink = ui->ink(green, ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + 200, at.y + 20));
+    ASSERT_TRUE(ink.any) << "no outline around the strip the files are over";
+    EXPECT_NEAR(ink.drawn_min.x, at.x, 1.0f);
+    EXPECT_NEAR(ink.drawn_max.x, at.x + 196, 1.0f);
+    frame_io::apply_file_drag(in, {frame_io::FileDragStep::leave});
+    frames(2);
+    EXPECT_FALSE(ui->ink(green, ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + 200, at.y + 20)).any) << "the outline stays after the drag left";
+}
+
 }  // namespace
 }  // namespace plix::app::test

@@ -162,5 +162,39 @@ TEST_F(DrumTrackView, AFirstSampleSilencesALaneWhoseStepsAllPlay) {
     EXPECT_EQ(app->document.state.tracks.size(), tracks);
 }
 
+TEST_F(DrumTrackView, FilesDraggedOverALaneHeaderOutlineItAndDropWhereTheDragLeftThem) {
+    const auto file = root / "Kick.wav";
+    ASSERT_TRUE(project_io::write_stereo_float_wav(file, 48000, std::vector<float>(2 * 480, 0.5f)).ok());
+    const auto* first = widget("  Clip 1");
+    const auto* third = widget("  Clip 3");
+    ASSERT_TRUE(first && third);
+    const ImVec2 first_at = first->center(), third_min = third->min;
+    // The window saw the pointer last on the first lane; the drag messages carry it on to the third.
+    ui->move_pointer(first_at);
+    frames(2);
+    auto& in = ui->window().input;
+    frame_io::apply_file_drag(in, {frame_io::FileDragStep::enter});
+    frame_io::apply_file_drag(in, {frame_io::FileDragStep::position, third_min.x + 20, third_min.y + 5});
+    frames(2);
+    const ImU32 green = IM_COL32(0x4C, 0xD9, 0x64, 0xFF);
+    const auto ink = ui->ink(green, ImVec2(third_min.x - 4, third_min.y - 8), ImVec2(third_min.x + 160, third_min.y + 26));
+    ASSERT_TRUE(ink.any) << "no outline around the header the files are over";
+    EXPECT_NEAR(ink.drawn_min.x, third_min.x, 1.0f);
+    EXPECT_NEAR(ink.drawn_max.x, third_min.x + 150, 1.0f);
+    EXPECT_FALSE(ui->ink(green, ImVec2(first_at.x - 40, first_at.y - 10), ImVec2(first_at.x + 110, first_at.y + 10)).any)
+        << "the lane under the window's last pointer is outlined";
+
+    frame_io::apply_file_drag(in, {frame_io::FileDragStep::drop});
+    frame();
+    EXPECT_FALSE(ui->ink(green, ImVec2(third_min.x - 4, third_min.y - 8), ImVec2(third_min.x + 160, third_min.y + 26)).any)
+        << "the outline stays after the drop";
+    in.dropped_paths.push_back(file.string());
+    frames(3);
+    ASSERT_TRUE(frames_until_loaded());
+    EXPECT_EQ(lane(2).sampler.source_path, file.string());
+    EXPECT_EQ(lane(0).sampler.source_id, 0u);
+    EXPECT_FALSE(in.file_drag_point_known);
+}
+
 }  // namespace
 }  // namespace plix::app::test

@@ -302,6 +302,16 @@ void bound_project(Project& p, std::vector<std::string>& messages) {
         *v = bounded;
     }
     for (auto& m : p.markers) m.time_beats = clamp_or(m.time_beats, 0.0, kMaxBeats, 0.0);
+    // The console's loudness window and K-meter scale choose from short lists.
+    auto& console = p.master_console;
+    if (console.lufs_window > 2) {
+        b.say("Project: loudness timeline window {} is out of range, set to 1", console.lufs_window);
+        console.lufs_window = 1;
+    }
+    if (console.k_system >= 4) {
+        b.say("Project: K-meter scale {} is out of range, set to 0", console.k_system);
+        console.k_system = 0;
+    }
     for (std::size_t t = 0; t < p.tracks.size(); ++t) b.track(p.tracks[t], t);
     // The engine and the window find a track by its identity: a second track with the same one
     // would take the first one's commands, or they its. The later one is given one of its own;

@@ -239,7 +239,7 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     if (instrument_answers_pending(app)) window.shared().repaint.request_repaint_after(std::chrono::milliseconds(16));
     // 11-13.
     // A drop on a panel's own target (a drum pad) is the panel's.
-    if (!input.dropped_paths.empty() && !ui::file_drop_target_at(ImGui::GetIO().MousePos)) f.steps->dropped_files(app, input.dropped_paths);
+    if (!input.dropped_paths.empty() && !ui::file_drop_target_at(ui::file_pointer())) f.steps->dropped_files(app, input.dropped_paths);
     f.steps->recording_stopped_at_loop(app);
     f.steps->run_track_requests(app);
     // Sample files read since the last frame land on their tracks and decks; while one is still

@@ -28,6 +28,7 @@ const std::vector<MidiFxKindRow>& midi_fx_kinds() {
         {K::NoteLength, 0xEA9A, "Note Length", {0, 0.25f, 1, 0.125f, 2, 0}},
         {K::Random, 0xE1EE, "Random", {0, 0, 0, 0, 0, 1, 0, 0, 0}},
         {K::NoteDelay, 0xE2DE, "Note Echo", {0.25f, 3, 0.7f, 0, 0.8f, 0.1f}},
+        // Named by what it does: the kind's own name is another maker's module.
         {K::Marbles, 0xE1EE, "Random Gates", {0.5f, 0.5f, 0, 0, 1, 0.5f, 0.5f, 0, 0, 1, 0, 0.5f, 0, 0, 4, 0.5f, 0, 8, 0, 7, 0, 100}},
         {K::Markov, 0xE422, "Markov", {0.25f, 0.5f, 0, 48, 84, 100, 0, 0}},
         {K::LSystem, 0xE6A2, "L-System", {0.25f, 0.5f, 0, 4, 2, 60, 100, 24}},
@@ -58,6 +59,7 @@ SlotName slot_display_name(const model::MidiFxType& type) {
             if (r.kind == type.kind) return {ui::icons::text(r.icon), r.name};
         return {"", "MIDI FX"};
     }
+    // The text font has no scroll emoji: the icon font's scroll stands for it.
     return {ui::icons::text(ui::icons::scroll), script_stem(type.script_path)};
 }
 

@@ -31,13 +31,13 @@ MonitorReading monitor_reading(const core::ModulatorValueTable* table, const com
     r.available = true;
     const std::size_t row = core::display_rack(owner.kind, owner.index);
     if (row >= core::display_racks || slot >= core::display_sources_per_rack) return r;
-    // The engine publishes one value per source: the kind's own reading where it has one (an
-    // LFO's phase), its output otherwise. Both readings come from it.
-    const float shown = table->values[row * core::display_sources_per_rack + slot].load(std::memory_order_relaxed);
-    r.kind_word = std::bit_cast<std::uint32_t>(shown);
-    r.value = shown;
+    const std::size_t at = row * core::display_sources_per_rack + slot;
+    r.kind_word = std::bit_cast<std::uint32_t>(table->values[at].load(std::memory_order_relaxed));
+    r.value = table->outputs[at].load(std::memory_order_relaxed);
     return r;
 }
+
+float MonitorReading::display() const { return std::bit_cast<float>(kind_word); }
 
 std::optional<core::TrailPreview> preview_snapshot(const core::ModulatorTrailTable* trails,
                                                    const commands::RackLocation& owner, std::size_t slot) {

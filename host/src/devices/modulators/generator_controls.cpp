@@ -5,6 +5,8 @@
 #include "devices/midi_fx/kind_controls.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
+#include "devices/param_interactions.hpp"
+#include "ui/knobs.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"
 
@@ -19,6 +21,7 @@ namespace {
 constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
 constexpr ImU32 kUnmarkedFill = IM_COL32(0x26, 0x28, 0x2e, 255);
 constexpr ImU32 kOffFill = IM_COL32(0x18, 0x1a, 0x1e, 255);
+constexpr float kKnobSize = 40;
 
 constexpr std::array<Choice, 3> kPolarity = {{
     {"\u00b1", "Bipolar (\u22121 to +1)"},
@@ -36,18 +39,23 @@ std::uint64_t owner_key(const commands::RackLocation& rack) {
     return core::display_rack(rack.kind, rack.index);
 }
 
-void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip) {
-    devices::param_knob_cell(ctx, devices::ParamSpec{label, index, false, 0.0f, 1.0f},
-                                       30 * ui::panel_zoom());
-    // The cell's own tooltip reads the value out; the description follows it while the pointer
-    // rests on the cell, not while the knob turns.
-    if (tooltip && !ImGui::IsAnyItemActive() &&
-        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) &&
-        ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())) {
-        ImGui::BeginTooltip();
-        ImGui::TextUnformatted(tooltip);
-        ImGui::EndTooltip();
-    }
+void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip, bool hooked) {
+    ImGui::PushID(static_cast<int>(index));
+    float value = ctx.values[index];
+    ui::Response r = ui::rotary_knob(label, value, false, 0.0f, 1.0f, kKnobSize);
+    if (tooltip && r.hovered) ImGui::SetTooltip("%s", tooltip);
+    if (hooked)
+        if (const auto target = devices::learn_target(ctx, index)) r = devices::attach_param_interactions(r, *target, 0.0f, 1.0f);
+    if (r.changed) devices::write_value(ctx, index, value);
+    ImGui::PopID();
+    // The caption to the right, centred on the knob's height.
+    ImGui::SameLine();
+    const ImVec2 ts = ui::text_size(9, label);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(ts.x, kKnobSize));
+    if (ImGui::IsItemVisible())
+        ui::paint_text(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + (kKnobSize - ts.y) * 0.5f), 9, ui::colours::muted_text,
+                       label);
 }
 
 void caption(std::string_view text) {
@@ -56,8 +64,7 @@ void caption(std::string_view text) {
 }
 
 void beside_knobs(const std::function<void()>& draw) {
-    const float cell = devices::knob_cell_size(30, ui::panel_zoom()).y;
-    const float pad = std::max(0.0f, (cell - ImGui::GetFrameHeight()) * 0.5f);
+    const float pad = std::max(0.0f, (kKnobSize - ImGui::GetFrameHeight()) * 0.5f);
     ImGui::BeginGroup();
     const ImVec2 at = ImGui::GetCursorPos();
     ImGui::SetCursorPos(ImVec2(at.x, at.y + pad));

@@ -1,5 +1,5 @@
 #pragma once
-// The controls the generator modulators' sections are drawn from: knob cells with a tooltip,
+// The controls the generator modulators' sections are drawn from: knobs with a tooltip,
 // captions, the sync and division pair of the clocked kinds, rows of choice buttons, the
 // polarity buttons, whole-number fields, text toggles and the picture box with its repaint.
 // Every edit writes the modulator's list first and then sends one SetModulatorParam.
@@ -28,12 +28,13 @@ Ctx open_section(const SectionArgs& args);
 // The rack's key in the ids of pop-ups: the track index, 128 the master, 129 + i return bus i.
 std::uint64_t owner_key(const commands::RackLocation& rack);
 
-// A knob cell over 0..1 on `index`, with the parameter's description beside the value readout.
-void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip);
+// A 40-point knob over 0..1 on `index` with its description on hover and its caption to the
+// right; on a track's rack `hooked` gives it MIDI learn and the modulation drop target.
+void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip, bool hooked = true);
 // A 9-point muted caption, aligned with the row's framed controls.
 void caption(std::string_view text);
 // Draws a row's framed controls (buttons, fields, captions) as one group centred on the height of
-// the knob cells beside them.
+// the knobs beside them.
 void beside_knobs(const std::function<void()>& draw);
 
 // A button of at least `min_size` showing `text` in `text_colour` on `fill`; logged under the text.

@@ -22,10 +22,8 @@ void paint_grains(const SectionArgs& args) {
     dl->AddRectFilled(pic.min, pic.max, ui::colours::well, 2.0f);
     const float mid = pic.centre().y;
     ui::line(dl, ImVec2(pic.min.x, mid), ImVec2(pic.max.x, mid), ui::premultiplied(0x20, 0x22, 0x26, 0x66), 1.0f);
-    // The engine publishes the output as the reading that moves with every grain; it seeds the
-    // dots' places as well as their spread.
     const bool has = args.monitor.available;
-    const GrainView view = grain_view(has, args.monitor.value, args.monitor.value);
+    const GrainView view = grain_view(has, args.monitor.display(), args.monitor.value);
     for (const GrainDot& d : view.dots) {
         const float x = pic.min.x + d.u * pic.width();
         const float y = mid + (2 * d.w - 1) * 0.4f * pic.height() * (view.spread + 0.3f);

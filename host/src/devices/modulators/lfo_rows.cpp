@@ -48,6 +48,7 @@ std::optional<std::size_t> choice_combo(const std::string& id, const std::array<
 
 void shape_sync_row(devices::ModulatorParamContext& ctx, std::optional<std::vector<float>>& table) {
     caption("Shape");
+    // A stored shape of 7 or more plays as a sine, so it shows as one here too, as in the preview.
     const std::size_t current = shape_index(ctx.values[param::shape]);
     if (const auto chosen = choice_combo(keyed("lfo_shape_", ctx), shape_names, current, 90)) {
         devices::write_value(ctx, param::shape, static_cast<float>(*chosen));

@@ -64,7 +64,7 @@ void shape_preview(const std::vector<float>& params, const MonitorReading& monit
     dl->AddPolyline(points.data(), static_cast<int>(n), ui::colours::accent_green, 0, 1.5f);
 
     // Where the engine is; without its readings, where a free clock would be.
-    const double p = monitor.available ? static_cast<double>(monitor.value)
+    const double p = monitor.available ? static_cast<double>(monitor.display())
                                        : fraction(ImGui::GetTime() / preview_period_seconds(params));
     double q = std::fmod(finite_or(static_cast<float>(p), 0.0f) * cycles, cycles);
     if (q < 0) q += cycles;
@@ -96,7 +96,7 @@ void lfo_section(const SectionArgs& args) {
 
     if (lfo::shape_index(m.params[lfo::param::shape]) == lfo::handmade_shape) {
         std::vector<float>& table = handmade::ensure(m.handmade_table);
-        handmade::canvas(table, to, args.monitor.value, args.monitor.available, false);
+        handmade::canvas(table, to, args.monitor.display(), args.monitor.available, false);
         handmade::apply_requests(table, to);
         handmade::editor_buttons(m.id);
     } else {
@@ -128,7 +128,7 @@ void handmade_window_content(const SectionArgs& args) {
     ui::label_sized("Draw your custom waveform. Drag to paint, use buttons below to smooth or reset.", 10,
                     ui::colours::muted_text);
     gap(4);
-    handmade::canvas(table, to, args.monitor.value, args.monitor.available, true);
+    handmade::canvas(table, to, args.monitor.display(), args.monitor.available, true);
     gap(4);
     handmade::tools_row(table, to);
     ImGui::PopID();

@@ -42,7 +42,7 @@ void marbles_section(const SectionArgs& args) {
     ImGui::SameLine(0, 2);
     gen::polarity_buttons(ctx, 11);
 
-    gen::knob(ctx, "D\u00e9j\u00e0 Vu", 8, "D\u00e9j\u00e0 Vu probability (0=off, 1=always replay)");
+    gen::knob(ctx, "D\u00e9j\u00e0 Vu", 8, "D\u00e9j\u00e0 Vu probability (0=off, 1=always replay)", false);
     ImGui::SameLine();
     gen::beside_knobs([&] {
         if (auto steps = gen::whole_field("steps field", loop_steps(p[9], 15), 1, 16, 0.1f,

@@ -17,8 +17,6 @@ namespace plix::devices::modulators {
 
 namespace {
 
-// The engine publishes the walk's output for this kind, not its clock phase: the lit dot keeps
-// its resting size.
 void state_ring(const SectionArgs& args) {
     const gen::Picture pic = gen::picture("markov states", 140, 70);
     if (!pic.visible) return;
@@ -28,7 +26,10 @@ void state_ring(const SectionArgs& args) {
     const ImVec2 c = pic.centre();
     const float radius = std::min(pic.width() / 2 - 8, pic.height() / 2 - 8);
     const std::size_t lit = markov_lit_state(args.monitor.available, args.monitor.value);
-    const float pulse = 4.5f;
+    // The lit dot swells with the clock's phase between two ticks, which the engine publishes as
+    // this kind's display value.
+    const float phase = args.monitor.available ? args.monitor.display() : 0.0f;
+    const float pulse = 4.5f + 2.0f * (std::isfinite(phase) ? std::clamp(phase, 0.0f, 1.0f) : 0.0f);
     for (std::size_t i = 0; i < 8; ++i) {
         const float theta = static_cast<float>(i) * 2.0f * std::numbers::pi_v<float> / 8.0f - std::numbers::pi_v<float> / 2.0f;
         const ImVec2 at(c.x + radius * std::cos(theta), c.y + radius * std::sin(theta));

@@ -24,8 +24,9 @@ namespace plix::devices::modulators {
 // the engine publishes no table; both 0 for a slot outside the table.
 struct MonitorReading {
     bool available = false;
-    std::uint32_t kind_word = 0;
-    float value = 0.0f;
+    std::uint32_t kind_word = 0;  // the bits of the kind's display value (an LFO's phase)
+    float value = 0.0f;           // the output value
+    float display() const;
 };
 
 struct SectionArgs {
