@@ -338,18 +338,18 @@ TEST_F(EuclideanPresets, CraftedFilesAreHeldToTheRecordsLimits) {
     EXPECT_EQ(loaded->mod_matrix.size(), model::kEuclideanMaxModSlots);
 }
 
-TEST_F(EuclideanPresets, WithoutAConfigurationFolderNothingLandsInTheWorkingDirectory) {
+TEST_F(EuclideanPresets, WithoutAConfigurationFolderThePresetsAreKeptBelowTheWorkingFolder) {
     env.set("XDG_CONFIG_HOME", std::nullopt);
     env.set("HOME", std::nullopt);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(root);
     const auto s = store();
-    EXPECT_FALSE(s.dir);
-    const auto saved = s.save("kick", model::EuclideanSequencerData{});
-    EXPECT_FALSE(saved.ok());
+    ASSERT_TRUE(s.dir);
     EXPECT_TRUE(s.list().empty());
-    EXPECT_FALSE(std::filesystem::exists(root / "plix"));
-    EXPECT_FALSE(std::filesystem::exists(root / "euclidean_presets"));
+    EXPECT_TRUE(s.save("kick", model::EuclideanSequencerData{}).ok());
+    EXPECT_TRUE(std::filesystem::exists(root / "plix" / "euclidean_presets" / "kick.json"));
+    EXPECT_EQ(s.list(), std::vector<std::string>{"kick"});
+    EXPECT_TRUE(s.load("kick").ok());
     std::filesystem::current_path(cwd);
 }
 
