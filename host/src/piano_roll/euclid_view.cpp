@@ -8,6 +8,8 @@
 #include "theory/scales.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/fonts.hpp"
+#include "ui/widgets.hpp"
 #include "frame_io/frame_input.hpp"
 #include "ui/key_claims.hpp"
 #include "ui/widgets.hpp"
@@ -460,7 +462,7 @@ void editor_body(EuclidInputs& in, bool& changed) {
     ImGui::SameLine(0, 10);
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0, 3));
-    ui::label("Global LFOs & Modulation");
+    ui::bold_label("Global LFOs & Modulation", ui::FontAtlas::default_size);
     lfo_block(data.lfos, changed);
     ImGui::Dummy(ImVec2(0, 5));
     std::vector<std::size_t> remove;

@@ -17,6 +17,7 @@
 #include "settings/file_locations.hpp"
 #include "ui/editor_helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/fonts.hpp"
 #include "view_state/note_ops.hpp"
 
 #include <gtest/gtest.h>
@@ -393,6 +394,25 @@ protected:
     }
     void shift(bool down) { ui->window().input.modifiers.shift = down; }
 };
+
+TEST_F(EuclideanEditor, TheModulationGroupIsHeadedInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    open_euclidean();
+    frames();
+    ASSERT_TRUE(ui->shared().fonts.has_bold());
+    const std::string heading = "Global LFOs & Modulation";
+    const auto* w = widget(heading);
+    ASSERT_NE(w, nullptr);
+    // Laid out in the face it is drawn in: the bold one is wider than the regular one.
+    const ImFont* face = ui->shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui->shared().fonts.font(ui::FontAtlas::default_size);
+    const float bold_width = face->CalcTextSizeA(face->FontSize, 1e9f, 0, heading.c_str()).x;
+    const float regular_width = regular->CalcTextSizeA(regular->FontSize, 1e9f, 0, heading.c_str()).x;
+    ASSERT_GT(bold_width, regular_width + 1);
+    EXPECT_NEAR(w->max.x - w->min.x, bold_width, 1.0f);
+}
 
 TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
     open_euclidean();
