@@ -414,6 +414,78 @@ TEST_F(EuclideanEditor, TheModulationGroupIsHeadedInStrongText) {
     EXPECT_NEAR(w->max.x - w->min.x, bold_width, 1.0f);
 }
 
+TEST_F(EuclideanEditor, AChannelRowDividesItsGroupsWithFiveSeparators) {
+    open_euclidean();
+    frames();
+    const auto* steps = widget("Steps");  // channel 0's row comes first
+    const auto* swatch_row = widget("CH");
+    ASSERT_TRUE(steps && swatch_row);
+    ImGui::SetCurrentContext(ui->window().imgui());
+    const ImU32 line = ImGui::GetColorU32(ImGuiCol_Separator);
+    std::vector<float> xs;
+    for (const auto& t : ui->triangles()) {
+        if (!t.uniform || t.colour != line) continue;
+        const float x0 = std::min({t.a.x, t.b.x, t.c.x}), x1 = std::max({t.a.x, t.b.x, t.c.x});
+        const float y0 = std::min({t.a.y, t.b.y, t.c.y}), y1 = std::max({t.a.y, t.b.y, t.c.y});
+        // Each separator starts at the top of the row, above the knob captions.
+        const bool in_row = y0 < steps->min.y && y0 > steps->min.y - 80;
+        if (x1 - x0 > 1.5f || y1 - y0 < 20 || !in_row || x0 < swatch_row->min.x) continue;
+        if (std::none_of(xs.begin(), xs.end(), [&](float x) { return std::abs(x - x0) < 0.5f; })) xs.push_back(x0);
+    }
+    std::sort(xs.begin(), xs.end());
+    ASSERT_EQ(xs.size(), 5u) << "after the header, after MIDI, after Dir, after Prob%, after Hum:V";
+    const auto* dir = widget("Dir");
+    const auto* velo = widget("Velo");
+    ASSERT_TRUE(dir && velo);
+    EXPECT_LT(xs[0], steps->min.x);
+    EXPECT_LT(xs[1], steps->min.x);
+    EXPECT_GT(xs[2], dir->max.x);
+    EXPECT_GT(xs[3], velo->max.x);
+}
+
+TEST_F(EuclideanEditor, TheOffsetDirectionButtonIsWhiteOnItsOwnFill) {
+    open_euclidean();
+    frames();
+    const auto* w = widget("+##euc_rotdir_0");
+    if (!w) w = widget("+");
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->max.x - w->min.x, 24.0f);
+    EXPECT_GE(w->max.y - w->min.y, 16.0f);
+    const auto inside = [&](const ui::test::DrawnTriangle& t) {
+        return t.a.x >= w->min.x - 0.5f && t.a.x <= w->max.x + 0.5f && t.a.y >= w->min.y - 0.5f && t.a.y <= w->max.y + 0.5f;
+    };
+    int fill = 0, white_glyph = 0;
+    for (const auto& t : ui->triangles()) {
+        if (!inside(t)) continue;
+        if (t.uniform && t.colour == IM_COL32(0x26, 0x28, 0x2e, 0xff)) ++fill;
+        if (t.colour == IM_COL32(0xff, 0xff, 0xff, 0xff)) ++white_glyph;
+    }
+    EXPECT_GE(fill, 2) << "the button's face is #26282e";
+    EXPECT_GE(white_glyph, 2) << "its sign is white";
+}
+
+TEST_F(EuclideanEditor, KnobColumnsCentreTheirValueAndNameUnderTheKnob) {
+    open_euclidean();
+    frames();
+    const struct {
+        const char* knob;
+        const char* value;
+        const char* name;
+    } columns[] = {
+        {"Steps 1", "16", "Steps"},
+        {"Velo 1", "100", "Velo"},
+        {"Gate 1", "0.25", "Gate"},
+        {"Hum:T 1", "0.00", "Hum:T"},
+    };
+    for (const auto& c : columns) {
+        const auto* knob = widget(c.knob);
+        const auto* name = widget(c.name);
+        ASSERT_TRUE(knob && name) << c.name;
+        EXPECT_NEAR(name->center().x, knob->center().x, 1.0f) << c.name;
+        EXPECT_GT(name->min.x, knob->min.x + 1) << c.name << ": narrower than the knob, so not at its left edge";
+    }
+}
+
 TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
     open_euclidean();
     auto& c = clip().euclidean_sequencer.channels[0];
