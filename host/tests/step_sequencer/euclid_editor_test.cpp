@@ -507,6 +507,24 @@ TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
     release();
 }
 
+TEST_F(EuclideanEditor, TheRingPopupIsHeadedInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    open_euclidean();
+    frames();
+    const ImVec2 centre = centre_of("Ring view");
+    right_click_at(ImVec2(centre.x, centre.y - 45));
+    const std::string heading = "Channel 1 Modifiers";
+    const auto* w = widget(heading);
+    ASSERT_NE(w, nullptr);
+    const ImFont* face = ui->shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui->shared().fonts.font(ui::FontAtlas::default_size);
+    const float bold_width = face->CalcTextSizeA(face->FontSize, 1e9f, 0, heading.c_str()).x;
+    ASSERT_GT(bold_width, regular->CalcTextSizeA(regular->FontSize, 1e9f, 0, heading.c_str()).x + 1);
+    EXPECT_NEAR(w->max.x - w->min.x, bold_width, 1.0f);
+}
+
 TEST_F(EuclideanEditor, RingPopupChoosesALaneAndAHandleDragIsOneUndoStep) {
     open_euclidean();
     auto& c = clip().euclidean_sequencer.channels[0];
