@@ -292,9 +292,12 @@ void bank_buttons(std::size_t ch, model::EuclideanChannelState& c, bool& changed
     for (std::size_t i = 0; i < 4; ++i) {
         ImGui::SameLine();
         const bool filled = c.pattern_banks[i].has_value();
+        ImFont* face = ui::current_window().shared().fonts.font(10, filled ? ui::FontFamily::Bold : ui::FontFamily::Proportional);
+        if (face) ImGui::PushFont(face);
         ImGui::PushStyleColor(ImGuiCol_Text, filled ? kGreen : kCaption);
         const bool clicked = ui::button(fmt::format("{}##euc_bank_{}_{}", letters[i], ch, i).c_str(), ImVec2(22, 18));
         ImGui::PopStyleColor();
+        if (face) ImGui::PopFont();
         const bool right = ImGui::IsItemClicked(ImGuiMouseButton_Right);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", filled ? "Click: load • Shift+click: overwrite • Right-click: clear"
@@ -337,6 +340,8 @@ void morph_slider(std::size_t ch, model::EuclideanChannelState& c, bool& changed
 
 void clipboard_buttons(std::size_t ch, model::EuclideanChannelState& c, bool& changed) {
     auto& clipboard = ui::euclid_channel_clipboard();
+    ImFont* small = ui::current_window().shared().fonts.font(10);
+    if (small) ImGui::PushFont(small);
     if (ui::button(fmt::format("C##euc_copy_{}", ch).c_str())) clipboard.copy(c);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy Channel");
     ImGui::SameLine();
@@ -344,6 +349,7 @@ void clipboard_buttons(std::size_t ch, model::EuclideanChannelState& c, bool& ch
     ImGui::BeginDisabled(!held);
     const bool paste = ui::button(fmt::format("P##euc_paste_{}", ch).c_str());
     ImGui::EndDisabled();
+    if (small) ImGui::PopFont();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Paste Channel");
     if (paste && held) {
         c = std::move(*held);

@@ -486,6 +486,46 @@ TEST_F(EuclideanEditor, KnobColumnsCentreTheirValueAndNameUnderTheKnob) {
     }
 }
 
+TEST_F(EuclideanEditor, BankAndClipboardButtonsShowTheirLettersSmall) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    open_euclidean();
+    auto& c = clip().euclidean_sequencer.channels[0];
+    c.pattern_banks[0] = c.snapshot();
+    frames();
+    ImGui::SetCurrentContext(ui->window().imgui());
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    const ImFont* small = ui->shared().fonts.font(10);
+    const ImFont* strong = ui->shared().fonts.font(10, ui::FontFamily::Bold);
+    const auto width_of = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    // The copy button is as wide as its letter at size 10 and its padding.
+    // Channel 0's row comes first; the bank buttons are 22 wide, the copy button as wide as its text.
+    const auto first = [&](const char* label, bool bank) -> const ui::WidgetRecord* {
+        for (const auto& w : ui->window().widgets.last_frame())
+            if (w.label == label && (std::abs(w.max.x - w.min.x - 22) < 0.5f) == bank) return &w;
+        return nullptr;
+    };
+    const auto* copy = first("C", false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NEAR(copy->max.x - copy->min.x, width_of(small, "C") + 2 * pad, 1.0f);
+    // A filled bank's letter: its green glyph is as wide as the bold size-10 "A".
+    const auto* bank = first("A", true);
+    ASSERT_NE(bank, nullptr);
+    float x0 = 1e9f, x1 = -1e9f;
+    for (const auto& t : ui->triangles()) {
+        if (t.colour != IM_COL32(0x4c, 0xd9, 0x64, 0xff) || t.a.x < bank->min.x || t.a.x > bank->max.x || t.a.y < bank->min.y ||
+            t.a.y > bank->max.y)
+            continue;
+        x0 = std::min({x0, t.a.x, t.b.x, t.c.x});
+        x1 = std::max({x1, t.a.x, t.b.x, t.c.x});
+    }
+    const ImFontGlyph* g = strong->FindGlyph('A');
+    ASSERT_NE(g, nullptr);
+    ASSERT_LT(x0, x1) << "the letter is drawn in green";
+    EXPECT_NEAR(x1 - x0, g->X1 - g->X0, 1.0f);
+}
+
 TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
     open_euclidean();
     auto& c = clip().euclidean_sequencer.channels[0];
