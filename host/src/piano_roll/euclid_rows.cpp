@@ -564,6 +564,8 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed) {
 
 void mod_slot_row(std::size_t i, model::EuclideanModSlot& s, bool& changed, std::vector<std::size_t>& remove) {
     ImGui::PushID(static_cast<int>(i));
+    ImFont* small = ui::current_window().shared().fonts.font(10);
+    if (small) ImGui::PushFont(small);
     combo(fmt::format("euc_mod_src_{}", i), fmt::format("LFO {}", int(s.source_lfo) + 1), 50, [&] {
         for (std::uint8_t l = 0; l < 4; ++l)
             if (entry(fmt::format("LFO {}##src{}", l + 1, i), s.source_lfo == l)) {
@@ -609,6 +611,7 @@ void mod_slot_row(std::size_t i, model::EuclideanModSlot& s, bool& changed, std:
         changed = true;
     }
     ImGui::PopStyleColor();
+    if (small) ImGui::PopFont();
     ImGui::PopID();
 }
 

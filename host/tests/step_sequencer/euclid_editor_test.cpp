@@ -526,6 +526,22 @@ TEST_F(EuclideanEditor, BankAndClipboardButtonsShowTheirLettersSmall) {
     EXPECT_NEAR(x1 - x0, g->X1 - g->X0, 1.0f);
 }
 
+TEST_F(EuclideanEditor, AModulationSlotRowIsWrittenSmall) {
+    open_euclidean();
+    clip().euclidean_sequencer.mod_matrix.push_back({2, 7, model::EuclideanModTarget::MorphPos, -0.004f});
+    frames();
+    const ImFont* small = ui->shared().fonts.font(10);
+    for (const char* text : {"->", "-0%"}) {
+        const auto* w = widget(text);
+        ASSERT_NE(w, nullptr) << text;
+        EXPECT_NEAR(w->max.y - w->min.y, small->FontSize, 0.5f) << text;
+        EXPECT_NEAR(w->max.x - w->min.x, small->CalcTextSizeA(small->FontSize, 1e9f, 0, text).x, 1.0f) << text;
+    }
+    EXPECT_NE(widget("CH 8 (Tom H)"), nullptr);
+    EXPECT_NE(widget("LFO 3"), nullptr);
+    EXPECT_NE(widget("Morph A→D"), nullptr);
+}
+
 TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
     open_euclidean();
     auto& c = clip().euclidean_sequencer.channels[0];
