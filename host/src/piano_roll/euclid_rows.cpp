@@ -131,14 +131,18 @@ bool float_knob_column(std::size_t ch, float& field, float min, float max, const
 
 template <class Fn>
 void combo(const std::string& id, const std::string& shown, float width, Fn&& list) {
+    ImFont* small = ui::current_window().shared().fonts.font(10);
+    if (small) ImGui::PushFont(small);
     ImGui::SetNextItemWidth(width);
     // Narrow boxes give their width to the text rather than to the arrow.
     const bool open = ImGui::BeginCombo(fmt::format("##{}", id).c_str(), shown.c_str(),
                                         width <= 60 ? ImGuiComboFlags_NoArrowButton : ImGuiComboFlags_None);
     ui::log_last_item(fmt::format("{}##{}", shown, id));
-    if (!open) return;
-    list();
-    ImGui::EndCombo();
+    if (open) {
+        list();
+        ImGui::EndCombo();
+    }
+    if (small) ImGui::PopFont();
 }
 
 bool entry(const std::string& label, bool selected) {
@@ -259,7 +263,9 @@ const char* lfo_rate_label(float beats) {
 }
 
 void channel_header(std::size_t ch, model::EuclideanChannelState& c, const RowContext& ctx) {
-    ImGui::TextUnformatted(fmt::format("{}", ch + 1).c_str());
+    ui::bold_label(fmt::format("{}", ch + 1), ui::FontAtlas::default_size, ImGui::GetColorU32(ImGuiCol_Text));
+    ImFont* small = ui::current_window().shared().fonts.font(10);
+    if (small) ImGui::PushFont(small);
     auto toggle = [&](const char* letter, const char* what, bool& flag) {
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, flag ? IM_COL32(0, 0, 0, 255) : IM_COL32(0xa0, 0xa0, 0xa0, 0xff));
@@ -279,6 +285,7 @@ void channel_header(std::size_t ch, model::EuclideanChannelState& c, const RowCo
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0x96, 0xdc, 0x96, 0xff));
     const bool play = ui::button(fmt::format("▶##euc_audition_{}", ch).c_str());
     ImGui::PopStyleColor();
+    if (small) ImGui::PopFont();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Audition (preview channel sound)");
     if (play)
         (void)ctx.tx.try_send(commands::cmd::PreviewNote{ctx.track, audition_length(ctx.sample_rate), c.target_note,

@@ -542,6 +542,21 @@ TEST_F(EuclideanEditor, AModulationSlotRowIsWrittenSmall) {
     EXPECT_NE(widget("Morph A→D"), nullptr);
 }
 
+TEST_F(EuclideanEditor, TheChannelHeaderButtonsAndComboBoxesAreWrittenSmall) {
+    open_euclidean();
+    frames();
+    ImGui::SetCurrentContext(ui->window().imgui());
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImFont* small = ui->shared().fonts.font(10);
+    const auto* mute = widget("mute 1");
+    ASSERT_NE(mute, nullptr);
+    EXPECT_NEAR(mute->max.x - mute->min.x, small->CalcTextSizeA(small->FontSize, 1e9f, 0, "M").x + 2 * pad.x, 1.0f);
+    EXPECT_NEAR(mute->max.y - mute->min.y, small->FontSize + 2 * pad.y, 1.0f);
+    const auto* speed = widget("1/16");  // channel 0's speed box
+    ASSERT_NE(speed, nullptr);
+    EXPECT_NEAR(speed->max.y - speed->min.y, small->FontSize + 2 * pad.y, 1.0f);
+}
+
 TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
     open_euclidean();
     auto& c = clip().euclidean_sequencer.channels[0];
