@@ -529,7 +529,7 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed) {
         if (i > 0) ImGui::SameLine();
         auto& l = lfos[i];
         ImGui::BeginGroup();
-        ui::label_sized(fmt::format("LFO {}", i + 1), 10, kCaption);
+        ui::bold_label(fmt::format("LFO {}", i + 1), 10, kCaption);
         combo(fmt::format("euc_glfo_shape_{}", i), kShapeNames[static_cast<std::size_t>(l.shape) % 6], 45, [&] {
             for (std::size_t s = 0; s < kShapeNames.size(); ++s)
                 if (entry(fmt::format("{}##shape{}", kShapeNames[s], i), static_cast<std::size_t>(l.shape) == s)) {
@@ -557,7 +557,13 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed) {
         ui::log_last_item(fmt::format("LFO {} phase", i + 1));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Phase offset (0–99%% of cycle)");
         ImGui::SameLine();
-        if (ImGui::Selectable(fmt::format("{}##euc_glfo_sync_{}", ui::icons::text(ui::icons::arrow_counter_clockwise), i).c_str(), l.retrigger_on_play, 0, ImVec2(18, 0))) {
+        // The icon font's turning arrow: the text font has no "⟲".
+        ImFont* sync_face = ui::current_window().shared().fonts.font(11);
+        if (sync_face) ImGui::PushFont(sync_face);
+        const bool sync = ImGui::Selectable(fmt::format("{}##euc_glfo_sync_{}", ui::icons::text(ui::icons::arrow_counter_clockwise), i).c_str(),
+                                            l.retrigger_on_play, 0, ImVec2(18, 0));
+        if (sync_face) ImGui::PopFont();
+        if (sync) {
             l.retrigger_on_play = !l.retrigger_on_play;
             changed = true;
         }

@@ -557,6 +557,53 @@ TEST_F(EuclideanEditor, TheChannelHeaderButtonsAndComboBoxesAreWrittenSmall) {
     EXPECT_NEAR(speed->max.y - speed->min.y, small->FontSize + 2 * pad.y, 1.0f);
 }
 
+TEST_F(EuclideanEditor, BakeToMidiIsWrittenInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    open_euclidean();
+    frames();
+    const std::string label = ui::icons::text(0xE5D4) + " Bake to MIDI";
+    const auto* w = widget(label);
+    ASSERT_NE(w, nullptr);
+    ImGui::SetCurrentContext(ui->window().imgui());
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    const ImFont* face = ui->shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui->shared().fonts.font(ui::FontAtlas::default_size);
+    const float bold_width = face->CalcTextSizeA(face->FontSize, 1e9f, 0, label.c_str()).x;
+    ASSERT_GT(bold_width, regular->CalcTextSizeA(regular->FontSize, 1e9f, 0, label.c_str()).x + 1);
+    EXPECT_NEAR(w->max.x - w->min.x, bold_width + 2 * pad, 1.0f);
+}
+
+TEST_F(EuclideanEditor, AnLfoIsNamedInStrongTextAndItsBarSyncSignIsSizeEleven) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    open_euclidean();
+    frames();
+    const auto* name = widget("LFO 1");
+    ASSERT_NE(name, nullptr);
+    const ImFont* strong = ui->shared().fonts.font(10, ui::FontFamily::Bold);
+    const ImFont* regular = ui->shared().fonts.font(10);
+    const float bold_width = strong->CalcTextSizeA(strong->FontSize, 1e9f, 0, "LFO 1").x;
+    ASSERT_GT(bold_width, regular->CalcTextSizeA(regular->FontSize, 1e9f, 0, "LFO 1").x + 0.5f);
+    EXPECT_NEAR(name->max.x - name->min.x, bold_width, 0.75f);
+    const auto* sync = widget("LFO 1 bar sync");
+    ASSERT_NE(sync, nullptr);
+    // The only thing drawn in the unselected, unhovered button is its sign.
+    float x0 = 1e9f, x1 = -1e9f;
+    for (const auto& t : ui->triangles()) {
+        if (t.a.x < sync->min.x || t.a.x > sync->max.x || t.a.y < sync->min.y || t.a.y > sync->max.y) continue;
+        x0 = std::min({x0, t.a.x, t.b.x, t.c.x});
+        x1 = std::max({x1, t.a.x, t.b.x, t.c.x});
+    }
+    const ImFontGlyph* g = ui->shared().fonts.font(11)->FindGlyph(static_cast<ImWchar>(ui::icons::arrow_counter_clockwise));
+    const ImFontGlyph* big = ui->shared().fonts.font(ui::FontAtlas::default_size)->FindGlyph(static_cast<ImWchar>(ui::icons::arrow_counter_clockwise));
+    ASSERT_TRUE(g && big);
+    ASSERT_GT(big->X1 - big->X0, g->X1 - g->X0 + 1);
+    EXPECT_NEAR(x1 - x0, g->X1 - g->X0, 0.75f);
+}
+
 TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
     open_euclidean();
     auto& c = clip().euclidean_sequencer.channels[0];
