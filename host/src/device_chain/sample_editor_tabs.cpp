@@ -4,6 +4,7 @@
 #include "device_chain/sample_editor_parts.hpp"
 
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -104,10 +105,13 @@ void tab_row(std::uint8_t& tab) {
     for (int i = 0; i < tab_count; ++i) {
         const bool active = tab == i;
         const std::string label = tab_label(i);
+        ImFont* strong = active ? ui::current_window().shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold) : nullptr;
+        if (strong) ImGui::PushFont(strong);
         ImGui::PushStyleColor(ImGuiCol_Text, active ? green : muted);
         const ImVec2 size = ImGui::CalcTextSize(label.c_str());
         const bool clicked = ImGui::Selectable((label + "##sample_tab").c_str(), active, 0, size);
         ImGui::PopStyleColor();
+        if (strong) ImGui::PopFont();
         ui::log_last_item(label);
         if (clicked) tab = static_cast<std::uint8_t>(i);
         ImGui::SameLine();

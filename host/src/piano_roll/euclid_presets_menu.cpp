@@ -196,6 +196,7 @@ void preset_delete_menu(const std::vector<std::string>& users, PresetMenuState& 
 }
 
 void preset_save_menu(const model::EuclideanSequencerData& data, PresetMenuState& state) {
+    // The icon font's disk, as for the trash above.
     if (ui::button((ui::icons::text(ui::icons::floppy_disk) + " Save…").c_str())) ImGui::OpenPopup("euc_save_popup");
     if (!ImGui::BeginPopup("euc_save_popup")) return;
     ui::label_sized("Preset name:", 11);

@@ -3,6 +3,7 @@
 #include "commands/areas/live_note.hpp"
 #include "ui/context.hpp"
 #include "ui/editor_helpers.hpp"
+#include "ui/fonts.hpp"
 #include "frame_io/frame_input.hpp"
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
@@ -10,8 +11,10 @@
 
 #include <fmt/core.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +41,27 @@ std::int64_t round_away(double v) {
 }
 
 void caption(const char* text, ImU32 colour = kCaption, float size = 9) { ui::label_sized(text, size, colour); }
+
+// What a knob column shows under its knob.
+struct ValueText {
+    std::string text;
+    ImU32 colour = kWhite;
+};
+
+// A label centred in a column that starts at `left` and is `width` wide.
+void centred_label(std::string_view text, float size, ImU32 colour, float left, float width) {
+    if (const ImFont* font = ui::current_window().shared().fonts.font(size)) {
+        const float w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+        ImGui::SetCursorScreenPos(ImVec2(left + std::max(0.0f, (width - w) / 2), ImGui::GetCursorScreenPos().y));
+    }
+    ui::label_sized(text, size, colour);
+}
+
+// A vertical line between the row's groups of controls.
+void row_separator() {
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+}
 
 void paint_bars(std::size_t ch, model::EuclideanModTarget target, std::span<const model::EuclideanModSlot> snapshot,
                 ImVec2 min, ImVec2 max) {
@@ -66,9 +90,11 @@ bool int_knob_column(std::size_t ch, Field& field, std::uint64_t min, std::uint6
     ImGui::PushID(id.c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
     float v = kept;
+    const float left = ImGui::GetCursorScreenPos().x;
     const auto r = ui::mini_knob(fmt::format("{} {}##knob", name, ch + 1).c_str(), v, static_cast<float>(min),
                                       static_cast<float>(max));
     const bool ended = ImGui::IsItemDeactivated();
+    const float width = ImGui::GetItemRectSize().x;
     if (r.dragged || r.changed) {
         kept = v;
         if (auto n = knob_commit(v, field, min, max, std::numeric_limits<Field>::max())) {
@@ -78,8 +104,9 @@ bool int_knob_column(std::size_t ch, Field& field, std::uint64_t min, std::uint6
     } else if (ended) {
         kept = static_cast<float>(field);
     }
-    text();
-    caption(name);
+    const ValueText shown = text();
+    centred_label(shown.text, 10, shown.colour, left, width);
+    centred_label(name, 9, kCaption, left, width);
     ImGui::PopStyleVar();
     ImGui::PopID();
     ImGui::EndGroup();
@@ -90,9 +117,13 @@ bool int_knob_column(std::size_t ch, Field& field, std::uint64_t min, std::uint6
 bool float_knob_column(std::size_t ch, float& field, float min, float max, const char* name,
                        std::optional<model::EuclideanModTarget> target, std::span<const model::EuclideanModSlot> snapshot) {
     ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
+    const float left = ImGui::GetCursorScreenPos().x;
     const auto r = ui::mini_knob(fmt::format("{} {}##fknob", name, ch + 1).c_str(), field, min, max);
-    ui::label_sized(fmt::format("{:.2f}", field), 10, kWhite);
-    caption(name);
+    const float width = ImGui::GetItemRectSize().x;
+    centred_label(fmt::format("{:.2f}", field), 10, kWhite, left, width);
+    centred_label(name, 9, kCaption, left, width);
+    ImGui::PopStyleVar();
     ImGui::EndGroup();
     if (target) paint_bars(ch, *target, snapshot, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     return r.changed;
@@ -100,14 +131,18 @@ bool float_knob_column(std::size_t ch, float& field, float min, float max, const
 
 template <class Fn>
 void combo(const std::string& id, const std::string& shown, float width, Fn&& list) {
+    ImFont* small = ui::current_window().shared().fonts.font(10);
+    if (small) ImGui::PushFont(small);
     ImGui::SetNextItemWidth(width);
     // Narrow boxes give their width to the text rather than to the arrow.
     const bool open = ImGui::BeginCombo(fmt::format("##{}", id).c_str(), shown.c_str(),
                                         width <= 60 ? ImGuiComboFlags_NoArrowButton : ImGuiComboFlags_None);
     ui::log_last_item(fmt::format("{}##{}", shown, id));
-    if (!open) return;
-    list();
-    ImGui::EndCombo();
+    if (open) {
+        list();
+        ImGui::EndCombo();
+    }
+    if (small) ImGui::PopFont();
 }
 
 bool entry(const std::string& label, bool selected) {
@@ -228,7 +263,9 @@ const char* lfo_rate_label(float beats) {
 }
 
 void channel_header(std::size_t ch, model::EuclideanChannelState& c, const RowContext& ctx) {
-    ImGui::TextUnformatted(fmt::format("{}", ch + 1).c_str());
+    ui::bold_label(fmt::format("{}", ch + 1), ui::FontAtlas::default_size, ImGui::GetColorU32(ImGuiCol_Text));
+    ImFont* small = ui::current_window().shared().fonts.font(10);
+    if (small) ImGui::PushFont(small);
     auto toggle = [&](const char* letter, const char* what, bool& flag) {
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, flag ? IM_COL32(0, 0, 0, 255) : IM_COL32(0xa0, 0xa0, 0xa0, 0xff));
@@ -248,6 +285,7 @@ void channel_header(std::size_t ch, model::EuclideanChannelState& c, const RowCo
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0x96, 0xdc, 0x96, 0xff));
     const bool play = ui::button(fmt::format("▶##euc_audition_{}", ch).c_str());
     ImGui::PopStyleColor();
+    if (small) ImGui::PopFont();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Audition (preview channel sound)");
     if (play)
         (void)ctx.tx.try_send(commands::cmd::PreviewNote{ctx.track, audition_length(ctx.sample_rate), c.target_note,
@@ -261,9 +299,12 @@ void bank_buttons(std::size_t ch, model::EuclideanChannelState& c, bool& changed
     for (std::size_t i = 0; i < 4; ++i) {
         ImGui::SameLine();
         const bool filled = c.pattern_banks[i].has_value();
+        ImFont* face = ui::current_window().shared().fonts.font(10, filled ? ui::FontFamily::Bold : ui::FontFamily::Proportional);
+        if (face) ImGui::PushFont(face);
         ImGui::PushStyleColor(ImGuiCol_Text, filled ? kGreen : kCaption);
         const bool clicked = ui::button(fmt::format("{}##euc_bank_{}_{}", letters[i], ch, i).c_str(), ImVec2(22, 18));
         ImGui::PopStyleColor();
+        if (face) ImGui::PopFont();
         const bool right = ImGui::IsItemClicked(ImGuiMouseButton_Right);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", filled ? "Click: load • Shift+click: overwrite • Right-click: clear"
@@ -306,6 +347,8 @@ void morph_slider(std::size_t ch, model::EuclideanChannelState& c, bool& changed
 
 void clipboard_buttons(std::size_t ch, model::EuclideanChannelState& c, bool& changed) {
     auto& clipboard = ui::euclid_channel_clipboard();
+    ImFont* small = ui::current_window().shared().fonts.font(10);
+    if (small) ImGui::PushFont(small);
     if (ui::button(fmt::format("C##euc_copy_{}", ch).c_str())) clipboard.copy(c);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy Channel");
     ImGui::SameLine();
@@ -313,6 +356,7 @@ void clipboard_buttons(std::size_t ch, model::EuclideanChannelState& c, bool& ch
     ImGui::BeginDisabled(!held);
     const bool paste = ui::button(fmt::format("P##euc_paste_{}", ch).c_str());
     ImGui::EndDisabled();
+    if (small) ImGui::PopFont();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Paste Channel");
     if (paste && held) {
         c = std::move(*held);
@@ -335,6 +379,7 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
     ui::label_sized("CH", 9);
     channel_header(ch, c, ctx);
     ImGui::EndGroup();
+    row_separator();
     ImGui::SameLine();
     ImGui::BeginGroup();
     ui::label_sized("C/P", 9);
@@ -352,22 +397,30 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
     });
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("MIDI output channel for this Euclidean channel (1..=16)");
     ImGui::EndGroup();
-    auto plain = [](auto value) { return [value] { ui::label_sized(fmt::format("{}", value), 10, kWhite); }; };
+    row_separator();
+    auto plain = [](auto value) { return [value] { return ValueText{fmt::format("{}", value)}; }; };
     ImGui::SameLine();
-    changed |= int_knob_column(ch, c.steps, 1, 64, "steps", "Steps", T::Steps, snap, [&] { plain(c.steps)(); });
+    changed |= int_knob_column(ch, c.steps, 1, 64, "steps", "Steps", T::Steps, snap, [&] { return plain(c.steps)(); });
     ImGui::SameLine();
-    changed |= int_knob_column(ch, c.pulses, 0, c.steps, "pulses", "Pulse", T::Pulses, snap, [&] { plain(c.pulses)(); });
+    changed |= int_knob_column(ch, c.pulses, 0, c.steps, "pulses", "Pulse", T::Pulses, snap, [&] { return plain(c.pulses)(); });
     ImGui::SameLine();
     ImGui::BeginGroup();
-    changed |= int_knob_column(ch, c.offset, 0, c.steps, "rot", "Rotate", T::Offset, snap, [&] { plain(c.offset)(); });
-    if (ui::button(fmt::format("{}##euc_rotdir_{}", c.rotate_reverse ? "-" : "+", ch).c_str(), ImVec2(24, 16))) {
+    changed |= int_knob_column(ch, c.offset, 0, c.steps, "rot", "Rotate", T::Offset, snap, [&] { return plain(c.offset)(); });
+    ImFont* strong = ui::current_window().shared().fonts.font(11, ui::FontFamily::Bold);
+    if (strong) ImGui::PushFont(strong);
+    ImGui::PushStyleColor(ImGuiCol_Text, kWhite);
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0x26, 0x28, 0x2e, 0xff));
+    const bool flip = ui::button(fmt::format("{}##euc_rotdir_{}", c.rotate_reverse ? "-" : "+", ch).c_str(), ImVec2(24, 16));
+    ImGui::PopStyleColor(2);
+    if (strong) ImGui::PopFont();
+    if (flip) {
         c.rotate_reverse = !c.rotate_reverse;
         changed = true;
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Offset Direction (+ / -)");
     ImGui::EndGroup();
     ImGui::SameLine();
-    changed |= int_knob_column(ch, c.ratchet.count, 1, 8, "ratch", "Ratch", T::Ratchet, snap, [&] { plain(c.ratchet.count)(); });
+    changed |= int_knob_column(ch, c.ratchet.count, 1, 8, "ratch", "Ratch", T::Ratchet, snap, [&] { return plain(c.ratchet.count)(); });
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0, 8));
@@ -381,6 +434,7 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Direction (Click to cycle: Fwd → Bwd → Pingpong → Random)");
     caption("Dir");
     ImGui::EndGroup();
+    row_separator();
     ImGui::SameLine();
     if (!ctx.pad_notes.empty()) {
         const auto pads = ctx.pad_notes;
@@ -389,23 +443,25 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
         std::size_t index = nearest;
         changed |= int_knob_column(ch, index, 0, pads.size() - 1, "pitch", "Pitch", T::Pitch, snap, [&] {
             if (index != nearest) c.target_note = pads[std::min(index, pads.size() - 1)];
-            ui::label_sized(note_name_octave(c.target_note), 10, kGreen);
+            return ValueText{note_name_octave(c.target_note), kGreen};
         });
     } else {
-        changed |= int_knob_column(ch, c.target_note, 0, 127, "pitch", "Pitch", T::Pitch, snap, [&] { plain(c.target_note)(); });
+        changed |= int_knob_column(ch, c.target_note, 0, 127, "pitch", "Pitch", T::Pitch, snap, [&] { return plain(c.target_note)(); });
     }
     ImGui::SameLine();
-    changed |= int_knob_column(ch, c.velocity, 1, 127, "velo", "Velo", T::Velocity, snap, [&] { plain(c.velocity)(); });
+    changed |= int_knob_column(ch, c.velocity, 1, 127, "velo", "Velo", T::Velocity, snap, [&] { return plain(c.velocity)(); });
     ImGui::SameLine();
     changed |= float_knob_column(ch, c.gate_length, 0.01f, 16.0f, "Gate", T::GateLength, snap);
     ImGui::SameLine();
     changed |= int_knob_column(ch, c.probability, 1, 100, "prob", "Prob%", T::Probability, snap,
-                               [&] { ui::label_sized(fmt::format("{}%", c.probability), 10, kWhite); });
+                               [&] { return ValueText{fmt::format("{}%", c.probability)}; });
+    row_separator();
     ImGui::SameLine();
     changed |= float_knob_column(ch, c.humanize.timing_amount, 0.0f, 0.5f, "Hum:T", std::nullopt, snap);
     ImGui::SameLine();
     changed |= int_knob_column(ch, c.humanize.velocity_amount, 0, 64, "humv", "Hum:V", std::nullopt, snap,
-                               [&] { plain(c.humanize.velocity_amount)(); });
+                               [&] { return plain(c.humanize.velocity_amount)(); });
+    row_separator();
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0, 8));
@@ -473,7 +529,7 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed) {
         if (i > 0) ImGui::SameLine();
         auto& l = lfos[i];
         ImGui::BeginGroup();
-        ui::label_sized(fmt::format("LFO {}", i + 1), 10, kCaption);
+        ui::bold_label(fmt::format("LFO {}", i + 1), 10, kCaption);
         combo(fmt::format("euc_glfo_shape_{}", i), kShapeNames[static_cast<std::size_t>(l.shape) % 6], 45, [&] {
             for (std::size_t s = 0; s < kShapeNames.size(); ++s)
                 if (entry(fmt::format("{}##shape{}", kShapeNames[s], i), static_cast<std::size_t>(l.shape) == s)) {
@@ -501,7 +557,13 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed) {
         ui::log_last_item(fmt::format("LFO {} phase", i + 1));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Phase offset (0–99%% of cycle)");
         ImGui::SameLine();
-        if (ImGui::Selectable(fmt::format("{}##euc_glfo_sync_{}", ui::icons::text(ui::icons::arrow_counter_clockwise), i).c_str(), l.retrigger_on_play, 0, ImVec2(18, 0))) {
+        // The icon font's turning arrow: the text font has no "⟲".
+        ImFont* sync_face = ui::current_window().shared().fonts.font(11);
+        if (sync_face) ImGui::PushFont(sync_face);
+        const bool sync = ImGui::Selectable(fmt::format("{}##euc_glfo_sync_{}", ui::icons::text(ui::icons::arrow_counter_clockwise), i).c_str(),
+                                            l.retrigger_on_play, 0, ImVec2(18, 0));
+        if (sync_face) ImGui::PopFont();
+        if (sync) {
             l.retrigger_on_play = !l.retrigger_on_play;
             changed = true;
         }
@@ -515,6 +577,8 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed) {
 
 void mod_slot_row(std::size_t i, model::EuclideanModSlot& s, bool& changed, std::vector<std::size_t>& remove) {
     ImGui::PushID(static_cast<int>(i));
+    ImFont* small = ui::current_window().shared().fonts.font(10);
+    if (small) ImGui::PushFont(small);
     combo(fmt::format("euc_mod_src_{}", i), fmt::format("LFO {}", int(s.source_lfo) + 1), 50, [&] {
         for (std::uint8_t l = 0; l < 4; ++l)
             if (entry(fmt::format("LFO {}##src{}", l + 1, i), s.source_lfo == l)) {
@@ -560,6 +624,7 @@ void mod_slot_row(std::size_t i, model::EuclideanModSlot& s, bool& changed, std:
         changed = true;
     }
     ImGui::PopStyleColor();
+    if (small) ImGui::PopFont();
     ImGui::PopID();
 }
 

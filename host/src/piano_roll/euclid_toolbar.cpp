@@ -1,6 +1,7 @@
 #include "piano_roll/euclid_toolbar.hpp"
 
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"
@@ -90,6 +91,7 @@ ToolbarResult euclidean_toolbar(model::EuclideanSequencerData& data, PresetMenuS
         ImGui::SameLine();
         return clicked;
     };
+    // The icon font's plus stands in for the "new" emoji, which the text font lacks.
     if (action((ui::icons::text(ui::icons::plus) + " Init").c_str(), IM_COL32(0xb4, 0xdc, 0xff, 0xff), "Reset all 8 channels to default drum kit")) init_all(data), changed = true;
     if (action("✖ Clear", IM_COL32(0xff, 0xc8, 0xb4, 0xff), "Set pulses=0 on every channel (keep step counts)"))
         clear_all(data), changed = true;
@@ -112,9 +114,12 @@ ToolbarResult euclidean_toolbar(model::EuclideanSequencerData& data, PresetMenuS
     ImGui::SameLine();
     preset_save_menu(data, presets);
     ImGui::SameLine(0, 10);
+    ImFont* strong = ui::current_window().shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    if (strong) ImGui::PushFont(strong);
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xc8, 0xff, 0xc8, 0xff));
     if (ui::button((ui::icons::text(kWrenchIcon) + " Bake to MIDI").c_str())) result.bake = true;
     ImGui::PopStyleColor();
+    if (strong) ImGui::PopFont();
     return result;
 }
 

@@ -8,6 +8,8 @@
 #include "theory/scales.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/fonts.hpp"
+#include "ui/widgets.hpp"
 #include "frame_io/frame_input.hpp"
 #include "ui/key_claims.hpp"
 #include "ui/widgets.hpp"
@@ -352,7 +354,7 @@ void ring_view(EuclidInputs& in, bool& changed) {
         ImGui::Begin("##euc_mod_popup", nullptr,
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoMove);
-        ImGui::TextUnformatted(fmt::format("Channel {} Modifiers", pc + 1).c_str());
+        ui::bold_label(fmt::format("Channel {} Modifiers", pc + 1), ui::FontAtlas::default_size, ImGui::GetColorU32(ImGuiCol_Text));
         ImGui::Separator();
         for (std::size_t m = 0; m < kModifierNames.size(); ++m) {
             if (ImGui::Selectable(kModifierNames[m], static_cast<std::size_t>(copy.active_modifier) == m)) {
@@ -364,6 +366,7 @@ void ring_view(EuclidInputs& in, bool& changed) {
         ImGui::Separator();
         if (copy.active_modifier != M::None) {
             const char* name = kModifierFileNames[static_cast<std::size_t>(copy.active_modifier) % 12];
+            // The text font has no emoji: the icon font's die stands in, so the sign is never a '?'.
             if (ui::button(fmt::format("{} Randomize {}", ui::icons::text(ui::icons::dice_five), name).c_str())) {
                 randomize_modifier(copy, copy.active_modifier);
                 clicked = true;
@@ -379,6 +382,7 @@ void ring_view(EuclidInputs& in, bool& changed) {
             channels[pc] = std::move(copy);
             changed = true;
         }
+        // An entry is chosen on the button's release: a press inside the popup must not close it first.
         const bool primary = ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !inside;
         if (clicked || primary || ui::input().key_pressed(SDLK_ESCAPE)) in.popup = {};
     }
@@ -460,7 +464,7 @@ void editor_body(EuclidInputs& in, bool& changed) {
     ImGui::SameLine(0, 10);
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0, 3));
-    ui::label("Global LFOs & Modulation");
+    ui::bold_label("Global LFOs & Modulation", ui::FontAtlas::default_size);
     lfo_block(data.lfos, changed);
     ImGui::Dummy(ImVec2(0, 5));
     std::vector<std::size_t> remove;

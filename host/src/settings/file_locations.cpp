@@ -54,17 +54,13 @@ std::optional<std::filesystem::path> settings_base() {
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> euclidean_presets_dir() {
-    // A relative base would put the presets wherever the program was started from.
-    auto absolute = [](std::optional<std::string> v) -> std::optional<std::filesystem::path> {
-        if (!v || v->empty() || !std::filesystem::path(*v).is_absolute()) return std::nullopt;
-        return std::filesystem::path(*v);
-    };
-    std::optional<std::filesystem::path> base = absolute(unicode_var("XDG_CONFIG_HOME"));
-    if (!base)
-        if (auto h = absolute(unicode_var("HOME"))) base = *h / ".config";
-    if (!base) return std::nullopt;
-    return *base / "plix" / "euclidean_presets";
+std::filesystem::path euclidean_presets_dir() {
+    std::filesystem::path base = ".";
+    if (auto x = unicode_var("XDG_CONFIG_HOME"))
+        base = *x;
+    else if (auto h = unicode_var("HOME"))
+        base = std::filesystem::path(*h) / ".config";
+    return base / "plix" / "euclidean_presets";
 }
 
 std::optional<std::string> sanitize_file_name(std::string_view name) {

@@ -13,9 +13,9 @@ namespace plix::settings::file_locations {
 // set); none when no variable gives one.
 std::optional<std::filesystem::path> settings_base();
 
-// XDG_CONFIG_HOME, else HOME/.config — then "plix/euclidean_presets"; only an absolute base
-// counts, and none when neither gives one (never the working directory).
-std::optional<std::filesystem::path> euclidean_presets_dir();
+// XDG_CONFIG_HOME, else HOME/.config (each only when valid UTF-8), else the working folder —
+// then "plix/euclidean_presets". Creates nothing.
+std::filesystem::path euclidean_presets_dir();
 
 // Letters and digits of any script, space, '-' and '_' stay; the rest is dropped; the result is
 // trimmed; none when nothing is left.

@@ -14,6 +14,8 @@
 #include "sampler/sampler.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <imgui_internal.h>
 
 #include <cmath>
@@ -245,6 +247,28 @@ TEST_F(SamplerTabs, LookingAtEveryTabForAHundredFramesWritesAndSendsNothing) {
         EXPECT_FALSE(marked) << "the project is not marked changed";
     }
     EXPECT_EQ(s.mod_matrix.size(), 15u) << "slots past twelve are kept";
+}
+
+TEST_F(SamplerTabs, TheActiveTabIsNamedInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    state.tab = 4;
+    frame();
+    frame();
+    const ImFont* strong = ui.shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui.shared().fonts.font(ui::FontAtlas::default_size);
+    const auto width = [](const ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t.c_str()).x; };
+    const std::string active = tab_label(4), other = tab_label(0);
+    const auto* a = ui.window().widgets.find(active);
+    const auto* o = ui.window().widgets.find(other);
+    ASSERT_TRUE(a && o);
+    ASSERT_GT(width(strong, active), width(regular, active) + 1);
+    // A selectable reaches past its text by the same amount whatever its face: laid out in the
+    // bold face, the active tab is wider by what the bold text is wider.
+    const float active_extra = (a->max.x - a->min.x) - width(strong, active);
+    const float other_extra = (o->max.x - o->min.x) - width(regular, other);
+    EXPECT_NEAR(active_extra, other_extra, 1.0f);
 }
 
 TEST_F(SamplerTabs, EveryTextTheTabsShowHasItsGlyphs) {

@@ -15,15 +15,15 @@ TEST(FileLocations, SettingsBaseFollowsTheVariablesInOrder) {
     struct Case {
         std::optional<std::string> xdg, home, appdata;
         std::optional<std::string> ai_path;
-        std::optional<std::string> presets;
+        std::string presets;
     } cases[] = {
         {"/x", "/home/a", "/win", "/x/plix/ai_midi_settings.json", "/x/plix/euclidean_presets"},
         {std::nullopt, "/home/a", std::nullopt, "/home/a/.config/plix/ai_midi_settings.json",
          "/home/a/.config/plix/euclidean_presets"},
-        {std::nullopt, std::nullopt, "/win", "/win/plix/ai_midi_settings.json", std::nullopt},
-        {"", "/home/a", std::nullopt, "plix/ai_midi_settings.json", "/home/a/.config/plix/euclidean_presets"},
-        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"rel", "home", std::nullopt, "rel/plix/ai_midi_settings.json", std::nullopt},
+        {std::nullopt, std::nullopt, "/win", "/win/plix/ai_midi_settings.json", "./plix/euclidean_presets"},
+        {"", "/home/a", std::nullopt, "plix/ai_midi_settings.json", "plix/euclidean_presets"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "./plix/euclidean_presets"},
+        {"rel", "home", std::nullopt, "rel/plix/ai_midi_settings.json", "rel/plix/euclidean_presets"},
         {"/bad\xff", "/home/a", std::nullopt, "/home/a/.config/plix/ai_midi_settings.json",
          "/home/a/.config/plix/euclidean_presets"},
     };
@@ -36,9 +36,7 @@ TEST(FileLocations, SettingsBaseFollowsTheVariablesInOrder) {
         if (ai && c.ai_path) {
             EXPECT_EQ(ai->string(), *c.ai_path);
         }
-        const auto presets = euclidean_presets_dir();
-        EXPECT_EQ(presets.has_value(), c.presets.has_value()) << "never the working directory";
-        if (presets && c.presets) EXPECT_EQ(presets->string(), *c.presets);
+        EXPECT_EQ(euclidean_presets_dir().string(), c.presets) << c.xdg.value_or("-") << " " << c.home.value_or("-");
     }
     env.set("XDG_CONFIG_HOME", std::nullopt);
     env.set("HOME", std::nullopt);

@@ -17,6 +17,7 @@
 #include "settings/file_locations.hpp"
 #include "ui/editor_helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/fonts.hpp"
 #include "view_state/note_ops.hpp"
 
 #include <gtest/gtest.h>
@@ -338,18 +339,18 @@ TEST_F(EuclideanPresets, CraftedFilesAreHeldToTheRecordsLimits) {
     EXPECT_EQ(loaded->mod_matrix.size(), model::kEuclideanMaxModSlots);
 }
 
-TEST_F(EuclideanPresets, WithoutAConfigurationFolderNothingLandsInTheWorkingDirectory) {
+TEST_F(EuclideanPresets, WithoutAConfigurationFolderThePresetsAreKeptBelowTheWorkingFolder) {
     env.set("XDG_CONFIG_HOME", std::nullopt);
     env.set("HOME", std::nullopt);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(root);
     const auto s = store();
-    EXPECT_FALSE(s.dir);
-    const auto saved = s.save("kick", model::EuclideanSequencerData{});
-    EXPECT_FALSE(saved.ok());
+    ASSERT_TRUE(s.dir);
     EXPECT_TRUE(s.list().empty());
-    EXPECT_FALSE(std::filesystem::exists(root / "plix"));
-    EXPECT_FALSE(std::filesystem::exists(root / "euclidean_presets"));
+    EXPECT_TRUE(s.save("kick", model::EuclideanSequencerData{}).ok());
+    EXPECT_TRUE(std::filesystem::exists(root / "plix" / "euclidean_presets" / "kick.json"));
+    EXPECT_EQ(s.list(), std::vector<std::string>{"kick"});
+    EXPECT_TRUE(s.load("kick").ok());
     std::filesystem::current_path(cwd);
 }
 
@@ -394,6 +395,215 @@ protected:
     void shift(bool down) { ui->window().input.modifiers.shift = down; }
 };
 
+TEST_F(EuclideanEditor, TheModulationGroupIsHeadedInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    open_euclidean();
+    frames();
+    ASSERT_TRUE(ui->shared().fonts.has_bold());
+    const std::string heading = "Global LFOs & Modulation";
+    const auto* w = widget(heading);
+    ASSERT_NE(w, nullptr);
+    // Laid out in the face it is drawn in: the bold one is wider than the regular one.
+    const ImFont* face = ui->shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui->shared().fonts.font(ui::FontAtlas::default_size);
+    const float bold_width = face->CalcTextSizeA(face->FontSize, 1e9f, 0, heading.c_str()).x;
+    const float regular_width = regular->CalcTextSizeA(regular->FontSize, 1e9f, 0, heading.c_str()).x;
+    ASSERT_GT(bold_width, regular_width + 1);
+    EXPECT_NEAR(w->max.x - w->min.x, bold_width, 1.0f);
+}
+
+TEST_F(EuclideanEditor, AChannelRowDividesItsGroupsWithFiveSeparators) {
+    open_euclidean();
+    frames();
+    const auto* steps = widget("Steps");  // channel 0's row comes first
+    const auto* swatch_row = widget("CH");
+    ASSERT_TRUE(steps && swatch_row);
+    ImGui::SetCurrentContext(ui->window().imgui());
+    const ImU32 line = ImGui::GetColorU32(ImGuiCol_Separator);
+    std::vector<float> xs;
+    for (const auto& t : ui->triangles()) {
+        if (!t.uniform || t.colour != line) continue;
+        const float x0 = std::min({t.a.x, t.b.x, t.c.x}), x1 = std::max({t.a.x, t.b.x, t.c.x});
+        const float y0 = std::min({t.a.y, t.b.y, t.c.y}), y1 = std::max({t.a.y, t.b.y, t.c.y});
+        // Each separator starts at the top of the row, above the knob captions.
+        const bool in_row = y0 < steps->min.y && y0 > steps->min.y - 80;
+        if (x1 - x0 > 1.5f || y1 - y0 < 20 || !in_row || x0 < swatch_row->min.x) continue;
+        if (std::none_of(xs.begin(), xs.end(), [&](float x) { return std::abs(x - x0) < 0.5f; })) xs.push_back(x0);
+    }
+    std::sort(xs.begin(), xs.end());
+    ASSERT_EQ(xs.size(), 5u) << "after the header, after MIDI, after Dir, after Prob%, after Hum:V";
+    const auto* dir = widget("Dir");
+    const auto* velo = widget("Velo");
+    ASSERT_TRUE(dir && velo);
+    EXPECT_LT(xs[0], steps->min.x);
+    EXPECT_LT(xs[1], steps->min.x);
+    EXPECT_GT(xs[2], dir->max.x);
+    EXPECT_GT(xs[3], velo->max.x);
+}
+
+TEST_F(EuclideanEditor, TheOffsetDirectionButtonIsWhiteOnItsOwnFill) {
+    open_euclidean();
+    frames();
+    const auto* w = widget("+##euc_rotdir_0");
+    if (!w) w = widget("+");
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->max.x - w->min.x, 24.0f);
+    EXPECT_GE(w->max.y - w->min.y, 16.0f);
+    const auto inside = [&](const ui::test::DrawnTriangle& t) {
+        return t.a.x >= w->min.x - 0.5f && t.a.x <= w->max.x + 0.5f && t.a.y >= w->min.y - 0.5f && t.a.y <= w->max.y + 0.5f;
+    };
+    int fill = 0, white_glyph = 0;
+    for (const auto& t : ui->triangles()) {
+        if (!inside(t)) continue;
+        if (t.uniform && t.colour == IM_COL32(0x26, 0x28, 0x2e, 0xff)) ++fill;
+        if (t.colour == IM_COL32(0xff, 0xff, 0xff, 0xff)) ++white_glyph;
+    }
+    EXPECT_GE(fill, 2) << "the button's face is #26282e";
+    EXPECT_GE(white_glyph, 2) << "its sign is white";
+}
+
+TEST_F(EuclideanEditor, KnobColumnsCentreTheirValueAndNameUnderTheKnob) {
+    open_euclidean();
+    frames();
+    const struct {
+        const char* knob;
+        const char* value;
+        const char* name;
+    } columns[] = {
+        {"Steps 1", "16", "Steps"},
+        {"Velo 1", "100", "Velo"},
+        {"Gate 1", "0.25", "Gate"},
+        {"Hum:T 1", "0.00", "Hum:T"},
+    };
+    for (const auto& c : columns) {
+        const auto* knob = widget(c.knob);
+        const auto* name = widget(c.name);
+        ASSERT_TRUE(knob && name) << c.name;
+        EXPECT_NEAR(name->center().x, knob->center().x, 1.0f) << c.name;
+        EXPECT_GT(name->min.x, knob->min.x + 1) << c.name << ": narrower than the knob, so not at its left edge";
+    }
+}
+
+TEST_F(EuclideanEditor, BankAndClipboardButtonsShowTheirLettersSmall) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    open_euclidean();
+    auto& c = clip().euclidean_sequencer.channels[0];
+    c.pattern_banks[0] = c.snapshot();
+    frames();
+    ImGui::SetCurrentContext(ui->window().imgui());
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    const ImFont* small = ui->shared().fonts.font(10);
+    const ImFont* strong = ui->shared().fonts.font(10, ui::FontFamily::Bold);
+    const auto width_of = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    // The copy button is as wide as its letter at size 10 and its padding.
+    // Channel 0's row comes first; the bank buttons are 22 wide, the copy button as wide as its text.
+    const auto first = [&](const char* label, bool bank) -> const ui::WidgetRecord* {
+        for (const auto& w : ui->window().widgets.last_frame())
+            if (w.label == label && (std::abs(w.max.x - w.min.x - 22) < 0.5f) == bank) return &w;
+        return nullptr;
+    };
+    const auto* copy = first("C", false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NEAR(copy->max.x - copy->min.x, width_of(small, "C") + 2 * pad, 1.0f);
+    // A filled bank's letter: its green glyph is as wide as the bold size-10 "A".
+    const auto* bank = first("A", true);
+    ASSERT_NE(bank, nullptr);
+    float x0 = 1e9f, x1 = -1e9f;
+    for (const auto& t : ui->triangles()) {
+        if (t.colour != IM_COL32(0x4c, 0xd9, 0x64, 0xff) || t.a.x < bank->min.x || t.a.x > bank->max.x || t.a.y < bank->min.y ||
+            t.a.y > bank->max.y)
+            continue;
+        x0 = std::min({x0, t.a.x, t.b.x, t.c.x});
+        x1 = std::max({x1, t.a.x, t.b.x, t.c.x});
+    }
+    const ImFontGlyph* g = strong->FindGlyph('A');
+    ASSERT_NE(g, nullptr);
+    ASSERT_LT(x0, x1) << "the letter is drawn in green";
+    EXPECT_NEAR(x1 - x0, g->X1 - g->X0, 1.0f);
+}
+
+TEST_F(EuclideanEditor, AModulationSlotRowIsWrittenSmall) {
+    open_euclidean();
+    clip().euclidean_sequencer.mod_matrix.push_back({2, 7, model::EuclideanModTarget::MorphPos, -0.004f});
+    frames();
+    const ImFont* small = ui->shared().fonts.font(10);
+    for (const char* text : {"->", "-0%"}) {
+        const auto* w = widget(text);
+        ASSERT_NE(w, nullptr) << text;
+        EXPECT_NEAR(w->max.y - w->min.y, small->FontSize, 0.5f) << text;
+        EXPECT_NEAR(w->max.x - w->min.x, small->CalcTextSizeA(small->FontSize, 1e9f, 0, text).x, 1.0f) << text;
+    }
+    EXPECT_NE(widget("CH 8 (Tom H)"), nullptr);
+    EXPECT_NE(widget("LFO 3"), nullptr);
+    EXPECT_NE(widget("Morph A→D"), nullptr);
+}
+
+TEST_F(EuclideanEditor, TheChannelHeaderButtonsAndComboBoxesAreWrittenSmall) {
+    open_euclidean();
+    frames();
+    ImGui::SetCurrentContext(ui->window().imgui());
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImFont* small = ui->shared().fonts.font(10);
+    const auto* mute = widget("mute 1");
+    ASSERT_NE(mute, nullptr);
+    EXPECT_NEAR(mute->max.x - mute->min.x, small->CalcTextSizeA(small->FontSize, 1e9f, 0, "M").x + 2 * pad.x, 1.0f);
+    EXPECT_NEAR(mute->max.y - mute->min.y, small->FontSize + 2 * pad.y, 1.0f);
+    const auto* speed = widget("1/16");  // channel 0's speed box
+    ASSERT_NE(speed, nullptr);
+    EXPECT_NEAR(speed->max.y - speed->min.y, small->FontSize + 2 * pad.y, 1.0f);
+}
+
+TEST_F(EuclideanEditor, BakeToMidiIsWrittenInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    open_euclidean();
+    frames();
+    const std::string label = ui::icons::text(0xE5D4) + " Bake to MIDI";
+    const auto* w = widget(label);
+    ASSERT_NE(w, nullptr);
+    ImGui::SetCurrentContext(ui->window().imgui());
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    const ImFont* face = ui->shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui->shared().fonts.font(ui::FontAtlas::default_size);
+    const float bold_width = face->CalcTextSizeA(face->FontSize, 1e9f, 0, label.c_str()).x;
+    ASSERT_GT(bold_width, regular->CalcTextSizeA(regular->FontSize, 1e9f, 0, label.c_str()).x + 1);
+    EXPECT_NEAR(w->max.x - w->min.x, bold_width + 2 * pad, 1.0f);
+}
+
+TEST_F(EuclideanEditor, AnLfoIsNamedInStrongTextAndItsBarSyncSignIsSizeEleven) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    open_euclidean();
+    frames();
+    const auto* name = widget("LFO 1");
+    ASSERT_NE(name, nullptr);
+    const ImFont* strong = ui->shared().fonts.font(10, ui::FontFamily::Bold);
+    const ImFont* regular = ui->shared().fonts.font(10);
+    const float bold_width = strong->CalcTextSizeA(strong->FontSize, 1e9f, 0, "LFO 1").x;
+    ASSERT_GT(bold_width, regular->CalcTextSizeA(regular->FontSize, 1e9f, 0, "LFO 1").x + 0.5f);
+    EXPECT_NEAR(name->max.x - name->min.x, bold_width, 0.75f);
+    const auto* sync = widget("LFO 1 bar sync");
+    ASSERT_NE(sync, nullptr);
+    // The only thing drawn in the unselected, unhovered button is its sign.
+    float x0 = 1e9f, x1 = -1e9f;
+    for (const auto& t : ui->triangles()) {
+        if (t.a.x < sync->min.x || t.a.x > sync->max.x || t.a.y < sync->min.y || t.a.y > sync->max.y) continue;
+        x0 = std::min({x0, t.a.x, t.b.x, t.c.x});
+        x1 = std::max({x1, t.a.x, t.b.x, t.c.x});
+    }
+    const ImFontGlyph* g = ui->shared().fonts.font(11)->FindGlyph(static_cast<ImWchar>(ui::icons::arrow_counter_clockwise));
+    const ImFontGlyph* big = ui->shared().fonts.font(ui::FontAtlas::default_size)->FindGlyph(static_cast<ImWchar>(ui::icons::arrow_counter_clockwise));
+    ASSERT_TRUE(g && big);
+    ASSERT_GT(big->X1 - big->X0, g->X1 - g->X0 + 1);
+    EXPECT_NEAR(x1 - x0, g->X1 - g->X0, 0.75f);
+}
+
 TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
     open_euclidean();
     auto& c = clip().euclidean_sequencer.channels[0];
@@ -413,6 +623,24 @@ TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
     move(ImVec2(k2.x + 4, k2.y));
     EXPECT_EQ(c.steps, 31u);
     release();
+}
+
+TEST_F(EuclideanEditor, TheRingPopupIsHeadedInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    open_euclidean();
+    frames();
+    const ImVec2 centre = centre_of("Ring view");
+    right_click_at(ImVec2(centre.x, centre.y - 45));
+    const std::string heading = "Channel 1 Modifiers";
+    const auto* w = widget(heading);
+    ASSERT_NE(w, nullptr);
+    const ImFont* face = ui->shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui->shared().fonts.font(ui::FontAtlas::default_size);
+    const float bold_width = face->CalcTextSizeA(face->FontSize, 1e9f, 0, heading.c_str()).x;
+    ASSERT_GT(bold_width, regular->CalcTextSizeA(regular->FontSize, 1e9f, 0, heading.c_str()).x + 1);
+    EXPECT_NEAR(w->max.x - w->min.x, bold_width, 1.0f);
 }
 
 TEST_F(EuclideanEditor, RingPopupChoosesALaneAndAHandleDragIsOneUndoStep) {
