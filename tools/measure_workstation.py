@@ -582,7 +582,7 @@ def main():
         if args.panels:
             # The walk changed the song (its layout, a track); its question is answered without saving.
             try:
-                click('Close Anyway', seconds=10)
+                click('\ue4a6 Close Anyway', seconds=10)
             except RuntimeError:
                 pass
         proc.wait(timeout=60)

@@ -192,6 +192,10 @@ std::string empty_arrangement_reason(const std::vector<project::TrackState>& tra
 
 std::string launcher_only_refusal(const std::vector<project::TrackState>& tracks) {
     if (arrangement_holds_clip(tracks) || launcher_clips(tracks) == 0) return {};
+    // The drum synthesizer plays its own pattern along the transport, clip or none: such a song
+    // exports its beat.
+    if (std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return t.data.plugin_path == "builtin://zirka"; }))
+        return {};
     return empty_arrangement_reason(tracks);
 }
 

@@ -235,8 +235,8 @@ bool wait_for_sole_owner(const commands::SharedCaptureBuffer& buffer, std::chron
 // empty", naming the clips that lie in the clip launcher only.
 std::string empty_arrangement_reason(const std::vector<project::TrackState>& tracks);
 // The export renders the timeline: a song made in the clip launcher alone would come out as
-// silence, so it is refused with this reason; "" when the timeline holds a clip, or when there is
-// no clip anywhere.
+// silence, so it is refused with this reason; "" when the timeline holds a clip, when there is
+// no clip anywhere, or when a drum synthesizer plays its pattern along the transport.
 std::string launcher_only_refusal(const std::vector<project::TrackState>& tracks);
 
 // The path with its extension made exactly "wav".

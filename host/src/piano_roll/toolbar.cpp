@@ -71,7 +71,8 @@ ChordDisplay chord_display(const std::vector<model::Note>& notes, view_state::Cl
     const std::string icon = ui::icons::text(0xE9C8);
     const auto& chord = view_state::largest_stack_chord(s.chord_cache, notes);
     if (!chord)
-        return {fmt::format("{} Chord: \u2014", icon), IM_COL32(120, 130, 140, 255),
+        // A shade lighter than the grey given for it, which stands at 4.46 to 1 on the bar.
+        return {fmt::format("{} Chord: \u2014", icon), IM_COL32(126, 136, 146, 255),
                 "Select two or more notes with distinct pitch classes\nto identify the chord they form."};
     std::optional<std::string> numeral;
     if (chord->quality != theory::kNoChordQuality)

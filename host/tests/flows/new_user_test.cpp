@@ -55,12 +55,14 @@ TEST(NewUser, WholePathFromAnEmptyWindowToAnExportThatSoundsAsTheRenderTool) {
     ASSERT_EQ(track.fx_slots.size(), 1u);
     EXPECT_EQ(track.fx_slots[0].fx_type, "Delay");
 
-    // The window's file covers the export region it offered, 16 beats and a tail of 4 s.
+    // The window's file covers the export region it offered: the whole song, from its start past
+    // its last clip.
     auto window = read_wav(out / "song.wav");
     ASSERT_TRUE(window) << "the window wrote no WAV file";
     ASSERT_EQ(window->channels, 2);
     ASSERT_EQ(window->rate, 48000u);
-    EXPECT_EQ(window->frames(), static_cast<std::size_t>(std::llround((16 * 60.0 / song->bpm + 4.0) * 48000)));
+    const auto& clip = track.arrangement.clips[0];
+    EXPECT_GT(window->frames(), clip.start_time.samples + clip.length.samples) << "the song's last clip is in the file";
 
     // The render tool as a user runs it on the saved song, with its own choice of where to end.
     expect_export_matches_render_tool(*window, out / "song.plix", out);

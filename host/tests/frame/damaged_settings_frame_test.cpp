@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,12 +110,18 @@ TEST_F(DamagedSettingsFrame, TheWindowIsDrawnAndNothingTheFilesHeldIsLost) {
         }
 
         log::Capture capture;
-        ASSERT_TRUE(start_and_draw(3)) << damage.name << ": the window was not drawn";
+        // The browser settings say theirs on standard error, the others in the log.
+        ::testing::internal::CaptureStderr();
+        const bool drawn = start_and_draw(3);
+        std::vector<std::string> said = capture.messages();
+        std::istringstream standard_error(::testing::internal::GetCapturedStderr());
+        for (std::string line; std::getline(standard_error, line);) said.push_back(line);
+        ASSERT_TRUE(drawn) << damage.name << ": the window was not drawn";
         EXPECT_TRUE(drawn_text) << damage.name;
         for (const char* name : settings_names) {
             const fs::path file = config() / name;
             int lines = 0;
-            for (const auto& line : capture.messages())
+            for (const auto& line : said)
                 if (line.find(file.string()) != std::string::npos && line.find("using defaults") != std::string::npos) ++lines;
             EXPECT_GE(lines, 1) << damage.name << ", " << name << ": the log says so";
             if (damage.held_text) EXPECT_EQ(read(file.string() + ".bad"), held[name]) << damage.name << ", " << name;

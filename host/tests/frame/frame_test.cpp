@@ -149,7 +149,7 @@ TEST_F(Frame, ASaveThatCannotBeWrittenIsShownInTheWindowAndKeepsTheOldFile) {
             struct rlimit small = {static_cast<rlim_t>(old_bytes.size() + 64), old_limit.rlim_max};
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
         }
-        const bool clicked = ui->click("Save & Close", body());
+        const bool clicked = ui->click(plix::ui::icons::prefixed(plix::ui::icons::floppy_disk, "Save & Close"), body());
         ::setrlimit(RLIMIT_FSIZE, &old_limit);
         std::signal(SIGXFSZ, old_signal);
         ASSERT_TRUE(clicked);

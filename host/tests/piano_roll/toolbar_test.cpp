@@ -140,7 +140,7 @@ TEST_F(PianoRollToolbar, TheChordDisplayNamesTheChordItsDegreeAndWhereItWasFound
                              "current key: I\n\nSelect notes to lock the analysis to a specific chord.");
     const auto none = chord_display({note(0, 60)}, state);
     EXPECT_EQ(none.text, icon + " Chord: \u2014");
-    EXPECT_EQ(none.colour, IM_COL32(120, 130, 140, 255));
+    EXPECT_EQ(none.colour, IM_COL32(126, 136, 146, 255));
     EXPECT_EQ(none.hover, "Select two or more notes with distinct pitch classes\nto identify the chord they form.");
     EXPECT_TRUE(minor_key(2) && minor_key(13) && !minor_key(0) && !minor_key(1));
 }
