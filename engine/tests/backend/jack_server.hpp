@@ -109,12 +109,6 @@ inline std::string jack_slot_path(int slot) {
     return "/tmp/plix-jack-tests.slot" + std::to_string(slot) + ".lock";
 }
 
-// The slot this process holds, or -1: a process holds one at a time.
-inline int& held_jack_slot() {
-    static int slot = -1;
-    return slot;
-}
-
 class JackSlot {
 public:
     JackSlot() {
@@ -124,9 +118,7 @@ public:
         while (!try_take()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ~JackSlot() {
-        if (fd_ < 0) return;
-        close(fd_);
-        held_jack_slot() = -1;
+        if (fd_ >= 0) close(fd_);
     }
     JackSlot(const JackSlot&) = delete;
     JackSlot& operator=(const JackSlot&) = delete;
@@ -138,7 +130,6 @@ private:
             if (fd < 0) continue;
             if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 fd_ = fd;
-                held_jack_slot() = slot;
                 return true;
             }
             close(fd);
@@ -197,27 +188,16 @@ public:
     // `take_slot` false: the caller already holds a JackSlot.
     explicit JackServer(const std::string& tag, unsigned period = 256, bool take_slot = true) : tag_(tag) {
         if (take_slot) slot_.emplace();
-        // A server is named after the slot it runs in, so that a server killed without
-        // unregistering (its test stopped by its time limit) leaves an entry the next server of
-        // that slot takes over, and the registry never fills with dead names.
-        static int alive = 0;
-        const int slot = held_jack_slot();
-        if (slot >= 0) {
-            name_ = "plixtest-slot" + std::to_string(slot) + (alive ? "-" + std::to_string(alive) : "");
-        } else {
-            static int counter = 0;
-            name_ = "plixtest-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        }
-        ++alive;
-        alive_ = &alive;
+        // Every server has a name of its own: a client of a server that went away under it
+        // leaves its semaphores behind under the server's name, where a later server of the same
+        // name would trip over them.
+        static int counter = 0;
+        name_ = "plixtest-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         launch(period);
     }
-    ~JackServer() {
-        stop();
-        --*alive_;
-    }
+    ~JackServer() { stop(); }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
@@ -278,7 +258,6 @@ private:
 
     std::string tag_;
     std::optional<JackSlot> slot_;
-    int* alive_ = nullptr;
     std::string name_;
     pid_t pid_ = -1;
     bool ready_ = false;
