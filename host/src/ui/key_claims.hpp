@@ -68,18 +68,4 @@ inline bool key_claimed(AppMemory& memory, const frame_io::KeyPress& press) {
     return std::any_of(h.keys.begin(), h.keys.end(), [&](const KeyClaim& k) { return k.matches(press); });
 }
 
-// A view that acts on some keys whenever it is on screen, held keyboard or not, notes each frame
-// it is drawn; the shortcut table then leaves those keys' other meanings alone while it shows.
-inline ImGuiID view_shown_id(std::string_view view) { return memory_id(std::string("ui.shown.").append(view)); }
-
-inline void note_view_shown(AppMemory& memory, std::string_view view) {
-    memory.persisted_or<int>(view_shown_id(view), [] { return -1; }) = ImGui::GetFrameCount();
-}
-
-// True when the view was drawn in this frame or the one before.
-inline bool view_shown(AppMemory& memory, std::string_view view) {
-    const int* frame = memory.get_persisted<int>(view_shown_id(view));
-    return frame && *frame >= ImGui::GetFrameCount() - 1;
-}
-
 }  // namespace plix::ui
