@@ -70,7 +70,9 @@ TEST(JackOpen, AServerErrorIsTriedAgainAndAMissingServerOrAFullTryIsNot) {
         EXPECT_EQ(got != nullptr, c.opened);
         EXPECT_EQ(attempts, c.attempts);
         EXPECT_EQ(waited.size(), c.attempts - 1) << "a wait between two tries, none after the last";
-        if (!c.opened) EXPECT_EQ(status, c.refusals[c.attempts - 1]) << "the last refusal is the one reported";
+        if (!c.opened) {
+            EXPECT_EQ(status, c.refusals[c.attempts - 1]) << "the last refusal is the one reported";
+        }
     }
 }
 
