@@ -422,6 +422,21 @@ def main(argv):
                     time.sleep(0.2)
                 else:
                     raise RuntimeError(f'no window: {rest}')
+                # Keys and typing go to the window with the focus: on a loaded machine a dialog is
+                # mapped some time before the window manager gives it the focus, and what is typed
+                # in between lands in the main window. Wait for the focus, asking for it again.
+                while time.time() < deadline:
+                    focus = subprocess.run(['xdotool', 'getwindowfocus'], capture_output=True,
+                                           text=True, timeout=10).stdout.strip()
+                    active = subprocess.run(['xdotool', 'getactivewindow'], capture_output=True,
+                                            text=True, timeout=10).stdout.strip()
+                    if focus in found or active in found:
+                        break
+                    subprocess.run(['xdotool', 'windowactivate', found[-1]], capture_output=True,
+                                   timeout=10)
+                    time.sleep(0.3)
+                else:
+                    raise RuntimeError(f'the window never took the focus: {rest}')
                 continue
             if word == 'exit':
                 proc.wait(timeout=max(float(rest or 30), PATIENCE))
