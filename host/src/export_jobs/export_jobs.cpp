@@ -227,7 +227,9 @@ public:
         const std::uint64_t keep = heard_ ? heard_->keep(stereo) : stereo.size() / 2;
         const auto kept = stereo.first(static_cast<std::size_t>(2 * keep));
         silent_ = silent_ && std::all_of(kept.begin(), kept.end(), [](float v) { return v == 0.0f; });
-        return file_.add(kept);
+        auto added = file_.add(kept);
+        write_failed_ = !added.ok();
+        return added;
     }
     Status restart() override {
         heard_ = fresh_;
@@ -235,12 +237,15 @@ public:
         return file_.restart();
     }
     bool silent() const { return silent_; }
+    // The render ended because the file could not take a block.
+    bool write_failed() const { return write_failed_; }
 
 private:
     wav_export::WavWriter& file_;
     std::optional<song_end::HeardFrames> heard_;
     std::optional<song_end::HeardFrames> fresh_;
     bool silent_ = true;
+    bool write_failed_ = false;
 };
 
 void report_written(const OfflineJob& job, std::uint64_t frames, bool silent) {
@@ -268,7 +273,8 @@ void stream_to_file(const OfflineJob& job, const settings::BrowserSettings& trus
                                         job.project_path);
     // What a failed render made is not the song: its parts go with the writer.
     if (!st.ok()) {
-        log::error("[FTR] Render failed: {}", st.error());
+        if (out.write_failed()) log::error("[FTR] WAV write failed: {}", st.error());
+        else log::error("[FTR] Render failed: {}", st.error());
         return report_unwritten(job, st.error());
     }
     const std::uint64_t frames = file->frames();

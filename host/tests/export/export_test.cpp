@@ -712,6 +712,32 @@ TEST(ExportWindow, TheCutTakenBlockByBlockKeepsWhatTheWholeCutKeeps) {
     }
 }
 
+// A file at another rate than the engine's is rendered whole and converted: its format chunk has
+// the chosen rate and its second of audio lasts a second there.
+TEST(ExportJobs, AnOfflineExportAtAnotherRateIsConvertedToIt) {
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;
+    s.end_beat = 2.0;  // 1 s at 120 BPM
+    s.tail_seconds = 0.0;
+    s.file_rate = 44100;
+    const fs::path file = h.dir / "song.wav";
+    start_offline_export(jobs, s, h.host, file);
+    poll_jobs(jobs, s, h.host, false);
+    ASSERT_TRUE(jobs.finished_written) << jobs.finished_error;
+    const auto bytes = bytes_of(file);
+    ASSERT_GT(bytes.size(), 44u);
+    std::uint32_t rate = 0;
+    std::memcpy(&rate, bytes.data() + 24, 4);
+    EXPECT_EQ(rate, 44100u);
+    const std::string text(bytes.begin(), bytes.end());
+    const auto data = text.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + data + 4, 4);
+    EXPECT_NEAR(size / 6.0, 44100.0, 2.0) << "24-bit stereo frames";
+}
+
 // An export whose file cannot be written to its end (the disk fills while the render goes on)
 // says why and leaves the folder as it was: the old file of that name untouched, no part of the
 // new one, nothing of the floats a loudness target keeps until the song's end.
@@ -732,9 +758,11 @@ TEST(ExportJobs, AnOfflineExportThatCannotBeWrittenLeavesTheFolderAsItWas) {
         auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = {64 * 1024, old_limit.rlim_max};
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        log::Capture logs;
         start_offline_export(jobs, s, h.host, file);
         ::setrlimit(RLIMIT_FSIZE, &old_limit);
         std::signal(SIGXFSZ, old_signal);
+        EXPECT_TRUE(logs.contains("[FTR] WAV write failed: cannot write " + file.string() + ": File too large"));
         poll_jobs(jobs, s, h.host, false);
         EXPECT_FALSE(jobs.offline_render_running);
         EXPECT_FALSE(jobs.finished_written);
