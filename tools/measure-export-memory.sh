@@ -6,7 +6,7 @@
 # Targets: a 600 s render peaks less than 10 MB above the 60 s one, 8 threads peak at most 1.3
 # times one thread's, and 1 and 8 threads write the same file. Exits 1 when a target is missed.
 #   tools/measure-export-memory.sh [path/to/plix_render_wav [path/to/bench_real_song_file]]
-# Run it on processors of its own (taskset -c 8-15 tools/measure-export-memory.sh) and read the
+# Run it on processors of its own (taskset -c 8-14 tools/measure-export-memory.sh) and read the
 # machine's load it prints beside the figures.
 set -eu
 
