@@ -4,9 +4,9 @@
 #include "render_plan.hpp"
 
 #include "assets/shared_audio_pool.hpp"
-#include "assets/size_limits.hpp"
 #include "base/log.hpp"
 #include "export/wav_export.hpp"
+#include "export/wav_writer.hpp"
 #include "model/value_bounds.hpp"
 #include "offline_render/project_audio.hpp"
 #include "offline_render/render_master.hpp"
@@ -16,9 +16,12 @@
 #include "settings/browser_settings.hpp"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,30 +29,50 @@ namespace {
 
 using namespace plix;
 
-// The master of [start - preroll, end) at `rate`, captured from `start` on. `file` is the project
-// file, beside which lie the files it names (its audio folder).
-Result<std::vector<float>> render(const model::Project& project, const std::filesystem::path& file,
-                                  std::uint32_t rate, std::uint64_t start, std::uint64_t end, std::uint64_t preroll,
-                                  const settings::BrowserSettings& trust, unsigned threads) {
+// What the render hands on, block by block: cut where the sound has died away after the song
+// (when it is looked for) and written to the file (when there is one), so that the tool holds a
+// block of the song at a time however long it is.
+class Output final : public ftr_export::MasterSink {
+public:
+    Output(wav_export::WavWriter* file, std::optional<song_end::HeardFrames> heard)
+        : file_(file), heard_(std::move(heard)), fresh_(heard_) {}
+
+    Status take(std::span<const float> stereo) override {
+        std::uint64_t keep = stereo.size() / 2;
+        if (heard_) keep = heard_->keep(stereo);
+        frames_ += keep;
+        return file_ ? file_->add(stereo.first(static_cast<std::size_t>(2 * keep))) : Status{};
+    }
+    Status restart() override {
+        heard_ = fresh_;
+        frames_ = 0;
+        return file_ ? file_->restart() : Status{};
+    }
+    std::uint64_t frames() const { return frames_; }
+    const std::optional<song_end::HeardFrames>& heard() const { return heard_; }
+
+private:
+    wav_export::WavWriter* file_;
+    std::optional<song_end::HeardFrames> heard_;
+    std::optional<song_end::HeardFrames> fresh_;
+    std::uint64_t frames_ = 0;
+};
+
+// The master of [start - preroll, end) at `rate`, captured from `start` on, into `out`. `file` is
+// the project file, beside which lie the files it names (its audio folder).
+Status render(const model::Project& project, const std::filesystem::path& file, std::uint32_t rate,
+              std::uint64_t start, std::uint64_t end, std::uint64_t preroll, const settings::BrowserSettings& trust,
+              unsigned threads, Output& out) {
     const auto folder = project_io::audio_dir_for(file.string());
     model::Project copy = project;
     render_wav::rescale_positions(copy, rate);
     auto pool = std::make_shared<assets::SharedAudioPool>();
     ftr_export::load_project_audio(copy, *pool, rate, folder);
-    // The capture holds the whole range at once: a range beyond what can be held is refused
-    // before it is reserved.
-    if (auto fits = assets::check_asset_size(end > start ? end - start : 0, 2, "The render range"); !fits)
-        return std::move(fits).take_error();
-    auto capture = std::make_shared<commands::CaptureBuffer>();
-    capture->samples.reserve(ftr_export::offline_reservation(end > start ? end - start : 0));
     // The project's own master volume, as the window plays and exports it; a Scratch Deck's
     // sample stored by name is found in the audio folder, as the window finds it.
-    auto st = ftr_export::render_master(copy, pool, rate, nodes::PluginHostMode::InProcess, start, end, preroll,
-                                        capture, std::make_shared<std::atomic<std::uint64_t>>(0),
-                                        std::make_shared<std::atomic<bool>>(false), trust, file, threads);
-    if (!st) return std::move(st).take_error();
-    std::lock_guard lock(capture->mutex);
-    return std::move(capture->samples);
+    return ftr_export::render_master(copy, pool, rate, nodes::PluginHostMode::InProcess, start, end, preroll, out,
+                                     std::make_shared<std::atomic<std::uint64_t>>(0),
+                                     std::make_shared<std::atomic<bool>>(false), trust, file, threads);
 }
 
 double seconds_of(std::uint64_t frames, std::uint32_t rate) { return static_cast<double>(frames) / rate; }
@@ -105,44 +128,55 @@ int main(int argc, char** argv) {
         std::printf("the project was saved playing the clip launcher: rendering its arrangement\n");
     }
 
+    wav_export::WavExportOptions w;
+    w.sample_rate = o.rate;
+    w.sample_format = o.bits == 16 ? 0 : o.bits == 32 ? 2 : 1;
+    w.dither = static_cast<std::uint8_t>(o.dither);
+    w.loudness_target = o.lufs;
+    w.peak_ceiling = o.ceiling;
+    // The file is made first: a folder it cannot be written in is told before the render, and
+    // the render goes straight into it.
+    auto file = wav_export::WavWriter::open(o.output, w);
+    if (!file) {
+        std::fprintf(stderr, "Error: %s\n", file.error().c_str());
+        return 1;
+    }
+    auto failed = [](const std::string& error) {
+        std::fprintf(stderr, "Error: %s\n", error.c_str());
+        return 1;
+    };
+
     const double start_s = o.start ? to_seconds(*o.start, project) : 0.0;
     const double preroll_s = to_seconds(o.preroll, project);
-    std::vector<float> samples;
+    bool rendered = false;
     double end_s = 0.0;
     if (o.end) {
         end_s = to_seconds(*o.end, project);
     } else {
         // The end of the sound is looked for at the project's own rate, so that every output rate
-        // ends at the same time.
+        // ends at the same time; at that rate the render that looks for it is the file's.
         const std::uint64_t start = to_frames(start_s, project_rate);
         const std::uint64_t limit = *last + to_frames(max_tail_seconds, project_rate);
         if (limit <= start) {
             std::fprintf(stderr, "nothing to render: the start lies past the arrangement and its tail\n");
             return 1;
         }
-        auto heard =
-            render(project, o.project, project_rate, start, limit, to_frames(preroll_s, project_rate), trust, threads);
-        if (!heard) {
-            std::fprintf(stderr, "Error: %s\n", heard.error().c_str());
-            return 1;
-        }
         const std::uint64_t quiet_from = *last > start ? *last - start : 0;
-        const std::uint64_t heard_frames = song_end::heard_frames(*heard, quiet_from, project_rate);
-        const auto quiet = quiet_end(*heard, quiet_from, to_frames(quiet_hold_seconds, project_rate),
-                                     std::pow(10.0f, quiet_dbfs / 20.0f));
-        const std::uint64_t end = std::min(start + heard_frames, limit);
+        Output heard(o.rate == project_rate ? &*file : nullptr, song_end::HeardFrames(quiet_from, project_rate));
+        if (auto st = render(project, o.project, project_rate, start, limit, to_frames(preroll_s, project_rate), trust,
+                             threads, heard);
+            !st)
+            return failed(st.error());
+        const std::uint64_t end = std::min(start + heard.frames(), limit);
         end_s = seconds_of(end, project_rate);
-        if (quiet)
+        if (const auto quiet = heard.heard()->quiet())
             std::printf("the sound dies away %.3f s after the last clip\n",
                         std::max(0.0, seconds_of(start + *quiet - std::max(*last, start), project_rate) -
                                           quiet_hold_seconds));
         else
             std::printf("the sound does not die away: the render stops %.0f s after the last clip\n",
                         max_tail_seconds);
-        if (o.rate == project_rate) {
-            heard->resize(2 * (end - start));
-            samples = std::move(heard).value();
-        }
+        rendered = o.rate == project_rate;
     }
     const std::uint64_t start = to_frames(start_s, o.rate);
     const std::uint64_t end = to_frames(end_s, o.rate);
@@ -150,27 +184,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nothing to render: the end is not after the start\n");
         return 1;
     }
-    if (samples.empty()) {
-        auto rendered = render(project, o.project, o.rate, start, end, to_frames(preroll_s, o.rate), trust, threads);
-        if (!rendered) {
-            std::fprintf(stderr, "Error: %s\n", rendered.error().c_str());
-            return 1;
-        }
-        samples = std::move(rendered).value();
+    // A range longer than a WAV file holds is refused before it is rendered, not hours into it.
+    if ((end - start) > (std::numeric_limits<std::uint32_t>::max() - 80ull) / (2ull * (o.bits / 8)))
+        return failed("the audio is too long for a WAV file (4 GiB limit)");
+    if (!rendered) {
+        Output out(&*file, std::nullopt);
+        if (auto st = render(project, o.project, o.rate, start, end, to_frames(preroll_s, o.rate), trust, threads, out);
+            !st)
+            return failed(st.error());
     }
-
-    wav_export::WavExportOptions w;
-    w.sample_rate = o.rate;
-    w.sample_format = o.bits == 16 ? 0 : o.bits == 32 ? 2 : 1;
-    w.dither = static_cast<std::uint8_t>(o.dither);
-    w.loudness_target = o.lufs;
-    w.peak_ceiling = o.ceiling;
-    auto written = wav_export::write_wav(o.output, samples, w);
-    if (!written) {
-        std::fprintf(stderr, "Error: %s\n", written.error().c_str());
-        return 1;
-    }
-    std::printf("%zu frames written to %s (%.3f s at %u Hz)\n", samples.size() / 2, o.output.c_str(),
-                seconds_of(samples.size() / 2, o.rate), o.rate);
+    const std::uint64_t frames = file->frames();
+    if (auto written = file->finish(); !written) return failed(written.error());
+    std::printf("%" PRIu64 " frames written to %s (%.3f s at %u Hz)\n", frames, o.output.c_str(),
+                seconds_of(frames, o.rate), o.rate);
     return 0;
 }

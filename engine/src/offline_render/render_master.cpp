@@ -277,10 +277,12 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
 
 enum class Outcome { Done, Again };
 
+// `sink`, when given, takes what `capture` holds after each block, which then needs room for a
+// block only.
 Result<Outcome> render_once(const model::Project& project, const std::shared_ptr<assets::SharedAudioPool>& pool,
                             std::uint32_t rate, nodes::PluginHostMode host_mode, std::uint64_t start,
                             std::uint64_t end, std::uint64_t preroll, const commands::SharedCaptureBuffer& capture,
-                            const SharedProgress& progress, const SharedFlag& stop,
+                            MasterSink* sink, const SharedProgress& progress, const SharedFlag& stop,
                             const settings::BrowserSettings& trust, const std::filesystem::path& project_path,
                             unsigned threads, bool stretches, RenderFacts* facts) {
     // An export shares the desktop: unless told otherwise it never keeps more than eight cores
@@ -373,6 +375,14 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
         if (stretched) {
             if (mix_bus->stretch_diverged() || !stretched->after_block()) return Outcome::Again;
         }
+        if (sink) {
+            std::lock_guard lock(capture->mutex);
+            if (!capture->samples.empty()) {
+                auto taken = sink->take(capture->samples);
+                capture->samples.clear();
+                if (!taken.ok()) return fail(taken.error());
+            }
+        }
         ++blocks;
         const std::uint64_t now = engine.cells->sample_position.load(std::memory_order_relaxed);
         if (progress) progress->store(std::min(now > start ? now - start : 0, end - start), std::memory_order_relaxed);
@@ -457,17 +467,19 @@ Result<std::vector<float>> render_track_stem(const model::Project& project, std:
     return out;
 }
 
-Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
-                     std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
-                     std::uint64_t end, std::uint64_t preroll, commands::SharedCaptureBuffer capture,
-                     SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
-                     const std::filesystem::path& project_path, unsigned threads, RenderSchedule schedule,
-                     RenderFacts* facts) {
+namespace {
+
+Status render_into(const model::Project& project, const std::shared_ptr<assets::SharedAudioPool>& pool,
+                   std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start, std::uint64_t end,
+                   std::uint64_t preroll, const commands::SharedCaptureBuffer& capture, MasterSink* sink,
+                   const SharedProgress& progress, const SharedFlag& stop, const settings::BrowserSettings& trust,
+                   const std::filesystem::path& project_path, unsigned threads, RenderSchedule schedule,
+                   RenderFacts* facts) {
     if (end <= start) return fail("FTR export: empty capture window");
     rt::DenormalGuard denormals;
     const std::uint32_t rate = sample_rate ? sample_rate : 48000;
     if (facts) *facts = RenderFacts{};
-    auto once = render_once(project, pool, rate, host_mode, start, end, preroll, capture, progress, stop, trust,
+    auto once = render_once(project, pool, rate, host_mode, start, end, preroll, capture, sink, progress, stop, trust,
                             project_path, threads, schedule == RenderSchedule::Stretches, facts);
     if (!once.ok()) return fail(once.error());
     if (once.value() == Outcome::Done) return {};
@@ -479,12 +491,39 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
         capture->samples.clear();
         capture->length.store(0, std::memory_order_relaxed);
     }
+    if (sink) {
+        if (auto again = sink->restart(); !again.ok()) return again;
+    }
     if (progress) progress->store(0, std::memory_order_relaxed);
     if (facts) *facts = RenderFacts{0, true};
-    auto again = render_once(project, pool, rate, host_mode, start, end, preroll, capture, progress, stop, trust,
+    auto again = render_once(project, pool, rate, host_mode, start, end, preroll, capture, sink, progress, stop, trust,
                              project_path, threads, false, facts);
     if (!again.ok()) return fail(again.error());
     return {};
+}
+
+}  // namespace
+
+Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
+                     std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
+                     std::uint64_t end, std::uint64_t preroll, commands::SharedCaptureBuffer capture,
+                     SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
+                     const std::filesystem::path& project_path, unsigned threads, RenderSchedule schedule,
+                     RenderFacts* facts) {
+    return render_into(project, pool, sample_rate, host_mode, start, end, preroll, capture, nullptr, progress, stop,
+                       trust, project_path, threads, schedule, facts);
+}
+
+Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
+                     std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
+                     std::uint64_t end, std::uint64_t preroll, MasterSink& sink, SharedProgress progress,
+                     SharedFlag stop, const settings::BrowserSettings& trust, const std::filesystem::path& project_path,
+                     unsigned threads, RenderSchedule schedule, RenderFacts* facts) {
+    // Room for a block, which the sink takes before the next: the mix bus appends only within it.
+    auto capture = std::make_shared<commands::CaptureBuffer>();
+    capture->samples.reserve(4 * max_block_frames);
+    return render_into(project, pool, sample_rate, host_mode, start, end, preroll, capture, &sink, progress, stop,
+                       trust, project_path, threads, schedule, facts);
 }
 
 }  // namespace plix::ftr_export

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace plix::ftr_export {
@@ -57,6 +58,26 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
                      std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
                      std::uint64_t end, std::uint64_t preroll, commands::SharedCaptureBuffer capture,
                      SharedProgress progress, SharedFlag stop, const settings::BrowserSettings& trust,
+                     const std::filesystem::path& project_path = {}, unsigned threads = 0,
+                     RenderSchedule schedule = RenderSchedule::Stretches, RenderFacts* facts = nullptr);
+
+// Where an export's master goes as the render makes it, on the render's thread: the render then
+// holds a block of it at a time rather than the whole window, however long the song. `take` gets
+// the window's next frames (interleaved stereo); `restart` is told that the render starts over
+// from the window's start and is to forget what it was given. A failure of either ends the
+// render with it.
+class MasterSink {
+public:
+    virtual ~MasterSink() = default;
+    virtual Status take(std::span<const float> stereo) = 0;
+    virtual Status restart() = 0;
+};
+// render_master above, handing the window to `sink` as it goes instead of into a buffer; the same
+// frames either way.
+Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
+                     std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,
+                     std::uint64_t end, std::uint64_t preroll, MasterSink& sink, SharedProgress progress,
+                     SharedFlag stop, const settings::BrowserSettings& trust,
                      const std::filesystem::path& project_path = {}, unsigned threads = 0,
                      RenderSchedule schedule = RenderSchedule::Stretches, RenderFacts* facts = nullptr);
 

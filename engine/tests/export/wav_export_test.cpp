@@ -1,18 +1,25 @@
 // The WAV writer: container layout, sample conversion with dither and noise shaping, level
-// processing (loudness, peak normalisation, the limiter pass) and repeatability.
+// processing (loudness, peak normalisation, the limiter pass), repeatability, and the same file
+// from audio given a block at a time.
 #include "wav_file.hpp"
 
 #include "base/log.hpp"
 #include "export/wav_export.hpp"
+#include "export/wav_writer.hpp"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace plix::wav_export {
 namespace {
@@ -243,6 +250,147 @@ TEST(WavExport, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
         EXPECT_EQ(fs::file_size(out), 44u + 100 * 2 * 2);
         EXPECT_FALSE(fs::exists(fs::symlink_status(out + ".part")));
         fs::remove(out);
+    }
+}
+
+// A song whose level changes: quiet, then loud past any ceiling, then a fade, so that the
+// loudness, the peak and the limiter each hear something else in every part of it.
+std::vector<float> changing_song(std::size_t frames, std::uint16_t channels) {
+    std::vector<float> v(frames * channels);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const double t = static_cast<double>(f) / 48000.0;
+        const double level = f < frames / 3 ? 0.05 : f < 2 * frames / 3 ? 1.6 : 0.8 * (1.0 - double(f) / frames);
+        for (std::uint16_t c = 0; c < channels; ++c)
+            v[f * channels + c] = static_cast<float>(level * std::sin(2.0 * std::numbers::pi * (220.0 + 110.0 * c) * t));
+    }
+    return v;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The writer given the audio in pieces of any size (frames split between two pieces among them)
+// writes the file that the whole audio at once gives, to the bit: the dither's generators and
+// error histories, the limiter's chunks and look-ahead and the loudness meter go on across the
+// pieces, and a level that needs the whole song is taken over all of it.
+TEST(WavWriter, AudioInPiecesWritesTheFileOfTheWholeAudio) {
+    TempDir tmp;
+    struct Case {
+        const char* what;
+        std::uint8_t sample_format, dither;
+        std::uint16_t channels;
+        std::optional<float> lufs, ceiling;
+        bool normalize;
+    };
+    const Case cases[] = {
+        {"24-bit TPDF", 1, 1, 2, {}, {}, false},
+        {"16-bit shaped", 0, 4, 2, {}, {}, false},
+        {"float", 2, 0, 2, {}, {}, false},
+        {"ceiling", 1, 1, 2, {}, -1.0f, false},
+        {"loudness", 1, 3, 2, -16.0f, {}, false},
+        {"loudness and ceiling", 0, 2, 2, -9.0f, -0.5f, false},
+        {"peak normalised", 2, 0, 2, {}, {}, true},
+        {"mono, ceiling", 1, 1, 1, {}, -2.0f, false},
+        {"three channels, loudness and ceiling", 0, 1, 3, -12.0f, -1.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = format(c.sample_format, c.dither);
+        o.channels = c.channels;
+        o.loudness_target = c.lufs;
+        o.peak_ceiling = c.ceiling;
+        o.normalize = c.normalize;
+        // Not a whole number of the limiter's chunks nor of the writer's blocks, with a frame left
+        // incomplete at the end.
+        auto song = changing_song(3 * 48000 + 333, c.channels);
+        if (c.channels > 1) song.push_back(0.5f);
+        ASSERT_TRUE(write_wav(tmp.file("whole.wav"), song, o).ok());
+        const auto whole = test::read_wav(tmp.file("whole.wav"));
+        ASSERT_TRUE(whole.ok);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1024}, std::size_t{9001}}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece) + " samples");
+            auto writer = WavWriter::open(tmp.file("pieces.wav"), o);
+            ASSERT_TRUE(writer.ok()) << writer.error();
+            for (std::size_t at = 0; at < song.size(); at += piece)
+                ASSERT_TRUE(writer->add(std::span(song).subspan(at, std::min(piece, song.size() - at))).ok());
+            EXPECT_EQ(writer->frames(), song.size() / c.channels);
+            ASSERT_TRUE(writer->finish().ok());
+            EXPECT_EQ(test::read_wav(tmp.file("pieces.wav")).bytes, whole.bytes);
+        }
+    }
+}
+
+// The loudness target is met by the whole song, not by its first part or its last: a song that
+// is quiet, then loud, then fading comes out at the target measured over all of it, and the
+// gain is one for the whole song (the quiet part keeps its place under the loud one).
+TEST(WavWriter, TheLoudnessTargetIsMetByTheWholeSong) {
+    TempDir tmp;
+    const auto song = changing_song(6 * 48000, 2);
+    auto o = format(2);
+    o.loudness_target = -18.0f;
+    auto writer = WavWriter::open(tmp.file("song.wav"), o);
+    ASSERT_TRUE(writer.ok());
+    for (std::size_t at = 0; at < song.size(); at += 1024)
+        ASSERT_TRUE(writer->add(std::span(song).subspan(at, std::min<std::size_t>(1024, song.size() - at))).ok());
+    ASSERT_TRUE(writer->finish().ok());
+    const auto out = test::read_wav(tmp.file("song.wav")).samples();
+    ASSERT_EQ(out.size(), song.size());
+    EXPECT_NEAR(integrated_lufs(out, 48000), -18.0, 0.05);
+    const double gain = out[2 * 100] / song[2 * 100];
+    for (std::size_t i : {std::size_t{2 * (48000 + 17)}, std::size_t{2 * (3 * 48000 + 101) + 1},
+                          std::size_t{2 * (5 * 48000 + 333)}})
+        EXPECT_NEAR(out[i] / song[i], gain, 1e-5 * gain) << i;
+}
+
+// However the writing ends short of its finish (the writer dropped, a render given up), nothing
+// is left beside the output: neither the file, nor its part, nor the floats that waited for the
+// song's level; an older file of the same name stays as it was. While it writes, the floats
+// never show in the folder under any name.
+TEST(WavWriter, AWriterThatDoesNotFinishLeavesNothingBehind) {
+    TempDir tmp;
+    const auto song = changing_song(48000, 2);
+    const std::string out = tmp.file("song.wav");
+    { std::ofstream(out) << "the last export"; }
+    for (const bool whole_first : {false, true}) {
+        SCOPED_TRACE(whole_first ? "with a loudness target" : "written as it comes");
+        auto o = format(1, 1);
+        if (whole_first) o.loudness_target = -14.0f;
+        {
+            auto writer = WavWriter::open(out, o);
+            ASSERT_TRUE(writer.ok());
+            ASSERT_TRUE(writer->add(song).ok());
+            EXPECT_EQ(names_in(tmp.dir), (std::vector<std::string>{"song.wav", "song.wav.part"}));
+        }
+        EXPECT_EQ(names_in(tmp.dir), std::vector<std::string>{"song.wav"});
+        std::ifstream in(out);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the last export");
+    }
+}
+
+// A render that starts over hands the writer the song again from its start: the file is the one
+// the second pass alone makes, with nothing of the first.
+TEST(WavWriter, StartingOverForgetsWhatCameBefore) {
+    TempDir tmp;
+    const auto first = changing_song(20000, 2);
+    const auto song = sine(30000, 0.7f);
+    for (const bool whole_first : {false, true}) {
+        SCOPED_TRACE(whole_first ? "with a loudness target" : "written as it comes");
+        auto o = format(0, 3);
+        o.peak_ceiling = -3.0f;
+        if (whole_first) o.loudness_target = -10.0f;
+        ASSERT_TRUE(write_wav(tmp.file("once.wav"), song, o).ok());
+        auto writer = WavWriter::open(tmp.file("again.wav"), o);
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE(writer->add(first).ok());
+        ASSERT_TRUE(writer->restart().ok());
+        EXPECT_EQ(writer->frames(), 0u);
+        ASSERT_TRUE(writer->add(song).ok());
+        ASSERT_TRUE(writer->finish().ok());
+        EXPECT_EQ(test::read_wav(tmp.file("again.wav")).bytes, test::read_wav(tmp.file("once.wav")).bytes);
     }
 }
 

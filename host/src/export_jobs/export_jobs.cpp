@@ -5,6 +5,7 @@
 #include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "export/wav_writer.hpp"
 #include "commands/engine_command.hpp"
 #include "mixbus/song_time.hpp"
 #include "offline_render/render_master.hpp"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 #include <thread>
 
 namespace plix::export_jobs {
@@ -204,37 +207,121 @@ std::filesystem::path with_wav_extension(std::filesystem::path path) {
     return path;
 }
 
-void offline_export_job(OfflineJob job) {
-    static const settings::BrowserSettings nothing_trusted;
+namespace {
+
+// Whether the offline export holds the whole render before it writes: a file at another rate than
+// the render's, which the conversion takes whole. Otherwise the file is written as the render goes.
+bool renders_whole(std::uint32_t render_rate, const wav_export::WavExportOptions& options) {
+    return options.sample_rate != render_rate;
+}
+
+// The export's file as the render makes it: cut where the sound has died away when the window
+// ends there, and told whether every sample it keeps is zero.
+class ExportFile final : public ftr_export::MasterSink {
+public:
+    ExportFile(wav_export::WavWriter& file, const RenderWindow& w, std::uint32_t rate) : file_(file) {
+        if (w.song_end) heard_.emplace(*w.song_end > w.start ? *w.song_end - w.start : 0, rate);
+        fresh_ = heard_;
+    }
+    Status take(std::span<const float> stereo) override {
+        const std::uint64_t keep = heard_ ? heard_->keep(stereo) : stereo.size() / 2;
+        const auto kept = stereo.first(static_cast<std::size_t>(2 * keep));
+        silent_ = silent_ && std::all_of(kept.begin(), kept.end(), [](float v) { return v == 0.0f; });
+        auto added = file_.add(kept);
+        write_failed_ = !added.ok();
+        return added;
+    }
+    Status restart() override {
+        heard_ = fresh_;
+        silent_ = true;
+        return file_.restart();
+    }
+    bool silent() const { return silent_; }
+    // The render ended because the file could not take a block.
+    bool write_failed() const { return write_failed_; }
+
+private:
+    wav_export::WavWriter& file_;
+    std::optional<song_end::HeardFrames> heard_;
+    std::optional<song_end::HeardFrames> fresh_;
+    bool silent_ = true;
+    bool write_failed_ = false;
+};
+
+void report_written(const OfflineJob& job, std::uint64_t frames, bool silent) {
+    log::info("[FTR] OK: {} samples ({:.1f}s) → {}", frames, static_cast<double>(frames) / job.options.sample_rate,
+              job.path.string());
+    if (silent) log::warn("[FTR] The export is silent throughout: nothing played in its window");
+    if (job.silent) job.silent->store(silent);
+    if (job.written) job.written->store(true);
+}
+
+void report_unwritten(const OfflineJob& job, const std::string& error) {
+    if (job.error) *job.error = error;
+}
+
+// A file at the render's rate: written as the render goes, a block at a time.
+void stream_to_file(const OfflineJob& job, const settings::BrowserSettings& trust) {
+    auto file = wav_export::WavWriter::open(job.path.string(), job.options);
+    if (!file.ok()) {
+        log::error("[FTR] WAV write failed: {}", file.error());
+        return report_unwritten(job, file.error());
+    }
+    ExportFile out(*file, job.window, job.sample_rate);
     auto st = ftr_export::render_master(job.snapshot, job.pool, job.sample_rate, job.host_mode, job.window.start,
-                                        job.window.end, job.window.preroll, job.buffer, job.progress, job.stop,
-                                        job.trust ? *job.trust : nothing_trusted, job.project_path);
+                                        job.window.end, job.window.preroll, out, job.progress, job.stop, trust,
+                                        job.project_path);
+    // What a failed render made is not the song: its parts go with the writer.
+    if (!st.ok()) {
+        if (out.write_failed()) log::error("[FTR] WAV write failed: {}", st.error());
+        else log::error("[FTR] Render failed: {}", st.error());
+        return report_unwritten(job, st.error());
+    }
+    const std::uint64_t frames = file->frames();
+    if (frames == 0) {
+        log::warn("[FTR] No audio captured!");
+        return report_unwritten(job, "no audio was captured");
+    }
+    if (auto written = file->finish(); !written.ok()) {
+        log::error("[FTR] WAV write failed: {}", written.error());
+        return report_unwritten(job, written.error());
+    }
+    report_written(job, frames, out.silent());
+}
+
+// A file at another rate: the rate conversion takes the whole render at once.
+void convert_to_file(const OfflineJob& job, const settings::BrowserSettings& trust) {
+    auto st = ftr_export::render_master(job.snapshot, job.pool, job.sample_rate, job.host_mode, job.window.start,
+                                        job.window.end, job.window.preroll, job.buffer, job.progress, job.stop, trust,
+                                        job.project_path);
     if (!st.ok()) log::error("[FTR] Render failed: {}", st.error());
     auto samples = take_samples(job.buffer);
     cut_to_song_end(samples, job.window, job.sample_rate);
-    if (!samples.empty() && job.options.sample_rate != job.sample_rate) {
+    if (!samples.empty()) {
         auto converted = convert_stereo_rate(std::move(samples), job.sample_rate, job.options.sample_rate);
         if (!converted) log::error("[FTR] Sample-rate conversion failed: {}", converted.error());
         samples = converted ? std::move(converted).value() : std::vector<float>{};
     }
     if (samples.empty()) {
         log::warn("[FTR] No audio captured!");
-        if (job.error) *job.error = "no audio was captured";
-    } else {
-        const std::uint64_t frames = samples.size() / 2;
-        auto written = wav_export::write_wav(job.path.string(), samples, job.options);
-        if (written.ok()) {
-            log::info("[FTR] OK: {} samples ({:.1f}s) → {}", frames,
-                      static_cast<double>(frames) / job.options.sample_rate, job.path.string());
-            const bool silent = std::all_of(samples.begin(), samples.end(), [](float v) { return v == 0.0f; });
-            if (silent) log::warn("[FTR] The export is silent throughout: nothing played in its window");
-            if (job.silent) job.silent->store(silent);
-            if (job.written) job.written->store(true);
-        } else {
-            log::error("[FTR] WAV write failed: {}", written.error());
-            if (job.error) *job.error = written.error();
-        }
+        return report_unwritten(job, "no audio was captured");
     }
+    auto written = wav_export::write_wav(job.path.string(), samples, job.options);
+    if (!written.ok()) {
+        log::error("[FTR] WAV write failed: {}", written.error());
+        return report_unwritten(job, written.error());
+    }
+    const bool silent = std::all_of(samples.begin(), samples.end(), [](float v) { return v == 0.0f; });
+    report_written(job, samples.size() / 2, silent);
+}
+
+}  // namespace
+
+void offline_export_job(OfflineJob job) {
+    static const settings::BrowserSettings nothing_trusted;
+    const auto& trust = job.trust ? *job.trust : nothing_trusted;
+    if (renders_whole(job.sample_rate, job.options)) convert_to_file(job, trust);
+    else stream_to_file(job, trust);
     if (job.done) job.done->store(true);
 }
 
@@ -263,10 +350,13 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     OfflineJob job;
     job.snapshot = host.build_snapshot ? host.build_snapshot(std::move(states)) : model::Project::make_default();
     job.snapshot.arrangement_mode = host.arrangement_view_shown;
-    job.buffer = reserved_buffer(offline_reservation(w.frames()));
-    if (!job.buffer) {
-        log::error("[FTR] Cannot reserve memory for {} frames — export not started", w.frames());
-        return;
+    job.options = wav_options(s, rate);
+    if (renders_whole(rate, job.options)) {
+        job.buffer = reserved_buffer(offline_reservation(w.frames()));
+        if (!job.buffer) {
+            log::error("[FTR] Cannot reserve memory for {} frames — export not started", w.frames());
+            return;
+        }
     }
     jobs.offline_progress = std::make_shared<std::atomic<std::uint64_t>>(0);
     jobs.offline_done = std::make_shared<std::atomic<bool>>(false);
@@ -295,7 +385,6 @@ void start_offline_export(ExportJobs& jobs, const ExportSettings& s, ExportHost&
     job.sample_rate = rate;
     job.host_mode = host.host_mode;
     if (host.trust) job.trust = std::make_shared<const settings::BrowserSettings>(*host.trust);
-    job.options = wav_options(s, rate);
     if (host.project_path) job.project_path = *host.project_path;
     auto owned = std::make_shared<OfflineJob>(std::move(job));
     if (!start_worker(host, "ftr-master-export", [owned] { offline_export_job(std::move(*owned)); })) {

@@ -7,16 +7,19 @@
 #include "export_jobs/export_jobs.hpp"
 #include "commands/engine_command.hpp"
 #include "export_window/export_window.hpp"
+#include "render/song_end.hpp"
 #include "settings/browser_settings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 namespace plix::export_jobs {
 namespace {
@@ -653,6 +656,122 @@ TEST(ExportWindow, CutsTheRenderWhereTheSoundDiesAway) {
         if (!c.quiet_end) cut.song_end.reset();
         cut_to_song_end(stereo, cut, 1000);
         EXPECT_EQ(stereo.size(), 2 * c.kept) << c.ringing << " frames of sound";
+    }
+}
+
+}  // namespace
+}  // namespace plix::export_jobs
+
+namespace plix::export_jobs {
+namespace {
+
+// The cut taken block by block, as the export writes its file while it renders, keeps the frames
+// the cut of the whole render keeps, and finds the same quiet, whatever the blocks' sizes:
+// sounds that stop before, at and after the song's end, quiet stretches one frame short of the
+// hold, a sound that never dies away, a song end past the render.
+TEST(ExportWindow, TheCutTakenBlockByBlockKeepsWhatTheWholeCutKeeps) {
+    constexpr std::uint32_t rate = 1000;
+    struct Case {
+        const char* what;
+        std::size_t frames, song;
+        std::vector<std::pair<std::size_t, std::size_t>> sounding;  // [from, to) frames
+    };
+    const Case cases[] = {
+        {"dies away after the song", 8000, 2000, {{0, 2500}}},
+        {"dies away before the song ends", 8000, 2000, {{0, 1000}}},
+        {"silent at the song's end", 8000, 2000, {{0, 2000}}},
+        {"quiet one frame short of the hold", 9000, 2000, {{0, 2100}, {3099, 3200}, {4199, 4300}}},
+        {"quiet for the hold exactly", 9000, 2000, {{0, 2100}, {3100, 3200}}},
+        {"rings to the end", 8000, 2000, {{0, 8000}}},
+        {"song ends past the render", 3000, 5000, {{0, 100}}},
+        {"quiet ends on a whole second", 8000, 1000, {{0, 2000}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> stereo(2 * c.frames, 0.0f);
+        for (const auto& [from, to] : c.sounding)
+            for (std::size_t f = from; f < to; ++f) stereo[2 * f + (f % 2)] = f % 3 ? 0.25f : -0.001f;
+        const std::uint64_t whole = song_end::heard_frames(stereo, c.song, rate);
+        const auto quiet = song_end::quiet_end(stereo, c.song, rate, std::pow(10.0f, song_end::quiet_dbfs / 20.0f));
+        for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{512}, std::size_t{100000}}) {
+            SCOPED_TRACE("blocks of " + std::to_string(block));
+            song_end::HeardFrames heard(c.song, rate);
+            std::uint64_t kept = 0;
+            bool cut = false;
+            for (std::size_t at = 0; at < c.frames; at += block) {
+                const std::size_t n = std::min(block, c.frames - at);
+                const std::uint64_t k = heard.keep(std::span<const float>(stereo).subspan(2 * at, 2 * n));
+                EXPECT_FALSE(cut && k > 0) << "frames kept after a block was cut short, at " << at;
+                cut = cut || k < n;
+                kept += k;
+            }
+            EXPECT_EQ(kept, whole);
+            EXPECT_EQ(heard.kept(), whole);
+            EXPECT_EQ(heard.quiet(), quiet);
+        }
+    }
+}
+
+// A file at another rate than the engine's is rendered whole and converted: its format chunk has
+// the chosen rate and its second of audio lasts a second there.
+TEST(ExportJobs, AnOfflineExportAtAnotherRateIsConvertedToIt) {
+    Host h;
+    ExportJobs jobs;
+    ExportSettings s;
+    s.end_beat = 2.0;  // 1 s at 120 BPM
+    s.tail_seconds = 0.0;
+    s.file_rate = 44100;
+    const fs::path file = h.dir / "song.wav";
+    start_offline_export(jobs, s, h.host, file);
+    poll_jobs(jobs, s, h.host, false);
+    ASSERT_TRUE(jobs.finished_written) << jobs.finished_error;
+    const auto bytes = bytes_of(file);
+    ASSERT_GT(bytes.size(), 44u);
+    std::uint32_t rate = 0;
+    std::memcpy(&rate, bytes.data() + 24, 4);
+    EXPECT_EQ(rate, 44100u);
+    const std::string text(bytes.begin(), bytes.end());
+    const auto data = text.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + data + 4, 4);
+    EXPECT_NEAR(size / 6.0, 44100.0, 2.0) << "24-bit stereo frames";
+}
+
+// An export whose file cannot be written to its end (the disk fills while the render goes on)
+// says why and leaves the folder as it was: the old file of that name untouched, no part of the
+// new one, nothing of the floats a loudness target keeps until the song's end.
+TEST(ExportJobs, AnOfflineExportThatCannotBeWrittenLeavesTheFolderAsItWas) {
+    for (const bool loudness : {false, true}) {
+        SCOPED_TRACE(loudness ? "with a loudness target" : "written as it renders");
+        Host h;
+        ExportJobs jobs;
+        ExportSettings s;
+        s.end_beat = 8.0;  // 4 s at 120 BPM: far beyond the limit below
+        s.tail_seconds = 0.0;
+        if (loudness) s.loudness_target = -14.0f;
+        const fs::path file = h.dir / "song.wav";
+        const std::string old_bytes = "the last good export";
+        { std::ofstream(file) << old_bytes; }
+        struct rlimit old_limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = {64 * 1024, old_limit.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        log::Capture logs;
+        start_offline_export(jobs, s, h.host, file);
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_signal);
+        EXPECT_TRUE(logs.contains("[FTR] WAV write failed: cannot write " + file.string() + ": File too large"));
+        poll_jobs(jobs, s, h.host, false);
+        EXPECT_FALSE(jobs.offline_render_running);
+        EXPECT_FALSE(jobs.finished_written);
+        EXPECT_EQ(jobs.finished_error, "cannot write " + file.string() + ": File too large");
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_bytes);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(h.dir)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"song.wav"});
     }
 }
 

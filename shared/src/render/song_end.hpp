@@ -46,4 +46,49 @@ inline std::uint64_t heard_frames(std::span<const float> stereo, std::uint64_t s
     return whole < rendered ? whole : rendered;
 }
 
+// heard_frames for a render taken a block at a time rather than held whole: each block says how
+// many of its frames are kept, the same frames heard_frames keeps of the whole render. Until the
+// quiet stretch ends every frame is kept (the end lies at or past it); after that, those up to
+// the next whole second.
+class HeardFrames {
+public:
+    HeardFrames(std::uint64_t song_frames, std::uint32_t rate)
+        : from_(song_frames), rate_(rate), hold_(static_cast<std::uint64_t>(quiet_hold_seconds * rate)),
+          threshold_(std::pow(10.0f, quiet_dbfs / 20.0f)) {}
+
+    // The next frames of the render (interleaved stereo): how many of them, from their first, are kept.
+    std::uint64_t keep(std::span<const float> stereo) {
+        const std::uint64_t frames = stereo.size() / 2;
+        std::uint64_t kept = 0;
+        for (std::uint64_t i = 0; i < frames; ++i, ++seen_) {
+            if (quiet_ && seen_ >= *end_) break;
+            ++kept;
+            if (quiet_ || seen_ < from_) continue;
+            const bool quiet = std::fabs(stereo[2 * i]) < threshold_ && std::fabs(stereo[2 * i + 1]) < threshold_;
+            run_ = quiet ? run_ + 1 : 0;
+            if (run_ >= hold_) {
+                quiet_ = seen_ + 1;
+                end_ = rate_ == 0 ? *quiet_ : (*quiet_ + rate_ - 1) / rate_ * rate_;
+            }
+        }
+        kept_ += kept;
+        return kept;
+    }
+    // Frames kept so far.
+    std::uint64_t kept() const { return kept_; }
+    // What quiet_end tells of the frames seen so far.
+    std::optional<std::uint64_t> quiet() const { return quiet_; }
+
+private:
+    std::uint64_t from_;
+    std::uint64_t rate_;
+    std::uint64_t hold_;
+    float threshold_;
+    std::uint64_t seen_ = 0;
+    std::uint64_t kept_ = 0;
+    std::uint64_t run_ = 0;
+    std::optional<std::uint64_t> quiet_;
+    std::optional<std::uint64_t> end_;
+};
+
 }  // namespace plix::song_end
