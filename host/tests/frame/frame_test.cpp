@@ -201,6 +201,26 @@ TEST_F(Frame, AProjectAndATrackNamedAtTwentyMegabytesOpenWithTheTitleCut) {
     EXPECT_EQ(detached_window_title("Mixer"), "Mixer - Detached Panel");
 }
 
+// A project named after the file it is saved as keeps its name as a loaded one does: cut at a
+// character's end within 1,024 bytes, in the record as in the title.
+TEST_F(Frame, AProjectNamedByTheFileItIsSavedAsIsCutAsALoadedOneIs) {
+    std::string stem = "a";
+    for (int i = 0; i < 800; ++i) stem += "\u00e9";  // two bytes each: 1,601 in all
+    std::string kept = "a";
+    for (int i = 0; i < 511; ++i) kept += "\u00e9";  // 1,023: the next character would pass 1,024
+    auto dialogs = std::make_unique<test::ScriptedFileDialogs>();
+    dialogs->answers.push_back((root / (stem + ".plix")).string());
+    app->files.file_dialogs = std::move(dialogs);
+    app->document.state.project_path.reset();
+    app->document.state.project_name = "Demo";
+    ASSERT_TRUE(save_project_as(*app));
+    for (int i = 0; i < 100 && app->document.state.project_name == "Demo"; ++i) frame();
+    EXPECT_EQ(app->document.state.project_name, kept);
+    frame();
+    EXPECT_TRUE(title.starts_with("Plix \u2014 a\u00e9")) << title.substr(0, 40);
+    EXPECT_LE(title.size(), shell::max_title_bytes);
+}
+
 // The piano roll's note steps name clips by track and slot: kept across an open or a new
 // project, an undo would write the old song's notes into the new one's clip.
 TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
