@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 namespace plix::project {
@@ -43,15 +44,20 @@ settings::PluginTrust trust_of(const LoadServices& services, std::string_view pa
     return services.browser_settings->plugin_trust(path);
 }
 
-// Instrument nodes, one per track, behind the trust gate.
-std::vector<nodes::InstrumentNodePtr> make_instruments(const model::Project& p, LoadServices& services,
+bool is_builtin(std::string_view path) { return path.starts_with("builtin://"); }
+
+// Instrument nodes, one per track, behind the trust gate. A plug-in that the services start
+// elsewhere leaves its track a stand-in and its saved state in its order: the engine's stand-in
+// has no use for it, and would free it on the audio thread.
+std::vector<nodes::InstrumentNodePtr> make_instruments(model::Project& p, LoadServices& services,
                                                        std::vector<HeldBackPlugin>& held_back,
                                                        std::vector<bool>& instrument_kept,
-                                                       std::vector<std::string>& silent) {
+                                                       std::vector<std::string>& silent,
+                                                       std::vector<InstrumentLoadOrder>& orders) {
     std::vector<nodes::InstrumentNodePtr> out;
     instrument_kept.assign(p.tracks.size(), false);
     for (std::size_t i = 0; i < p.tracks.size(); ++i) {
-        const auto& t = p.tracks[i];
+        auto& t = p.tracks[i];
         if (t.plugin_path.empty()) {
             out.push_back(std::make_unique<nodes::GainNode>());
             continue;
@@ -62,6 +68,13 @@ std::vector<nodes::InstrumentNodePtr> make_instruments(const model::Project& p, 
                       trust_name(trust), t.plugin_path, t.name);
             out.push_back(std::make_unique<nodes::GainNode>());
             held_back.push_back({HeldBackChain::Instrument, i, 0, t.name, t.plugin_path, trust});
+            instrument_kept[i] = true;
+            continue;
+        }
+        if (services.start_instrument_load && !is_builtin(t.plugin_path)) {
+            orders.push_back({t.id, t.plugin_path, std::exchange(t.plugin_state, std::nullopt), t.parameters,
+                              model::source_seed(p.random_seed, t.id.to_string())});
+            out.push_back(std::make_unique<nodes::GainNode>());
             instrument_kept[i] = true;
             continue;
         }
@@ -384,7 +397,9 @@ void load_project(ProjectState& state, model::Project project, const std::string
     std::vector<HeldBackPlugin> held_back;
     std::vector<bool> instrument_kept;
     state.silent_instruments.clear();
-    auto instruments = make_instruments(project, services, held_back, instrument_kept, state.silent_instruments);
+    std::vector<InstrumentLoadOrder> orders;
+    auto instruments =
+        make_instruments(project, services, held_back, instrument_kept, state.silent_instruments, orders);
 
     state.missing_audio = reload_assets(project, path, services);
     const auto audio_dir = project_io::audio_dir_for(path);
@@ -413,6 +428,10 @@ void load_project(ProjectState& state, model::Project project, const std::string
     LoaderSteps loader(state, sink, services, path, project, options, instrument_kept, held_back);
     loader.take(project_convert::project_steps(project, std::move(instruments), options));
     copy_project_records(state, project);
+    // The stand-ins keep the saved states their instruments are to start from, for a save meanwhile.
+    for (const auto& order : orders)
+        for (auto& t : state.tracks)
+            if (t.id == order.track_id) t.kept_plugin_state = order.state;
 
     state.project_path = path;
     state.project_dirty = false;
@@ -423,6 +442,8 @@ void load_project(ProjectState& state, model::Project project, const std::string
         state.held_back_plugins = std::move(held_back);
         state.untrusted_pending = true;
     }
+    // Started once the engine has the tracks they are for.
+    for (auto& order : orders) services.start_instrument_load(std::move(order));
 }
 
 }  // namespace plix::project
