@@ -6,6 +6,7 @@
 #include "base/job_registry.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/refused_file.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "commands/areas/queries.hpp"
@@ -176,6 +177,7 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
                        return;
                    }
                    log::error("Plugin load failed: {}", made.error());
+                   report.error = made.error();
                    (void)done.try_send(std::move(report));
                    std::lock_guard hold(loads.lock);
                    if (loads.repaint) loads.repaint->request_repaint();
@@ -278,6 +280,7 @@ void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& pa
                        return;
                    }
                    log::error("Plugin load failed: {}", made.error());
+                   report.error = made.error();
                    (void)done.try_send(std::move(report));
                });
 }
@@ -311,7 +314,8 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
                        report.ok = true;
                    } else {
                        log::error("[FX] \u2717 Failed to load plugin FX: {}", made.error());
-                       }
+                       report.error = made.error();
+                   }
                    (void)done.try_send(std::move(report));
                });
 }
@@ -383,6 +387,8 @@ void apply_plugin_load_reports(PlixApp& app) {
         app.document.mark_dirty();
     }
     while (auto r = app.files.plugin_load_rx.try_recv()) {
+        // Said whether or not the track is still there: the user asked for the plug-in.
+        if (!r->ok) note_refused_file(nodes::file_part(r->path), r->error);
         std::uint64_t index = 0;
         auto* t = track_by_id(app, r->track_id, &index);
         if (!t) continue;  // the track went meanwhile

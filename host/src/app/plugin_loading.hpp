@@ -38,6 +38,7 @@ struct PluginLoadReport {
     std::string name;
     bool ok = false;
     bool restore = false;  // an instrument an undo step brought back
+    std::string error{};   // why it failed
 };
 
 // `immediate`: made on the calling thread and applied at once (the built-in instruments of the
@@ -68,7 +69,8 @@ void start_saved_track_fx(PlixApp& app, const project::PluginFactories& factorie
 // track, or another project, overtakes it.
 void start_opened_instrument_load(PlixApp& app, project::InstrumentLoadOrder order);
 
-// The reports that came in since the last frame, applied to the tracks.
+// The reports that came in since the last frame, applied to the tracks; a load that failed is
+// said in the window, with its reason.
 void apply_plugin_load_reports(PlixApp& app);
 
 // Before the window goes: a load that ends later asks no frame of it, and the loads ended but

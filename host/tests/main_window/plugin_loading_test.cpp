@@ -4,6 +4,8 @@
 #include "main_window_fixture.hpp"
 
 #include "app/plugin_loading.hpp"
+#include "app/refused_file.hpp"
+#include "shell/window_shell.hpp"
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/effect_chain.hpp"
@@ -183,6 +185,38 @@ TEST_F(PluginLoading, ALoadedEffectAndItsParameterListNameTheirTrackByIdentity) 
     ASSERT_TRUE(add && ask);
     EXPECT_EQ(add->track_id, app->document.state.tracks[1].id);
     EXPECT_EQ(ask->track_id, app->document.state.tracks[1].id);
+}
+
+// A plug-in from the browser that fails to load is said in the window, with its reason, an
+// instrument as an effect; the track keeps what it had.
+TEST_F(PluginLoading, ABrowserPlugInThatFailsIsSaidInTheWindow) {
+    const auto whole = [this] {
+        shell::ShellFrame f(nullptr, ui->window());
+        app->update(f);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> load;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an instrument", [&] { spawn_instrument_plugin_load(*app, 0, "/plugins/broken.clap", "Broken", false); },
+         "Could not load broken.clap: cannot open the library"},
+        {"an effect", [&] { spawn_fx_plugin_load(*app, 0, "/plugins/odd.clap::fx.id", "Odd"); },
+         "Could not load odd.clap: not a plug-in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_refused_file();
+        ui->frame(whole);
+        ASSERT_EQ(ui->window().widgets.find(c.line), nullptr);
+        c.load();
+        ui->frame(whole);
+        ui->frame(whole);
+        EXPECT_NE(ui->window().widgets.find(c.line), nullptr) << "no word in the window";
+        EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, "builtin://polysynth");
+        EXPECT_TRUE(app->document.state.tracks[0].data.fx_slots.empty());
+    }
 }
 
 // An instrument that writes down the sound it is given.
