@@ -207,6 +207,8 @@ TEST_F(Frame, AProjectAndATrackNamedAtTwentyMegabytesOpenWithTheTitleCut) {
     EXPECT_TRUE(title.starts_with("Plix \u2014 PPPP")) << title.substr(0, 40);
     ASSERT_EQ(app->document.state.tracks.size(), 1u);
     EXPECT_LE(app->document.state.tracks[0].data.name.size(), model::value_bounds::kMaxNameBytes);
+    EXPECT_NE(ui->window().widgets.find("header " + std::string(model::value_bounds::kMaxNameBytes, 'T')), nullptr)
+        << "the frame draws the track's header with the name the load kept";
     const std::string detached = detached_window_title(std::string(20u << 20, 'T'));
     EXPECT_LE(detached.size(), shell::max_title_bytes);
     EXPECT_TRUE(detached.ends_with("\u2026 - Detached Panel"));
