@@ -1,5 +1,6 @@
 #include "assets/sample_file.hpp"
 
+#include "assets/size_limits.hpp"
 #include "base/file_read.hpp"
 
 #include <sndfile.h>
@@ -234,6 +235,10 @@ Result<std::vector<float>> stereo_at_rate(DecodedAudio decoded, std::uint32_t en
     const double ratio = static_cast<double>(decoded.sample_rate) / static_cast<double>(engine_rate);
     const double wanted = std::round(static_cast<double>(frames) / ratio);
     if (Status s = length_check(wanted); !s) return std::move(s).take_error();
+    // Within the length a header can still claim a rate no sound file has: a few kilobytes at
+    // 1 Hz would be converted into gigabytes, for minutes.
+    if (auto size = checked_rate_change(frames, decoded.sample_rate, engine_rate, 2, "audio file"); !size)
+        return std::move(size).take_error();
     if (frames == 0) return std::vector<float>{};
     auto out = resample(std::move(samples), kept, ratio, static_cast<std::size_t>(wanted));
     if (!out) return out;

@@ -76,6 +76,45 @@ TEST(AssetSizeClaims, HeadersClaimingMoreThanCanBeHeldAreRefusedOrReadForWhatThe
     }
 }
 
+// Within the pool's length a header can still claim a rate no sound file has: a few kilobytes
+// at 1 Hz would be converted into gigabytes. Such a rate is refused before the conversion, as
+// on the other roads a file takes; the lowest rate that may be converted still loads.
+TEST(AssetSizeClaims, ARateNoSoundFileHasIsRefusedBeforeThePoolConvertsIt) {
+    FixtureDir dir("plix-rate-claims");
+    struct Row {
+        const char* file;
+        std::string bytes;
+        const char* refusal;  // null: loaded, with `frames` frames at 48 kHz
+        uint64_t frames;
+    };
+    const std::vector<Row> rows = {
+        // 200 frames at 1 Hz: 9.6 million at 48 kHz.
+        {"one-hertz-small.wav", wav(1, 400, 400), "a sample rate of 1 Hz cannot be brought to 48000 Hz", 0},
+        // 8,000 frames at 1 Hz: 384 million at 48 kHz, 3 GB of stereo.
+        {"one-hertz.wav", wav(1, 16000, 16000), "a sample rate of 1 Hz cannot be brought to 48000 Hz", 0},
+        {"hundred-hertz.wav", wav(100, 2000, 2000), "a sample rate of 100 Hz cannot be brought to 48000 Hz", 0},
+        {"lowest.wav", wav(188, 376, 376), nullptr, 48000},
+        {"telephone.wav", wav(8000, 2000, 2000), nullptr, 6000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string p = dir.path(row.file);
+        std::ofstream(p, std::ios::binary) << row.bytes;
+        SharedAudioPool shared;
+        auto r = shared.update([&](AudioPool& pool) { return pool.load_file(p, 48000); });
+        if (row.refusal) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_NE(r.error().find(row.refusal), std::string::npos) << r.error();
+            EXPECT_TRUE(shared.load()->assets.empty());
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error();
+        const auto* asset = shared.load()->find(r.value());
+        ASSERT_NE(asset, nullptr);
+        EXPECT_EQ(asset->frames, row.frames);
+    }
+}
+
 TEST(AssetSizeClaims, SizesAreCheckedBeforeTheyAreReserved) {
     EXPECT_TRUE(check_asset_size(48000 * 3600, 2, "An hour").ok());
     EXPECT_FALSE(check_asset_size(max_asset_samples() / 2 + 1, 2, "Too long").ok());

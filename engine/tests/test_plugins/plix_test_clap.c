@@ -284,9 +284,11 @@ static void apply_event(instance* in, const t_header* h) {
     }
 }
 
+static void sleep_ms(long ms);
 static bool p_init(const t_plugin* p) {
     instance* in = self(p);
     COUNT(plugin_init_calls);
+    while (__atomic_load_n(&g_record.init_held, __ATOMIC_ACQUIRE)) sleep_ms(5);
     if (in->kind == PRINTER) {
         printf("plix test printer: init\n");
         fflush(stdout);

@@ -64,6 +64,9 @@ typedef struct plix_test_record {
      * and reports it as an output event, as the plug-in's own editor would (cleared when taken) */
     int editor_turn_pending;
     double editor_turn_value;
+    /* set by a test: every instance's init() waits until it is cleared, as a plug-in that hangs
+     * in its start would (read and written atomically; counted in plugin_init_calls first) */
+    int init_held;
 } plix_test_record;
 
 /* Sizes and offsets of this transcription of the interface, for the host's tests to compare. */

@@ -330,6 +330,10 @@ Status open_project(PlixApp& app, const std::string& path) {
     services.track_views = &app.view.track_views;
     project::LoadQueries queries;
     services.queries = &queries;
+    // The window goes on drawing while a plug-in starts, however long it takes.
+    services.start_instrument_load = [&app](project::InstrumentLoadOrder order) {
+        start_opened_instrument_load(app, std::move(order));
+    };
     project::ChannelSink sink(app.engine_link.command_tx);
     auto loaded = project::load_project_file(app.document.state, path, services, sink);
     if (!loaded) {
@@ -397,6 +401,9 @@ Result<std::filesystem::path> write_autosave_snapshot(PlixApp& app) {
 void act_on_trust_choice(PlixApp& app) {
     const std::string choice = std::exchange(app.windows.trust_choice, {});
     auto services = load_services(app);
+    services.start_instrument_load = [&app](project::InstrumentLoadOrder order) {
+        start_opened_instrument_load(app, std::move(order));
+    };
     project::ChannelSink sink(app.engine_link.command_tx);
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();

@@ -6,6 +6,7 @@
 #include "base/job_registry.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/refused_file.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
 #include "commands/areas/queries.hpp"
@@ -14,10 +15,12 @@
 #include "commands/effect_chain_commands.hpp"
 #include "nodes/gain_node.hpp"
 #include "project/fx_loading.hpp"
+#include "project/project_loader.hpp"
 #include "project_convert/project_commands.hpp"
 #include "ui/context.hpp"
 #include "ui/repaint.hpp"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -59,7 +62,11 @@ struct FinishedInstrument {
     commands::AutomatableParamReply param_tx;
     // An instrument an undo step brought back: the track's record took it when the step was
     // taken; the engine gets these values once the node is in.
-    std::optional<std::map<std::uint32_t, float>> restored_parameters;
+    std::optional<std::map<std::uint32_t, float>> restored_parameters{};
+    // An instrument of the project opened, for its stand-in's place; without a node, why it
+    // could not be made.
+    bool opened = false;
+    std::string error{};
 };
 struct InstrumentLoads {
     std::unordered_map<std::string, std::uint64_t> latest;  // by track identity; main thread only
@@ -170,8 +177,45 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
                        return;
                    }
                    log::error("Plugin load failed: {}", made.error());
+                   report.error = made.error();
                    (void)done.try_send(std::move(report));
                    std::lock_guard hold(loads.lock);
+                   if (loads.repaint) loads.repaint->request_repaint();
+               });
+}
+
+void start_opened_instrument_load(PlixApp& app, project::InstrumentLoadOrder order) {
+    auto factories = factories_of(app);
+    const auto mode = load_services(app).host_mode;
+    const double rate = engine_rate(app);
+    const std::uint64_t generation = next_generation(order.track_id);
+    if (ui::has_current_window()) {
+        std::lock_guard hold(instrument_loads().lock);
+        instrument_loads().repaint = &ui::repaint();
+    }
+    run_worker(factories, "Plix-ProjectPluginLoad",
+               [factories, mode, rate, generation, order = std::move(order)]() mutable {
+                   auto made = factories.instrument ? factories.instrument(order.path, mode, rate)
+                                                    : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available in this build"));
+                   FinishedInstrument done{order.track_id, generation, nullptr, order.path, {}, {}};
+                   done.opened = true;
+                   if (made) {
+                       auto node = std::move(made).value();
+                       // As a load gives an instrument its saved sound: the state, which holds a
+                       // plug-in's values, or else the values one by one.
+                       const bool restored = order.state && !order.state->empty() && node->load_state(std::move(*order.state)).ok();
+                       if (!restored)
+                           for (const auto& [id, value] : order.parameters) node->set_param(id, value);
+                       node->seed_random(order.seed);
+                       done.node = std::move(node);
+                       log::info("[ProjectIO] Loaded plugin: {}", order.path);
+                   } else {
+                       log::warn("[ProjectIO] Plugin Load Error for '{}': {}. Using GainNode.", order.path, made.error());
+                       done.error = made.error();
+                   }
+                   auto& loads = instrument_loads();
+                   std::lock_guard hold(loads.lock);
+                   loads.finished.push_back(std::move(done));
                    if (loads.repaint) loads.repaint->request_repaint();
                });
 }
@@ -236,6 +280,7 @@ void restore_instrument(PlixApp& app, std::uint64_t track, const std::string& pa
                        return;
                    }
                    log::error("Plugin load failed: {}", made.error());
+                   report.error = made.error();
                    (void)done.try_send(std::move(report));
                });
 }
@@ -269,6 +314,7 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
                        report.ok = true;
                    } else {
                        log::error("[FX] \u2717 Failed to load plugin FX: {}", made.error());
+                       report.error = made.error();
                    }
                    (void)done.try_send(std::move(report));
                });
@@ -286,8 +332,13 @@ void start_saved_track_fx(PlixApp& app, const project::PluginFactories& factorie
 }
 
 void stop_waking_for_loads() {
-    std::lock_guard hold(instrument_loads().lock);
-    instrument_loads().repaint = nullptr;
+    std::vector<FinishedInstrument> uninstalled;
+    {
+        std::lock_guard hold(instrument_loads().lock);
+        instrument_loads().repaint = nullptr;
+        uninstalled.swap(instrument_loads().finished);
+    }
+    // Their tracks go with the window: the nodes die here, on the main thread, not at exit.
 }
 
 void apply_plugin_load_reports(PlixApp& app) {
@@ -305,6 +356,22 @@ void apply_plugin_load_reports(PlixApp& app) {
             log::info("[BG] Dropped the instrument '{}': its track is gone or chose another since", f.name);
             continue;  // the node dies here, on the main thread
         }
+        if (f.opened) {
+            // The project's own instrument: no step of the history, and the project as it was.
+            if (!f.node) {
+                app.document.state.silent_instruments.push_back(fmt::format(
+                    "Track '{}' is silent: its instrument {} could not be loaded ({})", t->data.name, f.path, f.error));
+                continue;
+            }
+            (void)app.engine_link.command_tx.try_send(
+                commands::prepare_replace_instrument(t->data.name, f.path, std::move(f.node), index));
+            // Asked now, not at the open: the open's mirrors were made anew after it started.
+            auto [param_tx, param_rx] = rt::unbounded<commands::ParamAnswer>();
+            app.engine_link.track_mirrors.of(f.track).param_reply = std::move(param_rx);
+            (void)app.engine_link.command_tx.try_send(commands::cmd::GetTrackParams{std::move(param_tx), index, commands::prepare_param_answer()});
+            t->instrument_stand_in = false;
+            continue;
+        }
         if (f.restored_parameters) {
             (void)app.engine_link.command_tx.try_send(
                 commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index));
@@ -320,6 +387,8 @@ void apply_plugin_load_reports(PlixApp& app) {
         app.document.mark_dirty();
     }
     while (auto r = app.files.plugin_load_rx.try_recv()) {
+        // Said whether or not the track is still there: the user asked for the plug-in.
+        if (!r->ok) note_refused_file(nodes::file_part(r->path), r->error);
         std::uint64_t index = 0;
         auto* t = track_by_id(app, r->track_id, &index);
         if (!t) continue;  // the track went meanwhile

@@ -18,6 +18,7 @@ struct TrackInstrument;
 
 namespace plix::project {
 struct PluginFactories;
+struct InstrumentLoadOrder;
 }
 namespace plix::project_convert::step {
 struct PluginEffect;
@@ -37,6 +38,7 @@ struct PluginLoadReport {
     std::string name;
     bool ok = false;
     bool restore = false;  // an instrument an undo step brought back
+    std::string error{};   // why it failed
 };
 
 // `immediate`: made on the calling thread and applied at once (the built-in instruments of the
@@ -61,10 +63,18 @@ void spawn_fx_plugin_load(PlixApp& app, std::uint64_t track, const std::string& 
 void start_saved_track_fx(PlixApp& app, const project::PluginFactories& factories, double rate,
                           const project_convert::step::PluginEffect& fx);
 
-// The reports that came in since the last frame, applied to the tracks.
+// A plug-in instrument of a project just opened, made on its worker: the frame that finds it made
+// puts it in its track's stand-in's place, under the track's name; one that fails (or does not
+// finish in its time) leaves the track silent and says so in the window. A later load on the
+// track, or another project, overtakes it.
+void start_opened_instrument_load(PlixApp& app, project::InstrumentLoadOrder order);
+
+// The reports that came in since the last frame, applied to the tracks; a load that failed is
+// said in the window, with its reason.
 void apply_plugin_load_reports(PlixApp& app);
 
-// Before the window goes: a load that ends later asks no frame of it.
+// Before the window goes: a load that ends later asks no frame of it, and the loads ended but
+// not installed yet go.
 void stop_waking_for_loads();
 
 }  // namespace plix::app

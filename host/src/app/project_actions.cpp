@@ -11,6 +11,7 @@
 #include "commands/track_rooms.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "model/value_bounds.hpp"
 #include "project_io/asset_paths.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -36,7 +37,8 @@ void send(PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(std::
 std::optional<std::string> stem_of(const std::string& path) {
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
     if (!name || name->empty()) return std::nullopt;
-    return name;
+    // It becomes the project's name, kept as a loaded one is.
+    return model::value_bounds::bounded_name(std::move(*name));
 }
 
 }  // namespace

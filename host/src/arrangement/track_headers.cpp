@@ -12,6 +12,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "model/value_bounds.hpp"
 #include "app/undo_inlets.hpp"
 #include "ui/sliders.hpp"
 #include "ui/color.hpp"
@@ -177,6 +178,8 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
             if (paint::text_field("##track_name", s.rename_buffer, nmax.x - nmin.x, s.rename_focus)) {
                 // The view holds no history of its own for track fields: the frame moves the step
                 // into the window's, which marks the project.
+                // A name typed or pasted is kept as a loaded one is: a strip measures it every frame.
+                s.rename_buffer = model::value_bounds::bounded_name(std::move(s.rename_buffer));
                 if (t.name != s.rename_buffer) {
                     std::string before = std::exchange(t.name, s.rename_buffer);
                     app::undo_steps::record_in_gui_memory(document::action::RecordChange{tracks[i].id, {.name = std::move(before)}, {.name = t.name}});

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 namespace plix::project {
@@ -43,15 +44,30 @@ settings::PluginTrust trust_of(const LoadServices& services, std::string_view pa
     return services.browser_settings->plugin_trust(path);
 }
 
-// Instrument nodes, one per track, behind the trust gate.
-std::vector<nodes::InstrumentNodePtr> make_instruments(const model::Project& p, LoadServices& services,
+bool is_builtin(std::string_view path) { return path.starts_with("builtin://"); }
+
+// The saved states of the tracks that play through a stand-in, by track, for their records.
+using StandInStates = std::vector<std::pair<Uuid, std::optional<std::vector<std::uint8_t>>>>;
+
+// Instrument nodes, one per track, behind the trust gate. A track left to a stand-in (held back,
+// failed, or its plug-in started elsewhere by the services, with an order) gives its saved state
+// to `stand_in_states`, not to the engine: the stand-in has no use for it, and would free it on
+// the audio thread.
+std::vector<nodes::InstrumentNodePtr> make_instruments(model::Project& p, LoadServices& services,
                                                        std::vector<HeldBackPlugin>& held_back,
                                                        std::vector<bool>& instrument_kept,
-                                                       std::vector<std::string>& silent) {
+                                                       std::vector<std::string>& silent,
+                                                       std::vector<InstrumentLoadOrder>& orders,
+                                                       StandInStates& stand_in_states) {
     std::vector<nodes::InstrumentNodePtr> out;
     instrument_kept.assign(p.tracks.size(), false);
+    const auto stand_in = [&](model::Track& t, std::size_t i) {
+        stand_in_states.emplace_back(t.id, std::exchange(t.plugin_state, std::nullopt));
+        out.push_back(std::make_unique<nodes::GainNode>());
+        instrument_kept[i] = true;
+    };
     for (std::size_t i = 0; i < p.tracks.size(); ++i) {
-        const auto& t = p.tracks[i];
+        auto& t = p.tracks[i];
         if (t.plugin_path.empty()) {
             out.push_back(std::make_unique<nodes::GainNode>());
             continue;
@@ -60,9 +76,14 @@ std::vector<nodes::InstrumentNodePtr> make_instruments(const model::Project& p, 
         if (is_held_back(trust)) {
             log::warn("[ProjectIO] Holding back {} plugin '{}' on track '{}' \u2014 using GainNode until trusted.",
                       trust_name(trust), t.plugin_path, t.name);
-            out.push_back(std::make_unique<nodes::GainNode>());
             held_back.push_back({HeldBackChain::Instrument, i, 0, t.name, t.plugin_path, trust});
-            instrument_kept[i] = true;
+            stand_in(t, i);
+            continue;
+        }
+        if (services.start_instrument_load && !is_builtin(t.plugin_path)) {
+            orders.push_back({t.id, t.plugin_path, t.plugin_state, t.parameters,
+                              model::source_seed(p.random_seed, t.id.to_string())});
+            stand_in(t, i);
             continue;
         }
         auto made = services.factories.instrument
@@ -75,8 +96,7 @@ std::vector<nodes::InstrumentNodePtr> make_instruments(const model::Project& p, 
             log::warn("[ProjectIO] Plugin Load Error for '{}': {}. Using GainNode.", t.plugin_path, made.error());
             silent.push_back(fmt::format("Track '{}' is silent: its instrument {} could not be loaded ({})", t.name,
                                          t.plugin_path, made.error()));
-            out.push_back(std::make_unique<nodes::GainNode>());
-            instrument_kept[i] = true;
+            stand_in(t, i);
         }
     }
     return out;
@@ -384,7 +404,10 @@ void load_project(ProjectState& state, model::Project project, const std::string
     std::vector<HeldBackPlugin> held_back;
     std::vector<bool> instrument_kept;
     state.silent_instruments.clear();
-    auto instruments = make_instruments(project, services, held_back, instrument_kept, state.silent_instruments);
+    std::vector<InstrumentLoadOrder> orders;
+    StandInStates stand_in_states;
+    auto instruments = make_instruments(project, services, held_back, instrument_kept, state.silent_instruments,
+                                        orders, stand_in_states);
 
     state.missing_audio = reload_assets(project, path, services);
     const auto audio_dir = project_io::audio_dir_for(path);
@@ -413,6 +436,11 @@ void load_project(ProjectState& state, model::Project project, const std::string
     LoaderSteps loader(state, sink, services, path, project, options, instrument_kept, held_back);
     loader.take(project_convert::project_steps(project, std::move(instruments), options));
     copy_project_records(state, project);
+    // The stand-ins keep the saved states, for a save meanwhile and for the instrument trusted or
+    // started later.
+    for (auto& [id, saved] : stand_in_states)
+        for (auto& t : state.tracks)
+            if (t.id == id) t.kept_plugin_state = std::move(saved);
 
     state.project_path = path;
     state.project_dirty = false;
@@ -423,6 +451,8 @@ void load_project(ProjectState& state, model::Project project, const std::string
         state.held_back_plugins = std::move(held_back);
         state.untrusted_pending = true;
     }
+    // Started once the engine has the tracks they are for.
+    for (auto& order : orders) services.start_instrument_load(std::move(order));
 }
 
 }  // namespace plix::project

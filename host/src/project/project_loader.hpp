@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <memory>
 #include <optional>
@@ -40,6 +41,18 @@ struct LoadQueries {
     std::optional<std::pair<Uuid, rt::ReplyReceiver<nodes::NoteNames>>> note_names;
 };
 
+// A track's plug-in instrument that a load leaves to be made away from the caller's thread: a
+// plug-in can take any time to start, or never finish. The track plays through a silent stand-in,
+// which keeps its saved state for a save meanwhile, until the instrument is made (and given
+// `state`, or else `parameters`, and `seed`) or has failed.
+struct InstrumentLoadOrder {
+    Uuid track_id;
+    std::string path;
+    std::optional<std::vector<std::uint8_t>> state;
+    std::map<std::uint32_t, float> parameters;
+    std::uint64_t seed = 0;
+};
+
 struct LoadServices {
     const settings::BrowserSettings* browser_settings = nullptr;  // null: nothing is trusted
     nodes::PluginHostMode host_mode = nodes::PluginHostMode::InProcess;
@@ -63,6 +76,9 @@ struct LoadServices {
     project::TrackViews* track_views = nullptr;
     // Where the load's questions to the engine go, emptied first; null: they are dropped.
     LoadQueries* queries = nullptr;
+    // Takes each plug-in instrument the load may start (not the built-in ones, which start at
+    // once), once the load is done; none: it is made on the caller's thread, which waits for it.
+    std::function<void(InstrumentLoadOrder)> start_instrument_load;
 };
 
 // Reads and parses `path`, then `load_project`. A file that cannot be read or parsed changes

@@ -44,6 +44,15 @@ void trust_one(ProjectState& state, const HeldBackPlugin& h, LoadServices& servi
     const double rate = services.sample_rate;
     switch (h.chain) {
         case HeldBackChain::Instrument: {
+            // Started elsewhere, as at a load: the track stays a stand-in until it is made.
+            if (services.start_instrument_load && h.index < state.tracks.size() &&
+                !h.path.starts_with("builtin://")) {
+                const auto& t = state.tracks[h.index];
+                services.start_instrument_load({t.id, h.path, t.kept_plugin_state, t.data.parameters,
+                                                model::source_seed(state.random_seed, t.id.to_string())});
+                log::info("[Security] Loading trusted instrument '{}' on track {}", h.path, h.index);
+                return;
+            }
             auto made = services.factories.instrument
                             ? services.factories.instrument(h.path, services.host_mode, rate)
                             : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available in this build"));

@@ -14,6 +14,7 @@
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/transport.hpp"
 #include "engine_base/block_events.hpp"
+#include "model/value_bounds.hpp"
 #include "project/project_state.hpp"
 #include "settings/autosave.hpp"
 #include "ui/color.hpp"
@@ -485,7 +486,7 @@ void load_menu(const app::TopBarContext& app) {
         case Choice::OpenFile: app.commands.open_project_dialog(); break;
         case Choice::Recent:
         case Choice::Autosave:
-            app.project_name = name;
+            app.project_name = model::value_bounds::bounded_name(name);
             (void)app.commands.open_project(path);
             if (choice == Choice::Autosave) app.autosave_snapshots = autosave::list_snapshots();
             break;

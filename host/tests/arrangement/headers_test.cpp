@@ -101,6 +101,26 @@ TEST_F(ArrangementHeaders, RenamingCommitsWhenTheFieldLosesTheKeyboard) {
     EXPECT_EQ(renames[0].track, 0u);
 }
 
+// A name typed or pasted in is kept as a loaded one is: cut at a character's end within 1,024
+// bytes, for the record and for the engine.
+TEST_F(ArrangementHeaders, ARenameLongerThanANameMayBeIsCutAsALoadedOneIs) {
+    std::string typed = "a";
+    for (int i = 0; i < 800; ++i) typed += "\u00e9";  // two bytes each: 1,601 in all
+    std::string kept = "a";
+    for (int i = 0; i < 511; ++i) kept += "\u00e9";  // 1,023: the next character would pass 1,024
+    double_click_at(centre_of("name:0"));
+    ASSERT_EQ(state.renaming_track, 0u);
+    frame();
+    ImGui::GetIO().AddInputCharactersUTF8(typed.c_str());
+    frames(2);
+    click_at(ImVec2(700, 500));
+    EXPECT_FALSE(state.renaming_track);
+    EXPECT_EQ(tracks[0].data.name, kept);
+    const auto renames = sent_of<commands::cmd::SetTrackName>();
+    ASSERT_EQ(renames.size(), 1u);
+    EXPECT_EQ(renames[0].name, kept);
+}
+
 TEST_F(ArrangementHeaders, TheHeightHandleSendsEveryFrameAndStaysWithin30And300) {
     const ImVec2 handle = centre_of("resize_h:0");
     drag(handle, ImVec2(handle.x, handle.y + 400), 4);

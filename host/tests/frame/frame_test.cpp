@@ -21,6 +21,18 @@
 
 #include <sys/resource.h>
 
+#ifdef PLIX_TEST_CLAP_PATH
+#include "plix_test_record.h"
+
+#include "nodes/instrument_factory.hpp"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#endif
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -195,11 +207,134 @@ TEST_F(Frame, AProjectAndATrackNamedAtTwentyMegabytesOpenWithTheTitleCut) {
     EXPECT_TRUE(title.starts_with("Plix \u2014 PPPP")) << title.substr(0, 40);
     ASSERT_EQ(app->document.state.tracks.size(), 1u);
     EXPECT_LE(app->document.state.tracks[0].data.name.size(), model::value_bounds::kMaxNameBytes);
+    EXPECT_NE(ui->window().widgets.find("header " + std::string(model::value_bounds::kMaxNameBytes, 'T')), nullptr)
+        << "the frame draws the track's header with the name the load kept";
     const std::string detached = detached_window_title(std::string(20u << 20, 'T'));
     EXPECT_LE(detached.size(), shell::max_title_bytes);
     EXPECT_TRUE(detached.ends_with("\u2026 - Detached Panel"));
     EXPECT_EQ(detached_window_title("Mixer"), "Mixer - Detached Panel");
 }
+
+// A project named after the file it is saved as keeps its name as a loaded one does: cut at a
+// character's end within 1,024 bytes, in the record as in the title.
+TEST_F(Frame, AProjectNamedByTheFileItIsSavedAsIsCutAsALoadedOneIs) {
+    std::string stem = "a";
+    for (int i = 0; i < 800; ++i) stem += "\u00e9";  // two bytes each: 1,601 in all
+    std::string kept = "a";
+    for (int i = 0; i < 511; ++i) kept += "\u00e9";  // 1,023: the next character would pass 1,024
+    auto dialogs = std::make_unique<test::ScriptedFileDialogs>();
+    dialogs->answers.push_back((root / (stem + ".plix")).string());
+    app->files.file_dialogs = std::move(dialogs);
+    app->document.state.project_path.reset();
+    app->document.state.project_name = "Demo";
+    ASSERT_TRUE(save_project_as(*app));
+    for (int i = 0; i < 100 && app->document.state.project_name == "Demo"; ++i) frame();
+    EXPECT_EQ(app->document.state.project_name, kept);
+    frame();
+    EXPECT_TRUE(title.starts_with("Plix \u2014 a\u00e9")) << title.substr(0, 40);
+    EXPECT_LE(title.size(), shell::max_title_bytes);
+}
+
+#ifdef PLIX_TEST_CLAP_PATH  // built with the test plug-ins
+// The CLAP test plug-ins' own record of calls, through the same (never unloaded) library that the
+// in-process host opens.
+plix_test_record& clap_record() {
+    static plix_test_record* r = [] {
+        void* lib = dlopen(PLIX_TEST_CLAP_PATH, RTLD_NOW | RTLD_NODELETE);
+        EXPECT_NE(lib, nullptr) << dlerror();
+        return reinterpret_cast<plix_test_record* (*)()>(dlsym(lib, "plix_test_record_get"))();
+    }();
+    return *r;
+}
+int seen(const int& counter) { return __atomic_load_n(&counter, __ATOMIC_ACQUIRE); }
+
+// A plug-in that hangs in its start, in a project opened: the open does not wait for it, the
+// window draws while the plug-in is held in its init and the track plays through its silent
+// stand-in; let go, the plug-in takes the track's place. One that does not finish within its
+// time leaves the track silent, and the window says so.
+TEST_F(Frame, APlugInThatHangsInItsStartLeavesTheWindowDrawingAndItsTrackSilentWithAMessage) {
+    auto& record = clap_record();
+    const std::string synth = std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth";
+    app->prefs.browser.allow(PLIX_TEST_CLAP_PATH);
+    app->prefs.plugin_host_mode = settings::app::PluginHostMode::InProcess;
+    model::Project p = model::Project::make_default();
+    p.name = "Hang";
+    auto t = model::Track::make_default();
+    t.id = Uuid::new_v4();
+    t.name = "Keys";
+    t.plugin_path = synth;
+    p.tracks = {t};
+    const auto path = (root / "hang.plix").string();
+    { std::ofstream(path, std::ios::binary) << project_io::project_text(p); }
+
+    auto& limit = nodes::instrument_constructors().load_limit;
+    const auto held = [&](bool on) { __atomic_store_n(&record.init_held, on ? 1 : 0, __ATOMIC_RELEASE); };
+    struct Restore {
+        std::chrono::milliseconds& limit;
+        std::chrono::milliseconds was;
+        std::function<void(bool)> held;
+        ~Restore() {
+            held(false);
+            limit = was;
+        }
+    } restore{limit, limit, held};
+    // Draws frames until `done`, for as long as a loaded machine may need.
+    const auto frames_until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    const auto& track = [&]() -> const project::TrackState& { return app->document.state.tracks.at(0); };
+
+    // A time longer than the test: an open that waited for the plug-in would wait until the
+    // watchdog lets it go (or the plug-in host gives up its own wait, after a minute).
+    limit = std::chrono::hours(1);
+    held(true);
+    const int inits = seen(record.plugin_init_calls);
+    std::atomic<bool> opened{false}, let_go{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 450 && !opened.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!opened.load()) {
+            let_go = true;
+            held(false);
+        }
+    });
+    const bool open_ok = open_project(*app, path).ok();
+    opened = true;
+    watchdog.join();
+    ASSERT_TRUE(open_ok);
+    ASSERT_FALSE(let_go.load()) << "the open waited for the plug-in's start";
+    ASSERT_TRUE(app->document.state.silent_instruments.empty())
+        << "the open gave up on the plug-in: " << ::testing::PrintToString(app->document.state.silent_instruments);
+    ASSERT_TRUE(frames_until([&] { return seen(record.plugin_init_calls) > inits; })) << "the plug-in was never started";
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(title, "Plix \u2014 Hang") << "the window draws while the plug-in starts";
+    ASSERT_EQ(app->document.state.tracks.size(), 1u);
+    EXPECT_TRUE(track().instrument_stand_in) << "the track is silent until its plug-in is ready";
+    EXPECT_TRUE(app->document.state.silent_instruments.empty())
+        << ::testing::PrintToString(app->document.state.silent_instruments);
+
+    held(false);
+    EXPECT_TRUE(frames_until([&] { return !track().instrument_stand_in; })) << "the plug-in that started never came";
+    EXPECT_TRUE(app->document.state.silent_instruments.empty());
+
+    // Past its time the load is given up: the window says so, and the track stays silent.
+    limit = std::chrono::milliseconds(200);
+    held(true);
+    const int destroyed = seen(record.destroy_calls);
+    ASSERT_TRUE(open_project(*app, path).ok());
+    const std::string line = "Track 'Keys' is silent: its instrument " + synth +
+                             " could not be loaded (the plug-in did not finish loading within 0.2 s)";
+    EXPECT_TRUE(frames_until([&] { return ui->window().widgets.find(line) != nullptr; })) << "no word in the window";
+    EXPECT_TRUE(track().instrument_stand_in);
+    // The plug-in's thread, let go, ends by itself and drops what it made there.
+    held(false);
+    EXPECT_TRUE(frames_until([&] { return seen(record.destroy_calls) > destroyed; }));
+    EXPECT_TRUE(track().instrument_stand_in);
+}
+#endif  // PLIX_TEST_CLAP_PATH
 
 // The piano roll's note steps name clips by track and slot: kept across an open or a new
 // project, an undo would write the old song's notes into the new one's clip.

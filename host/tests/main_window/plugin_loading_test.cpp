@@ -4,10 +4,13 @@
 #include "main_window_fixture.hpp"
 
 #include "app/plugin_loading.hpp"
+#include "app/refused_file.hpp"
+#include "shell/window_shell.hpp"
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/instrument_state.hpp"
+#include "commands/areas/project.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "nodes/gain_node.hpp"
@@ -19,8 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <utility>
 #include <thread>
 
 namespace plix::app::test {
@@ -177,6 +185,175 @@ TEST_F(PluginLoading, ALoadedEffectAndItsParameterListNameTheirTrackByIdentity) 
     ASSERT_TRUE(add && ask);
     EXPECT_EQ(add->track_id, app->document.state.tracks[1].id);
     EXPECT_EQ(ask->track_id, app->document.state.tracks[1].id);
+}
+
+// A plug-in from the browser that fails to load is said in the window, with its reason, an
+// instrument as an effect; the track keeps what it had.
+TEST_F(PluginLoading, ABrowserPlugInThatFailsIsSaidInTheWindow) {
+    const auto whole = [this] {
+        shell::ShellFrame f(nullptr, ui->window());
+        app->update(f);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> load;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an instrument", [&] { spawn_instrument_plugin_load(*app, 0, "/plugins/broken.clap", "Broken", false); },
+         "Could not load broken.clap: cannot open the library"},
+        {"an effect", [&] { spawn_fx_plugin_load(*app, 0, "/plugins/odd.clap::fx.id", "Odd"); },
+         "Could not load odd.clap: not a plug-in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_refused_file();
+        ui->frame(whole);
+        ASSERT_EQ(ui->window().widgets.find(c.line), nullptr);
+        c.load();
+        ui->frame(whole);
+        ui->frame(whole);
+        EXPECT_NE(ui->window().widgets.find(c.line), nullptr) << "no word in the window";
+        EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, "builtin://polysynth");
+        EXPECT_TRUE(app->document.state.tracks[0].data.fx_slots.empty());
+    }
+}
+
+// An instrument that writes down the sound it is given.
+class GivenInstrument final : public nodes::InstrumentNode {
+public:
+    explicit GivenInstrument(std::shared_ptr<std::vector<std::string>> given) : given_(std::move(given)) {}
+    void process(const nodes::ProcessArgs&) override {}
+    void set_param(std::uint32_t id, float value) override { given_->push_back(fmt::format("param {}={}", id, value)); }
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<std::uint8_t>> save_state() override { return std::vector<std::uint8_t>{}; }
+    Status load_state(std::vector<std::uint8_t> state) override {
+        given_->push_back(fmt::format("state [{}]", fmt::join(state, ",")));
+        return {};
+    }
+
+private:
+    std::shared_ptr<std::vector<std::string>> given_;
+};
+
+// The plug-in instruments of a project opened start on their workers: the engine is sent silent
+// stand-ins (the saved states stay with the tracks, for a save meanwhile); a frame puts a finished
+// one in its stand-in's place with its saved sound and under its track's name, as the project
+// was, without a step of the history; one that failed is said in the window. An open again
+// overtakes the loads of the open before, though its tracks are the same.
+TEST_F(PluginLoading, AnOpenedProjectsPlugInInstrumentsStartOnTheirWorkers) {
+    std::vector<std::function<void()>> jobs;
+    auto given = std::make_shared<std::vector<std::string>>();
+    auto& f = *app->files.plugin_factories;
+    f.run_job = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    f.instrument = [given](std::string_view path, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        if (path.find("broken") != std::string_view::npos) return fail("cannot open the library");
+        return nodes::InstrumentNodePtr(std::make_unique<GivenInstrument>(given));
+    };
+    model::Project p = model::Project::make_default();
+    auto keys = model::Track::make_default();
+    keys.id = Uuid::new_v4();
+    keys.name = "Keys";
+    keys.plugin_path = "/plugins/pad.clap";
+    keys.plugin_state = std::vector<std::uint8_t>{1, 2, 3};
+    keys.parameters = {{4, 0.5f}};
+    auto lead = model::Track::make_default();
+    lead.id = Uuid::new_v4();
+    lead.name = "Lead";
+    lead.plugin_path = "/plugins/broken.clap";
+    lead.parameters = {{2, 0.25f}};
+    p.tracks = {keys, lead};
+    const auto file = (root / "song.plix").string();
+    { std::ofstream(file, std::ios::binary) << project_io::project_text(p); }
+    app->prefs.browser.allow("/plugins/pad.clap");
+    app->prefs.browser.allow("/plugins/broken.clap");
+    auto& state = app->document.state;
+
+    ASSERT_TRUE(open_project(*app, file).ok());
+    std::vector<commands::cmd::LoadProjectState> loads;
+    for (auto& c : sent())
+        if (auto* l = c.get_if<commands::cmd::LoadProjectState>()) loads.push_back(std::move(*l));
+    ASSERT_EQ(loads.size(), 1u);
+    ASSERT_EQ(loads[0].instruments.size(), 2u);
+    for (const auto& node : loads[0].instruments)
+        EXPECT_NE(dynamic_cast<const nodes::GainNode*>(node.get()), nullptr) << "a silent stand-in";
+    ASSERT_TRUE(loads[0].project);
+    EXPECT_FALSE(loads[0].project->tracks[0].plugin_state) << "the stand-in is handed no state to free";
+    EXPECT_TRUE(given->empty()) << "nothing is made on the window's thread";
+    ASSERT_EQ(jobs.size(), 2u);
+    ASSERT_EQ(state.tracks.size(), 2u);
+    EXPECT_TRUE(state.tracks[0].instrument_stand_in);
+    EXPECT_EQ(state.tracks[0].kept_plugin_state, (std::vector<std::uint8_t>{1, 2, 3})) << "a save meanwhile keeps it";
+
+    auto overtaken = std::exchange(jobs, {});
+    ASSERT_TRUE(open_project(*app, file).ok());
+    (void)sent();
+    for (auto& job : overtaken) job();
+    apply_plugin_load_reports(*app);
+    EXPECT_TRUE(sent().empty()) << "the open before's plug-ins are not installed";
+    EXPECT_TRUE(state.silent_instruments.empty()) << "nor its failures said";
+    given->clear();
+
+    ASSERT_EQ(jobs.size(), 2u);
+    for (auto& job : jobs) job();
+    EXPECT_TRUE(sent().empty()) << "the frame installs them, not the worker";
+    apply_plugin_load_reports(*app);
+    auto c = sent();
+    ASSERT_EQ(c.size(), 2u);
+    const auto* replace = c[0].get_if<commands::cmd::ReplaceTrackInstrument>();
+    ASSERT_NE(replace, nullptr);
+    EXPECT_EQ(replace->track, 0u);
+    EXPECT_EQ(replace->name, "Keys") << "the track keeps its name";
+    EXPECT_EQ(replace->plugin_path, "/plugins/pad.clap");
+    EXPECT_TRUE(c[1].is<commands::cmd::GetTrackParams>());
+    EXPECT_EQ(*given, std::vector<std::string>{"state [1,2,3]"}) << "its saved state, which holds its values";
+    EXPECT_FALSE(state.tracks[0].instrument_stand_in);
+    EXPECT_TRUE(state.tracks[1].instrument_stand_in);
+    EXPECT_EQ(state.silent_instruments,
+              std::vector<std::string>{"Track 'Lead' is silent: its instrument /plugins/broken.clap could not be "
+                                       "loaded (cannot open the library)"});
+    EXPECT_FALSE(state.project_dirty);
+    EXPECT_EQ(app->document.history.undo_count(), 0u);
+}
+
+// A plug-in instrument held back at the open and trusted then starts on its worker as well: the
+// window does not wait for it, and its track plays through the stand-in until it is made.
+TEST_F(PluginLoading, AnInstrumentTrustedAfterTheOpenStartsOnItsWorker) {
+    std::vector<std::function<void()>> jobs;
+    auto given = std::make_shared<std::vector<std::string>>();
+    auto& f = *app->files.plugin_factories;
+    f.run_job = [&](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    f.instrument = [given](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+        return nodes::InstrumentNodePtr(std::make_unique<GivenInstrument>(given));
+    };
+    model::Project p = model::Project::make_default();
+    auto keys = model::Track::make_default();
+    keys.id = Uuid::new_v4();
+    keys.name = "Keys";
+    keys.plugin_path = "/plugins/new.clap";
+    keys.plugin_state = std::vector<std::uint8_t>{7};
+    p.tracks = {keys};
+    const auto file = (root / "song.plix").string();
+    { std::ofstream(file, std::ios::binary) << project_io::project_text(p); }
+    auto& state = app->document.state;
+    ASSERT_TRUE(open_project(*app, file).ok());
+    ASSERT_TRUE(state.untrusted_pending) << "a plug-in never trusted is held back";
+    EXPECT_TRUE(jobs.empty());
+    (void)sent();
+
+    app->windows.trust_choice = "trust";
+    act_on_trust_choice(*app);
+    EXPECT_TRUE(given->empty()) << "nothing is made on the window's thread";
+    EXPECT_TRUE(sent_of<commands::cmd::ReplaceTrackInstrument>().empty());
+    EXPECT_TRUE(state.tracks[0].instrument_stand_in);
+    ASSERT_EQ(jobs.size(), 1u);
+    jobs[0]();
+    apply_plugin_load_reports(*app);
+    const auto replaced = sent_of<commands::cmd::ReplaceTrackInstrument>();
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0].name, "Keys");
+    EXPECT_EQ(*given, std::vector<std::string>{"state [7]"});
+    EXPECT_FALSE(state.tracks[0].instrument_stand_in);
 }
 
 }  // namespace

@@ -428,6 +428,49 @@ TEST(ProjectLoad, AFailingInstrumentPlaysThroughAStandInAndKeepsItsSavedState) {
     EXPECT_TRUE(sink.lines_starting("GetInstrumentState").empty());
 }
 
+// A track that plays through a stand-in (its plug-in held back or failed) keeps its saved state
+// in its record, and the engine is given none: its stand-in would free it on the audio thread. A
+// plug-in that started takes its state with the engine's record.
+TEST(ProjectLoad, AStandInIsHandedNoSavedStateAndItsTrackKeepsIt) {
+    struct Case {
+        const char* what;
+        const char* path;
+        bool trusted;
+        bool stand_in;
+    };
+    const Case cases[] = {
+        {"held back", "/plugins/new.clap", false, true},
+        {"failed", "/plugins/broken.clap", true, true},
+        {"started", "/plugins/pad.clap", true, false},
+    };
+    const std::vector<std::uint8_t> saved{9, 8, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        model::Project p = model::Project::make_default();
+        auto t = named_track("Keys");
+        t.plugin_path = c.path;
+        t.plugin_state = saved;
+        p.tracks.push_back(t);
+        RecordingFactories factories;
+        const auto browser = c.trusted ? allowing({c.path}) : allowing({});
+        auto services = services_for(factories, &browser);
+        RecordingSink sink;
+        ProjectState state;
+        ASSERT_TRUE(load_project_file(state, write_fixture(dir.path, p), services, sink).ok());
+        ASSERT_EQ(state.tracks.size(), 1u);
+        EXPECT_EQ(state.tracks[0].instrument_stand_in, c.stand_in);
+        ASSERT_TRUE(sink.loaded_project);
+        ASSERT_EQ(sink.loaded_project->tracks.size(), 1u);
+        if (c.stand_in) {
+            EXPECT_FALSE(sink.loaded_project->tracks[0].plugin_state) << "the engine's stand-in is handed a state";
+            EXPECT_EQ(state.tracks[0].kept_plugin_state, saved);
+        } else {
+            EXPECT_EQ(sink.loaded_project->tracks[0].plugin_state, saved);
+        }
+    }
+}
+
 // An in-process plug-in that hangs in its start: the open goes on past the load's limit, the
 // track plays silence through its stand-in, and the window is given a line that says so.
 TEST(ProjectLoad, AnInstrumentThatHangsInItsLoadLeavesItsTrackSilentWithAMessage) {

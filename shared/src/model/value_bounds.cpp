@@ -122,6 +122,12 @@ std::size_t repair_points(std::vector<AutomationPoint>& points, bool* sorted) {
     return before - points.size();
 }
 
+std::string bounded_name(std::string name) {
+    std::erase(name, '\0');
+    if (name.size() > kMaxNameBytes) name.resize(utf8::cut(name, kMaxNameBytes).size());
+    return name;
+}
+
 namespace {
 
 // Collects the lines of one load, each naming where the value was.

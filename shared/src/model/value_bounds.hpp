@@ -44,6 +44,10 @@ inline constexpr std::uint64_t kMaxTimelineSamples = std::uint64_t{1} << 40;
 // The longest name (of the project, a track, a bus or a clip) a load keeps, in bytes.
 inline constexpr std::size_t kMaxNameBytes = 1024;
 
+// A name given after a load (typed, pasted or taken from a file's name) as a load keeps one:
+// without NUL bytes, and cut at a character's end to at most `kMaxNameBytes`.
+std::string bounded_name(std::string name);
+
 inline bool finite(double v) { return std::isfinite(v); }
 
 // The value limited to [lo, hi]; a NaN becomes `fallback`.
