@@ -33,7 +33,16 @@ struct ActiveNote {
     uint64_t frames_remaining = 0;
 };
 
-// One pending parameter change handed to an instrument with its block.
+// Automation and parameter lanes move on this grid of song frames, counted from the song's start:
+// a parameter holds the value of the last grid frame at or before each frame. Played at any
+// buffer size, live or in an export, a lane sets the same values at the same frames.
+inline constexpr uint64_t automation_step_frames = 64;
+
+// The grid frame in force at song frame `frame`.
+inline constexpr uint64_t automation_step_at(uint64_t frame) { return frame - frame % automation_step_frames; }
+
+// One pending parameter change handed to an instrument with its block; the low 32 bits of
+// `word` are its frame in the block; high bits set say the value is normalized.
 struct ParamChange {
     uint32_t id = 0;
     double value = 0.0;

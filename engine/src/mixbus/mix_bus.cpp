@@ -55,6 +55,8 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     instrument_restore.reserve(kInstrumentRestoreLimit);
     late_instrument_restore.reserve(kInstrumentRestoreLimit);
     effect_targets.reserve(256);
+    // A step amount for each target at the longest block, which may start inside a step.
+    effect_steps.reserve(effect_targets.capacity() * (8192 / 2 / core::automation_step_frames + 1));
     effect_restore.reserve(64);
     master_targets.reserve(32);
     master_restore.reserve(32);
@@ -236,6 +238,7 @@ ReturnBusRoomPtr make_removed_return_bus_room() {
     ReturnBusRoomPtr room(new ReturnBusRoom);
     // No storage, so the list slot it fills frees none later.
     std::vector<nodes::EffectNodePtr>().swap(room->bus.chain.effects);
+    std::vector<AutomatedParam>().swap(room->bus.chain.automated);
     return room;
 }
 

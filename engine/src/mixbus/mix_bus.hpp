@@ -70,9 +70,32 @@ struct ParkedEffect {
 };
 inline constexpr std::size_t kParkedMasterRoom = 64;
 
+// An effect parameter that an automation lane moves in this block. The chain sets it as it runs
+// the effect, at each step of the automation grid, with the block's modulation amount on top.
+struct AutomatedParam {
+    std::size_t slot = 0;
+    std::size_t param = 0;
+    const model::AutomationLane* lane = nullptr;  // none: the modulation alone moves it
+    float base = 0.0f;                            // without a lane, the value under the modulation
+    bool modulated = false;
+    float amount = 0.0f;
+    const float* step_amounts = nullptr;  // the amount of each grid step, when the rack gave them
+    std::optional<ParamRange> range;      // the parameter's, for the amount
+};
+
+// The block's song position as the automation grid reads it.
+struct AutomationClock {
+    const model::TempoMap* map = nullptr;
+    double base_tempo = 120.0;
+    std::uint32_t rate = 48000;
+    std::uint64_t start = 0;  // the block's first song frame
+};
+
 struct EffectChain {
     std::vector<nodes::EffectNodePtr> effects;
     ChainTransport transport;
+    // This block's automated parameters (none while the transport stands).
+    std::vector<AutomatedParam> automated;
     // For the live engine's rest (`MixBus::set_rest_in_silence`): the frames of exactly silent
     // input through which the chain's output stayed far below hearing, and a fingerprint of the
     // effects and bypass flags they passed through (another makes the count start again).
@@ -82,10 +105,19 @@ struct EffectChain {
     // ask every effect for it again on each buffer.
     bool rested = false;
 
-    EffectChain() { effects.reserve(8); }
+    EffectChain() {
+        effects.reserve(8);
+        automated.reserve(kAutomatedRoom);
+    }
+    static constexpr std::size_t kAutomatedRoom = 32;
     // Sum of the latencies of the effects that are not bypassed.
     std::uint64_t latency() const;
 };
+
+// Notes the block's modulation amount on the chain's parameter: on its entry when a lane moves it,
+// else on a new entry when the amount moves step by step (`steps`, from the value `base`).
+void note_amount(EffectChain& chain, std::size_t slot, std::size_t param, float amount,
+                 const std::optional<ParamRange>& range, float base = 0.0f, const float* steps = nullptr);
 
 struct ReturnBus {
     std::string name;
@@ -112,6 +144,10 @@ struct EffectTarget {
     std::size_t slot = 0;
     std::size_t param = 0;
     float value = 0.0f;  // an amount for modulation, a value for automation
+    // Where a rack evaluated step by step of the automation grid keeps the amount of each step
+    // (in `MixBus::effect_steps`), `value` being the first step's; kNoSteps: one for the block.
+    std::size_t steps = kNoSteps;
+    static constexpr std::size_t kNoSteps = SIZE_MAX;
 };
 struct ReturnTarget {
     std::size_t bus = 0;
@@ -549,6 +585,7 @@ public:
     std::vector<InstrumentRestore> instrument_restore;
     std::vector<LateInstrumentRestore> late_instrument_restore;
     std::vector<EffectTarget> effect_targets;
+    std::vector<float> effect_steps;  // the step amounts of `effect_targets`
     std::vector<EffectRestore> effect_restore;
     std::vector<EffectTarget> master_targets;
     std::vector<EffectRestore> master_restore;
@@ -644,6 +681,10 @@ private:
     static void after_instrument(void* bus, std::span<const float> result, std::uint32_t t);
     void run_chain(EffectChain& chain, float* buffer, std::size_t frames, float rate, std::uint32_t kind,
                    std::uint64_t owner, SpectrumTapTable& table, std::size_t sidechain_track);
+    // Effect `slot` of `chain` over the block, in stretches of the automation grid when a lane
+    // moves one of its parameters.
+    void run_effect(EffectChain& chain, std::size_t slot, float* buffer, std::span<const float> sidechain,
+                    std::size_t frames, float rate);
     // Whether track `t`'s instrument may stay unrun this buffer (see `set_rest_in_silence`).
     bool instrument_rests(const MixInputs& ctx, std::size_t t);
     // After the buffer's instrument jobs: a job whose result was not looked at counts as sound.
@@ -683,6 +724,7 @@ private:
     rt::SnapshotReader<ReferenceAsset> reference_reader_;
     MidiStageScratch midi_scratch_;
     std::unique_ptr<ParamRangeCache> param_cache_;
+    AutomationClock automation_clock_;
     bool ui_taps_ = true;
     // Whether the last master block had signal before the monitor stage: the master loudness is
     // fed by it, so that muting or a listen mode never changes what is measured.

@@ -57,12 +57,52 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     in.tempo = tempo;
     in.position_beats = beats;
     in.beats_per_sample = beats_per_sample(tempo, rate);
-    const RackResult& r = rack.evaluate(in);
+    const std::size_t fx_start = effect_targets.size();
+    const std::size_t inst_start = instrument_targets.size();
+    // While the song plays, the rack runs step by step of the automation grid and each step's
+    // amounts on effects are kept: an effect hears them at the same frames at every buffer size.
+    // The rest of what it routes is the last step's, as a whole block's evaluation gives.
+    const std::uint64_t start = c ? c->sample_position : 0;
+    const std::size_t first = static_cast<std::size_t>(
+        std::min<std::uint64_t>(core::automation_step_at(start) + core::automation_step_frames - start, frames));
+    const bool stepped = !pre && c && playing && first < frames;
+    const RackResult* last = nullptr;
+    if (stepped) {
+        const std::size_t step_count = 1 + (frames - first + core::automation_step_frames - 1) / core::automation_step_frames;
+        const std::span<const float> key = in.sidechain;
+        std::size_t from = 0;
+        for (std::size_t k = 0; from < frames; ++k) {
+            const std::size_t count = k == 0 ? first : std::min<std::size_t>(core::automation_step_frames, frames - from);
+            in.frames = count;
+            in.position_beats =
+                k == 0 ? beats : beats_at_sample(start + from, rate, map_tempo(*c), c->project.tempo_map);
+            in.sidechain = key.size() >= from + count ? key.subspan(from, count) : std::span<const float>{};
+            const RackResult& step = rack.evaluate(in);
+            for (const auto& a : step.amounts) {
+                if (a.target != ModTarget::fx_param) continue;
+                const auto slot = static_cast<std::size_t>(a.slot), param = static_cast<std::size_t>(a.param);
+                EffectTarget* target = nullptr;
+                for (std::size_t i = fx_start; i < effect_targets.size() && !target; ++i)
+                    if (effect_targets[i].slot == slot && effect_targets[i].param == param) target = &effect_targets[i];
+                if (!target) {
+                    if (effect_targets.size() == effect_targets.capacity() ||
+                        effect_steps.size() + step_count > effect_steps.capacity())
+                        continue;
+                    effect_targets.push_back({slot, param, 0.0f, effect_steps.size()});
+                    effect_steps.resize(effect_steps.size() + step_count, 0.0f);
+                    target = &effect_targets.back();
+                }
+                effect_steps[target->steps + k] = a.amount;
+                if (k == 0) target->value = a.amount;
+            }
+            last = &step;
+            from += count;
+        }
+    }
+    const RackResult& r = last ? *last : rack.evaluate(in);
     st.volume_offset = r.volume_offset;
     st.pan_offset = r.pan_offset;
 
-    const std::size_t fx_start = effect_targets.size();
-    const std::size_t inst_start = instrument_targets.size();
     nodes::InstrumentNode* inst = nullptr;
     // An instrument a late worker still runs is neither read nor modulated: its job is skipped
     // this buffer, and its bases may not be back yet.
@@ -86,7 +126,10 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                 float value;
                 if (it != pending.end()) {
                     instrument_restore.push_back({t, id, static_cast<float>(it->value)});
-                    it->value += a.amount;
+                    // A lane sets the parameter at several frames of the block: each value is
+                    // modulated alike.
+                    for (auto later = it; later != pending.end(); ++later)
+                        if (later->id == id) later->value += a.amount;
                     value = static_cast<float>(it->value);
                 } else if (inst) {
                     const float base = inst->get_param(id);
@@ -100,7 +143,8 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                 break;
             }
             case ModTarget::fx_param:
-                effect_targets.push_back({static_cast<std::size_t>(a.slot), static_cast<std::size_t>(a.param), a.amount});
+                if (!stepped)
+                    effect_targets.push_back({static_cast<std::size_t>(a.slot), static_cast<std::size_t>(a.param), a.amount});
                 break;
             case ModTarget::midi_fx_param:
                 if (!pre)
@@ -154,6 +198,7 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
     }
     // The strips' ranges were emptied above; without a pre-evaluation nothing refers to the list.
     if (!any_pre) effect_targets.clear();
+    effect_steps.clear();  // a pre-evaluated rack keeps no steps
     instrument_restore.clear();
     restore_late_instruments(c);
     midi_fx_targets.clear();
@@ -204,8 +249,22 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
 
 void MixBus::automation(MixInputs& c, double beats, bool track_audio) {
     const auto& tracks = c.project.tracks;
-    auto set_on = [](EffectChain& chain, std::uint64_t slot, std::uint64_t param, float value) {
-        if (slot < chain.effects.size() && chain.effects[slot]) chain.effects[slot]->set_param(param, value);
+    automation_clock_ = AutomationClock{&c.project.tempo_map, map_tempo(c), c.sample_rate, c.sample_position};
+    // The value of the grid step the block starts in; the chain sets the later steps' as it runs
+    // the effect.
+    const std::uint64_t first_step = core::automation_step_at(c.sample_position);
+    const double step_beats =
+        first_step == c.sample_position ? beats
+                                        : beats_at_sample(first_step, c.sample_rate, map_tempo(c), c.project.tempo_map);
+    auto set_on = [&](EffectChain& chain, std::uint64_t slot, std::uint64_t param, const model::AutomationLane& lane) {
+        if (slot >= chain.effects.size() || !chain.effects[slot]) return;
+        chain.effects[slot]->set_param(param, lane_parameter(lane, step_beats));
+        if (chain.automated.size() == chain.automated.capacity()) return;
+        AutomatedParam a;
+        a.slot = static_cast<std::size_t>(slot);
+        a.param = static_cast<std::size_t>(param);
+        a.lane = &lane;
+        chain.automated.push_back(a);
     };
     for (std::size_t t = 0; t < c.track_count && t < tracks.size(); ++t) {
         if (track_audio && c.arrangement) c.arrangement->track_automation(t, c.sample_position, c.frames);
@@ -214,26 +273,24 @@ void MixBus::automation(MixInputs& c, double beats, bool track_audio) {
             if (lane.clip_scope) continue;  // clip-bound lanes belong to the arrangement renderer
             if (!lane_has_points(lane)) continue;
             if (const auto* fx = std::get_if<model::autom_target::FxParam>(&lane.target))
-                set_on(strips[t].chain, fx->slot_index, fx->param_index, lane_parameter(lane, beats));
+                set_on(strips[t].chain, fx->slot_index, fx->param_index, lane);
         }
     }
     for (const auto& lane : c.project.master_automation.lanes) {
         if (!lane_has_points(lane)) continue;
         if (const auto* fx = std::get_if<model::autom_target::MasterFxParam>(&lane.target))
-            set_on(master_chain, fx->slot_index, fx->param_index, lane_parameter(lane, beats));
+            set_on(master_chain, fx->slot_index, fx->param_index, lane);
         else if (const auto* own = std::get_if<model::autom_target::FxParam>(&lane.target))
-            set_on(master_chain, own->slot_index, own->param_index, lane_parameter(lane, beats));
+            set_on(master_chain, own->slot_index, own->param_index, lane);
     }
     for (std::size_t bus = 0; bus < c.project.return_buses.size(); ++bus) {
         for (const auto& lane : c.project.return_buses[bus].automation.lanes) {
             if (!lane_has_points(lane)) continue;
             if (const auto* fx = std::get_if<model::autom_target::ReturnFxParam>(&lane.target)) {
                 if (fx->return_index < return_buses.size())
-                    set_on(return_buses[fx->return_index].chain, fx->slot_index, fx->param_index,
-                           lane_parameter(lane, beats));
+                    set_on(return_buses[fx->return_index].chain, fx->slot_index, fx->param_index, lane);
             } else if (const auto* own = std::get_if<model::autom_target::FxParam>(&lane.target)) {
-                if (bus < return_buses.size())
-                    set_on(return_buses[bus].chain, own->slot_index, own->param_index, lane_parameter(lane, beats));
+                if (bus < return_buses.size()) set_on(return_buses[bus].chain, own->slot_index, own->param_index, lane);
             }
         }
     }
@@ -243,6 +300,9 @@ void MixBus::automation(MixInputs& c, double beats, bool track_audio) {
 void MixBus::effect_parameters(MixInputs& c, double beats, bool track_audio) {
     core::stage_clock::lap(core::stage_clock::Stage::automation);
     const std::size_t track_count = c.track_count;
+    for (std::size_t t = 0; t < std::min(track_count, strips.size()); ++t) strips[t].chain.automated.clear();
+    master_chain.automated.clear();
+    for (auto& rb : return_buses) rb.chain.automated.clear();
     if (c.playing) automation(c, beats, track_audio);
     effect_restore.clear();
     for (std::size_t t = 0; t < track_count && t < strips.size(); ++t) {
@@ -262,7 +322,35 @@ void MixBus::apply_effect_amounts(EffectChain& chain, std::span<const EffectTarg
         auto& fx = *chain.effects[target.slot];
         const float v = fx.get_param(target.param);
         restore.push_back({key_base + target.slot, target.param, v});
-        fx.set_param(target.param, modulated_value(v, target.value, param_cache_->range(fx, target.param)));
+        const auto range = param_cache_->range(fx, target.param);
+        fx.set_param(target.param, modulated_value(v, target.value, range));
+        const bool steps = target.steps != EffectTarget::kNoSteps && target.steps < effect_steps.size();
+        note_amount(chain, target.slot, target.param, target.value, range, v,
+                    steps ? effect_steps.data() + target.steps : nullptr);
+    }
+}
+
+void note_amount(EffectChain& chain, std::size_t slot, std::size_t param, float amount,
+                 const std::optional<ParamRange>& range, float base, const float* steps) {
+    bool noted = false;
+    for (auto& a : chain.automated)
+        if (a.slot == slot && a.param == param) {
+            a.modulated = true;
+            a.amount = amount;
+            a.step_amounts = steps;
+            a.range = range;
+            noted = true;
+        }
+    if (!noted && steps && chain.automated.size() < chain.automated.capacity()) {
+        AutomatedParam a;
+        a.slot = slot;
+        a.param = param;
+        a.base = base;
+        a.modulated = true;
+        a.amount = amount;
+        a.step_amounts = steps;
+        a.range = range;
+        chain.automated.push_back(a);
     }
 }
 

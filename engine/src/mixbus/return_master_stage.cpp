@@ -45,7 +45,9 @@ void MixBus::sends_and_returns(MixInputs& c) {
             auto& fx = *rb.chain.effects[target.slot];
             const float v = fx.get_param(target.param);
             return_restore.push_back({bus * kTrackSlotStride + target.slot, target.param, v});
-            fx.set_param(target.param, modulated_value(v, target.value, param_cache_->range(fx, target.param)));
+            const auto range = param_cache_->range(fx, target.param);
+            fx.set_param(target.param, modulated_value(v, target.value, range));
+            note_amount(rb.chain, target.slot, target.param, target.value, range);
         }
         rb.chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
     }

@@ -125,7 +125,7 @@ void MixBus::render_ahead(std::size_t t, nodes::InstrumentNode* instrument, cons
     std::fill(signal, signal + n, 0.0f);
     if (in.plays && instrument) {
         pool::hand_block_tempo(*instrument, in.tempo);
-        instrument->process(nodes::ProcessArgs{std::span<float>(signal, n), in.events, in.params, in.expressions,
+        instrument->process_at_change_frames(nodes::ProcessArgs{std::span<float>(signal, n), in.events, in.params, in.expressions,
                                                in.modulated, static_cast<float>(rate), in.controllers});
     }
     midi_out.clear();

@@ -6,6 +6,7 @@
 
 #include "mixbus/finite_guard.hpp"
 #include "mixbus/pan_law.hpp"
+#include "mixbus/song_time.hpp"
 #include "mixbus/stage_common.hpp"
 #include "engine_base/stage_clock.hpp"
 #include "pool/rt_thread_pool.hpp"
@@ -423,7 +424,7 @@ void MixBus::instrument_and_chain(MixInputs& c, std::size_t t) {
         auto* inst = c.pool->node_busy(job.node_index) ? nullptr : c.pool->node(job.node_index);
         if (inst) {
             pool::hand_block_tempo(*inst, job.tempo);
-            inst->process(nodes::ProcessArgs{job.buffer, job.events, job.param_changes, job.expressions, job.modulated,
+            inst->process_at_change_frames(nodes::ProcessArgs{job.buffer, job.events, job.param_changes, job.expressions, job.modulated,
                                              static_cast<float>(c.sample_rate), job.controllers});
         }
     }
@@ -720,14 +721,11 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
             for (auto& slot : analysers)
                 if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
                     hand_to_analyser(slot.pre, buffer, frames, slot.key, false, &table);
-        fx->set_transport(chain.transport.playing, chain.transport.position_beats, chain.transport.tempo);
         const auto* sc = sources && i < sources->size() ? std::get_if<model::SidechainTrack>(&(*sources)[i]) : nullptr;
-        if (fx->uses_sidechain() && sc && sc->index < strips.size() && strips[sc->index].sidechain_captured) {
-            const auto& sbuf = strips[sc->index].sidechain;
-            fx->process_with_sidechain({buffer, n}, sbuf, frames, rate);
-        } else {
-            fx->process({buffer, n}, frames, rate);
-        }
+        std::span<const float> key;
+        if (fx->uses_sidechain() && sc && sc->index < strips.size() && strips[sc->index].sidechain_captured)
+            key = strips[sc->index].sidechain;
+        run_effect(chain, i, buffer, key, frames, rate);
         if (analysed)
             for (auto& slot : analysers)
                 if (slot.key.kind == kind && slot.key.owner == owner && slot.key.slot == i)
@@ -735,6 +733,44 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
     }
     chain.quiet_frames = silent_in && all_below(buffer, n, kRestLevel) ? chain.quiet_frames + frames : 0;
     chain.rested = false;
+}
+
+void MixBus::run_effect(EffectChain& chain, std::size_t slot, float* buffer, std::span<const float> key,
+                        std::size_t frames, float rate) {
+    auto& fx = *chain.effects[slot];
+    auto run = [&](std::size_t from, std::size_t count, double beats) {
+        fx.set_transport(chain.transport.playing, beats, chain.transport.tempo);
+        const std::span<float> part(buffer + 2 * from, 2 * count);
+        if (!key.empty()) fx.process_with_sidechain(part, key.subspan(2 * from, 2 * count), count, rate);
+        else fx.process(part, count, rate);
+    };
+    bool moved = false;
+    for (const auto& a : chain.automated) moved = moved || (a.slot == slot && (a.lane || a.step_amounts));
+    const AutomationClock& clock = automation_clock_;
+    if (!moved || !clock.map || key.size() % 2 != 0 || (!key.empty() && key.size() < 2 * frames)) {
+        run(0, frames, chain.transport.position_beats);
+        return;
+    }
+    // The block's first stretch holds the value set before it; each later step of the grid sets
+    // its own, as a block starting there would.
+    std::size_t from = 0;
+    for (std::size_t k = 0; from < frames; ++k) {
+        const std::uint64_t at = clock.start + from;
+        const std::uint64_t next = core::automation_step_at(at) + core::automation_step_frames;
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(next - at, frames - from));
+        const double beats = from == 0 ? chain.transport.position_beats
+                                       : beats_at_sample(at, clock.rate, clock.base_tempo, *clock.map);
+        if (from > 0)
+            for (const auto& a : chain.automated) {
+                if (a.slot != slot || !(a.lane || a.step_amounts)) continue;
+                const float base = a.lane ? lane_parameter(*a.lane, beats) : a.base;
+                if (a.lane) fx.set_param(a.param, base);
+                if (a.modulated)
+                    fx.set_param(a.param, modulated_value(base, a.step_amounts ? a.step_amounts[k] : a.amount, a.range));
+            }
+        run(from, count, beats);
+        from += count;
+    }
 }
 
 }  // namespace plix::mixbus

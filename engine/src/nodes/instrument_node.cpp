@@ -2,10 +2,83 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 namespace plix::nodes {
 
 std::string default_aux_output_name(size_t index) {
     return fmt::format("Aux {} ({}-{})", index + 1, 2 * index + 3, 2 * index + 4);
+}
+
+namespace {
+
+constexpr size_t stretch_event_room = 256;
+constexpr size_t stretch_change_room = 256;
+constexpr size_t stretch_expression_room = 64;
+constexpr size_t stretch_controller_room = 256;
+
+uint64_t change_frame(const core::ParamChange& c) { return c.word & 0xFFFFFFFFu; }
+
+}  // namespace
+
+InstrumentNode::InstrumentNode() {
+    stretch_events_.reserve(stretch_event_room);
+    stretch_changes_.reserve(stretch_change_room);
+    stretch_expressions_.reserve(stretch_expression_room);
+    stretch_controllers_.reserve(stretch_controller_room);
+}
+
+void InstrumentNode::process_at_change_frames(const ProcessArgs& a) {
+    const size_t frames = a.buffer.size() / 2;
+    bool later = false;
+    for (const auto& c : a.param_changes) later = later || (change_frame(c) > 0 && change_frame(c) < frames);
+    if (!later || !split_at_changes() || a.events.size() > stretch_event_room ||
+        a.param_changes.size() > stretch_change_room || a.expressions.size() > stretch_expression_room ||
+        a.controllers.size() > stretch_controller_room) {
+        process(a);
+        return;
+    }
+    // Stretches from one change frame to the next; a change at or past the block's end is the
+    // last frame's, as the plug-in formats take it.
+    auto frame_of = [frames](uint64_t f) { return std::min<uint64_t>(f, frames - 1); };
+    uint64_t from = 0;
+    while (from < frames) {
+        uint64_t to = frames;
+        for (const auto& c : a.param_changes) {
+            const uint64_t f = frame_of(change_frame(c));
+            if (f > from && f < to) to = f;
+        }
+        const bool last = to == frames;
+        auto inside = [&](uint64_t f) { return f >= from && (f < to || last); };
+        stretch_changes_.clear();
+        for (const auto& c : a.param_changes)
+            if (frame_of(change_frame(c)) == from)
+                stretch_changes_.push_back({c.id, c.value, c.word & ~uint64_t{0xFFFFFFFFu}});
+        stretch_events_.clear();
+        for (const auto& e : a.events)
+            if (inside(e.offset)) {
+                auto moved = e;
+                moved.offset = e.offset - static_cast<uint32_t>(from);
+                stretch_events_.push_back(moved);
+            }
+        stretch_expressions_.clear();
+        for (const auto& x : a.expressions)
+            if (inside(x.offset)) {
+                auto moved = x;
+                moved.offset = x.offset - static_cast<uint32_t>(from);
+                stretch_expressions_.push_back(moved);
+            }
+        stretch_controllers_.clear();
+        for (const auto& c : a.controllers)
+            if (inside(c.offset)) {
+                auto moved = c;
+                moved.offset = c.offset - static_cast<uint32_t>(from);
+                stretch_controllers_.push_back(moved);
+            }
+        process(ProcessArgs{a.buffer.subspan(2 * from, 2 * (to - from)), stretch_events_, stretch_changes_,
+                            stretch_expressions_, a.modulated, a.sample_rate, stretch_controllers_});
+        from = to;
+    }
 }
 
 void InstrumentNode::publish_parameters() {

@@ -169,12 +169,32 @@ public:
     // on a thread of their own publish it there themselves.
     virtual rt::Published<ParameterTable>& parameter_table() { return parameter_table_; }
 
+    // 30. Whether `process_at_change_frames` cuts the block at its parameter changes. The
+    // built-in instruments apply a block's changes at its start, and are cut; the plug-in formats
+    // take each change with its frame, and one that follows the transport's beat of the block
+    // would hear each stretch as a jump back: neither is.
+    virtual bool split_at_changes() const { return true; }
+
+    InstrumentNode();
+
     // Off the audio thread, before the node is handed over (or while nothing else calls it):
     // freezes `parameters` and `display_name` into a new table.
     void publish_parameters();
 
+    // What the render calls to run a block: `process`, and for a node that applies changes at
+    // the block's start, `process` once per stretch between the frames of the changes, each
+    // stretch with its own notes, expressions and controllers. An automated parameter then moves
+    // at the same frames at every buffer size. A block with more events than the node's room is
+    // processed whole, as it was.
+    void process_at_change_frames(const ProcessArgs& args);
+
 private:
     rt::Published<ParameterTable> parameter_table_;
+    // The lists of one stretch, made before the node is handed over.
+    std::vector<core::BlockEvent> stretch_events_;
+    std::vector<core::ParamChange> stretch_changes_;
+    std::vector<core::NoteExpressionEvent> stretch_expressions_;
+    std::vector<core::CcEvent> stretch_controllers_;
 };
 
 using InstrumentNodePtr = std::unique_ptr<InstrumentNode>;

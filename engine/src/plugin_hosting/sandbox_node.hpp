@@ -55,6 +55,7 @@ public:
     ~PluginNode() override;
 
     void process(const nodes::ProcessArgs& args) override;
+    bool split_at_changes() const override { return false; }  // changes go with their frames
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
     // The list the request thread learned last. The view holds that table until the next call, and

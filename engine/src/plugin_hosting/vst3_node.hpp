@@ -77,6 +77,7 @@ public:
     ~Vst3Node() override;
 
     void process(const nodes::ProcessArgs& args) override;
+    bool split_at_changes() const override { return false; }  // changes go with their frames
     void set_param(uint32_t id, float value) override;
     // A modulation's base going back, and an insert's change, which its next block brings.
     void set_param_base(uint32_t id, float value) override { set_cached_param(id, value); }

@@ -136,7 +136,7 @@ struct RtThreadPool::Slot {
         if (!node) return t0;
         nodes::ProcessArgs args{std::span<float>(audio), events, params, expressions, modulated, sample_rate, controllers};
         hand_block_tempo(*node, tempo);
-        node->process(args);
+        node->process_at_change_frames(args);
         const int64_t t1 = monotonic_ns();
         note_cost(t1 - t0);
         return t1;
@@ -144,7 +144,7 @@ struct RtThreadPool::Slot {
     void timed_process(const nodes::ProcessArgs& args, float tempo) {
         const int64_t t0 = monotonic_ns();
         hand_block_tempo(*node, tempo);
-        node->process(args);
+        node->process_at_change_frames(args);
         note_cost(monotonic_ns() - t0);
     }
     void note_cost(int64_t took) { cost_ns.store(smoothed(cost_ns.load(std::memory_order_relaxed), took), std::memory_order_relaxed); }

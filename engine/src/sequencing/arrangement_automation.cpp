@@ -144,28 +144,33 @@ void track_automation(const model::Track& track, TrackAudio& out, const SongCloc
 void render_clip_automation(const std::vector<model::Track>& tracks, size_t track_count, ParamOutputs out,
                             const SongClock& clock, const ClipsUnderBlock* under) {
     const size_t frames = clock.frames;
-    const size_t points = frames >= 4 ? 4 : 1;
-    const size_t step = frames / 4;
+    if (frames == 0) return;
+    // Within the lists' room only: the audio thread never grows them.
     auto emit = [&](size_t j, const AutomationLane& lane, double beat, uint32_t offset) {
         if (!has_points(lane)) return;
         const auto v = lane_value_at(lane, beat);
         if (!v) return;
         using namespace model::autom_target;
+        auto& params = out.params[j];
         if (const auto* sp = std::get_if<SynthParam>(&lane.target)) {
-            out.params[j].push_back({sp->id, lane.value_min + *v * (lane.value_max - lane.value_min), offset});
+            if (params.size() < params.capacity())
+                params.push_back({sp->id, lane.value_min + *v * (lane.value_max - lane.value_min), offset});
         } else if (const auto* pp = std::get_if<PluginParam>(&lane.target)) {
-            out.params[j].push_back({pp->id, lane.value_min + *v * (lane.value_max - lane.value_min), offset});
+            if (params.size() < params.capacity())
+                params.push_back({pp->id, lane.value_min + *v * (lane.value_max - lane.value_min), offset});
         } else if (const auto* cc = std::get_if<MidiCC>(&lane.target)) {
-            if (j < out.cc_events.size()) {
+            if (j < out.cc_events.size() && out.cc_events[j].size() < out.cc_events[j].capacity()) {
                 const float x = std::clamp(*v * 127.0f, 0.0f, 127.0f);
                 out.cc_events[j].push_back({cc->cc_number, static_cast<uint8_t>(x), offset});
             }
         }
     };
-    for (size_t k = 0; k < points; ++k) {
-        const size_t offset = std::min(k * step, frames ? frames - 1 : 0);
-        const double sample = static_cast<double>(clock.start + offset);
-        const double beat = clock.beat_of_frame(offset);
+    // One value per grid step of the song, the first for the step the buffer starts in: the
+    // values and their frames are those of every other buffer size.
+    for (uint64_t step = core::automation_step_at(clock.start); step < clock.end(); step += core::automation_step_frames) {
+        const uint32_t offset = step <= clock.start ? 0u : static_cast<uint32_t>(step - clock.start);
+        const double sample = static_cast<double>(step);
+        const double beat = clock.beat_at(sample);
         for (size_t j = 0; j < tracks.size() && j < track_count && j < out.params.size(); ++j) {
             const auto& t = tracks[j];
             const auto& clips = t.arrangement.clips;
@@ -180,13 +185,13 @@ void render_clip_automation(const std::vector<model::Track>& tracks, size_t trac
                         in_scope = clips[r[k]].source_clip_index == lane.clip_scope && inside(clips[r[k]]);
                     if (!in_scope) continue;
                 }
-                emit(j, lane, beat, static_cast<uint32_t>(offset));
+                emit(j, lane, beat, offset);
             }
             for (size_t k = 0; k < r.count; ++k) {
                 const auto& c = clips[r[k]];
                 if (c.automation_lanes.empty() || !inside(c)) continue;
                 const double origin = clock.beat_at(static_cast<double>(c.start_time.samples));
-                for (const auto& lane : c.automation_lanes) emit(j, lane, beat - origin, static_cast<uint32_t>(offset));
+                for (const auto& lane : c.automation_lanes) emit(j, lane, beat - origin, offset);
             }
         }
     }

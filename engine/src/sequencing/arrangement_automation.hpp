@@ -1,6 +1,6 @@
 #pragma once
 // Arrangement automation: track volume, pan and trim sample by sample on the track's audio, and
-// instrument, plug-in and controller parameters four times per buffer as events.
+// instrument, plug-in and controller parameters as events on the automation grid of song frames.
 
 #include "engine_base/block_events.hpp"
 #include "model/automation.hpp"
@@ -42,7 +42,8 @@ struct ParamOutputs {
     std::vector<std::vector<CcEvent>>& cc_events;
 };
 
-// Parameter and controller lanes of every track, four times per buffer.
+// Parameter and controller lanes of every track: a value for each grid step the buffer touches,
+// at the step's frame (the first at frame 0).
 void render_clip_automation(const std::vector<model::Track>& tracks, size_t track_count, ParamOutputs out,
                             const SongClock& clock, const ClipsUnderBlock* under = nullptr);
 

@@ -806,6 +806,110 @@ TEST_F(Fixture, AFreeLfoSweepsFromItsStartInEveryPlayAndInTheExport) {
     }
 }
 
+// Automation moves a parameter at the same song frames whatever the buffer size: a song played
+// live at any device period sounds as its export, whose blocks are 512 frames.
+TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport) {
+    trust.allow(PLIX_TEST_CLAP_PATH);
+    const auto audio = make_sine("bright.wav", 1500.0);
+    auto ramp = [](model::AutomTarget target, float from, float to, float low = 0.0f, float high = 1.0f) {
+        model::AutomationLane lane;
+        lane.target = target;
+        lane.value_min = low;
+        lane.value_max = high;
+        lane.points = {model::AutomationPoint{0.0, from}, model::AutomationPoint{3.5, to}};
+        return lane;
+    };
+    auto with_notes = [](model::Track t) {
+        model::ArrangementClip notes;
+        notes.clip_type = model::ArrangementClipType::Midi;
+        notes.length.samples = 96000;
+        for (int k = 0; k < 4; ++k) {
+            model::Note note;
+            note.key = static_cast<std::uint8_t>(45 + 5 * k);
+            note.velocity = 100;
+            note.start = 0.9 * k;
+            note.duration = 0.8;
+            notes.midi_notes.push_back(note);
+        }
+        t.arrangement.clips.push_back(notes);
+        return t;
+    };
+    auto synth = [&](std::string instrument) {
+        auto t = model::Track::make_default();
+        t.id = Uuid::new_v4();
+        t.plugin_path = std::move(instrument);
+        t.volume = 0.8f;
+        return with_notes(t);
+    };
+    auto song_of = [](model::Track t) {
+        auto p = model::Project::make_default();
+        p.master_volume = 1.0f;
+        p.arrangement_mode = true;
+        p.tracks.push_back(std::move(t));
+        return p;
+    };
+    model::FxSlotData filter;
+    filter.fx_type = "Filter";
+    filter.values = {2000.0f, 0.3f, 0.0f, 0.0f, 0.0f, 1.0f};
+    struct Case {
+        const char* name;
+        model::Project song;
+    };
+    std::vector<Case> cases;
+    {
+        auto p = saved_and_loaded(project_with_clip(audio, 0, 96000));
+        p.tracks[0].fx_slots = {filter};
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 0}, 0.0f, 1.0f, 200.0f, 6000.0f));
+        cases.push_back({"effect parameter lane (a filter's cutoff)", p});
+    }
+    {
+        auto t = synth("builtin://bass-synth");
+        t.automation.lanes.push_back(ramp(model::autom_target::SynthParam{54}, 0.05f, 1.0f));  // its volume
+        cases.push_back({"instrument parameter lane (the bass synthesizer's volume)", song_of(t)});
+    }
+    {
+        auto t = synth("builtin://polysynth");
+        t.automation.lanes.push_back(ramp(model::autom_target::SynthParam{16}, 0.0f, 1.0f, 300.0f, 5000.0f));
+        cases.push_back({"instrument parameter lane (the polysynth's cutoff)", song_of(t)});
+    }
+    {
+        auto t = synth(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth");
+        t.automation.lanes.push_back(ramp(model::autom_target::PluginParam{0}, 0.05f, 1.0f, 0.0f, 2.0f));  // its gain
+        cases.push_back({"plug-in parameter lane (the test synthesizer's gain)", song_of(t)});
+    }
+    {
+        auto t = synth("builtin://bass-synth");
+        t.fx_slots = {filter};
+        model::ModulatorData lfo;
+        lfo.id = Uuid::new_v4().to_string();
+        lfo.source_type = "lfo";
+        lfo.name = "LFO 1";
+        lfo.params = {0.0f, 1.0f, 1.0f, 8.0f};  // a sine synced to a beat
+        model::ModRoutingData to_cutoff;
+        to_cutoff.target_type = "fx_param";
+        to_cutoff.slot_index = 0;
+        to_cutoff.param_index = 0;
+        to_cutoff.amount = 0.8f;
+        lfo.routings.push_back(to_cutoff);
+        t.modulation_rack.push_back(lfo);
+        cases.push_back({"tempo-synced LFO on an effect parameter", song_of(t)});
+    }
+    // Whole blocks of the longest period.
+    constexpr std::uint64_t frames = 44 * 2048;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto exported = render(c.song, 0, frames, 0);
+        ASSERT_EQ(exported.size(), 2u * frames);
+        ASSERT_GT(difference_db(exported, std::vector<float>(exported.size(), 0.0f)), -1.0) << "the track is heard";
+        for (const std::uint32_t period : {64u, 256u, 512u, 1024u, 2048u}) {
+            SCOPED_TRACE(::testing::Message() << "period " << period);
+            const auto live = plays(c.song, frames, period, 1, 16)[0];
+            ASSERT_EQ(live.size(), exported.size());
+            EXPECT_LT(difference_db(exported, live), -90.0);
+        }
+    }
+}
+
 TEST_F(Fixture, ATrackKeyedThroughALatentInsertDucksOnTheFrameTheKeyIsHeard) {
     // The key track plays a tone from frame 24000 through a limiter, which delays what it plays;
     // the compressed track holds a steady tone from the start and is keyed by the other.

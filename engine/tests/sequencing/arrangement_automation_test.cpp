@@ -82,7 +82,7 @@ TEST(ArrangementAutomation, VolumeFollowsItsCurveSampleBySample) {
     EXPECT_FLOAT_EQ(audio[100], 1.5f);
 }
 
-TEST(ArrangementAutomation, ParametersFourTimesPerBufferAndControllersClamped) {
+TEST(ArrangementAutomation, ParametersOnTheSongsGridAndControllersClamped) {
     model::TempoMap map;
     std::vector<model::Track> tracks{model::Track::make_default()};
     model::AutomationLane synth;
@@ -96,22 +96,38 @@ TEST(ArrangementAutomation, ParametersFourTimesPerBufferAndControllersClamped) {
     model::AutomationLane scoped = synth;
     scoped.clip_scope = 2;
     tracks[0].automation.lanes = {synth, cc, scoped};
+    // A value at the buffer's first frame and at every 64th song frame after it, wherever the
+    // buffer starts and however long it is.
     struct Case {
+        uint64_t start;
         size_t frames;
         std::vector<uint32_t> offsets;
     };
-    for (const auto& c : {Case{512, {0, 128, 256, 384}}, Case{3, {0}}}) {
+    for (const auto& c : {Case{0, 512, {0, 64, 128, 192, 256, 320, 384, 448}}, Case{0, 3, {0}},
+                          Case{100, 100, {0, 28, 92}}, Case{128, 64, {0}}, Case{127, 2, {0, 1}}}) {
         std::vector<std::vector<core::ParamChange>> params(1);
         std::vector<std::vector<CcEvent>> ccs(1);
-        automation::render_clip_automation(tracks, 1, {params, ccs}, SongClock::make(map, 120.0, 48000.0f, 0, c.frames));
+        params[0].reserve(1024);  // the room the engine's lists have
+        ccs[0].reserve(256);
+        automation::render_clip_automation(tracks, 1, {params, ccs},
+                                           SongClock::make(map, 120.0, 48000.0f, c.start, c.frames));
         std::vector<uint32_t> got;
         for (const auto& p : params[0]) {
             EXPECT_DOUBLE_EQ(p.value, 15.0);
             got.push_back(static_cast<uint32_t>(p.word));
         }
-        EXPECT_EQ(got, c.offsets) << "the scoped lane has no clip from slot 2 here";
+        EXPECT_EQ(got, c.offsets) << "the scoped lane has no clip from slot 2 here; start " << c.start;
         ASSERT_EQ(ccs[0].size(), c.offsets.size());
         EXPECT_EQ(ccs[0][0].value, 127);
+    }
+    // A list without room takes nothing rather than growing on the audio thread.
+    {
+        std::vector<std::vector<core::ParamChange>> params(1);
+        std::vector<std::vector<CcEvent>> ccs(1);
+        params[0].reserve(3);
+        automation::render_clip_automation(tracks, 1, {params, ccs}, SongClock::make(map, 120.0, 48000.0f, 0, 512));
+        EXPECT_EQ(params[0].size(), params[0].capacity());
+        EXPECT_TRUE(ccs[0].empty());
     }
     // Inside a clip from slot 2 the scoped lane speaks too.
     model::ArrangementClip from_slot;
@@ -120,6 +136,7 @@ TEST(ArrangementAutomation, ParametersFourTimesPerBufferAndControllersClamped) {
     tracks[0].arrangement.clips.push_back(from_slot);
     std::vector<std::vector<core::ParamChange>> params(1);
     std::vector<std::vector<CcEvent>> ccs(1);
+    params[0].reserve(1024);
     automation::render_clip_automation(tracks, 1, {params, ccs}, SongClock::make(map, 120.0, 48000.0f, 0, 3));
     EXPECT_EQ(params[0].size(), 2u);
 }

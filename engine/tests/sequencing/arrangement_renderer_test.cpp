@@ -242,8 +242,8 @@ TEST(ArrangementRenderer, TempoChangeWhilePlayingNeitherSkipsNorRepeatsAndAutoma
         EXPECT_NEAR(static_cast<double>(ons[i].first), at(110.0 + i), 1.0) << "beat " << 110 + i;
     }
     ASSERT_TRUE(switched);
-    // Parameter automation is read four times per buffer: the switch lands within a quarter buffer.
-    EXPECT_NEAR(static_cast<double>(*switched), at(125.0), 128.0);
+    // Parameter automation moves on a grid of 64 song frames: the switch lands on the step it falls in.
+    EXPECT_NEAR(static_cast<double>(*switched), at(125.0), 64.0);
 }
 
 std::vector<size_t> visited(const ClipsUnderBlock& u, const std::vector<model::Track>& tracks, size_t t) {
@@ -375,6 +375,8 @@ TEST(ArrangementRenderer, ClipsUnderTheBlockGiveTheSameEventsAsEveryClip) {
         std::vector<Pass> out;
         r.held[0].clear();
         std::vector<std::vector<core::ParamChange>> params(1);
+        params[0].reserve(1024);  // the room the engine's lists have
+        r.cc[0].reserve(256);
         for (uint64_t p = 0; p < 22 * spb; p += 1111) {
             r.events[0].clear();
             r.cc[0].clear();

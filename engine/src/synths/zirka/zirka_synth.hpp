@@ -84,6 +84,8 @@ public:
     ZirkaSynth(float sample_rate, DrumRng& rng);
 
     void process(const nodes::ProcessArgs& args) override;
+    // It follows the transport's beat of the block: a block cut at its changes would jump back.
+    bool split_at_changes() const override { return false; }
     void set_param(std::uint32_t id, float value) override;
     std::span<const nodes::InstrumentParameter> parameters() const override;
     std::string_view name() const override { return "ZIRKAN"; }
