@@ -23,8 +23,9 @@ namespace plix::ftr_export {
 // plug-in's own thread has applied it, so that the first block the engine plays sounds as saved.
 // `audio_dir` is the project's audio folder, where a Scratch Deck sample stored by file name lies.
 // With the engine's room maker the load brings the engine's tables for the project's tracks.
-// With `stand_ins` every instrument is a gain node and no plug-in effect is made, for an engine
-// that only runs the stages in front of the instruments and plays none of them.
+// With `stand_ins` every instrument is a gain node and no effect is loaded, neither an insert nor
+// a return bus's or the master's, for an engine that only runs the stages in front of the
+// instruments and plays none of them.
 //
 // `given`, when it holds a node, is the instrument of its track, made by the caller and passed no
 // trust gate: a freeze plays the instrument the track plays. With `holds_state` it was given its

@@ -2,6 +2,7 @@
 #include "offline_render/push_project.hpp"
 
 #include "base/log.hpp"
+#include "commands/command_intake.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
 #include "audio_engine/engine_core.hpp"
@@ -168,6 +169,13 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     std::vector<nodes::InstrumentNodePtr> instruments;
     instruments.reserve(project.tracks.size());
     model::Project sent = project;
+    if (stand_ins) {
+        // Nothing plays into them and nobody hears them: the inserts, the return buses' chains
+        // and the master's would only hold their buffers and reverb tails in memory.
+        for (auto& track : sent.tracks) track.fx_slots.clear();
+        for (auto& bus : sent.return_buses) bus.fx.clear();
+        sent.master_fx.clear();
+    }
     for (std::size_t t = 0; t < sent.tracks.size(); ++t) {
         bool taken = false;
         if (stand_ins) {
@@ -202,6 +210,9 @@ namespace {
 // The blocks the mix renders before any track renders ahead: the project's load, the first
 // block's commands and the arrangement's fade-in are behind it by then.
 constexpr std::uint64_t kBlocksBeforeStretches = 16;
+
+// The note index of an engine that plays none of the instruments (a power of two).
+constexpr std::size_t front_note_index_slots = 64;
 
 // An engine core of the render, loaded and started at `first`, with its channels.
 struct RenderCore {
@@ -264,7 +275,12 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     if (!built.ok()) return fail("FTR export: " + built.error());
     RenderCore out{std::make_unique<core::TransportSnapshot>(), std::move(built).value(), std::move(command_tx),
                    std::move(gc_rx), std::move(mixbus_gc_rx)};
-    if (auto* state = out.engine.callback.state()) state->own_transport = out.transport.get();
+    if (auto* state = out.engine.callback.state()) {
+        state->own_transport = out.transport.get();
+        // The note index serves a user's note edits, which never reach an engine that only works
+        // out the blocks' notes for another: a few slots for it instead of 4 MB.
+        if (stand_ins && state->links.intake) state->links.intake->index = commands::NoteIndex{front_note_index_slots};
+    }
 
     push_project(snapshot, out.commands, rate, host_mode, trust, audio_dir, out.engine.cells->track_rooms.get(),
                  stand_ins, given);

@@ -216,13 +216,14 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
         player->levels.assign(t + 1, 0.0f);
         clips_.back() = std::move(player);
     }
-    // Everything the stretches use is made here, before the first of them.
+    // Everything the stretches use is made here, before the first of them, but for the input
+    // records' lists: each takes the room its block needs the first time it is recorded, on the
+    // front thread, which keeps no device's time, and keeps it for the stretches after. Room for
+    // the most a block could hold, in every record of the ring, took 14 MB for 32 tracks whose
+    // blocks hold a few notes each.
     for (std::size_t p = 0; p < stretches_in_flight; ++p) {
         inputs_[p].resize(tracks_.size());
-        for (auto& blocks : inputs_[p]) {
-            blocks.resize(stretch_blocks);
-            for (auto& b : blocks) b.reserve();
-        }
+        for (auto& blocks : inputs_[p]) blocks.resize(stretch_blocks);
         signals_[p].assign(tracks_.size(), std::vector<float>(stretch_blocks * kBlockValues, 0.0f));
         transports_[p].assign(stretch_blocks, BlockTransport{});
         levels_[p].assign(stretch_blocks * tracks_.size(), 0.0f);
