@@ -4,8 +4,9 @@
 # of the dummy driver: the time to the first frame, then for 20 s idle with an empty project, 20 s
 # idle with the 32-track song (bench/real_song.hpp) loaded and 20 s playing it, the processor time
 # of all its threads as a share of one core, the frames drawn per second and the resident memory
-# with what holds it. Targets: idle below 1 % of a core, playing below 45 % with the window's own
-# thread below 10 %; an empty project below 200 MB resident, the song below 400 MB. It says
+# with what holds it, and the most it held so far. Targets: idle below 1 % of a core, playing below
+# 45 % with the window's own thread below 10 %; an empty project at most 170 MB resident, the song
+# at most 250 MB, idle or playing. It says
 # whether the program carries the icon font, since drawing without it is cheaper and the figures
 # would flatter. Builds the optimised programs unless named. With --panels it walks every panel and
 # window instead, with the song playing, and prints each one's frame times on the window thread

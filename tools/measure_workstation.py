@@ -263,7 +263,7 @@ def memory(pid):
     with open(f'/proc/{pid}/status') as f:
         for line in f:
             key, _, value = line.partition(':')
-            if key in ('VmRSS', 'RssAnon', 'RssFile', 'RssShmem', 'Threads'):
+            if key in ('VmRSS', 'VmHWM', 'RssAnon', 'RssFile', 'RssShmem', 'Threads'):
                 status[key] = int(value.split()[0])
     return status, split
 
@@ -538,7 +538,7 @@ def main():
             parts = ', '.join(f'{k} {mb(v)}' for k, v in split.items() if v >= 1024)
             print(f'{name}: CPU {cpu:.2f} % of one core, the window\'s thread {window:.2f} %, {fps:.1f} frames/s '
                   f'over {t1 - t0:.0f} s (load {load})')
-            print(f'    resident {mb(status_kb["VmRSS"])} (anonymous {mb(status_kb["RssAnon"])}, files '
+            print(f'    resident {mb(status_kb["VmRSS"])}, at most {mb(status_kb["VmHWM"])} so far (anonymous {mb(status_kb["RssAnon"])}, files '
                   f'{mb(status_kb["RssFile"])}, shared memory {mb(status_kb["RssShmem"])}; '
                   f'{status_kb["Threads"]} threads): {parts}')
             busy = sorted(((h1[k] - h0.get(k, 0.0)) / (t1 - t0) * 100, k) for k in h1)
@@ -600,9 +600,9 @@ def main():
                 if os.path.exists(os.path.join(work, name)):
                     shutil.copyfile(os.path.join(work, name), os.path.join(args.keep, name))
         shutil.rmtree(work, ignore_errors=True)
-    # (whole process % of a core, the window's thread %, resident MB)
-    targets = {'idle, empty project': (1.0, None, 200), 'idle, 32-track song': (1.0, None, 400),
-               'playing, 32-track song': (45.0, 10.0, 400)}
+    # (whole process % of a core, the window's thread % (below each), resident MB (at most))
+    targets = {'idle, empty project': (1.0, None, 170), 'idle, 32-track song': (1.0, None, 250),
+               'playing, 32-track song': (45.0, 10.0, 250)}
     for name, cpu, fps, rss, window in results:
         cpu_target, window_target, mb_target = targets[name]
         if cpu >= cpu_target:
@@ -611,7 +611,7 @@ def main():
         if window_target is not None and window >= window_target:
             print(f'{name}: the window\'s thread is above the {window_target:.0f} % target')
             status = 1
-        if rss / 1024 >= mb_target:
+        if rss / 1024 > mb_target:
             print(f'{name}: resident memory is above the {mb_target} MB target')
             status = 1
     return status

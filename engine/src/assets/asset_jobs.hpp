@@ -17,7 +17,8 @@ class RubberBandStretcher;
 
 namespace plix::assets {
 
-// `stretchers`: the engine's sequencer asks for the time-stretch streams an edit made it need.
+// `stretchers`: the engine's sequencer asks for the time-stretch streams and the samplers an edit
+// made it need.
 enum class AssetJobKind : uint8_t { stretch = 0, pitch = 1, warp_markers = 2, stretchers = 3 };
 
 // The part of a request that the worker computes from (the request also carries its reply end).
@@ -29,9 +30,11 @@ struct AssetJob {
     uint64_t clip = 0;
     uint32_t source_id = 0;
     float bpm = 0.0f;  // warp markers only: the clip's tempo
-    // Stretchers only: how many streams for clip voices and for the sampler pool, at what rate.
+    // Stretchers only: how many streams for clip voices and for the sampler pool, at what rate,
+    // and how many built-in samplers for tracks.
     uint32_t clip_streams = 0;
     uint32_t sampler_streams = 0;
+    uint32_t samplers = 0;
     uint32_t sample_rate = 0;
 };
 

@@ -36,15 +36,24 @@ public:
 // A Rubber Band real-time stretcher for `sample_rate`. Allocates: call it off the audio thread.
 std::unique_ptr<StretchStream> make_stretch_stream(uint32_t sample_rate);
 
+struct SamplerInstance;
+
 // Streams made off the audio thread for an engine that makes them as its project comes to need
 // them: for the clip voices of warped clips, each with the room of its voice's output queue, and
-// for the pool the sampler voices borrow from. What the engine does not take leaves with the
-// record for the garbage-collection thread.
+// for the pool the sampler voices borrow from; and the built-in samplers of tracks that came to
+// play one. What the engine does not take leaves with the record for the garbage-collection
+// thread.
 struct StretchDelivery {
+    StretchDelivery();
+    ~StretchDelivery();
+    StretchDelivery(const StretchDelivery&) = delete;
+    StretchDelivery& operator=(const StretchDelivery&) = delete;
+
     std::vector<std::unique_ptr<StretchStream>> clip_streams;
     std::vector<std::vector<float>> clip_queues;  // one reserved queue for each clip stream
     std::vector<std::unique_ptr<StretchStream>> sampler_streams;
-    bool empty() const { return clip_streams.empty() && sampler_streams.empty(); }
+    std::vector<std::unique_ptr<SamplerInstance>> samplers;
+    bool empty() const { return clip_streams.empty() && sampler_streams.empty() && samplers.empty(); }
 };
 
 // Reserved room of a clip voice's interleaved output queue.

@@ -90,6 +90,8 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
         so.sample_rate = o.sample_rate;
         so.audio_pool = s->links.audio_pool;
         so.on_demand = o.sequencing_on_demand;
+        // Edits that give a track a sampler then find one ready.
+        so.spare_sampler = o.sequencing_on_demand;
         auto feedback = std::make_shared<sequencing::SessionFeedback>();
         core.session_feedback = feedback;
         so.session = std::make_unique<sequencing::SessionLauncher>(std::move(feedback));

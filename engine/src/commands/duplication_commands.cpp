@@ -5,6 +5,7 @@
 #include "commands/track_rooms.hpp"
 #include "model/clip_time.hpp"
 #include "model/routing_graph.hpp"
+#include "sampler/sample_source.hpp"
 #include "sampler/stretch_need.hpp"
 
 #include <fmt/format.h>
@@ -26,7 +27,7 @@ cmd::DuplicateTrack prepare_duplicate_track(const model::Track& source, uint64_t
         reserve_note_room(clip);
     }
     auto samplers = std::make_unique<core::PreparedSamplers>(prepare_track_samplers(*copy));
-    auto room = rooms ? rooms->make_for_track(index) : nullptr;
+    auto room = rooms ? rooms->make_for_track(index, sampler::plays_sampler(*copy)) : nullptr;
     // The copy's warped clips and sampler may need stretchers beyond those the engine holds.
     if (room) rooms->add_stretchers(*room, sampler::stretch_need(*copy, {core::max_tracks, core::max_tracks}), true);
     return cmd::DuplicateTrack{std::move(fx_slots), std::move(instrument), source_track, track_id, std::move(copy),

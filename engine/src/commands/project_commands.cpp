@@ -125,7 +125,9 @@ cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes
         // Tracks added later join the list without moving it.
         if (project->tracks.size() <= core::max_tracks) {
             project->tracks.reserve(core::max_tracks);
-            if (rooms) room = rooms->make_for_load(project->tracks.size());
+            const auto sampled = static_cast<std::size_t>(
+                std::count_if(project->tracks.begin(), project->tracks.end(), sampler::plays_sampler));
+            if (rooms) room = rooms->make_for_load(project->tracks.size(), sampled);
             // The project's warped clips and samplers find their stretchers in place.
             if (room) rooms->add_stretchers(*room, sampler::stretch_need(*project, {core::max_tracks, core::max_tracks}));
         }
@@ -144,7 +146,7 @@ cmd::AddTrack prepare_add_whole_track(model::Track track, nodes::InstrumentNodeP
     }
     track.plugin_state.reset();
     auto samplers = std::make_unique<core::PreparedSamplers>(prepare_track_samplers(track));
-    auto room = rooms ? rooms->make_for_track(index) : nullptr;
+    auto room = rooms ? rooms->make_for_track(index, sampler::plays_sampler(track)) : nullptr;
     // Its warped clips and sampler may need stretchers beyond those the engine holds.
     if (room) rooms->add_stretchers(*room, sampler::stretch_need(track, {core::max_tracks, core::max_tracks}), true);
     const Uuid id = track.id;
@@ -221,7 +223,7 @@ void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
 cmd::ResetEngine prepare_reset_engine(const TrackRoomMaker* rooms) {
     cmd::ResetEngine c;
     c.fresh = std::make_unique<model::Project>(model::Project::make_default());
-    if (rooms) c.rooms = rooms->make_for_load(0);
+    if (rooms) c.rooms = rooms->make_for_load(0, 0);
     return c;
 }
 

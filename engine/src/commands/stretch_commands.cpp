@@ -154,13 +154,18 @@ void apply_asset_result(EngineContext& ctx, assets::AssetJobResult& result) {
 void order_stretchers(EngineContext& ctx, bool changed) {
     if (!ctx.sequencing) return;
     const core::StretchCounts order = ctx.sequencing->order_stretchers(ctx.project, changed);
-    if (order.clip == 0 && order.sampler == 0) return;
+    const size_t samplers = ctx.sequencing->place_samplers(ctx.project, changed);
+    if (order.clip == 0 && order.sampler == 0 && samplers == 0) return;
     assets::AssetJobRequest request;
     request.job.kind = assets::AssetJobKind::stretchers;
     request.job.clip_streams = static_cast<uint32_t>(order.clip);
     request.job.sampler_streams = static_cast<uint32_t>(order.sampler);
+    request.job.samplers = static_cast<uint32_t>(samplers);
     request.job.sample_rate = static_cast<uint32_t>(ctx.sample_rate);
-    if (ctx.links.asset_job_tx.try_send(std::move(request))) ctx.sequencing->order_refused(order);
+    if (ctx.links.asset_job_tx.try_send(std::move(request))) {
+        if (order.clip != 0 || order.sampler != 0) ctx.sequencing->order_refused(order);
+        ctx.sequencing->samplers_refused(samplers);
+    }
 }
 
 }  // namespace plix::commands

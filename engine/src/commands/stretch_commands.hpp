@@ -38,8 +38,9 @@ void handle(EngineContext& ctx, cmd::StretchArrangementClip& c);
 void handle(EngineContext& ctx, cmd::PitchArrangementClip& c);
 void handle(EngineContext& ctx, cmd::DetectArrangementClipWarpMarkers& c);
 void apply_asset_result(EngineContext& ctx, assets::AssetJobResult& result);
-// Audio thread: orders from the asset worker the time-stretch streams the project needs beyond
-// what the sequencer holds or has ordered (when it `changed`, or an order waits to be sent).
+// Audio thread: gives the tracks that play a sampler theirs, and orders from the asset worker the
+// time-stretch streams and samplers the project needs beyond what the sequencer holds or has
+// ordered (when it `changed`, or an order waits to be sent).
 void order_stretchers(EngineContext& ctx, bool changed);
 
 // Semitones limited to -128..127 and truncated toward zero; not-a-number gives 0.

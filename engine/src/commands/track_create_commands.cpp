@@ -47,7 +47,7 @@ cmd::AddTrack prepare_add_track(std::string name, std::optional<std::string> plu
         instrument->publish_parameters();
     }
     cmd::AddTrack c{std::move(name), std::move(plugin_path), std::move(instrument), track_id, std::move(track), nullptr};
-    if (rooms) c.rooms = rooms->make_for_track(index);
+    if (rooms) c.rooms = rooms->make_for_track(index, false);  // a new track plays no sample yet
     return c;
 }
 

@@ -13,10 +13,10 @@ TrackRoomMaker::TrackRoomMaker(TrackRoomShape shape, FreshBus fresh_bus,
                                std::shared_ptr<const core::SequencingSupply> supply, std::uint32_t stretch_rate)
     : shape_(shape), fresh_bus_(std::move(fresh_bus)), supply_(std::move(supply)), stretch_rate_(stretch_rate) {}
 
-std::size_t TrackRoomMaker::samplers_for(std::size_t count, std::size_t beyond) const {
+std::size_t TrackRoomMaker::samplers_for(std::size_t sampled, std::size_t beyond) const {
     if (!supply_) return beyond;
     const std::size_t held = supply_->samplers.load(std::memory_order_relaxed);
-    return count > held ? count - held : 0;
+    return sampled > held ? sampled - held : 0;
 }
 
 void TrackRoomMaker::add_stretchers(TrackRooms& rooms, core::StretchCounts need, bool added) const {
@@ -66,18 +66,20 @@ TrackRoomsBox TrackRoomMaker::make(std::size_t tracks, std::size_t slots, std::s
     return rooms;
 }
 
-TrackRoomsBox TrackRoomMaker::make_for_track(std::size_t index) const {
+TrackRoomsBox TrackRoomMaker::make_for_track(std::size_t index, bool sampled) const {
     if (index >= core::max_tracks) return nullptr;
     const std::size_t beyond = index >= core::max_engine_tracks ? 1 : 0;
-    return make(beyond, 1, samplers_for(index + 1, beyond));
+    std::size_t samplers = beyond;
+    if (supply_) samplers = sampled && supply_->spare_samplers.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+    return make(beyond, 1, samplers);
 }
 
-TrackRoomsBox TrackRoomMaker::make_for_load(std::size_t tracks) const {
+TrackRoomsBox TrackRoomMaker::make_for_load(std::size_t tracks, std::size_t sampled) const {
     tracks = std::min(tracks, core::max_tracks);
     // Every engine holds the tables of its first tracks from the start; the fresh bus brings its
     // own track records.
     const std::size_t beyond = tracks > core::max_engine_tracks ? tracks - core::max_engine_tracks : 0;
-    auto rooms = make(beyond, tracks, samplers_for(tracks, beyond));
+    auto rooms = make(beyond, tracks, samplers_for(std::min(sampled, tracks), beyond));
     rooms->strips.clear();
     if (fresh_bus_) rooms->fresh_bus = fresh_bus_(tracks);
     return rooms;

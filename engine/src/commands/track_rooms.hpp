@@ -64,7 +64,8 @@ class TrackRoomMaker {
 public:
     using FreshBus = std::function<std::unique_ptr<core::MixStage>(std::size_t tracks)>;
     // With `supply`, the engine's sequencing stage makes its samplers and time-stretch streams as
-    // the project needs them (at `stretch_rate`): the rooms bring what it lacks.
+    // the project needs them (at `stretch_rate`): the rooms bring what it lacks. Without, it
+    // holds a sampler for every track, and the rooms bring those of the tracks beyond its own.
     TrackRoomMaker(TrackRoomShape shape, FreshBus fresh_bus,
                    std::shared_ptr<const core::SequencingSupply> supply = nullptr, std::uint32_t stretch_rate = 0);
 
@@ -74,11 +75,13 @@ public:
     TrackRoomsBox make(std::size_t tracks, std::size_t slots, std::size_t samplers) const;
     // Room for one new track that gets index `index`: its instrument slot, and its records when
     // the index is beyond the tables every engine holds; none beyond the track limit (the
-    // command is refused there).
-    TrackRoomsBox make_for_track(std::size_t index) const;
+    // command is refused there). A track that is `sampled` (plays a built-in sampler) brings one
+    // unless the engine has one to spare.
+    TrackRoomsBox make_for_track(std::size_t index, bool sampled) const;
     // Room for a project of `tracks` tracks replacing the engine's: a fresh mix bus for them,
-    // the tables beyond those every engine holds, and a slot per track.
-    TrackRoomsBox make_for_load(std::size_t tracks) const;
+    // the tables beyond those every engine holds, a slot per track, and the samplers of the
+    // `sampled` tracks that play one beyond those the engine holds.
+    TrackRoomsBox make_for_load(std::size_t tracks, std::size_t sampled) const;
     // Time-stretch streams join the rooms (none for an engine that made all its streams at
     // start): those of `need`, a whole project's, that the engine neither holds nor has ordered;
     // or, with `added`, `need` of a track that joins the project, as far as the limits allow.
@@ -86,8 +89,9 @@ public:
     const TrackRoomShape& shape() const { return shape_; }
 
 private:
-    // Samplers for a track count of `count`, beyond those the engine holds.
-    std::size_t samplers_for(std::size_t count, std::size_t beyond) const;
+    // Samplers for a project whose `sampled` tracks play one, beyond those the engine holds
+    // (`beyond`: those of the tracks beyond its own, for an engine that holds one a track).
+    std::size_t samplers_for(std::size_t sampled, std::size_t beyond) const;
 
     TrackRoomShape shape_;
     FreshBus fresh_bus_;

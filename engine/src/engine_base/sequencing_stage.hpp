@@ -52,7 +52,10 @@ struct StretchCounts {
 // order that could not be sent, until it is sent again: a sender that reads a stale count brings
 // too much, or what the stage orders for itself anyway.
 struct SequencingSupply {
+    // Built-in samplers held or ordered, and of those the ones no track plays (the tracks that
+    // play a sampler have one each, the others none).
     std::atomic<size_t> samplers{0};
+    std::atomic<size_t> spare_samplers{0};
     std::atomic<size_t> clip_streams{0};
     std::atomic<size_t> sampler_streams{0};
     StretchCounts limit;  // fixed when the stage is made
@@ -88,6 +91,8 @@ public:
     virtual void set_clip_start_beat(size_t /*track*/, double /*beat*/) {}
     // Takes built-in samplers made off the audio thread from `spare` until there is one for each
     // of `count` tracks (within the room reserved for the track limit); the rest stay in `spare`.
+    // A stage that makes them as the project needs them keeps what it has room for, for the
+    // tracks that come to play one (see place_samplers).
     virtual void take_samplers(std::vector<std::unique_ptr<sampler::SamplerInstance>>& /*spare*/,
                                size_t /*count*/) {}
     // A stage that makes its samplers and time-stretch streams as the project comes to need them
@@ -102,6 +107,13 @@ public:
     virtual StretchCounts order_stretchers(const model::Project& /*project*/, bool /*changed*/) { return {}; }
     // An order that could not be sent: its streams are no longer counted as coming.
     virtual void order_refused(StretchCounts /*order*/) {}
+    // Audio thread, for a stage that makes its samplers as the project needs them: every track of
+    // `project` that plays a sampler gets one of those held, and a track that plays none gives
+    // its own back. Returns how many it lacks, now counted as ordered; they arrive with a
+    // delivery of streams. Looks at the project only when it `changed` or an order waits to be
+    // sent again.
+    virtual size_t place_samplers(const model::Project& /*project*/, bool /*changed*/) { return 0; }
+    virtual void samplers_refused(size_t /*count*/) {}
 };
 
 }  // namespace plix::core

@@ -16,6 +16,14 @@ inline constexpr std::string_view drum_synth_uri = "builtin://zirka";
 inline bool has_sample(const model::SamplerData& s) { return s.source_id != 0 || !s.source_path.empty(); }
 inline bool has_sample(const std::optional<model::SamplerData>& s) { return s && has_sample(*s); }
 inline bool has_sample(const model::Track& t) { return has_sample(t.sampler); }
+// The track plays through a built-in sampler of its own: its sampler, or a session clip's (which
+// the arrangement's clips made from it play too), has a sample.
+inline bool plays_sampler(const model::Track& t) {
+    if (has_sample(t.sampler)) return true;
+    for (const auto& c : t.clips)
+        if (has_sample(c.sampler)) return true;
+    return false;
+}
 
 inline bool is_drum_synth(const model::Track& t) { return t.plugin_path == drum_synth_uri; }
 

@@ -19,9 +19,7 @@ core::StretchCounts stretch_need(const model::Track& t, core::StretchCounts limi
     core::StretchCounts need;
     for (const auto& c : t.arrangement.clips)
         if (warped(c)) ++need.clip;
-    bool samples = t.sampler && has_sample(*t.sampler);
-    for (const auto& c : t.clips) samples = samples || has_sample(c.sampler);
-    if (samples) need.sampler = sampler_voice_slots;
+    if (plays_sampler(t)) need.sampler = sampler_voice_slots;
     return {std::min(need.clip, limit.clip), std::min(need.sampler, limit.sampler)};
 }
 

@@ -75,6 +75,11 @@ Sequencer::Sequencer(SequencerOptions o)
     if (o.on_demand) {
         supply_ = std::make_shared<core::SequencingSupply>();
         supply_->limit = {o.clip_voices, o.sampler_streams};
+        // Every track's and the one kept ready.
+        spare_samplers_.reserve(core::max_tracks + 1);
+        keep_spare_sampler_ = o.spare_sampler;
+        if (keep_spare_sampler_) spare_samplers_.push_back(std::make_unique<sampler::SamplerInstance>());
+        publish_samplers();
     }
     // The controller lists are small: one for every track the engine can hold.
     session_cc_.reserve(core::max_tracks);
@@ -95,14 +100,32 @@ void Sequencer::adopt(sampler::SamplerInstance& inst, size_t track) {
     inst.rng = WyRand(0x9e3779b97f4a7c15ull + track);
 }
 
+void Sequencer::keep_spares(std::vector<std::unique_ptr<sampler::SamplerInstance>>& from) {
+    for (auto& inst : from) {
+        if (spare_samplers_.size() == spare_samplers_.capacity()) break;
+        if (inst) spare_samplers_.push_back(std::move(inst));
+    }
+}
+
+void Sequencer::publish_samplers() {
+    supply_->samplers.store(placed_samplers_ + spare_samplers_.size() + ordered_samplers_, std::memory_order_relaxed);
+    supply_->spare_samplers.store(spare_samplers_.size() + ordered_samplers_, std::memory_order_relaxed);
+}
+
 void Sequencer::take_samplers(std::vector<std::unique_ptr<sampler::SamplerInstance>>& spare, size_t count) {
+    // They go to the tracks that play one when the project is looked at next (place_samplers).
+    if (supply_) {
+        keep_spares(spare);
+        place_again_ = true;
+        publish_samplers();
+        return;
+    }
     for (auto& inst : spare) {
         if (samplers_.size() >= std::min(count, core::max_tracks)) break;
         if (!inst) continue;
         adopt(*inst, samplers_.size());
         samplers_.push_back(std::move(inst));
     }
-    if (supply_) supply_->samplers.store(samplers_.size(), std::memory_order_relaxed);
 }
 
 void Sequencer::take_stretchers(sampler::StretchDelivery& d, bool ordered) {
@@ -110,6 +133,12 @@ void Sequencer::take_stretchers(sampler::StretchDelivery& d, bool ordered) {
     clips_.take_streams(d);
     sampler_streams_.take(d.sampler_streams);
     if (!supply_) return;
+    if (!d.samplers.empty()) {
+        if (ordered) ordered_samplers_ -= std::min(ordered_samplers_, d.samplers.size());
+        keep_spares(d.samplers);
+        place_again_ = true;
+        publish_samplers();
+    }
     // What answers an order is no longer on its way, taken or not.
     if (ordered) {
         ordered_.clip -= std::min(ordered_.clip, clip_sent);
@@ -143,6 +172,47 @@ void Sequencer::order_refused(core::StretchCounts order) {
     order_again_ = true;
 }
 
+size_t Sequencer::place_samplers(const model::Project& project, bool changed) {
+    if (!supply_ || !(changed || place_again_)) return 0;
+    place_again_ = false;
+    const size_t tracks = std::min(project.tracks.size(), core::max_tracks);
+    const auto plays = [&](size_t t) { return t < tracks && sampler::plays_sampler(project.tracks[t]); };
+    // The samplers of tracks that play none, or are gone, come back first: a track that moved
+    // finds one among them. Their voices fall silent.
+    for (size_t t = 0; t < samplers_.size(); ++t) {
+        if (!samplers_[t] || plays(t) || spare_samplers_.size() == spare_samplers_.capacity()) continue;
+        samplers_[t]->reset();
+        spare_samplers_.push_back(std::move(samplers_[t]));
+        --placed_samplers_;
+    }
+    while (!samplers_.empty() && !samplers_.back()) samplers_.pop_back();
+    size_t lacking = 0;
+    for (size_t t = 0; t < tracks; ++t) {
+        if (!plays(t) || (t < samplers_.size() && samplers_[t])) continue;
+        if (spare_samplers_.empty()) {
+            ++lacking;
+            continue;
+        }
+        if (samplers_.size() <= t) samplers_.resize(t + 1);  // within the room reserved for the track limit
+        samplers_[t] = std::move(spare_samplers_.back());
+        spare_samplers_.pop_back();
+        adopt(*samplers_[t], t);
+        ++placed_samplers_;
+    }
+    if (keep_spare_sampler_ && spare_samplers_.empty()) ++lacking;
+    const size_t order = lacking > ordered_samplers_ ? lacking - ordered_samplers_ : 0;
+    ordered_samplers_ += order;
+    publish_samplers();
+    return order;
+}
+
+void Sequencer::samplers_refused(size_t count) {
+    if (!supply_ || count == 0) return;
+    ordered_samplers_ -= std::min(ordered_samplers_, count);
+    publish_samplers();
+    place_again_ = true;
+}
+
 void Sequencer::begin_block(core::SequencingBlock& b) {
     state_ = &b.state;
     clock_ = SongClock::make(b.state.project.tempo_map, b.state.transport.bpm, b.sample_rate, b.position, b.frames);
@@ -161,7 +231,8 @@ void Sequencer::begin_block(core::SequencingBlock& b) {
 }
 
 void Sequencer::reset_playback() {
-    for (auto& inst : samplers_) inst->reset();
+    for (auto& inst : samplers_)
+        if (inst) inst->reset();
     rendered_ = false;
 }
 
@@ -229,7 +300,7 @@ void Sequencer::render_samplers(core::SequencingBlock& b) {
             const bool session = t < s.session_audible.size() && s.session_audible[t];
             if (!arrangement || session || track.mute) continue;
             const auto* settings = arrangement_sampler(track, clock_, under_.of(track.arrangement.clips, t));
-            if (!settings || !sampler::has_sample(*settings)) continue;
+            if (!settings || !sampler::has_sample(*settings) || !samplers_[t]) continue;
             auto& inst = *samplers_[t];
             sampler::sync_settings(inst, *settings, b.sample_rate);
             inst.tempo = b.tempo;
@@ -292,10 +363,12 @@ void Sequencer::set_clip_start_beat(size_t track, double beat) {
 mixbus::ArrangementAutomation& Sequencer::automation() { return *automation_; }
 
 uint64_t Sequencer::sampler_position(size_t track) const {
-    return track < samplers_.size() ? samplers_[track]->position.load(std::memory_order_relaxed) : 0;
+    return track < samplers_.size() && samplers_[track] ? samplers_[track]->position.load(std::memory_order_relaxed) : 0;
 }
 
-bool Sequencer::sampler_active(size_t track) const { return track < samplers_.size() && samplers_[track]->any_active(); }
+bool Sequencer::sampler_active(size_t track) const {
+    return track < samplers_.size() && samplers_[track] && samplers_[track]->any_active();
+}
 
 sampler::SamplerInstance* Sequencer::sampler(size_t track) {
     return track < samplers_.size() ? samplers_[track].get() : nullptr;

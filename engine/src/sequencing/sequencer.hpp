@@ -48,11 +48,15 @@ struct SequencerOptions {
     std::unique_ptr<SessionSteps> session;  // none: the session launcher is not connected
     size_t sampler_streams = sampler_stretch_streams;
     size_t clip_voices = warp_voice_count;
-    // Made as the project comes to need them instead of all with the sequencer: the tracks'
-    // samplers (brought by the commands that add tracks) and the time-stretch streams (by those
-    // that load a project or copy a track, and ordered from the asset worker after edits). The
-    // counts above stay the limits.
+    // Made as the project comes to need them instead of all with the sequencer: the samplers of
+    // the tracks that play one (brought by the commands that load a project or add a track with
+    // one) and the time-stretch streams (by those that load a project or copy a track); what an
+    // edit calls for beyond them is ordered from the asset worker. The counts above stay the
+    // limits.
     bool on_demand = false;
+    // With `on_demand`: one sampler is kept ready for the next track that comes to play one, so
+    // that it plays at once rather than when the asset worker gets round to the order.
+    bool spare_sampler = false;
 };
 
 
@@ -74,13 +78,17 @@ public:
     uint64_t sampler_position(size_t track) const override;
     bool sampler_active(size_t track) const override;
 
-    // For the session launcher's sampler pass and for tests.
+    // For the session launcher's sampler pass and for tests; null for a track that plays none.
     sampler::SamplerInstance* sampler(size_t track);
+    // Samplers held for the tracks that come to play one (tests).
+    size_t spare_samplers() const { return spare_samplers_.size(); }
     void take_samplers(std::vector<std::unique_ptr<sampler::SamplerInstance>>& spare, size_t count) override;
     std::shared_ptr<const core::SequencingSupply> supply() const override { return supply_; }
     void take_stretchers(sampler::StretchDelivery& delivery, bool ordered) override;
     core::StretchCounts order_stretchers(const model::Project& project, bool changed) override;
     void order_refused(core::StretchCounts order) override;
+    size_t place_samplers(const model::Project& project, bool changed) override;
+    void samplers_refused(size_t count) override;
     // The track's controller values of the current buffer, in frame order.
     std::span<const CcEvent> cc_events(size_t track) const;
     // Lists the session renderer writes its clips' controller lanes into.
@@ -105,12 +113,22 @@ private:
     ArrangementBlock arrangement_block(core::SequencingBlock& block);
     // A sampler joins the sequencer as track `track`'s: the shared stretchers, the rate, its seed.
     void adopt(sampler::SamplerInstance& inst, size_t track);
+    // Spare samplers from `from`, as far as there is room for them.
+    void keep_spares(std::vector<std::unique_ptr<sampler::SamplerInstance>>& from);
+    void publish_samplers();
 
     uint32_t sample_rate_;
     rt::SnapshotReader<assets::AudioPool> reader_;
     std::unique_ptr<SessionSteps> session_;
     sampler::StretchPool sampler_streams_;
+    // Track t's sampler at t; made as needed, null for a track that plays none.
     std::vector<std::unique_ptr<sampler::SamplerInstance>> samplers_;
+    // Made as needed: samplers no track plays, for the next tracks that come to play one.
+    std::vector<std::unique_ptr<sampler::SamplerInstance>> spare_samplers_;
+    size_t placed_samplers_ = 0;
+    size_t ordered_samplers_ = 0;
+    bool keep_spare_sampler_ = false;
+    bool place_again_ = false;
     WarpClipEngine clips_;
     std::vector<model::CcEventList> session_cc_;  // the session clips' controller lanes, per track
     std::vector<core::BlockEvent> sort_scratch_;

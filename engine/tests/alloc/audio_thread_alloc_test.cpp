@@ -2591,8 +2591,7 @@ TEST(AudioThreadAllocation, StretchersAnEditCallsForArriveWithoutAllocating) {
     backend.pump(256);
     collect();
     EXPECT_EQ(sequencer.clips().ready_voices(), 1u) << "the load brought the warped clip's stretcher";
-    EXPECT_NE(sequencer.sampler(3), nullptr) << "and a sampler for each track";
-    EXPECT_EQ(sequencer.sampler(4), nullptr);
+    for (size_t t = 0; t < 5; ++t) EXPECT_EQ(sequencer.sampler(t), nullptr) << "no track plays a sample, none has a sampler";
     state.project.arrangement_mode = true;
     (void)ctx.send(cmd::Play{});
     for (int i = 0; i < 16; ++i) backend.pump(256);
@@ -2624,6 +2623,132 @@ TEST(AudioThreadAllocation, StretchersAnEditCallsForArriveWithoutAllocating) {
     size_t playing = 0;
     for (const auto& v : sequencer.clips().voices()) playing += v.in_use && v.stretcher ? 1 : 0;
     EXPECT_EQ(playing, 2u) << "both warped clips play through their stretchers";
+}
+
+// A workstation's engine gives a built-in sampler only to the tracks that play a sample: a load
+// brings those of its sampled tracks, a track that comes to play one takes the sampler kept ready
+// (and the next is ordered from the asset worker), and when tracks move up the list their
+// samplers go with them. A track that got its sampler late plays it as one that had it from the
+// load, and the audio thread allocates and frees nothing for any of it.
+#include "commands/areas/clip_slot.hpp"
+
+TEST(AudioThreadAllocation, SamplersGoToTheTracksThatPlayASampleWithoutAllocating) {
+    constexpr uint32_t rate = 48000;
+    auto [ctx, crx] = rt::unbounded<commands::EngineCommand>();
+    auto [gtx, grx] = rt::bounded<rt::Garbage>(8192);
+    auto [jobs_tx, jobs_rx] = rt::bounded<assets::AssetJobRequest>(4);
+    auto [results_tx, results_rx] = rt::bounded<assets::AssetJobResult>(4);
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    auto busy = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(assets::spawn_asset_worker(assets::AssetWorkerLinks{std::move(jobs_rx), std::move(results_tx), pool, busy,
+                                                                     std::make_unique<assets::AssetStretcher>(rate), {}})
+                    .ok());
+    core::EngineCoreOptions o;
+    o.sample_rate = rate;
+    o.buffer_size = 256;
+    o.worker_count = 1;
+    o.pooled_render = false;
+    o.audio_pool = pool->holder();
+    o.asset_job_tx = std::move(jobs_tx);
+    o.asset_result_rx = std::move(results_rx);
+    o.sequencing_on_demand = true;
+    auto mix = std::make_unique<mixbus::MixBus>();
+    mix->configure(rate);
+    mix->grow_buffers(4096);
+    mix->sync_tracks(32);
+    o.mix_bus = std::move(mix);
+    auto [mtx, mrx] = rt::bounded<rt::Garbage>(64);
+    o.mixbus_gc_tx = std::move(mtx);
+    auto built = core::build_core(std::move(crx), std::move(gtx), std::move(o));
+    ASSERT_TRUE(built.ok()) << built.error();
+    core::TestBackend backend(2, 4096);
+    (void)backend.start(std::move(built.value().callback));
+    auto& state = *backend.state();
+    auto& sequencer = dynamic_cast<sequencing::Sequencer&>(*state.sequencing);
+    const auto* rooms = state.cells->track_rooms.get();
+    ASSERT_NE(rooms, nullptr);
+    auto gc_rx = std::move(grx);
+    auto mixbus_gc_rx = std::move(mrx);
+    auto collect = [&] {
+        while (gc_rx.try_recv()) {
+        }
+        while (mixbus_gc_rx.try_recv()) {
+        }
+    };
+    auto buffer = [&] {
+        counting = true;
+        const auto out = backend.pump(256);
+        counting = false;
+        collect();
+        return out;
+    };
+
+    std::vector<float> tone(2 * 4 * rate);
+    for (size_t i = 0; i < tone.size() / 2; ++i) tone[2 * i] = tone[2 * i + 1] = 0.2f * std::sin(2.0 * M_PI * 330.0 * i / rate);
+    const uint32_t asset = pool->update([&](assets::AudioPool& p) { return p.insert_stereo_asset(tone, "tone", rate); });
+    auto sampler_of_tone = [&] {
+        auto s = model::SamplerData::make_default();
+        s.source_id = asset;
+        return s;
+    };
+    // Tracks 1 and 3 have the same note to play; only track 1 has a sample to play it with.
+    auto project = std::make_unique<model::Project>(steady_project(4));
+    for (auto& t : project->tracks) t.volume = 1.0f;
+    for (size_t t : {1, 3}) {
+        model::ArrangementClip clip;
+        clip.clip_type = model::ArrangementClipType::Midi;
+        clip.length.samples = 2 * rate;
+        clip.midi_notes.push_back(test::note_at(0, 2, 60));
+        project->tracks[t].arrangement.clips.push_back(clip);
+    }
+    project->tracks[1].sampler = sampler_of_tone();
+    state.project.arrangement_mode = true;
+    (void)ctx.send(commands::prepare_load_project(std::move(project), {}, rooms));
+    backend.pump(256);
+    collect();
+    state.project.arrangement_mode = true;
+    EXPECT_NE(sequencer.sampler(1), nullptr) << "the load brought the sampled track's sampler";
+    for (size_t t : {0, 2, 3}) EXPECT_EQ(sequencer.sampler(t), nullptr) << "track " << t << " plays no sample";
+
+    // The summed output level of the first quarter second from the start.
+    auto level_from_start = [&] {
+        (void)ctx.send(cmd::Stop{});
+        for (int i = 0; i < 4; ++i) buffer();
+        (void)ctx.send(cmd::SetPlayheadPosition{0});
+        (void)ctx.send(cmd::Play{});
+        double level = 0.0;
+        for (int i = 0; i < 48; ++i)
+            for (float v : buffer()) level += std::abs(v);
+        return level;
+    };
+    allocations = 0;
+    frees = 0;
+    const double one = level_from_start();
+    EXPECT_GT(one, 100.0) << "track 1 plays its sample";
+
+    (void)ctx.send(cmd::SetTrackSampler{std::make_unique<model::SamplerData>(sampler_of_tone()), 3});
+    buffer();
+    EXPECT_NE(sequencer.sampler(3), nullptr) << "the sampler kept ready went to track 3 at once";
+    for (int i = 0; i < 5000 && sequencer.spare_samplers() == 0; ++i) {
+        buffer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(sequencer.spare_samplers(), 1u) << "the next one came from the asset worker";
+    const double two = level_from_start();
+    // Each track's sampler draws its own random numbers, the same on every start.
+    EXPECT_NEAR(two / one, 2.0, 0.01) << "track 3 plays its sample as track 1 plays the same";
+
+    // Tracks 1 and 3 become tracks 0 and 2.
+    (void)ctx.send(commands::prepare_remove_track(0));
+    buffer();
+    EXPECT_NE(sequencer.sampler(0), nullptr);
+    EXPECT_NE(sequencer.sampler(2), nullptr);
+    EXPECT_EQ(sequencer.sampler(1), nullptr);
+    EXPECT_EQ(sequencer.sampler(3), nullptr);
+    const double moved = level_from_start();
+    EXPECT_NEAR(moved / one, 2.0, 0.01) << "both still play their samples";
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
 }
 
 // ---- commands that meet a late worker or an asker that is gone ----

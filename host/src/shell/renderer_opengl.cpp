@@ -78,6 +78,7 @@ public:
 
     void new_frame() override {
         SDL_GL_MakeCurrent(window_, context_);
+        if (!device_objects_) make_fonts_texture([] { ImGui_ImplOpenGL3_CreateDeviceObjects(); });
         ImGui_ImplOpenGL3_NewFrame();
         device_objects_ = true;
         store_fonts_as_coverage();
@@ -147,11 +148,10 @@ public:
         redraw_all_ = true;
         SDL_GL_MakeCurrent(window_, context_);
         ImGui_ImplOpenGL3_DestroyFontsTexture();
-        // Before the first frame the back end makes the font texture with its other objects, over
-        // whatever texture it has: one made here would be left behind, the atlas's size in four
-        // bytes a pixel held by the driver for good.
-        if (device_objects_) ImGui_ImplOpenGL3_CreateFontsTexture();
         coverage_texture_ = 0;  // the new texture may have the old one's name
+        // Before the first frame the back end makes the font texture with its other objects, over
+        // whatever texture it has: one made here would be left behind, held by the driver for good.
+        if (device_objects_) make_fonts_texture([] { ImGui_ImplOpenGL3_CreateFontsTexture(); });
     }
 
     Result<ImTextureID> upload_rgba(std::string_view name, std::uint32_t width, std::uint32_t height,
@@ -211,10 +211,32 @@ public:
     }
 
 private:
+    // The toolkit's back end makes the font texture from a four-byte copy of the atlas, which it
+    // has the atlas make: four times the atlas's size held by the toolkit, and again by the driver,
+    // next to the atlas itself. Where the texture can take the one-byte form (see
+    // store_fonts_as_coverage), the back end is handed a one-pixel stand-in instead, and the
+    // texture then takes the atlas's own pixels: no four-byte copy is ever made.
+    template <class Make>
+    void make_fonts_texture(Make&& make) {
+        ImFontAtlas* fonts = ImGui::GetIO().Fonts;
+        if (!fonts->TexPixelsAlpha8 || fonts->TexPixelsRGBA32 || !reads_swizzled()) {
+            make();
+            return;
+        }
+        static unsigned int white = 0xFFFFFFFFu;
+        const int width = fonts->TexWidth, height = fonts->TexHeight;
+        fonts->TexPixelsRGBA32 = &white;
+        fonts->TexWidth = fonts->TexHeight = 1;
+        make();
+        fonts->TexPixelsRGBA32 = nullptr;
+        fonts->TexWidth = width;
+        fonts->TexHeight = height;
+        store_fonts_as_coverage();
+    }
+
     // The toolkit uploads its font atlas as four bytes a pixel, white with the glyph coverage in
-    // alpha, and the driver keeps that copy (32 MB at the atlas's size). One byte of coverage a
-    // pixel, read back as white with that alpha, draws the same: the texture is given that form
-    // once the toolkit made it, where the context can read it so.
+    // alpha. One byte of coverage a pixel, read back as white with that alpha, draws the same:
+    // the texture is given that form once the toolkit made it, where the context can read it so.
     void store_fonts_as_coverage() {
         ImFontAtlas* fonts = ImGui::GetIO().Fonts;
         const auto texture = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(fonts->TexID));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,8 +35,44 @@ const ImWchar text_ranges[] = {
     0x2200, 0x22FF, 0x2300, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x27F0, 0x27FF,
     0x2B00, 0x2B24, 0xFFFD, 0xFFFD, 0,
 };
-const ImWchar icon_ranges[] = {static_cast<ImWchar>(icons::first_code_point),
-                               static_cast<ImWchar>(icons::last_code_point), 0};
+// The icons the window draws: of the icon font's fifteen hundred only these go into the atlas,
+// where each is held at every size of two faces. Every icon code point the sources name belongs
+// here; a test reads the sources and tells of one missing.
+constexpr char32_t drawn_icons[] = {
+    0xE000, 0xE038, 0xE03E, 0xE058, 0xE094, 0xE098, 0xE0A0, 0xE0A2, 0xE0A6, 0xE0B4, 0xE0CE, 0xE136,
+    0xE138, 0xE13A, 0xE13C, 0xE154, 0xE156, 0xE182, 0xE18A, 0xE196, 0xE19A, 0xE1CA, 0xE1CC, 0xE1D0,
+    0xE1DC, 0xE1EE, 0xE208, 0xE20A, 0xE21E, 0xE228, 0xE248, 0xE24A, 0xE256, 0xE270, 0xE2A6, 0xE2C2,
+    0xE2CA, 0xE2D8, 0xE2DC, 0xE2DE, 0xE2E2, 0xE2E4, 0xE2F0, 0xE2F6, 0xE2FA, 0xE30C, 0xE30E, 0xE310,
+    0xE326, 0xE32A, 0xE32E, 0xE330, 0xE33C, 0xE340, 0xE3AE, 0xE3D0, 0xE3D4, 0xE3DA, 0xE3E2, 0xE3EE,
+    0xE3F6, 0xE408, 0xE422, 0xE432, 0xE44A, 0xE45A, 0xE464, 0xE46A, 0xE46C, 0xE47C, 0xE492, 0xE4A6,
+    0xE4D8, 0xE4E0, 0xE4F6, 0xE530, 0xE534, 0xE5D2, 0xE5D4, 0xE5DC, 0xE5DE, 0xE614, 0xE628, 0xE652,
+    0xE680, 0xE6A2, 0xE6A6, 0xE6B6, 0xE6C8, 0xE6D2, 0xE6DE, 0xE6EC, 0xE70C, 0xE79E, 0xE802, 0xE946,
+    0xE9C8, 0xE9F6, 0xE9FA, 0xEA20, 0xEA8A, 0xEA9A, 0xEA9C, 0xEA9E, 0xEAE0, 0xEAF0, 0xEB08, 0xEB7A,
+    0xEC68, 0xEC8C, 0xEC8E, 0xECDE, 0xECE0, 0xED12,
+};
+
+// The drawn icons as the toolkit's ranges, neighbours joined.
+const ImWchar* icon_ranges() {
+    static const std::vector<ImWchar> ranges = [] {
+        std::vector<ImWchar> out;
+        for (char32_t c : drawn_icons) {
+            const auto w = static_cast<ImWchar>(c);
+            if (!out.empty() && out.back() + 1 == w) out.back() = w;
+            else out.insert(out.end(), {w, w});
+        }
+        out.push_back(0);
+        return out;
+    }();
+    return ranges.data();
+}
+
+// A face's file read whole; empty when it cannot be read.
+std::vector<unsigned char> read_face(const std::string& path) {
+    if (path.empty()) return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 }  // namespace
 
@@ -51,11 +89,33 @@ FontAtlas::~FontAtlas() = default;
 bool FontAtlas::rebuild_if_needed() {
     if (built_zoom_ == wanted_zoom_ && atlas_->IsBuilt()) return false;
     atlas_->Clear();
-    const bool text_fonts = std::filesystem::exists(PLIX_TEXT_FONT) && std::filesystem::exists(PLIX_MONO_FONT);
+    // The glyphs are packed into an atlas only as tall as they need: rounded up to a power of
+    // two it was up to twice that, in the toolkit's copy and in the driver's.
+    atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    // Each face's file is read once for all its sizes, and only while the atlas is built: the
+    // glyphs are in the atlas's pixels afterwards.
+    std::vector<unsigned char> text = read_face(PLIX_TEXT_FONT);
+    std::vector<unsigned char> mono = read_face(PLIX_MONO_FONT);
+    const bool text_fonts = !text.empty() && !mono.empty();
     const bool icons = icon_font_bytes() != nullptr && icon_font_byte_count() > 0;
     // The bold cut goes with the regular one only: beside the toolkit's own font it would set
     // headings in a face the rest of the window does not use.
-    const bool bold = text_fonts && !bold_path_.empty() && std::filesystem::exists(bold_path_);
+    std::vector<unsigned char> bold_face = text_fonts ? read_face(bold_path_) : std::vector<unsigned char>{};
+    const bool bold = !bold_face.empty();
+    const auto add_face = [&](std::vector<unsigned char>& bytes, float px) {
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;  // the bytes above, for the one build
+        cfg.OversampleH = 2;
+        cfg.OversampleV = 1;
+        return atlas_->AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), px, &cfg, text_ranges);
+    };
+    const auto add_default = [&](float px) {
+        ImFontConfig cfg;
+        cfg.OversampleH = 2;
+        cfg.OversampleV = 1;
+        cfg.SizePixels = px;
+        return atlas_->AddFontDefault(&cfg);
+    };
     const auto merge_icons = [&](float px) {
         if (!icons) return;
         ImFontConfig merge;
@@ -65,40 +125,23 @@ bool FontAtlas::rebuild_if_needed() {
         merge.OversampleV = 1;
         merge.GlyphMinAdvanceX = px;
         atlas_->AddFontFromMemoryTTF(const_cast<unsigned char*>(icon_font_bytes()),
-                                     static_cast<int>(icon_font_byte_count()), px, &merge, icon_ranges);
+                                     static_cast<int>(icon_font_byte_count()), px, &merge, icon_ranges());
     };
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const float px = sizes[i] * wanted_zoom_ * display_scale_;
-        ImFontConfig cfg;
-        cfg.OversampleH = 2;
-        cfg.OversampleV = 1;
-        cfg.SizePixels = px;
-        if (text_fonts) {
-            proportional_[i] = atlas_->AddFontFromFileTTF(PLIX_TEXT_FONT, px, &cfg, text_ranges);
-        } else {
-            proportional_[i] = atlas_->AddFontDefault(&cfg);
-        }
+        proportional_[i] = text_fonts ? add_face(text, px) : add_default(px);
         merge_icons(px);
     }
     bold_.fill(nullptr);
     if (bold)
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             const float px = sizes[i] * wanted_zoom_ * display_scale_;
-            ImFontConfig cfg;
-            cfg.OversampleH = 2;
-            cfg.OversampleV = 1;
-            cfg.SizePixels = px;
-            bold_[i] = atlas_->AddFontFromFileTTF(bold_path_.c_str(), px, &cfg, text_ranges);
+            bold_[i] = add_face(bold_face, px);
             merge_icons(px);
         }
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const float px = sizes[i] * wanted_zoom_ * display_scale_;
-        ImFontConfig cfg;
-        cfg.OversampleH = 2;
-        cfg.OversampleV = 1;
-        cfg.SizePixels = px;
-        monospace_[i] = text_fonts ? atlas_->AddFontFromFileTTF(PLIX_MONO_FONT, px, &cfg, text_ranges)
-                                   : atlas_->AddFontDefault(&cfg);
+        monospace_[i] = text_fonts ? add_face(mono, px) : add_default(px);
     }
     if (!atlas_->Build()) {
         log::warn("[UI] Font atlas could not be built; using the toolkit's own font");
@@ -121,6 +164,8 @@ bool FontAtlas::rebuild_if_needed() {
             f->BuildLookupTable();
         }
     }
+    // What the faces were built from goes with the files' bytes; the next build reads them again.
+    atlas_->ClearInputData();
     has_icons_ = icons;
     has_text_fonts_ = text_fonts;
     has_bold_ = std::all_of(bold_.begin(), bold_.end(), [](const ImFont* f) { return f != nullptr; });

@@ -34,8 +34,9 @@ public:
     // so the renderers upload the texture again. Never call inside a frame.
     bool rebuild_if_needed();
     float built_zoom() const { return built_zoom_; }
-    // Frees the four-byte copy of the atlas that the renderers upload (32 MB at the atlas's
-    // size); the one-byte pixels stay, and a renderer that uploads again gets the copy remade.
+    // Frees the four-byte copy of the atlas that a renderer uploading four bytes a pixel had made
+    // (four times the atlas's size); the one-byte pixels stay, and a renderer that uploads again
+    // gets the copy remade.
     void release_upload_copy();
 
     // The font of the nearest size at or above `size` points (the largest when above all).

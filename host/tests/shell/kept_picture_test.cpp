@@ -8,6 +8,7 @@
 #include "../support/display_rerun.hpp"
 
 #include "shell/renderer.hpp"
+#include "ui/fonts.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -24,6 +25,7 @@
 #undef Bool
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -431,6 +433,68 @@ TEST(KeptPicture, AVulkanWindowOfAProcessorDeviceUncoveredShowsItsPictureAgain) 
 TEST(KeptPicture, VulkanFramesDrawnInPartsThroughASwapChainShowWhatAFrameDrawnWholeShows) {
     check_on_display([] { draw_and_compare({RendererKind::Gpu, VulkanPresent::SwapChain}); },
                      "VulkanFramesDrawnInPartsThroughASwapChainShowWhatAFrameDrawnWholeShows");
+}
+
+// The OpenGL renderer gives the font texture the atlas's own one-byte pixels: the four-byte
+// copy the toolkit's back end would have the atlas make (four times the atlas, and again in the
+// driver) is never made, at the first frame or after the fonts are rebuilt. The texture drawn
+// one texel to a pixel, white over black, must show the atlas's coverage where each glyph is.
+void font_texture_is_the_atlas_once() {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    prepare_window_attributes(RendererKind::OpenGl);
+    SDL_Window* window = SDL_CreateWindow("font texture", 0, 0, W, H, window_flags(RendererKind::OpenGl));
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        ui::FontAtlas fonts;
+        fonts.rebuild_if_needed();
+        ImFontAtlas* atlas = fonts.atlas();
+        ASSERT_GE(atlas->TexWidth, W);
+        ASSERT_GE(atlas->TexHeight, H);
+        ImGuiContext* context = ImGui::CreateContext(atlas);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        auto made = make_opengl_renderer(window, false);
+        ASSERT_TRUE(made) << made.error();
+        Renderer& renderer = *made.value();
+        const auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            renderer.new_frame();
+            EXPECT_EQ(atlas->TexPixelsRGBA32, nullptr) << "the four-byte copy was made";
+            io.DisplaySize = ImVec2(W, H);
+            io.DisplayFramebufferScale = ImVec2(1, 1);
+            ImGui::NewFrame();
+            const ImVec2 uv(static_cast<float>(W) / static_cast<float>(atlas->TexWidth),
+                            static_cast<float>(H) / static_cast<float>(atlas->TexHeight));
+            ImGui::GetBackgroundDrawList()->AddImage(atlas->TexID, ImVec2(0, 0), ImVec2(W, H), ImVec2(0, 0), uv);
+            ImGui::Render();
+            renderer.render(ImGui::GetDrawData(), ImVec4(0, 0, 0, 1));
+            const auto shown = back_buffer_pixels();
+            std::size_t differ = 0, covered = 0, first = 0;
+            for (std::size_t y = 0; y < static_cast<std::size_t>(H); ++y)
+                for (std::size_t x = 0; x < static_cast<std::size_t>(W); ++x) {
+                    const int want = atlas->TexPixelsAlpha8[y * static_cast<std::size_t>(atlas->TexWidth) + x];
+                    const std::uint8_t* got = &shown[((H - 1 - y) * static_cast<std::size_t>(W) + x) * 4];
+                    covered += want > 0 ? 1 : 0;
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(got[c] - want) > 1 && differ++ == 0) first = y * W + x;
+                }
+            EXPECT_GT(covered, static_cast<std::size_t>(W) * H / 20) << "the part drawn holds glyphs";
+            EXPECT_EQ(differ, 0u) << "first at x " << first % W << ", y " << first / W;
+        };
+        check("the first frame");
+        fonts.set_zoom(1.25f);
+        ASSERT_TRUE(fonts.rebuild_if_needed());
+        renderer.reload_fonts();
+        check("after the fonts were rebuilt");
+        made.value().reset();
+        ImGui::DestroyContext(context);
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+TEST(KeptPicture, TheFontTextureIsTheAtlasOnceAndDrawsItsCoverage) {
+    check_on_display(font_texture_is_the_atlas_once, "TheFontTextureIsTheAtlasOnceAndDrawsItsCoverage");
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include "headless_ui.hpp"
 
+#include "ui/fonts.hpp"
+#include "ui/icons.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -119,6 +122,59 @@ TEST(WindowStrings, EveryCharacterIsOneTheLoadedFacesDraw) {
     }
     EXPECT_GT(files, 100u) << "the sources were found";
     for (const auto& [c, where] : missing) ADD_FAILURE() << "\"" << c << "\" is not in the loaded faces, at " << where.front() << " and " << where.size() - 1 << " more";
+}
+
+// The icon code points one line of C++ names: hexadecimal constants and the escapes of string
+// and character literals in the private use area, where the icon font lies.
+std::vector<char32_t> icon_code_points(const std::string& line) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i + 5 < line.size(); ++i) {
+        const bool hex = line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X');
+        const bool escape = line[i] == '\\' && line[i + 1] == 'u';
+        if (!hex && !escape) continue;
+        char32_t c = 0;
+        std::size_t digits = 0;
+        while (i + 2 + digits < line.size() && hex_value(line[i + 2 + digits]) >= 0 && digits < 9)
+            c = c * 16 + static_cast<char32_t>(hex_value(line[i + 2 + digits++]));
+        if (digits == 4 && c >= icons::first_code_point && c <= icons::last_code_point) out.push_back(c);
+    }
+    return out;
+}
+
+TEST(WindowStrings, EveryIconTheSourcesNameIsOneTheTextFacesDrawAtEverySize) {
+    HeadlessUi ui;
+    const FontAtlas& fonts = ui.shared().fonts;
+    if (!fonts.has_icons()) GTEST_SKIP() << "built without the icon font";
+    // What the icon font holds: a code point it lacks is not the atlas's to draw.
+    ImFontAtlas whole;
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;
+    cfg.OversampleH = 1;
+    const ImWchar every[] = {static_cast<ImWchar>(icons::first_code_point), static_cast<ImWchar>(icons::last_code_point), 0};
+    const ImFont* icon_font = whole.AddFontFromMemoryTTF(const_cast<unsigned char*>(icon_font_bytes()),
+                                                         static_cast<int>(icon_font_byte_count()), 8.0f, &cfg, every);
+    ASSERT_TRUE(whole.Build());
+    const fs::path host = fs::path(PLIX_TEST_DATA_DIR) / ".." / "..";  // this folder is host/tests/ui
+    std::map<char32_t, std::string> missing;  // code point, where
+    std::size_t named = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(host / "src")) {
+        const auto ext = entry.path().extension();
+        if (ext != ".cpp" && ext != ".hpp") continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n)
+            for (char32_t c : icon_code_points(line)) {
+                if (!icon_font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
+                ++named;
+                for (float size : FontAtlas::sizes)
+                    for (FontFamily family : {FontFamily::Proportional, FontFamily::Bold})
+                        if (!fonts.font(size, family)->FindGlyphNoFallback(static_cast<ImWchar>(c)))
+                            missing.emplace(c, entry.path().filename().string() + ":" + std::to_string(n));
+            }
+    }
+    EXPECT_GT(named, 100u) << "the icons were found";
+    for (const auto& [c, where] : missing)
+        ADD_FAILURE() << "icon U+" << std::hex << static_cast<unsigned>(c) << " is not in the atlas, named at " << where;
 }
 
 }  // namespace
