@@ -20,6 +20,7 @@
 #include "devices/instrument_menu.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "devices/midi_fx/mod.hpp"
+#include "devices/mod_requests.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "nodes/effect_node.hpp"
@@ -219,8 +220,10 @@ protected:
                     break;
                 }
             }
-            // As the window's frame does before the next one draws: the chains' edits reach the
-            // modulators, and what the panels recorded becomes the history's.
+            // As the window's frame does before the next one draws: the menus' modulator requests
+            // are carried out, the chains' edits reach the modulators, and what the panels recorded
+            // becomes the history's.
+            app::update_logic::run_modulator_requests(*app, ui::memory());
             app::update_logic::run_chain_edits(*app, ui::memory());
             app::update_logic::take_panel_steps(*app);
         };
@@ -315,6 +318,26 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [&](const Commands& c, bool edited) {
              return fixture.engine_rack_follows(c) &&
                     (edited ? all_of<cmd::AddModulator>(c).size() == 1 : all_of<cmd::RemoveModulator>(c).size() == 1);
+         }},
+        {"making a modulator routed to a knob from its Add Modulation menu",
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
+         [&] {
+             // What the menu of the Delay's third knob asks for.
+             devices::queue_modulator_request(fixture.ui->shared().memory,
+                                              devices::mod_request::NewModulator{0, fixture.app->document.state.tracks[0].id,
+                                                                                 fx_param(0, 2)});
+             fixture.step_frame();
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].modulators;
+             if (!edited) return m.empty();
+             return m.size() == 1 && m[0].owner == model::ModulatorOwner(model::OwnerFx{0}) && m[0].routings.size() == 1 &&
+                    m[0].routings[0].target == fx_param(0, 2);
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             if (!edited) return all_of<cmd::RemoveModulator>(c).size() == 1;
+             return all_of<cmd::AddModulator>(c).size() == 1 && all_of<cmd::AddModRouting>(c).size() == 1;
          }},
         {"removing a modulator from an effect's drawer",
          [](app::PlixApp& a) {
