@@ -25,6 +25,7 @@
 #include "model/modulation.hpp"
 #include "nodes/effect_node.hpp"
 #include "project_convert/modulation_records.hpp"
+#include "session/return_bus_panel.hpp"
 #include "session/session_grid.hpp"
 
 #include <gtest/gtest.h>
@@ -194,7 +195,7 @@ class EditSteps : public DeviceChainTest {
 protected:
     // The panels a case edits through, one at a time: the device chain, the session grid, the
     // timeline.
-    enum class Panel { Devices, Grid, Timeline };
+    enum class Panel { Devices, Grid, Timeline, Returns };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -208,6 +209,15 @@ protected:
                     session::GridReports reports;
                     auto ctx = app::session_context(*app);
                     session::central_panel::track_row(ctx, reports);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::Returns: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+                    ImGui::Begin("returns", nullptr, ImGuiWindowFlags_NoDecoration);
+                    auto ctx = app::session_context(*app);
+                    session::mixer::return_bus_panel(ctx);
                     ImGui::End();
                     break;
                 }
@@ -518,6 +528,20 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              a.view.panels.device_focus = 1;
          },
          [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
+         [](const app::PlixApp& a, bool edited) {
+             return edited ? fx_names(a.document.state.return_buses[0].fx) == Names{"Limiter"}
+                           : fx_names(a.document.state.return_buses[0].fx) == Names{"Chorus", "Limiter"};
+         },
+         [](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::RemoveReturnBusEffect>(c).size() == 1;
+             return all_of<cmd::AddReturnBusEffect>(c).size() == 1 && all_of<cmd::MoveReturnBusEffect>(c).size() == 1;
+         }},
+        {"removing an effect in the session's return bus column",
+         [&](app::PlixApp& a) {
+             a.document.state.return_buses[0].fx = {slot("Chorus"), slot("Limiter")};
+             fixture.panel = Panel::Returns;
+         },
+         [&] { ASSERT_TRUE(fixture.press("return fx remove 0 0")); },
          [](const app::PlixApp& a, bool edited) {
              return edited ? fx_names(a.document.state.return_buses[0].fx) == Names{"Limiter"}
                            : fx_names(a.document.state.return_buses[0].fx) == Names{"Chorus", "Limiter"};
