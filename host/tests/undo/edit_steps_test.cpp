@@ -195,7 +195,7 @@ class EditSteps : public DeviceChainTest {
 protected:
     // The panels a case edits through, one at a time: the device chain, the session grid, the
     // timeline.
-    enum class Panel { Devices, Grid, Timeline, Returns };
+    enum class Panel { Devices, Grid, Timeline, Returns, Mixer };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -209,6 +209,15 @@ protected:
                     session::GridReports reports;
                     auto ctx = app::session_context(*app);
                     session::central_panel::track_row(ctx, reports);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::Mixer: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+                    ImGui::Begin("mixer", nullptr, ImGuiWindowFlags_NoDecoration);
+                    auto ctx = app::session_context(*app);
+                    session::mixer::track_strip(ctx, 0);
                     ImGui::End();
                     break;
                 }
@@ -535,6 +544,24 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [](const Commands& c, bool edited) {
              if (edited) return all_of<cmd::RemoveReturnBusEffect>(c).size() == 1;
              return all_of<cmd::AddReturnBusEffect>(c).size() == 1 && all_of<cmd::MoveReturnBusEffect>(c).size() == 1;
+         }},
+        {"removing an effect in the mixer strip's effect list",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("Limiter")};
+             a.document.state.tracks[0].modulators = {lfo_on(model::OwnerFx{0}, "Wobble", {fx_param(1, 0)})};
+             fixture.panel = Panel::Mixer;
+         },
+         [&] { ASSERT_TRUE(fixture.press("fx remove 0 0")); },
+         [](const app::PlixApp& a, bool edited) {
+             // The Chorus's own modulator goes with it and comes back with it.
+             const auto& t = a.document.state.tracks[0];
+             return edited ? fx_names(t.data.fx_slots) == Names{"Limiter"} && t.modulators.empty()
+                           : fx_names(t.data.fx_slots) == Names{"Chorus", "Limiter"} && t.modulators.size() == 1;
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             if (edited) return all_of<cmd::RemoveTrackEffect>(c).size() == 1;
+             return all_of<cmd::AddTrackEffect>(c).size() == 1 && all_of<cmd::AddModulator>(c).size() == 1;
          }},
         {"removing an effect in the session's return bus column",
          [&](app::PlixApp& a) {
