@@ -13,7 +13,7 @@ MasterPanelContext master_panel_context(PlixApp& app) {
             state.master_console,
             state.metering_mode,
             state.held_back_plugins,
-            document::EditInlet{app.document},
+            document::EditInlet{app.document, [&app] { return edit_target(app); }},
             app.engine_link.command_tx,
             app.engine_link.view(),
             app.view.panels,

@@ -5,7 +5,7 @@
 namespace plix::app {
 
 PanelHandles panel_handles(PlixApp& app) {
-    return {document::EditInlet{app.document}, app.engine_link.command_tx, app.engine_link.view(),
+    return {document::EditInlet{app.document, [&app] { return edit_target(app); }}, app.engine_link.command_tx, app.engine_link.view(),
             app.windows.frame_logic.shared, app.transport.playing};
 }
 

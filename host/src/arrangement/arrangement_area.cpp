@@ -2,7 +2,7 @@
 
 #include "app/arrangement_context.hpp"
 #include "app/note_steps.hpp"
-#include "document/timeline_step.hpp"
+#include "view_state/timeline_step.hpp"
 #include "arrangement/arrangement_drop.hpp"
 #include "arrangement/arrangement_view.hpp"
 #include "base/log.hpp"
@@ -78,7 +78,7 @@ struct DropRunner {
             const auto& clips = app.tracks[t].data.arrangement.clips;
             view_state::undo_entry::ClipsAdded added;
             added.clips.push_back({t, clips.size() - 1, clips.back()});
-            app.edits.push(document::timeline_step(added, app.tracks.all()));
+            app.edits.push(view_state::timeline_step(added, app.tracks.all()));
         });
     }
     void operator()(view_state::timeline_drop::AudioFileNewTrack& d) {
@@ -168,7 +168,8 @@ void arrangement_area(const app::ArrangementContext& app) {
                                app.tracks.selected_row(),
                                app.selected_clip,
                                app.engine,
-                               app.move_track};
+                               app.move_track,
+                               &app.edits};
     // The view's Ctrl+Z waits for the end of the view: the tracks it draws may not outlive it.
     app::undo_steps::TimelineSteps steps = app.timeline_steps();
     s.history = &steps;

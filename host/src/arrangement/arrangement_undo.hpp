@@ -3,7 +3,7 @@
 // frame. Without one lent, edits are not recorded.
 
 #include "view_state/arrangement_state.hpp"
-#include "view_state/timeline_steps.hpp"
+#include "document/lane_sends.hpp"
 
 namespace plix::arrangement {
 

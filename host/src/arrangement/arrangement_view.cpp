@@ -375,7 +375,7 @@ void arrangement_view(view_state::ArrangementViewState& s, const ViewInputs& in)
     draw_marquee(s, painter);
     draw_pencil_refusal(s, painter);
     draw_range_selection(s, painter, in.tracks);
-    draw_track_headers(s, painter, in.tracks, in.command_tx, in.engine, in.move_track);
+    draw_track_headers(s, painter, in.tracks, in.command_tx, in.engine, in.move_track, in.edits);
     painter->PushClipRect(s.ruler_min, s.lanes_max, true);
     draw_playhead(s, painter, in.playing);
     painter->PopClipRect();

@@ -7,6 +7,7 @@
 #include "view_state/arrangement_state.hpp"
 #include "arrangement/row_layout.hpp"
 #include "commands/command_channel.hpp"
+#include "document/edit_inlet.hpp"
 #include "engine_link/engine_view.hpp"
 #include "model/scene.hpp"
 
@@ -44,6 +45,8 @@ struct ViewInputs {
     engine_link::EngineView engine{};
     // How the header menu's Move Up and Move Down reorder the tracks; empty: they are not offered.
     TrackMove move_track{};
+    // Where the headers hand their edits of the tracks' saved fields; null: those controls do nothing.
+    const document::EditInlet* edits = nullptr;
 };
 
 // Draws and handles the view for one frame inside the current window's free content region.
@@ -55,8 +58,10 @@ void draw_toolbar(view_state::ArrangementViewState& state, const Tracks& tracks,
 void draw_ruler_and_markers(view_state::ArrangementViewState& state, ImDrawList* painter,
                             std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx);
 void draw_clip_lanes(view_state::ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);
+// The headers' edits of saved fields (mute, solo, a name) go through `edits`; without it they do nothing.
 void draw_track_headers(view_state::ArrangementViewState& state, ImDrawList* painter, Tracks tracks, commands::CommandSender& tx,
-                        const engine_link::EngineView& engine, const TrackMove& move_track);
+                        const engine_link::EngineView& engine, const TrackMove& move_track,
+                        const document::EditInlet* edits = nullptr);
 void draw_playhead(view_state::ArrangementViewState& state, ImDrawList* painter, bool playing);
 void draw_marquee(const view_state::ArrangementViewState& state, ImDrawList* painter);
 // The Range tool's selection band with its length above it.

@@ -243,7 +243,7 @@ void push_lane_undo(view_state::ArrangementViewState& s, std::uint64_t track, st
 }
 
 void sync_lane(const Tracks& tracks, std::uint64_t track, std::uint64_t lane, commands::CommandSender& tx) {
-    view_state::send_lane_segments(tracks, track, lane, tx);
+    document::send_lane_segments(tracks, track, lane, tx);
 }
 
 void set_point(Tracks tracks, std::uint64_t t, std::uint64_t l, std::uint64_t id, double beat, float value) {

@@ -134,7 +134,7 @@ void duplicate_selected_segments(view_state::ArrangementViewState& s, Tracks tra
             copies.push_back({key.first, key.second, lane->segments.back().id});
         }
         record_if_changed(s, key.first, key.second, std::move(before), lane->segments);
-        view_state::send_lane_segments(tracks, key.first, key.second, tx);
+        document::send_lane_segments(tracks, key.first, key.second, tx);
     }
     if (!copies.empty()) {
         s.selected_segments = std::move(copies);
@@ -190,7 +190,7 @@ void paste_segments(view_state::ArrangementViewState& s, Tracks tracks, commands
         pasted.push_back({target->first, target->second, lane.segments.back().id});
     }
     record_if_changed(s, target->first, target->second, std::move(before), lane.segments);
-    view_state::send_lane_segments(tracks, target->first, target->second, tx);
+    document::send_lane_segments(tracks, target->first, target->second, tx);
     s.selected_segments = std::move(pasted);
     if (s.selected_segments.empty()) s.segment_anchor.reset();
     else s.segment_anchor = s.selected_segments.back();

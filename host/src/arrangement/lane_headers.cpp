@@ -163,7 +163,7 @@ void draw_lane_headers(view_state::ArrangementViewState& s, ImDrawList* painter,
             push_arrangement_undo(s, view_state::undo_entry::LaneRemoved{gone, i, l});
             send(tx, commands::cmd::RemoveTrackAutomationLane{i, commands::LaneKey::of(gone)});
             if (const auto* fx = std::get_if<at::FxParam>(&gone.target))
-                send(tx, view_state::effect_lane_reset(tracks[i], i, *fx, gone.default_value));
+                send(tx, document::effect_lane_reset(tracks[i], i, *fx, gone.default_value));
             // What named lanes of this track by position now points past the removed one.
             s.auto_drag.reset();
             s.segment_menu.reset();

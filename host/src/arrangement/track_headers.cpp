@@ -13,7 +13,6 @@
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "model/value_bounds.hpp"
-#include "app/undo_inlets.hpp"
 #include "ui/sliders.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
@@ -136,7 +135,7 @@ bool header_menu(view_state::ArrangementViewState& s, Tracks tracks, std::size_t
 
 // False when the row's menu moved the track.
 bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks tracks, const Row& r,
-              float x0, commands::CommandSender& tx, const TrackMove& move, bool& taken) {
+              float x0, commands::CommandSender& tx, const document::EditInlet* edits, const TrackMove& move, bool& taken) {
     const std::size_t i = r.index;
     auto& t = tracks[i].data;
     const float x1 = x0 + s.header_width;
@@ -176,15 +175,11 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
             ImGui::SetCursorScreenPos(nmin);
             ImGui::PushID(static_cast<int>(i));
             if (paint::text_field("##track_name", s.rename_buffer, nmax.x - nmin.x, s.rename_focus)) {
-                // The view holds no history of its own for track fields: the frame moves the step
-                // into the window's, which marks the project.
-                // A name typed or pasted is kept as a loaded one is: a strip measures it every frame.
+                // The view holds no history of its own for track fields: the document makes the
+                // edit, tells the engine and records the step. A name typed or pasted is kept as a
+                // loaded one is: a strip measures it every frame.
                 s.rename_buffer = model::value_bounds::bounded_name(std::move(s.rename_buffer));
-                if (t.name != s.rename_buffer) {
-                    std::string before = std::exchange(t.name, s.rename_buffer);
-                    app::undo_steps::record_in_gui_memory(document::action::RecordChange{tracks[i].id, {.name = std::move(before)}, {.name = t.name}});
-                }
-                send(tx, commands::cmd::SetTrackName{t.name, i});
+                if (edits) edits->apply(document::action::RecordChange{tracks[i].id, {.name = t.name}, {.name = s.rename_buffer}});
                 s.renaming_track.reset();
             }
             ImGui::PopID();
@@ -218,19 +213,13 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
     if (H > 40) {
         auto box = [&](float left) { return std::pair{ImVec2(xb + left, y + 24), ImVec2(xb + left + 20, y + 40)}; };
         auto [mmin, mmax] = box(0);
-        // The frame moves each toggle's step into the window's history, which marks the project.
-        if (region(p, "mute", i, mmin, mmax, taken)) {
-            app::undo_steps::record_in_gui_memory(document::action::RecordChange{tracks[i].id, {.mute = t.mute}, {.mute = !t.mute}});
-            t.mute = !t.mute;
-            send(tx, commands::cmd::SetTrackMute{i, t.mute});
-        }
+        // Each toggle is an edit the document makes, one step of the history.
+        if (region(p, "mute", i, mmin, mmax, taken) && edits)
+            edits->apply(document::action::RecordChange{tracks[i].id, {.mute = t.mute}, {.mute = !t.mute}});
         button_box(painter, mmin, mmax, t.mute ? ui::rgb(255, 59, 48) : kButtonOff, "M", 9, t.mute ? ui::rgb(255, 255, 255) : kSecondary);
         auto [smin, smax] = box(22);
-        if (region(p, "solo", i, smin, smax, taken)) {
-            app::undo_steps::record_in_gui_memory(document::action::RecordChange{tracks[i].id, {.solo = t.solo}, {.solo = !t.solo}});
-            t.solo = !t.solo;
-            send(tx, commands::cmd::SetTrackSolo{i, t.solo});
-        }
+        if (region(p, "solo", i, smin, smax, taken) && edits)
+            edits->apply(document::action::RecordChange{tracks[i].id, {.solo = t.solo}, {.solo = !t.solo}});
         button_box(painter, smin, smax, t.solo ? ui::rgb(255, 200, 50) : kButtonOff, "S", 9, t.solo ? ui::rgb(0, 0, 0) : kSecondary);
         auto [amin, amax] = box(44);
         if (region(p, "arm", i, amin, amax, taken)) {
@@ -309,7 +298,7 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
 }  // namespace
 
 void draw_track_headers(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks tracks, commands::CommandSender& tx,
-                        const engine_link::EngineView& engine, const TrackMove& move_track) {
+                        const engine_link::EngineView& engine, const TrackMove& move_track, const document::EditInlet* edits) {
     const paint::Pointer p = paint::read_pointer();
     const float x0 = s.view_min.x, top = s.view_min.y, bottom = s.view_max.y;
     if (!p.down) s.header_drag = HeaderDrag::None;
@@ -323,7 +312,7 @@ void draw_track_headers(view_state::ArrangementViewState& s, ImDrawList* painter
         if (!t.data.collapsed) H = std::max(lane_height(s, t), 30.0f) * static_cast<float>(sub_lane_count(s, t));
         const float y = s.row_tops[i];
         const Row r{i, y, H, y + H, y + H * 0.5f, x0 + 8 + 12.0f * static_cast<float>(t.data.depth)};
-        if (y < bottom && top < r.yb && !draw_row(s, painter, p, tracks, r, x0, tx, move_track, taken)) break;
+        if (y < bottom && top < r.yb && !draw_row(s, painter, p, tracks, r, x0, tx, edits, move_track, taken)) break;
         draw_lane_headers(s, painter, p, tracks, i, x0, x0 + s.header_width, tx, engine, taken);
     }
     painter->PopClipRect();

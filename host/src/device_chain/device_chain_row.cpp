@@ -18,6 +18,7 @@
 #include "device_chain/modulator_drawer.hpp"
 #include "engine_base/engine_shared.hpp"
 #include "devices/add_fx_menu.hpp"
+#include "document/chain_steps.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
@@ -219,6 +220,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     request_param_lists(app);
     const auto before = track.data.fx_slots;
     const auto midi_before = track.data.midi_fx;
+    const auto modulators_before = track.modulators;
     const std::size_t before_count = before.size();
 
     const ImGuiID height_id = ui::memory_id(fmt::format("device_chain_row_h/{}", track.id.to_string()));
@@ -277,13 +279,8 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
         if (now.size() != before_count) renew_param_list(app, {FxTarget::Kind::Track, t});
         if (slots_modified(before, now)) app.edits.mark_dirty();
         if (app.tracks[t].data.midi_fx != midi_before) app.edits.mark_dirty();
-        // An effect added, removed, moved or switched is a step of its own; its knobs' drags are
-        // steps of their values.
-        if (chain_reshaped(before, now))
-            app.edits.record(document::action::RecordChange{app.tracks[t].id, {.fx_chain = before}, {.fx_chain = now}});
-        if (midi_chain_reshaped(midi_before, app.tracks[t].data.midi_fx))
-            app.edits.record(document::action::RecordChange{app.tracks[t].id, {.midi_fx = midi_before},
-                                                            {.midi_fx = app.tracks[t].data.midi_fx}});
+        if (auto step = document::chain_step(app.tracks[t], before, midi_before, modulators_before))
+            app.edits.record(std::move(*step));
     }
 }
 
@@ -329,7 +326,7 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     }
     if (slots->size() != before.size()) renew_param_list(app, target);
     if (slots_modified(before, *slots)) app.edits.mark_dirty();
-    if (chain_reshaped(before, *slots)) {
+    if (document::chain_reshaped(before, *slots)) {
         if (is_return)
             app.edits.record(document::action::RecordChange{{}, {.return_fx = document::BusEffects{app.return_buses[target.index].id, before}},
                                                             {.return_fx = document::BusEffects{app.return_buses[target.index].id, *slots}}});
@@ -407,22 +404,6 @@ bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vec
             if (std::isnan(a) || std::isnan(b) || a != b) return true;
         }
     }
-    return false;
-}
-
-bool chain_reshaped(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after) {
-    if (before.size() != after.size()) return true;
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (before[i].fx_type != after[i].fx_type || before[i].plugin_path != after[i].plugin_path ||
-            before[i].bypass != after[i].bypass)
-            return true;
-    return false;
-}
-
-bool midi_chain_reshaped(const std::vector<model::MidiFxSlotData>& before, const std::vector<model::MidiFxSlotData>& after) {
-    if (before.size() != after.size()) return true;
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (!(before[i].fx_type == after[i].fx_type) || before[i].bypassed != after[i].bypassed) return true;
     return false;
 }
 

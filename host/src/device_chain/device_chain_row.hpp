@@ -45,9 +45,6 @@ void request_param_lists(const app::DeviceChainContext& app);
 // bypass flag, a value list's length or a value (a value that is not a number counts as changed),
 // its impulse response, sequenced grid or sidechain source.
 bool slots_modified(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after);
-// An effect came, went, moved or was switched on or off: what the chain's history step records.
-bool chain_reshaped(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after);
-bool midi_chain_reshaped(const std::vector<model::MidiFxSlotData>& before, const std::vector<model::MidiFxSlotData>& after);
 
 // Failed plug-in loads take their slots out again; finished ones are dropped.
 void settle_plugin_loads(const app::DeviceChainContext& app);

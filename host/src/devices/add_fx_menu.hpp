@@ -15,7 +15,7 @@
 #include "model/fx_slots.hpp"
 #include "settings/browser_settings.hpp"
 #include "ui/file_choice.hpp"
-#include "devices/fx_file_makers.hpp"
+#include "project/fx_file_makers.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +27,10 @@
 #include <vector>
 
 namespace plix::devices::fx {
+
+// The plug-in hosts the effect menus make effects through are the project's.
+using project::FxFileMakers;
+
 
 // The chain an effect goes into: a track's, a return bus's (index the track or bus) or the master's.
 using FxTarget = commands::EffectChainTarget;

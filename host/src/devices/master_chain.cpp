@@ -222,4 +222,11 @@ void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>&
     parked.held = std::move(still);
 }
 
+std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)> replacer(
+    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked) {
+    return [&tx, sample_rate, parked](std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next) {
+        (void)apply(chain, next, tx, sample_rate, parked);
+    };
+}
+
 }  // namespace plix::devices::master_chain

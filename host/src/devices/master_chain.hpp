@@ -53,6 +53,12 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
                                commands::CommandSender& tx, float sample_rate, ParkedEffects* parked = nullptr,
                                const MakeFileEffect* make = nullptr);
 
+// What the undo history replaces the master chain through: `apply` at `sample_rate`, holding and
+// taking back file effects through `parked` (null: those that leave are removed). `tx` and
+// `parked` outlive it.
+std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)> replacer(
+    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked);
+
 // Lets go for good (engine and references) of every held effect that no file effect of the
 // chains in `keep` needs: each of their file effects claims a live one of `live` first, then a
 // held one.

@@ -5,7 +5,7 @@
 // Changes that come from MIDI learn, automation or modulation never pass through a control's
 // gesture and so are never noted.
 
-#include "base/uuid.hpp"
+#include "document/param_address.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,36 +18,10 @@ struct InstrumentParamContext;
 struct ModulatorParamContext;
 struct MidiFxParamContext;
 
-// Where a value lives, as the control knows it: tracks by their place in the list.
-struct ParamAddress {
-    enum class Owner : std::uint8_t {
-        Effect,      // a parameter of an effect in a track's chain
-        Instrument,  // a parameter of the track's instrument, built-in or plug-in
-        Modulator,   // a parameter of one of the track's modulators
-        ModAmount,   // the amount of one routing of one of the track's modulators
-        MidiEffect,  // a parameter of an effect in a track's MIDI-effect chain
-        ReturnEffect,  // a parameter of an effect in a return bus's chain (`track` the bus's row)
-        MasterEffect,  // a parameter of an effect in the master's chain
-    };
-    Owner owner = Owner::Effect;
-    std::uint64_t track = 0;
-    std::uint64_t slot = 0;  // the effect's slot, or the routing's index
-    Uuid modulator;
-    std::uint32_t param = 0;
-};
-
-// A value before it was changed, or after: `set` false for an instrument parameter that had no
-// value of its own (it showed its default, `value`).
-struct ParamValue {
-    float value = 0.0f;
-    bool set = true;
-};
-
-struct ParamGesture {
-    ParamAddress at;
-    ParamValue before;
-    ParamValue after;
-};
+// The records of a gesture are the document's, which turns them into steps.
+using document::ParamAddress;
+using document::ParamGesture;
+using document::ParamValue;
 
 // The addresses of the owners' values; none where a gesture on it is not recorded (a return
 // bus's or the master's rack, a sequenced effect's row). Every owner a control edits has one: a

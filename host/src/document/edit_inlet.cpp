@@ -1,10 +1,30 @@
 #include "document/edit_inlet.hpp"
 
 #include "document/project_document.hpp"
+#include "document/record_difference.hpp"
+#include "project/project_state.hpp"
 
+#include <optional>
 #include <utility>
 
 namespace plix::document {
+
+bool EditInlet::apply(action::RecordChange edit) const {
+    if (!target_) return false;
+    EditTarget target = target_();
+    std::optional<std::size_t> track;
+    if (!edit.track.is_nil()) {
+        track = project::track_index(target.tracks, edit.track);
+        if (!track) return false;
+    }
+    // Putting the after back where the before differs from it is making the edit.
+    auto made = put_back(edit.after, edit.before, track, target);
+    if (!made || !made->placed) return false;
+    Document& document = *document_;
+    document.history.push(action::RecordChange{edit.track, std::move(made->was), std::move(made->now)},
+                          [&document] { document.mark_dirty(); });
+    return true;
+}
 
 void EditInlet::record(UndoAction action) const { document_->pending_undo.push_back(std::move(action)); }
 

@@ -1,12 +1,15 @@
 #pragma once
-// What a panel does to the open project beside editing its records: it hands over the undo entry
-// of an edit, says that the project changed, and asks whether undo and redo have a step to take.
-// The history itself, what opens and saves the project and the marks its title and autosave read
-// stay with the workstation.
+// What a panel does to the open project: it hands an edit over as the fields before and after, and
+// the document writes the record, tells the engine and records the step that takes it back. A panel
+// that edits its records itself hands over the undo entry instead, says that the project changed,
+// and asks whether undo and redo have a step to take. The history itself, what opens and saves the
+// project and the marks its title and autosave read stay with the workstation.
 
+#include "document/edit_target.hpp"
 #include "document/undo_history.hpp"
 
 #include <cstddef>
+#include <functional>
 
 namespace plix::document {
 
@@ -14,7 +17,18 @@ struct Document;
 
 class EditInlet {
 public:
-    explicit EditInlet(Document& document) : document_(&document) {}
+    // What an edit applied through the inlet changes: the workstation's records, its engine and
+    // the editors that follow them. Without one, `apply` changes nothing.
+    using TargetPort = std::function<EditTarget()>;
+
+    explicit EditInlet(Document& document, TargetPort target = nullptr)
+        : document_(&document), target_(std::move(target)) {}
+
+    // The edit itself, one step of the history: each field `edit.after` names is written where it
+    // differs from `edit.before` and the engine is told of it by that field's command, as undo
+    // tells it; the step that puts `before` back goes into the history at once, and the project is
+    // marked. False when nothing changed or the edit's place is gone (nothing is then recorded).
+    bool apply(action::RecordChange edit) const;
 
     // Taken into the history at the start of the next frame, behind what was recorded before it.
     void record(UndoAction action) const;
@@ -27,6 +41,7 @@ public:
 
 private:
     Document* document_;
+    TargetPort target_;
 };
 
 }  // namespace plix::document

@@ -6,7 +6,9 @@
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
 #include "document/scratch_curve_slots.hpp"
+#include "model/clip.hpp"
 #include "model/fx_slots.hpp"
+#include "model/note.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
 
@@ -23,17 +25,22 @@
 namespace plix::commands {
 class TrackRoomMaker;
 }
-namespace plix::view_state {
-struct ClipEditorState;
-}
-namespace plix::devices::master_chain {
-struct ParkedEffects;
-}
 namespace plix::project_convert::step {
 struct PluginEffect;
 }
 
 namespace plix::document {
+
+// How restored notes reach the engine the clip editor's way, through what it knows of the engine's
+// copies of clips: the notes that differ from `before` as single note edits.
+struct ClipNotes {
+    std::function<void(model::Clip& clip, std::size_t track, std::size_t slot, const Uuid& track_id,
+                       const std::vector<model::Note>& before)>
+        send = nullptr;
+    // The editor's count of the engine's room for single notes starts again with a clip sent whole.
+    std::function<void(const Uuid& track_id, std::size_t slot)> restart = nullptr;
+    explicit operator bool() const { return static_cast<bool>(send); }
+};
 
 // The state an entry changes, borrowed for one call.
 struct EditTarget {
@@ -47,14 +54,16 @@ struct EditTarget {
     std::shared_ptr<const commands::TrackRoomMaker> track_rooms = nullptr;
     // The engine's rate, at which effects restored by an entry are built.
     float sample_rate = 48000.0f;
-    // What the clip editor knows of the engine's copies of clips, through which restored notes
-    // reach the engine as the editor's own edits do; null: they go as whole clips.
-    view_state::ClipEditorState* clip_editor = nullptr;
+    // Through which restored notes reach the engine as the clip editor's own edits do; empty: they
+    // go as whole clips.
+    ClipNotes clip_notes{};
     // The master effect chain; null: entries on it are dropped.
     std::vector<model::FxSlotData>* master_fx = nullptr;
-    // The plug-in inserts the engine holds outside the master chain, through which an entry
-    // brings back the instances a comparison slot's recall left; null: none are held or taken.
-    devices::master_chain::ParkedEffects* master_parked = nullptr;
+    // Replaces the master chain by another and tells the engine, by the master chain's own rule: the
+    // effects on both sides keep their nodes, and the plug-in inserts that leave are held outside
+    // the chain for a later step to bring back; null: entries on the master chain are dropped.
+    std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)>
+        replace_master_chain = nullptr;
     // Builds an instrument an entry brings back, with its saved state and parameter values, and
     // hands it to the engine (built-in ones at once, plug-ins through their background loader);
     // null: only the track's record changes.

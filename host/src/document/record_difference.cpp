@@ -15,7 +15,7 @@
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
-#include "devices/master_chain.hpp"
+#include "document/modulation_racks.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "engine_base/transport.hpp"
 #include "midi_fx/chain.hpp"
@@ -23,13 +23,13 @@
 #include "nodes/gain_node.hpp"
 #include "project/clip_commands.hpp"
 #include "project/snapshot.hpp"
+#include "project_convert/effect_slots.hpp"
 #include "project_convert/project_commands.hpp"
 #include "project/tempo_rescale.hpp"
-#include "view_state/clip_editor_state.hpp"
-#include "view_state/note_ops.hpp"
-#include "view_state/timeline_steps.hpp"
+#include "document/lane_sends.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace plix::document {
@@ -42,7 +42,7 @@ void send(commands::CommandSender& tx, C c) {
     (void)tx.try_send(std::move(c));
 }
 
-bool same(const devices::ParamValue& a, const devices::ParamValue& b) { return a.value == b.value && a.set == b.set; }
+bool same(const ParamValue& a, const ParamValue& b) { return a.value == b.value && a.set == b.set; }
 
 // Walks the difference: `changed` once any field differs, `placed` once one of them found its place.
 struct Difference {
@@ -82,9 +82,9 @@ const Of* at_slot(const std::vector<Of>& list, std::size_t slot) {
 
 // Puts one device value back and tells the engine; false when its place is gone. `left` is the
 // value as the edit left it.
-bool put_value(project::TrackState& track, std::size_t index, const DeviceValue& to, const devices::ParamValue& left,
-               devices::ParamValue& was, commands::CommandSender& tx) {
-    using Owner = devices::ParamAddress::Owner;
+bool put_value(project::TrackState& track, std::size_t index, const DeviceValue& to, const ParamValue& left,
+               ParamValue& was, commands::CommandSender& tx) {
+    using Owner = ParamAddress::Owner;
     const ValueAt& at = to.at;
     const float v = to.value.value;
     switch (at.owner) {
@@ -103,8 +103,8 @@ bool put_value(project::TrackState& track, std::size_t index, const DeviceValue&
             const auto it = values.find(at.param);
             // A value of no one's own is the default the engine plays, which the edit that left it
             // so showed; putting it back again sends that default, not the value it replaced.
-            was = it != values.end() ? devices::ParamValue{it->second, true}
-                                     : devices::ParamValue{left.set ? v : left.value, false};
+            was = it != values.end() ? ParamValue{it->second, true}
+                                     : ParamValue{left.set ? v : left.value, false};
             if (to.value.set) values[at.param] = v;
             else values.erase(at.param);
             send(tx, commands::cmd::SetInstrumentParam{index, at.param, v});
@@ -145,8 +145,8 @@ bool put_value(project::TrackState& track, std::size_t index, const DeviceValue&
 
 // Puts one value of a project-level effect back (a return bus's, the master's) and tells the engine;
 // false when its place is gone.
-bool put_project_value(EditTarget& place, const DeviceValue& to, devices::ParamValue& was) {
-    using Owner = devices::ParamAddress::Owner;
+bool put_project_value(EditTarget& place, const DeviceValue& to, ParamValue& was) {
+    using Owner = ParamAddress::Owner;
     const ValueAt& at = to.at;
     std::vector<model::FxSlotData>* chain = nullptr;
     commands::EffectChainTarget target{commands::EffectChainTarget::Kind::Master, 0};
@@ -168,7 +168,7 @@ bool put_project_value(EditTarget& place, const DeviceValue& to, devices::ParamV
 }
 
 bool project_owned(const ValueAt& at) {
-    using Owner = devices::ParamAddress::Owner;
+    using Owner = ParamAddress::Owner;
     return at.owner == Owner::ReturnEffect || at.owner == Owner::MasterEffect;
 }
 
@@ -212,21 +212,42 @@ std::optional<std::pair<std::size_t, std::size_t>> one_move(const std::vector<mo
     return std::nullopt;
 }
 
+// What the engine's chain did with a chain put back, by which the racks that refer to its slots
+// follow it as they follow the chain's own edits.
+struct ChainChange {
+    enum class Kind : std::uint8_t { Removed, Added, Moved, Other };
+    Kind kind = Kind::Other;
+    std::size_t slot = 0;  // removed or added; moved: from
+    std::size_t to = 0;    // moved
+};
+
+// A plug-in effect of a chain put back, whose placeholder the engine's chain holds at `slot`.
+using PlacePlugin = std::function<void(std::size_t slot, const model::FxSlotData& effect)>;
+
 // The engine hears of a chain put back as the chain's own edits tell it: one slot removed, added,
 // moved, switched or turned by its own command, so that the other effects keep their nodes (a
-// plug-in's instance, a reverb's tail); any other change rebuilds the chain.
+// plug-in's instance, a reverb's tail); any other change rebuilds the chain. A plug-in that comes
+// back stands as a placeholder of its kind until `plugin` has loaded it with its values.
 template <class Whole>
-void send_chain_change(commands::EffectChainTarget target, const std::vector<model::FxSlotData>& was,
-                       const std::vector<model::FxSlotData>& now, commands::CommandSender& tx, float rate, Whole whole) {
+ChainChange send_chain_change(commands::EffectChainTarget target, const std::vector<model::FxSlotData>& was,
+                              const std::vector<model::FxSlotData>& now, commands::CommandSender& tx, float rate,
+                              Whole whole, const PlacePlugin& plugin = nullptr) {
+    using Change = ChainChange::Kind;
     if (const auto k = one_more(was, now)) {
         send(tx, commands::remove_effect_command(target, *k));
-        return;
+        return {Change::Removed, *k};
     }
     if (const auto k = one_more(now, was)) {
         const auto& slot = now[*k];
-        const auto kind = slot.plugin_path ? std::nullopt : model::fx_kind_named(slot.fx_type);
+        const bool placed_later = slot.plugin_path && plugin;
+        std::optional<model::FxKind> kind;
+        if (placed_later) kind = project_convert::plugin_fx_kind(*slot.plugin_path).tag;
+        else if (!slot.plugin_path) kind = model::fx_kind_named(slot.fx_type);
         if (kind) {
-            const nodes::EffectState state{builtin_fx::FxKind{*kind}, slot.values, slot.bypass};
+            // A plug-in's placeholder keeps its values, as a load's does, should the plug-in not come.
+            const nodes::EffectState state{placed_later ? project_convert::plugin_fx_kind(*slot.plugin_path)
+                                                        : builtin_fx::FxKind{*kind},
+                                           slot.values, slot.bypass};
             auto prepared = commands::prepare_effect(*kind, rate, &state);
             using Kind = commands::EffectChainTarget::Kind;
             switch (target.kind) {
@@ -236,12 +257,13 @@ void send_chain_change(commands::EffectChainTarget target, const std::vector<mod
             }
             if (*k + 1 != now.size()) send(tx, commands::move_effect_command(target, now.size() - 1, *k));
             if (slot.bypass) send(tx, commands::effect_enabled_command(target, *k, false));
-            return;
+            if (placed_later) plugin(*k, slot);
+            return {Change::Added, *k};
         }
     }
     if (const auto m = one_move(was, now)) {
         send(tx, commands::move_effect_command(target, m->first, m->second));
-        return;
+        return {Change::Moved, m->first, m->second};
     }
     const bool same_slots = was.size() == now.size() && std::equal(was.begin(), was.end(), now.begin(), [](const auto& a, const auto& b) {
         return same_effect(a, b) && a.values.size() == b.values.size() && a.ir_path == b.ir_path &&
@@ -249,13 +271,32 @@ void send_chain_change(commands::EffectChainTarget target, const std::vector<mod
     });
     if (!same_slots) {
         whole();
-        return;
+        // The chain built anew holds a placeholder at each plug-in's slot, as a load builds it.
+        if (plugin)
+            for (std::size_t k = 0; k < now.size(); ++k)
+                if (now[k].plugin_path) plugin(k, now[k]);
+        return {};
     }
     for (std::size_t k = 0; k < now.size(); ++k) {
         if (was[k].bypass != now[k].bypass) send(tx, commands::effect_enabled_command(target, k, !now[k].bypass));
         for (std::size_t p = 0; p < now[k].values.size(); ++p)
             if (!(was[k].values[p] == now[k].values[p]))
                 send(tx, commands::effect_param_command(target, k, p, now[k].values[p]));
+    }
+    return {};
+}
+
+// The track's rack after its effect chain changed as `change` says, as the engine's rack is left.
+void follow_chain(std::vector<model::LiveModulator>& rack, const ChainChange& change, std::size_t chain_size) {
+    using Change = ChainChange::Kind;
+    switch (change.kind) {
+        case Change::Removed: renumber_after_remove(rack, 0, 0, change.slot, true); break;
+        // Added at the end of the engine's chain and moved to its place from there.
+        case Change::Added:
+            if (change.slot + 1 != chain_size) renumber_after_move(rack, 0, 0, chain_size - 1, change.slot, true);
+            break;
+        case Change::Moved: renumber_after_move(rack, 0, 0, change.slot, change.to, true); break;
+        case Change::Other: break;
     }
 }
 
@@ -343,11 +384,11 @@ void send_lanes(const std::vector<project::TrackState>& tracks, std::size_t i,
         if (named(now, lane) != now.end()) continue;
         send(tx, commands::cmd::RemoveTrackAutomationLane{i, commands::LaneKey::of(lane)});
         if (const auto* fx = std::get_if<model::autom_target::FxParam>(&lane.target))
-            send(tx, view_state::effect_lane_reset(tracks[i], i, *fx, lane.default_value));
+            send(tx, effect_lane_reset(tracks[i], i, *fx, lane.default_value));
     }
     for (std::size_t l = 0; l < now.size(); ++l)
         if (const auto it = named(was, now[l]); it == was.end() || !(*it == now[l]))
-            view_state::send_lane_segments(tracks, i, l, tx);
+            send_lane_segments(tracks, i, l, tx);
 }
 
 // The engine gets the track as a load gives it each track, so that it plays as it did before it
@@ -467,16 +508,13 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
     commands::CommandSender& tx = place.command_tx;
     for (const SlotSent& s : sent) {
         model::Clip& clip = t.slots[s.slot].clip;
-        const view_state::SlotRef ref{i, s.slot};
-        if (s.whole || (s.notes_were && !place.clip_editor)) {
+        if (s.whole || (s.notes_were && !place.clip_notes)) {
             // The editor's count of the engine's room for single notes starts again with the clip.
-            if (place.clip_editor)
-                std::erase_if(place.clip_editor->engine_note_room,
-                              [&](const auto& e) { return e.first == view_state::ClipKey{t.id, s.slot}; });
+            if (place.clip_notes.restart) place.clip_notes.restart(t.id, s.slot);
             send(tx, commands::prepare_set_clip({}, clip, i, s.slot));
             continue;
         }
-        if (s.notes_were) view_state::commit(clip, *place.clip_editor, tx, ref, t.id, *s.notes_were);
+        if (s.notes_were) place.clip_notes.send(clip, i, s.slot, t.id, *s.notes_were);
         if (!s.patterns) continue;
         commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
         commands::prepare_pattern_states(data);
@@ -573,7 +611,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         const DeviceValue* a = value_at(after.values, b.at);
         if (!a || same(a->value, b.value)) continue;
         d.changed = true;
-        devices::ParamValue was;
+        ParamValue was;
         if (project_owned(b.at) ? !put_project_value(place, b, was) : (!t || !put_value(*t, i, b, a->value, was, tx)))
             continue;
         d.placed = true;
@@ -636,16 +674,37 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.was.warp_markers.push_back({b.slot, std::exchange(markers, b.markers)});
         d.out.now.warp_markers.push_back(b);
     }
+    // The rack as the step found it, before a chain put back moved its references.
+    const std::vector<model::LiveModulator> rack_found = t ? t->modulators : std::vector<model::LiveModulator>{};
+    const PlacePlugin place_plugin = place.place_plugin_effect ? PlacePlugin([&](std::size_t slot, const model::FxSlotData& fx) {
+        place.place_plugin_effect(project_convert::step::PluginEffect{project_convert::ChainOwner::Track, i, slot,
+                                                                      *fx.plugin_path, fx.bypass, fx.values});
+    })
+                                                               : PlacePlugin{};
     d.field(&RecordFields::fx_chain, t ? &t->data.fx_slots : nullptr, [&](const std::vector<model::FxSlotData>& was) {
-        send_chain_change({commands::EffectChainTarget::Kind::Track, i}, was, t->data.fx_slots, tx, place.sample_rate, [&] {
-            send(tx, commands::prepare_track_effect_chain(chain_records(t->data.fx_slots), i, place.sample_rate));
-        });
+        const auto change = send_chain_change(
+            {commands::EffectChainTarget::Kind::Track, i}, was, t->data.fx_slots, tx, place.sample_rate,
+            [&] { send(tx, commands::prepare_track_effect_chain(chain_records(t->data.fx_slots), i, place.sample_rate)); },
+            place_plugin);
+        follow_chain(t->modulators, change, t->data.fx_slots.size());
     });
     d.field(&RecordFields::midi_fx, t ? &t->data.midi_fx : nullptr, [&](const std::vector<model::MidiFxSlotData>&) {
         const auto& slots = t->data.midi_fx;
         send(tx, commands::cmd::SetMidiEffectChain{slots, i, midi_fx::make_entries(slots, place.random_seed, t->data.id.to_string())});
     });
 
+
+    if (before.modulators && after.modulators && *before.modulators != *after.modulators) {
+        d.changed = true;
+        if (t) {
+            d.placed = true;
+            // The engine's rack is the record's as the chains left it.
+            send_rack_change({0, i}, t->modulators, *before.modulators, tx, place.random_seed);
+            t->modulators = *before.modulators;
+            d.out.was.modulators = rack_found;
+            d.out.now.modulators = before.modulators;
+        }
+    }
 
     // The piano roll's steps name no after: the clip's notes as they are now stand for it.
     for (const SlotNotes& b : before.notes) {
@@ -689,11 +748,11 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
 
     if (before.master_fx && after.master_fx && *before.master_fx != *after.master_fx) {
         d.changed = true;
-        if (place.master_fx) {
+        if (place.master_fx && place.replace_master_chain) {
             d.placed = true;
             d.out.was.master_fx = *place.master_fx;
             d.out.now.master_fx = before.master_fx;
-            (void)devices::master_chain::apply(*place.master_fx, *before.master_fx, tx, place.sample_rate, place.master_parked);
+            place.replace_master_chain(*place.master_fx, *before.master_fx);
         }
     }
 
@@ -744,6 +803,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     }
 
     if (d.changed && !d.placed) return std::nullopt;
+    d.out.placed = d.placed;
     return std::move(d.out);
 }
 

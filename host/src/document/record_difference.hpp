@@ -7,10 +7,11 @@
 
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
-#include "devices/param_gestures.hpp"
+#include "document/param_address.hpp"
 #include "document/edit_target.hpp"
 #include "model/fx_slots.hpp"
 #include "model/midi_fx_slots.hpp"
+#include "model/modulation.hpp"
 #include "model/scratch.hpp"
 #include "project/project_state.hpp"
 #include "rt/reply.hpp"
@@ -31,7 +32,7 @@ namespace plix::document {
 // (`slot` the routing's index). An effect of a return bus (`bus` its identity) or of the master
 // is the project's: its change names no track.
 struct ValueAt {
-    devices::ParamAddress::Owner owner = devices::ParamAddress::Owner::Effect;
+    ParamAddress::Owner owner = ParamAddress::Owner::Effect;
     std::uint64_t slot{};
     Uuid modulator;
     std::uint32_t param{};
@@ -42,7 +43,7 @@ struct ValueAt {
 // track's record, and the engine gets the default the control showed.
 struct DeviceValue {
     ValueAt at;
-    devices::ParamValue value;
+    ParamValue value;
 };
 
 // A session clip slot's colour (none: the track's).
@@ -167,6 +168,10 @@ struct RecordFields {
     std::optional<std::vector<model::FxSlotData>> master_fx{};
     // The track's MIDI-effect chain as a whole.
     std::optional<std::vector<model::MidiFxSlotData>> midi_fx{};
+    // The track's modulation rack as a whole. Put back after the chains: a chain put back moves
+    // the routings and the modulators of its slots as the engine's chain moves them, and the rack
+    // is then brought to this, a removed effect's modulators and routings coming back with it.
+    std::optional<std::vector<model::LiveModulator>> modulators{};
     // A return bus's chain as a whole, the project's.
     std::optional<BusEffects> return_fx{};
     std::optional<TrackInstrument> instrument{};
@@ -197,6 +202,7 @@ TrackInstrument instrument_of(const project::TrackState& track, std::size_t inde
 struct PutBack {
     RecordFields was;
     RecordFields now;
+    bool placed = false;  // some field was written
 };
 
 // Puts `before` back for each field that `before` and `after` both hold and that differs between

@@ -83,10 +83,10 @@ action::RecordChange removed_track_step(project::TrackState removed, std::size_t
             {.presence = TrackPresence{}}};
 }
 
-std::optional<action::RecordChange> parameter_step(const devices::ParamGesture& gesture,
+std::optional<action::RecordChange> parameter_step(const ParamGesture& gesture,
                                                    const std::vector<project::TrackState>& tracks,
                                                    const std::vector<project::ReturnBusState>& buses) {
-    using Owner = devices::ParamAddress::Owner;
+    using Owner = ParamAddress::Owner;
     ValueAt at{gesture.at.owner, gesture.at.slot, gesture.at.modulator, gesture.at.param};
     Uuid track;
     if (gesture.at.owner == Owner::ReturnEffect) {

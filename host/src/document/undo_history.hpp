@@ -6,7 +6,7 @@
 // other tracks were deleted or restored before it.
 
 #include "base/uuid.hpp"
-#include "devices/param_gestures.hpp"
+#include "document/param_address.hpp"
 #include "document/edit_target.hpp"
 #include "document/record_difference.hpp"
 #include "project/project_state.hpp"
@@ -91,7 +91,7 @@ action::RecordChange removed_track_step(project::TrackState removed, std::size_t
 
 // The step that takes back a finished gesture: its value before and after, its track (or return
 // bus) named by identity; none when it is gone.
-std::optional<action::RecordChange> parameter_step(const devices::ParamGesture& gesture,
+std::optional<action::RecordChange> parameter_step(const ParamGesture& gesture,
                                                 const std::vector<project::TrackState>& tracks,
                                                 const std::vector<project::ReturnBusState>& buses = {});
 

@@ -60,6 +60,8 @@
 #include "master_panel/console_sections.hpp"
 #include "master_panel/master_panel.hpp"
 #include "app/master_panel_context.hpp"
+#include "devices/master_chain.hpp"
+#include "view_state/note_ops.hpp"
 #include "top_bar/top_bar.hpp"
 
 #include <imgui.h>
@@ -85,8 +87,10 @@ document::EditTarget edit_target(PlixApp& app) {
                             app.document.state.master_volume, app.engine_link.command_tx, [&app] { app.document.mark_dirty(); },
                             app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr,
                             app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate),
-                            &app.view.clip_editor, &app.document.state.master_fx,
-                            &app.windows.master_console.parked_master_fx};
+                            view_state::clip_notes_port(app.view.clip_editor, app.engine_link.command_tx),
+                            &app.document.state.master_fx};
+    target.replace_master_chain = devices::master_chain::replacer(app.engine_link.command_tx, target.sample_rate,
+                                                                  &app.windows.master_console.parked_master_fx);
     target.restore_instrument = [&app](std::size_t track, const std::string& path, const std::string& name,
                                        std::optional<std::vector<std::uint8_t>> state,
                                        std::map<std::uint32_t, float> parameters) {

@@ -50,7 +50,7 @@ void log_failure(FxJobKind kind, const FxJobTarget& t, const std::string& path, 
 
 PluginFactories PluginFactories::make_default() {
     PluginFactories f;
-    static_cast<devices::fx::FxFileMakers&>(f) = devices::fx::FxFileMakers::make_default();
+    static_cast<FxFileMakers&>(f) = FxFileMakers::make_default();
     f.instrument = [](std::string_view path, nodes::PluginHostMode mode, double rate) {
         return nodes::create_plugin_node(path, mode, rate);
     };

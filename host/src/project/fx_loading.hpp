@@ -10,7 +10,7 @@
 #include "commands/command_channel.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_factory.hpp"
-#include "devices/fx_file_makers.hpp"
+#include "project/fx_file_makers.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +23,7 @@ namespace plix::project {
 
 // The effect makers and the job runner (`native_fx`, `script_fx`, `run_job`) are the ones the
 // effect menus take too.
-struct PluginFactories : devices::fx::FxFileMakers {
+struct PluginFactories : FxFileMakers {
     using InstrumentMaker =
         std::function<Result<nodes::InstrumentNodePtr>(std::string_view path, nodes::PluginHostMode, double sample_rate)>;
     InstrumentMaker instrument;  // built-in URIs and plug-in files

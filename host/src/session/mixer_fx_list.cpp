@@ -10,6 +10,7 @@
 #include "commands/effect_chain_commands.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "devices/add_fx_menu.hpp"
+#include "document/chain_steps.hpp"
 #include "session/fx_chain_presets.hpp"
 #include "session/session_paint.hpp"
 #include "ui/buttons.hpp"
@@ -50,7 +51,12 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     auto& slots = track.data.fx_slots;
     const devices::fx::FxTarget target{devices::fx::FxTarget::Kind::Track, ti};
     ImGui::BeginGroup();
+    // A chain preset loaded is a step of its own; an effect added, removed, moved or switched after
+    // it is one step of the history, as in the device chain.
     session::fx_chain_preset_row(app, ti);
+    const auto fx_before = slots;
+    const auto midi_before = track.data.midi_fx;
+    const auto rack_before = track.modulators;
     ImGui::SetNextItemWidth(pt(88));
     const std::string combo = fmt::format("##add_fx_bricks_{}", ti);
     if (ImGui::BeginCombo(combo.c_str(), "+ FX")) {
@@ -144,6 +150,8 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         devices::fx_chain_view::remove_slot(ctx, slots, *removal);
         app.edits.mark_dirty();
     }
+    if (ti < app.tracks.size())
+        if (auto step = document::chain_step(app.tracks[ti], fx_before, midi_before, rack_before)) app.edits.record(std::move(*step));
     ImGui::EndGroup();
 }
 

@@ -10,6 +10,7 @@
 #include "commands/track_rooms.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "devices/add_fx_menu.hpp"
+#include "document/chain_steps.hpp"
 #include "session/mixer_strip.hpp"
 #include "session/session_paint.hpp"
 #include "ui/buttons.hpp"
@@ -96,6 +97,8 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         app.edits.mark_dirty();
     }
     ui::label_sized("FX", 13, violet);
+    // An effect added, removed or switched here is one step of the history, as in the device chain.
+    const auto fx_before = bus.fx;
     std::optional<std::size_t> remove_slot;
     for (std::size_t j = 0; j < bus.fx.size(); ++j) {
         auto& slot = bus.fx[j];
@@ -147,6 +150,9 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::EndPopup();
     }
     devices::fx::add_fx_answers(target, bus.fx, app.command_tx, bus_fx_services(app));
+    if (document::chain_reshaped(fx_before, bus.fx))
+        app.edits.record(document::action::RecordChange{{}, {.return_fx = document::BusEffects{bus.id, fx_before}},
+                                                        {.return_fx = document::BusEffects{bus.id, bus.fx}}});
     ImGui::Dummy(ImVec2(0, pt(4)));
     if (ui::icon_button_trash(16, "remove_return")) remove_bus = i;
     ui::log_last_item(fmt::format("remove return {}", i));

@@ -258,17 +258,12 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     const auto pick = ui::color_picker_menu(clip.color, track.data.color, "\u21a9 Track", pt(16));
     ImGui::PopID();
     if (pick.kind != ui::ColorPick::Kind::Unchanged) {
-        auto& c = track.slots[s].clip.color;
-        const auto before = c;
-        if (pick.kind == ui::ColorPick::Kind::Picked)
-            c = pick.colour;
-        else
-            c.reset();
-        // A colour change is one undo step, like the slot's other edits.
-        app.edits.record(
-            document::action::RecordChange{track.id, {.clip_colours = {{s, before}}}, {.clip_colours = {{s, c}}}});
-        send(app, commands::cmd::SetClipColor{t, s, c});
-        app.edits.mark_dirty();
+        const auto before = track.slots[s].clip.color;
+        auto colour = before;
+        colour.reset();
+        if (pick.kind == ui::ColorPick::Kind::Picked) colour = pick.colour;
+        // A colour change is an edit the document makes, one undo step like the slot's other edits.
+        app.edits.apply(document::action::RecordChange{track.id, {.clip_colours = {{s, before}}}, {.clip_colours = {{s, colour}}}});
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();

@@ -247,21 +247,13 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), ImGui::GetStyle().ItemSpacing.y));
     if (round_toggle("mute", "M", t.mute, ui::rgb(0xFF, 0xF0, 0xB4), ui::rgb(0xC8, 0xAA, 0x3C), ui::rgb(0xC8, 0x8C, 0x1E),
                      ui::rgb(0x37, 0x32, 0x23), "Mute", "mute " + n, midi_learn::target::TrackMute{ti})) {
-        if (!learn) {
-            // Mute and solo are steps of the history, which marks the project.
-            app.edits.record(document::action::RecordChange{app.tracks[ti].id, {.mute = t.mute}, {.mute = !t.mute}});
-            t.mute = !t.mute;
-            send(app, commands::cmd::SetTrackMute{ti, t.mute});
-        }
+        // Mute and solo are edits the document makes, each one step of the history.
+        if (!learn) app.edits.apply(document::action::RecordChange{app.tracks[ti].id, {.mute = t.mute}, {.mute = !t.mute}});
     }
     ImGui::SameLine();
     if (round_toggle("solo", "S", t.solo, ui::rgb(0xB4, 0xFF, 0xC8), ui::rgb(0x46, 0xC8, 0x64), ui::rgb(0x1E, 0x82, 0x32),
                      ui::rgb(0x1E, 0x37, 0x23), "Solo", "solo " + n, midi_learn::target::TrackSolo{ti})) {
-        if (!learn) {
-            app.edits.record(document::action::RecordChange{app.tracks[ti].id, {.solo = t.solo}, {.solo = !t.solo}});
-            t.solo = !t.solo;
-            send(app, commands::cmd::SetTrackSolo{ti, t.solo});
-        }
+        if (!learn) app.edits.apply(document::action::RecordChange{app.tracks[ti].id, {.solo = t.solo}, {.solo = !t.solo}});
     }
     ImGui::SameLine();
     if (round_toggle("arm", "R", t.record_armed, ui::rgb(0xFF, 0xB4, 0xB4), ui::rgb(0xDC, 0x6C, 0x6C),

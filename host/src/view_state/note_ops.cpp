@@ -569,4 +569,16 @@ std::string key_label(std::uint8_t key) {
     return std::string(theory::pitch_class_name(key % 12)) + std::to_string(key / 12 - 2);
 }
 
+document::ClipNotes clip_notes_port(ClipEditorState& state, commands::CommandSender& tx) {
+    document::ClipNotes port;
+    port.send = [&state, &tx](model::Clip& clip, std::size_t track, std::size_t slot, const Uuid& track_id,
+                              const std::vector<model::Note>& before) {
+        commit(clip, state, tx, SlotRef{track, slot}, track_id, before);
+    };
+    port.restart = [&state](const Uuid& track_id, std::size_t slot) {
+        std::erase_if(state.engine_note_room, [&](const auto& e) { return e.first == ClipKey{track_id, slot}; });
+    };
+    return port;
+}
+
 }  // namespace plix::view_state

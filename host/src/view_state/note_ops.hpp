@@ -8,6 +8,7 @@
 #include "view_state/clip_editor_state.hpp"
 
 #include "commands/command_channel.hpp"
+#include "document/edit_target.hpp"
 #include "model/clip.hpp"
 #include "theory/chord_names.hpp"
 
@@ -61,6 +62,9 @@ void commit(NoteContext& c, const std::vector<model::Note>& before);
 // an editor around it.
 void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, SlotRef ref, const Uuid& track_id,
             const std::vector<model::Note>& before);
+// The way the undo history sends the notes it restores, as `commit` above, through `state` and `tx`
+// (both outlive it).
+document::ClipNotes clip_notes_port(ClipEditorState& state, commands::CommandSender& tx);
 // The commands `commit` would send, without sending: used by `commit` and by tests.
 struct NoteDiff {
     std::vector<std::pair<double, std::uint8_t>> removed;                       // start, key

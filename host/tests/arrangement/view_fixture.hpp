@@ -8,7 +8,9 @@
 
 #include "arrangement/arrangement_view.hpp"
 #include "commands/engine_command.hpp"
-#include "document/timeline_step.hpp"
+#include "document/edit_inlet.hpp"
+#include "document/project_document.hpp"
+#include "view_state/timeline_step.hpp"
 #include "document/undo_history.hpp"
 #include "engine_link/engine_link.hpp"
 #include "project/track_records.hpp"
@@ -41,7 +43,7 @@ class ImmediateTimelineHistory final : public view_state::TimelineHistory {
 public:
     ImmediateTimelineHistory(document::UndoHistory& history, std::function<document::EditTarget()> target)
         : history_(history), target_(std::move(target)) {}
-    void record(view_state::ArrangementUndo entry) override { history_.push(document::timeline_step(entry, target_().tracks), {}); }
+    void record(view_state::ArrangementUndo entry) override { history_.push(view_state::timeline_step(entry, target_().tracks), {}); }
     bool undo() override {
         auto t = target_();
         return history_.undo(t);
@@ -94,7 +96,7 @@ protected:
     ViewInputs inputs() {
         return ViewInputs{tracks, tx, nullptr, markers, numerator, bpm, rate, playing, playhead, scenes, tempo_map,
                           time_sig_map, 4, 4, selected_track, selected_slot, link.view(),
-                          [this](std::size_t from, std::size_t to) { project::move_track(tracks, from, to); }};
+                          [this](std::size_t from, std::size_t to) { project::move_track(tracks, from, to); }, &edits};
     }
     std::function<void()> body() {
         return [this] {
@@ -186,6 +188,10 @@ protected:
     std::size_t selected_track_index = 0;
     document::UndoHistory history;
     ImmediateTimelineHistory timeline_history{history, [this] { return edit_target(); }};
+    // The headers' edits of the tracks' fields, made on these tracks; their steps land in the
+    // document's history.
+    document::Document document;
+    document::EditInlet edits{document, [this] { return edit_target(); }};
     // Where the lane chooser leaves its question for a track's parameters, and finds the answer
     // the frame logic took in (no engine runs).
     engine_link::EngineLink link{rt::unbounded<commands::EngineCommand>().first};

@@ -189,7 +189,7 @@ TEST_F(MasterChainPlugins, ABAKeepsTheClapInstanceItsStateValuesAndReferences) {
     std::size_t selected = 0;
     document::EditTarget target{document.state.tracks, selected, bpm, volume, link.command_tx, [] {}};
     target.master_fx = &chain;
-    target.master_parked = &console.parked_master_fx;
+    target.replace_master_chain = devices::master_chain::replacer(link.command_tx, target.sample_rate, &console.parked_master_fx);
     ui.frame([&] { ASSERT_TRUE(document.history.undo(target)); });
     pump();
     EXPECT_EQ(engine_chain().effects.size(), 2u);

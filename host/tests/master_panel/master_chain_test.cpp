@@ -294,6 +294,7 @@ TEST_F(MasterChain, UndoOfALoadBringsBackTheChainBefore) {
     std::size_t selected = 0;
     document::EditTarget target{document.state.tracks, selected, bpm, volume, link.command_tx, [] {}};
     target.master_fx = &document.state.master_fx;
+    target.replace_master_chain = devices::master_chain::replacer(link.command_tx, target.sample_rate, nullptr);
     ASSERT_TRUE(document.history.undo(target));
     EXPECT_EQ(document.state.master_fx, before);
     ASSERT_TRUE(document.history.redo(target));

@@ -39,7 +39,8 @@ public:
 
 private:
     document::EditTarget target() {
-        return document::EditTarget{tracks, selected_, bpm_, master_, tx_, {}, nullptr, 48000.0f, &state_};
+        return document::EditTarget{tracks, selected_, bpm_, master_, tx_, {}, nullptr, 48000.0f,
+                                    view_state::clip_notes_port(state_, tx_)};
     }
 
     view_state::ClipEditorState& state_;

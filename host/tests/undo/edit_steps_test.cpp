@@ -12,18 +12,27 @@
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
+#include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/track_level.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "devices/instrument_menu.hpp"
+#include "device_chain/modulator_drawer.hpp"
 #include "devices/midi_fx/mod.hpp"
+#include "devices/mod_requests.hpp"
 #include "model/midi_fx_slots.hpp"
+#include "model/modulation.hpp"
+#include "nodes/effect_node.hpp"
+#include "project_convert/modulation_records.hpp"
+#include "session/return_bus_panel.hpp"
 #include "session/session_grid.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,11 +69,133 @@ std::vector<const C*> all_of(const Commands& cmds) {
     return out;
 }
 
+// A track's modulation rack as the engine holds it, followed through the commands it is sent: the
+// modulators by identity, each with its device and the targets of its routings in order. An effect
+// removed or moved takes its modulators and the routings to it along, as the engine's chain does.
+class EngineRack {
+public:
+    struct Modulator {
+        Uuid id;
+        model::ModulatorOwner owner;
+        std::vector<commands::ModRouteTarget> routes;
+    };
+    void hold(const std::vector<model::LiveModulator>& rack) {
+        held_.clear();
+        for (const auto& m : rack) {
+            Modulator e{m.id, m.owner, {}};
+            for (const auto& r : m.routings) e.routes.push_back(project_convert::engine_target(r.target));
+            held_.push_back(std::move(e));
+        }
+    }
+    void follow(const Commands& cmds) {
+        for (const auto& c : cmds) {
+            if (const auto* a = c.get_if<cmd::AddModulator>()) held_.push_back({a->modulator, a->owner, {}});
+            if (const auto* a = c.get_if<cmd::AddScriptModulator>()) held_.push_back({a->modulator, a->owner, {}});
+            if (const auto* r = c.get_if<cmd::RemoveModulator>())
+                std::erase_if(held_, [&](const Modulator& m) { return m.id == r->modulator; });
+            if (const auto* a = c.get_if<cmd::AddModRouting>())
+                if (auto* m = find(a->modulator)) m->routes.push_back(a->target);
+            if (const auto* r = c.get_if<cmd::RemoveModRouting>())
+                if (auto* m = find(r->modulator); m && r->route < m->routes.size())
+                    m->routes.erase(m->routes.begin() + static_cast<std::ptrdiff_t>(r->route));
+            if (const auto* r = c.get_if<cmd::RemoveTrackEffect>()) remove_effect(r->slot);
+            if (const auto* mv = c.get_if<cmd::MoveTrackEffect>()) move_effect(mv->from, mv->to);
+            // An effect added goes at the end: nothing refers to it yet.
+        }
+    }
+    // The same modulators as the record's rack, each driving the same targets in the same order.
+    bool matches(const std::vector<model::LiveModulator>& rack) const {
+        if (rack.size() != held_.size()) return false;
+        for (const auto& m : rack) {
+            const auto* e = const_cast<EngineRack*>(this)->find(m.id);
+            if (!e || !(e->owner == m.owner) || e->routes.size() != m.routings.size()) return false;
+            for (std::size_t k = 0; k < m.routings.size(); ++k)
+                if (!(e->routes[k] == project_convert::engine_target(m.routings[k].target))) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t fx_route = static_cast<std::uint32_t>(commands::RouteKind::FxParam);
+    Modulator* find(const Uuid& id) {
+        const auto it = std::find_if(held_.begin(), held_.end(), [&](const Modulator& m) { return m.id == id; });
+        return it == held_.end() ? nullptr : &*it;
+    }
+    void remove_effect(std::uint64_t slot) {
+        std::erase_if(held_, [&](const Modulator& m) {
+            const auto* o = std::get_if<model::OwnerFx>(&m.owner);
+            return o && o->slot == slot;
+        });
+        for (auto& m : held_) {
+            if (auto* o = std::get_if<model::OwnerFx>(&m.owner); o && o->slot > slot) --o->slot;
+            std::erase_if(m.routes, [&](const commands::ModRouteTarget& t) { return t.type == fx_route && t.slot == slot; });
+            for (auto& t : m.routes)
+                if (t.type == fx_route && t.slot > slot) --t.slot;
+        }
+    }
+    void move_effect(std::uint64_t from, std::uint64_t to) {
+        const auto moved = [&](std::uint64_t n) -> std::uint64_t {
+            if (n == from) return to;
+            if (from < to && n > from && n <= to) return n - 1;
+            if (from > to && n >= to && n < from) return n + 1;
+            return n;
+        };
+        for (auto& m : held_) {
+            if (auto* o = std::get_if<model::OwnerFx>(&m.owner)) o->slot = moved(o->slot);
+            for (auto& t : m.routes)
+                if (t.type == fx_route) t.slot = moved(t.slot);
+        }
+    }
+    std::vector<Modulator> held_;
+};
+
+model::LiveModTarget fx_param(std::uint64_t slot, std::uint64_t param) {
+    model::LiveModTarget t;
+    t.kind = model::LiveModTarget::Kind::FxParam;
+    t.slot_index = slot;
+    t.param_index = param;
+    return t;
+}
+model::LiveModTarget mixer_target(model::LiveModTarget::Kind kind) {
+    model::LiveModTarget t;
+    t.kind = kind;
+    return t;
+}
+model::LiveModulator lfo_on(model::ModulatorOwner owner, std::string name, std::vector<model::LiveModTarget> targets) {
+    model::LiveModulator m;
+    m.id = Uuid::new_v4();
+    m.name = std::move(name);
+    m.owner = owner;
+    m.source_kind = model::ModSourceKind::Lfo;
+    for (const auto& t : targets) m.routings.push_back({t, 0.5f, true});
+    return m;
+}
+
+// A plug-in effect that keeps what it was loaded with, for the test to read.
+class KeptStateEffect final : public nodes::EffectNode {
+public:
+    void process(std::span<float>, std::size_t, float) override {}
+    void process_with_sidechain(std::span<float>, std::span<const float>, std::size_t, float) override {}
+    void reset() override {}
+    nodes::EffectState get_state() const override { return state_; }
+    void load_state(const nodes::EffectState& state) override { state_ = state; }
+    std::string_view name() const override { return "Kept State"; }
+    bool is_bypassed() const override { return state_.bypassed; }
+    void set_bypassed(bool bypassed) override { state_.bypassed = bypassed; }
+    void set_param(std::size_t index, float value) override {
+        if (index < state_.values.size()) state_.values[index] = value;
+    }
+    float get_param(std::size_t index) const override { return index < state_.values.size() ? state_.values[index] : 0.0f; }
+
+private:
+    nodes::EffectState state_;
+};
+
 class EditSteps : public DeviceChainTest {
 protected:
     // The panels a case edits through, one at a time: the device chain, the session grid, the
     // timeline.
-    enum class Panel { Devices, Grid, Timeline };
+    enum class Panel { Devices, Grid, Timeline, Returns, Mixer };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -81,6 +212,24 @@ protected:
                     ImGui::End();
                     break;
                 }
+                case Panel::Mixer: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+                    ImGui::Begin("mixer", nullptr, ImGuiWindowFlags_NoDecoration);
+                    auto ctx = app::session_context(*app);
+                    session::mixer::track_strip(ctx, 0);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::Returns: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+                    ImGui::Begin("returns", nullptr, ImGuiWindowFlags_NoDecoration);
+                    auto ctx = app::session_context(*app);
+                    session::mixer::return_bus_panel(ctx);
+                    ImGui::End();
+                    break;
+                }
                 case Panel::Timeline: {
                     ImGui::SetNextWindowPos(ImVec2(0, 0));
                     ImGui::SetNextWindowSize(ImVec2(1600, 900));
@@ -90,8 +239,10 @@ protected:
                     break;
                 }
             }
-            // As the window's frame does before the next one draws: the chains' edits reach the
-            // modulators, and what the panels recorded becomes the history's.
+            // As the window's frame does before the next one draws: the menus' modulator requests
+            // are carried out, the chains' edits reach the modulators, and what the panels recorded
+            // becomes the history's.
+            app::update_logic::run_modulator_requests(*app, ui::memory());
             app::update_logic::run_chain_edits(*app, ui::memory());
             app::update_logic::take_panel_steps(*app);
         };
@@ -142,13 +293,175 @@ protected:
     }
     bool dirty() const { return app->document.state.project_dirty; }
     std::size_t steps() const { return app->document.history.undo_count(); }
+    // The first track's rack as the engine holds it, which the rows on modulation follow.
+    EngineRack engine_rack;
+    bool engine_rack_follows(const Commands& c) {
+        engine_rack.follow(c);
+        return engine_rack.matches(app->document.state.tracks[0].modulators);
+    }
+    // Plug-in effects load on the test's thread as this double, from the path given.
+    void load_plugins_as_kept_state(const std::string& path) {
+        app->prefs.browser.plugin_allowlist.push_back(path);
+        app->files.plugin_factories->native_fx = [](std::string_view, double) -> Result<nodes::EffectNodePtr> {
+            return nodes::EffectNodePtr(std::make_unique<KeptStateEffect>());
+        };
+    }
 };
 
 TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyShould) {
     auto& fixture = *this;
     const auto track_fx = [](const app::PlixApp& a) { return fx_names(a.document.state.tracks[0].data.fx_slots); };
     using Names = std::vector<std::string>;
+    using Kind = model::LiveModTarget::Kind;
+    // The rack of the chain whose first effect goes: a modulator of its own, routed to it and to
+    // the next; the instrument's, routed to both; and the next effect's own.
+    const std::vector<model::LiveModulator> chorus_rack{
+        lfo_on(model::OwnerFx{0}, "Wobble", {fx_param(0, 1), fx_param(1, 0)}),
+        lfo_on(model::OwnerInstrument{}, "Sweep", {fx_param(0, 0), fx_param(1, 2)}),
+        lfo_on(model::OwnerFx{1}, "Tremor", {fx_param(1, 1)})};
+    model::FxSlotData plugin = slot("Kept State", {0.25f, 0.75f});
+    plugin.plugin_path = "/plugins/kept.clap";
     const std::vector<EditCase> cases{
+        {"adding a modulator in an effect's drawer",
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
+         [&] {
+             ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Add modulator"));
+             ASSERT_TRUE(fixture.press(device_chain::offered_kind_labels({0, 0})[0]));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].modulators;
+             return edited ? m.size() == 1 && m[0].owner == model::ModulatorOwner(model::OwnerFx{0}) : m.empty();
+         },
+         [&](const Commands& c, bool edited) {
+             return fixture.engine_rack_follows(c) &&
+                    (edited ? all_of<cmd::AddModulator>(c).size() == 1 : all_of<cmd::RemoveModulator>(c).size() == 1);
+         }},
+        {"making a modulator routed to a knob from its Add Modulation menu",
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
+         [&] {
+             // What the menu of the Delay's third knob asks for.
+             devices::queue_modulator_request(fixture.ui->shared().memory,
+                                              devices::mod_request::NewModulator{0, fixture.app->document.state.tracks[0].id,
+                                                                                 fx_param(0, 2)});
+             fixture.step_frame();
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].modulators;
+             if (!edited) return m.empty();
+             return m.size() == 1 && m[0].owner == model::ModulatorOwner(model::OwnerFx{0}) && m[0].routings.size() == 1 &&
+                    m[0].routings[0].target == fx_param(0, 2);
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             if (!edited) return all_of<cmd::RemoveModulator>(c).size() == 1;
+             return all_of<cmd::AddModulator>(c).size() == 1 && all_of<cmd::AddModRouting>(c).size() == 1;
+         }},
+        {"removing a modulator from an effect's drawer",
+         [](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             a.document.state.tracks[0].modulators = {lfo_on(model::OwnerFx{0}, "LFO", {mixer_target(Kind::TrackPan)})};
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Remove LFO"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].modulators;
+             return edited ? m.empty() : m.size() == 1 && m[0].name == "LFO" && m[0].routings.size() == 1;
+         },
+         [&](const Commands& c, bool edited) {
+             // It comes back under its own identity, with its routing.
+             return fixture.engine_rack_follows(c) &&
+                    (edited ? all_of<cmd::RemoveModulator>(c).size() == 1 : all_of<cmd::AddModulator>(c).size() == 1);
+         }},
+        {"adding a routing to a modulator",
+         [](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             a.document.state.tracks[0].modulators = {lfo_on(model::OwnerFx{0}, "LFO", {})};
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Add Routing"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("  Volume"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& r = a.document.state.tracks[0].modulators.at(0).routings;
+             return edited ? r.size() == 1 && r[0].target.kind == Kind::TrackVolume : r.empty();
+         },
+         [&](const Commands& c, bool edited) {
+             return fixture.engine_rack_follows(c) &&
+                    (edited ? all_of<cmd::AddModRouting>(c).size() == 1 : all_of<cmd::RemoveModRouting>(c).size() == 1) &&
+                    all_of<cmd::RemoveModulator>(c).empty();
+         }},
+        {"removing a routing of a modulator",
+         [](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             a.document.state.tracks[0].modulators = {
+                 lfo_on(model::OwnerFx{0}, "LFO", {mixer_target(Kind::TrackVolume), mixer_target(Kind::TrackPan)})};
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("remove routing 0"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& r = a.document.state.tracks[0].modulators.at(0).routings;
+             if (edited) return r.size() == 1 && r[0].target.kind == Kind::TrackPan;
+             return r.size() == 2 && r[0].target.kind == Kind::TrackVolume && r[1].target.kind == Kind::TrackPan;
+         },
+         [&](const Commands& c, bool) { return fixture.engine_rack_follows(c) && all_of<cmd::RemoveModulator>(c).empty(); }},
+        {"removing an effect with its own modulator and the routings to it",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("Limiter")};
+             a.document.state.tracks[0].modulators = chorus_rack;
+         },
+         [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& t = a.document.state.tracks[0];
+             if (!edited) return track_fx(a) == Names{"Chorus", "Limiter"} && t.modulators == chorus_rack;
+             // The Chorus's own modulator and the routings to it went with it; the rest follow the
+             // Limiter to the first place.
+             auto sweep = chorus_rack[1];
+             sweep.routings = {{fx_param(0, 2), 0.5f, true}};
+             auto tremor = chorus_rack[2];
+             tremor.owner = model::OwnerFx{0};
+             tremor.routings = {{fx_param(0, 1), 0.5f, true}};
+             return track_fx(a) == Names{"Limiter"} && t.modulators == std::vector<model::LiveModulator>{sweep, tremor};
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             if (edited) return all_of<cmd::RemoveTrackEffect>(c).size() == 1;
+             const auto added = all_of<cmd::AddModulator>(c);
+             return added.size() == 1 && added[0]->modulator == chorus_rack[0].id;
+         }},
+        {"removing a plug-in effect",
+         [&](app::PlixApp& a) {
+             fixture.load_plugins_as_kept_state(*plugin.plugin_path);
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), plugin};
+         },
+         [&] { ASSERT_TRUE(fixture.press("fx_remove_1")); },
+         [&](const app::PlixApp& a, bool edited) {
+             if (edited) return track_fx(a) == Names{"Chorus"};
+             // It comes back as it went, with its path and values.
+             const auto& fx = a.document.state.tracks[0].data.fx_slots;
+             return track_fx(a) == Names{"Chorus", "Kept State"} && fx[1] == plugin;
+         },
+         [&](const Commands& c, bool edited) {
+             if (edited) {
+                 const auto r = all_of<cmd::RemoveTrackEffect>(c);
+                 return r.size() == 1 && r[0]->slot == 1;
+             }
+             // The plug-in is loaded again, with the values it had, into the place its placeholder
+             // holds meanwhile.
+             const auto loaded = all_of<cmd::AddTrackEffectNode>(c);
+             return all_of<cmd::AddTrackEffect>(c).size() == 1 && loaded.size() == 1 && loaded[0]->slot == 1u &&
+                    loaded[0]->effect && loaded[0]->effect->get_state().values == plugin.values;
+         }},
         {"removing a track's effect by its trash icon",
          [](app::PlixApp& a) {
              a.document.state.tracks[0].data.fx_slots = {slot("Chorus", {0.25f, 0.5f}), slot("Limiter", {0.75f})};
@@ -224,6 +537,38 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              a.view.panels.device_focus = 1;
          },
          [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
+         [](const app::PlixApp& a, bool edited) {
+             return edited ? fx_names(a.document.state.return_buses[0].fx) == Names{"Limiter"}
+                           : fx_names(a.document.state.return_buses[0].fx) == Names{"Chorus", "Limiter"};
+         },
+         [](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::RemoveReturnBusEffect>(c).size() == 1;
+             return all_of<cmd::AddReturnBusEffect>(c).size() == 1 && all_of<cmd::MoveReturnBusEffect>(c).size() == 1;
+         }},
+        {"removing an effect in the mixer strip's effect list",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("Limiter")};
+             a.document.state.tracks[0].modulators = {lfo_on(model::OwnerFx{0}, "Wobble", {fx_param(1, 0)})};
+             fixture.panel = Panel::Mixer;
+         },
+         [&] { ASSERT_TRUE(fixture.press("fx remove 0 0")); },
+         [](const app::PlixApp& a, bool edited) {
+             // The Chorus's own modulator goes with it and comes back with it.
+             const auto& t = a.document.state.tracks[0];
+             return edited ? fx_names(t.data.fx_slots) == Names{"Limiter"} && t.modulators.empty()
+                           : fx_names(t.data.fx_slots) == Names{"Chorus", "Limiter"} && t.modulators.size() == 1;
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             if (edited) return all_of<cmd::RemoveTrackEffect>(c).size() == 1;
+             return all_of<cmd::AddTrackEffect>(c).size() == 1 && all_of<cmd::AddModulator>(c).size() == 1;
+         }},
+        {"removing an effect in the session's return bus column",
+         [&](app::PlixApp& a) {
+             a.document.state.return_buses[0].fx = {slot("Chorus"), slot("Limiter")};
+             fixture.panel = Panel::Returns;
+         },
+         [&] { ASSERT_TRUE(fixture.press("return fx remove 0 0")); },
          [](const app::PlixApp& a, bool edited) {
              return edited ? fx_names(a.document.state.return_buses[0].fx) == Names{"Limiter"}
                            : fx_names(a.document.state.return_buses[0].fx) == Names{"Chorus", "Limiter"};
@@ -368,6 +713,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         step_frame();
         step_frame();
         sent();
+        engine_rack.hold(app->document.state.tracks[0].modulators);
         ASSERT_TRUE(c.record_is(*app, false)) << "the case's start";
 
         c.edit();

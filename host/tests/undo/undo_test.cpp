@@ -8,11 +8,14 @@
 #include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
+#include "devices/master_chain.hpp"
+#include "devices/param_gestures.hpp"
 #include "model/effect_names.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "project/tempo_rescale.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
 #include "view_state/clip_editor_state.hpp"
+#include "view_state/note_ops.hpp"
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -67,13 +70,14 @@ struct Fixture {
     document::EditTarget target() {
         document::EditTarget t{tracks, selected, bpm, master, tx, [this] { ++dirty_marks; }};
         t.master_fx = &master_chain;
+        t.replace_master_chain = devices::master_chain::replacer(tx, t.sample_rate, nullptr);
         t.scratch_curves = &curves;
         return t;
     }
     // As the window's: restored notes go through what the clip editor knows of the engine's copies.
     document::EditTarget window_target() {
         auto t = target();
-        t.clip_editor = &editor;
+        t.clip_notes = view_state::clip_notes_port(editor, tx);
         return t;
     }
     std::vector<commands::EngineCommand> sent() {

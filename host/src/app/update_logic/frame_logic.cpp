@@ -232,8 +232,17 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     run_request_steps(app, memory);
     // 8. Cables: last frame's drop target goes, the connections dropped last frame become routings.
     devices::begin_cable_frame();
-    for (const auto& c : devices::take_pending_mod_connections())
-        if (app::add_mod_routing(app.document.state, c, app.engine_link.command_tx)) app.document.mark_dirty();
+    for (const auto& c : devices::take_pending_mod_connections()) {
+        // A cable to a track's modulator is one step of the history.
+        auto& tracks = app.document.state.tracks;
+        const bool on_track = c.drag.rack.kind == 0 && c.drag.rack.index < tracks.size();
+        auto before = on_track ? tracks[c.drag.rack.index].modulators : std::vector<model::LiveModulator>{};
+        if (!app::add_mod_routing(app.document.state, c, app.engine_link.command_tx)) continue;
+        app.document.mark_dirty();
+        if (on_track)
+            app.document.pending_undo.emplace_back(document::action::RecordChange{
+                tracks[c.drag.rack.index].id, {.modulators = std::move(before)}, {.modulators = tracks[c.drag.rack.index].modulators}});
+    }
     // 10. The instrument queries (the tracks' modulator lists, 9, come last).
     run_query_steps(app, memory);
     if (instrument_answers_pending(app)) window.shared().repaint.request_repaint_after(std::chrono::milliseconds(16));

@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "model/project.hpp"
 #include "commands/areas/effect_chain.hpp"
+#include "document/modulation_racks.hpp"
 #include "project_convert/modulation_records.hpp"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ namespace plix::app::update_logic {
 namespace {
 
 using K = model::LiveModTarget::Kind;
+using document::remap_routings;
+using document::remove_routings;
+using document::renumber_routings;
 
 
 
@@ -44,63 +48,6 @@ bool same_target(const model::LiveModTarget& a, const model::LiveModTarget& b) {
 }
 
 
-
-std::uint64_t remap_move(std::uint64_t i, std::uint64_t from, std::uint64_t to) {
-    if (i == from) return to;
-    if (from < to && i > from && i <= to) return i - 1;
-    if (from > to && i >= to && i < from) return i + 1;
-    return i;
-}
-
-// Which owner and routing kinds a chain's slots are referred to by.
-bool owner_of_chain(const model::ModulatorOwner& o, std::uint8_t chain, std::uint64_t** slot) {
-    if (chain == 1) {
-        if (auto* m = std::get_if<model::OwnerMidiFx>(&const_cast<model::ModulatorOwner&>(o))) return *slot = &m->slot, true;
-        return false;
-    }
-    if (auto* f = std::get_if<model::OwnerFx>(&const_cast<model::ModulatorOwner&>(o))) return *slot = &f->slot, true;
-    return false;
-}
-
-bool routing_of_chain(const model::LiveModTarget& t, std::uint8_t chain, std::uint64_t bus) {
-    switch (chain) {
-        case 0: return t.kind == K::FxParam;
-        case 1: return t.kind == K::MidiFxParam;
-        case 2: return t.kind == K::MasterFxParam;
-        case 3: return t.kind == K::ReturnFxParam && t.return_index == bus;
-        default: return false;
-    }
-}
-
-void remap_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
-                    std::uint64_t to) {
-    for (auto& m : rack)
-        for (auto& r : m.routings)
-            if (routing_of_chain(r.target, chain, bus)) r.target.slot_index = remap_move(r.target.slot_index, from, to);
-}
-
-// A held master effect's number is its key's, not a place: removals never shift it.
-bool shifts(std::uint64_t n, std::uint64_t removed) { return n > removed && n < commands::parked_slot_base; }
-
-void remove_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t slot) {
-    for (auto& m : rack) {
-        std::erase_if(m.routings, [&](const model::LiveModRouting& r) {
-            return routing_of_chain(r.target, chain, bus) && r.target.slot_index == slot;
-        });
-        for (auto& r : m.routings)
-            if (routing_of_chain(r.target, chain, bus) && shifts(r.target.slot_index, slot)) --r.target.slot_index;
-    }
-}
-
-void renumber_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
-                       std::uint64_t to, bool with_owners) {
-    for (auto& m : rack) {
-        std::uint64_t* slot = nullptr;
-        if (with_owners && owner_of_chain(m.owner, chain, &slot) && *slot == from) *slot = to;
-        for (auto& r : m.routings)
-            if (routing_of_chain(r.target, chain, bus) && r.target.slot_index == from) r.target.slot_index = to;
-    }
-}
 
 model::ModulatorOwner owner_for(const model::LiveModTarget& t) {
     if (t.kind == K::MidiFxParam) return model::OwnerMidiFx{t.slot_index};
@@ -175,32 +122,6 @@ bool add_mod_routing(std::vector<model::LiveModRouting>& routings, const Uuid& m
     return true;
 }
 
-void renumber_after_move(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
-                         std::uint64_t to, bool with_owners) {
-    if (from == to) return;
-    if (with_owners)
-        for (auto& m : rack) {
-            std::uint64_t* slot = nullptr;
-            if (owner_of_chain(m.owner, chain, &slot)) *slot = remap_move(*slot, from, to);
-        }
-    remap_routings(rack, chain, bus, from, to);
-}
-
-void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t removed,
-                           bool with_owners) {
-    if (with_owners) {
-        std::erase_if(rack, [&](model::LiveModulator& m) {
-            std::uint64_t* slot = nullptr;
-            return owner_of_chain(m.owner, chain, &slot) && *slot == removed;
-        });
-        for (auto& m : rack) {
-            std::uint64_t* slot = nullptr;
-            if (owner_of_chain(m.owner, chain, &slot) && shifts(*slot, removed)) --*slot;
-        }
-    }
-    remove_routings(rack, chain, bus, removed);
-}
-
 void apply_chain_edit(app::PlixApp& app, const devices::ChainEdit& edit) {
     auto& s = app.document.state;
     // A track's chain is found by the track's id: the track may stand at another row by now.
@@ -262,6 +183,16 @@ void apply_chain_edit(app::PlixApp& app, const devices::ChainEdit& edit) {
     app.document.mark_dirty();
 }
 
+namespace {
+// A request that changed a track's rack is one step of the history.
+void record_rack_step(app::PlixApp& app, std::size_t row, std::vector<model::LiveModulator> before) {
+    const auto& t = app.document.state.tracks[row];
+    if (!document::rack_reshaped(before, t.modulators)) return;
+    app.document.pending_undo.emplace_back(
+        document::action::RecordChange{t.id, {.modulators = std::move(before)}, {.modulators = t.modulators}});
+}
+}  // namespace
+
 void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
     auto& s = app.document.state;
     for (auto& req : devices::take_modulator_requests(memory)) {
@@ -269,19 +200,25 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             const auto row = project::track_index(s.tracks, n->track);
             if (!row) continue;
             auto& rack = s.tracks[*row].modulators;
+            auto before = rack;
             const commands::RackLocation at{0, *row};
             const Uuid id = add_modulator(rack, at, n->source_kind, devices::modulator_kind_name(n->source_kind), owner_for(n->target),
                                           app.engine_link.command_tx, app.document.state.random_seed);
+            if (id.is_nil()) continue;  // the rack is full
             add_mod_routing(rack.back().routings, id, at, n->target, app.engine_link.command_tx);
+            record_rack_step(app, *row, std::move(before));
             devices::ModDrawerFocus::set(memory, n->track, id);
             app.document.mark_dirty();
         } else if (const auto* sc = std::get_if<devices::mod_request::NewScriptModulator>(&req)) {
             const auto row = project::track_index(s.tracks, sc->track);
             if (!row) continue;
             auto& rack = s.tracks[*row].modulators;
+            auto before = rack;
             const commands::RackLocation at{0, *row};
             const Uuid id = add_script_modulator(rack, at, sc->path, owner_for(sc->target), app.engine_link.command_tx);
+            if (id.is_nil()) continue;  // the rack is full
             add_mod_routing(rack.back().routings, id, at, sc->target, app.engine_link.command_tx);
+            record_rack_step(app, *row, std::move(before));
             devices::ModDrawerFocus::set(memory, sc->track, id);
             app.document.mark_dirty();
         } else if (const auto* r = std::get_if<devices::mod_request::AddRouting>(&req)) {
@@ -303,7 +240,11 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             if (!rack) continue;
             auto m = std::find_if(rack->begin(), rack->end(), [&](const auto& x) { return x.id == r->modulator; });
             if (m == rack->end()) continue;
-            if (add_mod_routing(m->routings, m->id, at, r->target, app.engine_link.command_tx)) app.document.mark_dirty();
+            auto before = at.kind == 0 ? *rack : std::vector<model::LiveModulator>{};
+            if (add_mod_routing(m->routings, m->id, at, r->target, app.engine_link.command_tx)) {
+                app.document.mark_dirty();
+                if (at.kind == 0) record_rack_step(app, at.index, std::move(before));
+            }
             if (at.kind == 0) devices::ModDrawerFocus::set(memory, s.tracks[at.index].id, m->id);
         }
     }

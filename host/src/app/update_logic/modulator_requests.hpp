@@ -8,6 +8,7 @@
 #include "commands/command_channel.hpp"
 #include "model/modulation.hpp"
 #include "devices/mod_requests.hpp"
+#include "document/modulation_racks.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -44,10 +45,9 @@ bool add_mod_routing(std::vector<model::LiveModRouting>& routings, const Uuid& m
                      commands::CommandSender& tx);
 
 
-void renumber_after_move(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus,
-                         std::uint64_t from, std::uint64_t to, bool with_owners);
-void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus,
-                           std::uint64_t slot, bool with_owners);
+// The rules by which a chain's edits renumber its racks are the document's: undo follows them too.
+using document::renumber_after_move;
+using document::renumber_after_remove;
 void apply_chain_edit(app::PlixApp& app, const devices::ChainEdit& edit);
 
 }  // namespace plix::app::update_logic

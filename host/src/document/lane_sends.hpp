@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace plix::view_state {
+namespace plix::document {
 
 // Sends the lane's segments to the engine, which replaces its lane of the same parameter.
 void send_lane_segments(std::span<const project::TrackState> tracks, std::size_t track, std::size_t lane,
@@ -22,4 +22,4 @@ void send_lane_segments(std::span<const project::TrackState> tracks, std::size_t
 commands::cmd::SetTrackEffectParam effect_lane_reset(const project::TrackState& track, std::uint64_t track_index,
                                                      const model::autom_target::FxParam& target, float value);
 
-}  // namespace plix::view_state
+}  // namespace plix::document

@@ -1,11 +1,11 @@
-#include "view_state/timeline_steps.hpp"
+#include "document/lane_sends.hpp"
 
 #include "builtin_fx/factory.hpp"
 
 #include <string_view>
 #include <utility>
 
-namespace plix::view_state {
+namespace plix::document {
 
 void send_lane_segments(std::span<const project::TrackState> tracks, std::size_t t, std::size_t l,
                         commands::CommandSender& tx) {
@@ -24,4 +24,4 @@ commands::cmd::SetTrackEffectParam effect_lane_reset(const project::TrackState& 
     return {track_index, target.slot_index, builtin_fx::value_index_for_param(kind, target.param_index), value};
 }
 
-}  // namespace plix::view_state
+}  // namespace plix::document

@@ -1,4 +1,4 @@
-#include "devices/fx_file_makers.hpp"
+#include "project/fx_file_makers.hpp"
 
 #include "base/job_registry.hpp"
 #include "project_convert/effect_slots.hpp"
@@ -7,7 +7,7 @@
 
 #include <thread>
 
-namespace plix::devices::fx {
+namespace plix::project {
 
 FxFileMakers FxFileMakers::make_default() {
     FxFileMakers f;
@@ -18,4 +18,4 @@ FxFileMakers FxFileMakers::make_default() {
     return f;
 }
 
-}  // namespace plix::devices::fx
+}  // namespace plix::project

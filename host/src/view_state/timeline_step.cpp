@@ -1,4 +1,4 @@
-#include "document/timeline_step.hpp"
+#include "view_state/timeline_step.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -6,11 +6,11 @@
 #include <tuple>
 #include <utility>
 
-namespace plix::document {
+namespace plix::view_state {
 
 namespace {
 
-using namespace view_state::undo_entry;
+using namespace undo_entry;
 using Clips = std::vector<model::ArrangementClip>;
 using Lanes = std::vector<model::AutomationLane>;
 using Tracks = std::span<const project::TrackState>;
@@ -22,8 +22,8 @@ struct Found {
     std::optional<Clips> clips{};
     std::optional<Lanes> lanes{};
     // The session clips whose samplers share the warp markers of timeline clips made from them.
-    std::vector<SlotWarpMarkers> warps_before{};
-    std::vector<SlotWarpMarkers> warps_after{};
+    std::vector<document::SlotWarpMarkers> warps_before{};
+    std::vector<document::SlotWarpMarkers> warps_after{};
 };
 
 // Takes the described edit back on copies of the tracks' lists.
@@ -142,13 +142,13 @@ struct TakeBack {
 
 }  // namespace
 
-action::RecordChanges timeline_step(const view_state::ArrangementUndo& edit, Tracks tracks) {
+document::action::RecordChanges timeline_step(const ArrangementUndo& edit, Tracks tracks) {
     TakeBack back{tracks};
     std::visit(back, edit);
-    action::RecordChanges step;
+    document::action::RecordChanges step;
     for (auto& f : back.found) {
         const project::TrackState& t = tracks[f.track];
-        RecordFields before, after;
+        document::RecordFields before, after;
         if (f.clips && *f.clips != t.data.arrangement.clips) {
             after.timeline_clips = t.data.arrangement.clips;
             before.timeline_clips = std::move(f.clips);
@@ -167,4 +167,4 @@ action::RecordChanges timeline_step(const view_state::ArrangementUndo& edit, Tra
     return step;
 }
 
-}  // namespace plix::document
+}  // namespace plix::view_state

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-namespace plix::devices::fx {
+namespace plix::project {
 
 struct FxFileMakers {
     using FxMaker = std::function<Result<nodes::EffectNodePtr>(std::string_view path, double sample_rate)>;
@@ -22,4 +22,4 @@ struct FxFileMakers {
     static FxFileMakers make_default();
 };
 
-}  // namespace plix::devices::fx
+}  // namespace plix::project

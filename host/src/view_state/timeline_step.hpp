@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
-namespace plix::document {
+namespace plix::view_state {
 
 // One step for the whole edit, however many tracks it touched; a track the description names that
 // is not in `tracks`, or whose clips and lanes the edit left as they were, is left out of it.
-action::RecordChanges timeline_step(const view_state::ArrangementUndo& edit, std::span<const project::TrackState> tracks);
+document::action::RecordChanges timeline_step(const ArrangementUndo& edit, std::span<const project::TrackState> tracks);
 
-}  // namespace plix::document
+}  // namespace plix::view_state

@@ -1,0 +1,70 @@
+#include "document/chain_steps.hpp"
+
+#include "document/modulation_racks.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace plix::document {
+
+namespace {
+
+// The one slot `before` held that `after` lacks, all else alike and in order.
+template <class Slot>
+std::optional<std::uint64_t> removed_slot(const std::vector<Slot>& before, const std::vector<Slot>& after) {
+    if (before.size() != after.size() + 1) return std::nullopt;
+    std::size_t k = 0;
+    while (k < after.size() && before[k] == after[k]) ++k;
+    for (std::size_t j = k; j < after.size(); ++j)
+        if (!(before[j + 1] == after[j])) return std::nullopt;
+    return k;
+}
+
+}  // namespace
+
+bool chain_reshaped(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after) {
+    if (before.size() != after.size()) return true;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i].fx_type != after[i].fx_type || before[i].plugin_path != after[i].plugin_path ||
+            before[i].bypass != after[i].bypass)
+            return true;
+    return false;
+}
+
+bool midi_chain_reshaped(const std::vector<model::MidiFxSlotData>& before, const std::vector<model::MidiFxSlotData>& after) {
+    if (before.size() != after.size()) return true;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (!(before[i].fx_type == after[i].fx_type) || before[i].bypassed != after[i].bypassed) return true;
+    return false;
+}
+
+std::optional<action::RecordChange> chain_step(const project::TrackState& track,
+                                               const std::vector<model::FxSlotData>& fx_before,
+                                               const std::vector<model::MidiFxSlotData>& midi_before,
+                                               const std::vector<model::LiveModulator>& rack_before) {
+    RecordFields was, is;
+    bool step = false;
+    auto rack_after = track.modulators;
+    if (chain_reshaped(fx_before, track.data.fx_slots)) {
+        was.fx_chain = fx_before;
+        is.fx_chain = track.data.fx_slots;
+        step = true;
+        if (const auto k = removed_slot(fx_before, track.data.fx_slots)) renumber_after_remove(rack_after, 0, 0, *k, true);
+    }
+    if (midi_chain_reshaped(midi_before, track.data.midi_fx)) {
+        was.midi_fx = midi_before;
+        is.midi_fx = track.data.midi_fx;
+        step = true;
+        if (const auto k = removed_slot(midi_before, track.data.midi_fx)) renumber_after_remove(rack_after, 1, 0, *k, true);
+    }
+    if (rack_after != rack_before && (step || rack_reshaped(rack_before, rack_after))) {
+        was.modulators = rack_before;
+        is.modulators = std::move(rack_after);
+        step = true;
+    }
+    if (!step) return std::nullopt;
+    return action::RecordChange{track.id, std::move(was), std::move(is)};
+}
+
+}  // namespace plix::document

@@ -1,0 +1,30 @@
+#pragma once
+// The step of an edit of a track's chains and rack as a panel leaves them: every panel that adds,
+// removes, moves or switches an effect, a MIDI effect, a modulator or a routing records it by the
+// same rule, and the history takes it back by the rules the engine's chains follow.
+
+#include "document/undo_history.hpp"
+#include "model/fx_slots.hpp"
+#include "model/midi_fx_slots.hpp"
+#include "model/modulation.hpp"
+#include "project/project_state.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace plix::document {
+
+// An effect came, went, moved or was switched on or off: what a chain's step records (a value
+// turned is a step of that value).
+bool chain_reshaped(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after);
+bool midi_chain_reshaped(const std::vector<model::MidiFxSlotData>& before, const std::vector<model::MidiFxSlotData>& after);
+
+// The step of what an edit did to the track's chains and rack, from what they held before it;
+// none when it reshaped none of them. A removed effect's modulators and the routings to it go with
+// it, as the engine's chain takes them, so that its undo brings them back.
+std::optional<action::RecordChange> chain_step(const project::TrackState& track,
+                                               const std::vector<model::FxSlotData>& fx_before,
+                                               const std::vector<model::MidiFxSlotData>& midi_before,
+                                               const std::vector<model::LiveModulator>& rack_before);
+
+}  // namespace plix::document

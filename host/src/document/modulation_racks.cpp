@@ -1,0 +1,186 @@
+#include "document/modulation_racks.hpp"
+
+#include "commands/areas/effect_chain.hpp"
+#include "commands/engine_command.hpp"
+#include "project_convert/modulation_records.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace plix::document {
+
+namespace {
+
+using K = model::LiveModTarget::Kind;
+
+std::uint64_t remap_move(std::uint64_t i, std::uint64_t from, std::uint64_t to) {
+    if (i == from) return to;
+    if (from < to && i > from && i <= to) return i - 1;
+    if (from > to && i >= to && i < from) return i + 1;
+    return i;
+}
+
+// Which owner and routing kinds a chain's slots are referred to by.
+bool owner_of_chain(model::ModulatorOwner& o, std::uint8_t chain, std::uint64_t** slot) {
+    if (chain == 1) {
+        if (auto* m = std::get_if<model::OwnerMidiFx>(&o)) return *slot = &m->slot, true;
+        return false;
+    }
+    if (auto* f = std::get_if<model::OwnerFx>(&o)) return *slot = &f->slot, true;
+    return false;
+}
+
+bool routing_of_chain(const model::LiveModTarget& t, std::uint8_t chain, std::uint64_t bus) {
+    switch (chain) {
+        case 0: return t.kind == K::FxParam;
+        case 1: return t.kind == K::MidiFxParam;
+        case 2: return t.kind == K::MasterFxParam;
+        case 3: return t.kind == K::ReturnFxParam && t.return_index == bus;
+        default: return false;
+    }
+}
+
+// A held master effect's number is its key's, not a place: removals never shift it.
+bool shifts(std::uint64_t n, std::uint64_t removed) { return n > removed && n < commands::parked_slot_base; }
+
+template <class C>
+void send(commands::CommandSender& tx, C c) {
+    // A command that cannot be sent is dropped; the record keeps the change.
+    (void)tx.try_send(std::move(c));
+}
+
+const model::LiveModulator* find_modulator(const std::vector<model::LiveModulator>& rack, const Uuid& id) {
+    const auto it = std::find_if(rack.begin(), rack.end(), [&](const model::LiveModulator& m) { return m.id == id; });
+    return it == rack.end() ? nullptr : &*it;
+}
+
+// The same source on the same device: what its own commands can bring in line.
+bool same_source(const model::LiveModulator& a, const model::LiveModulator& b) {
+    return a.owner == b.owner && a.source_kind == b.source_kind && a.name == b.name && a.script_path == b.script_path;
+}
+
+void send_routings_from(const commands::RackLocation& rack, const model::LiveModulator& m, std::size_t first,
+                        commands::CommandSender& tx) {
+    for (std::size_t k = first; k < m.routings.size(); ++k) {
+        const auto& r = m.routings[k];
+        send(tx, commands::cmd::AddModRouting{rack, project_convert::engine_target(r.target), m.id, r.amount});
+        if (!r.enabled) send(tx, commands::cmd::SetModRoutingEnabled{rack, m.id, k, false});
+    }
+}
+
+// Brings one modulator the engine holds as `was` in line with `to`, both of the same source.
+void send_modulator_change(const commands::RackLocation& rack, const model::LiveModulator& was,
+                           const model::LiveModulator& to, commands::CommandSender& tx) {
+    for (std::size_t p = 0; p < to.params.size(); ++p)
+        if (p >= was.params.size() || was.params[p] != to.params[p])
+            send(tx, commands::cmd::SetModulatorParam{rack, to.id, static_cast<std::uint32_t>(p), to.params[p]});
+    if (to.handmade_table && to.handmade_table != was.handmade_table)
+        send(tx, commands::cmd::SetModulatorTable{rack, *to.handmade_table, to.id});
+    if (to.enabled != was.enabled) send(tx, commands::cmd::SetModulatorEnabled{rack, to.id, to.enabled});
+    // The engine knows a routing by its place: those after the first that differs go, from the
+    // last, and the rest come anew in order.
+    std::size_t same = 0;
+    while (same < was.routings.size() && same < to.routings.size() &&
+           was.routings[same].target == to.routings[same].target)
+        ++same;
+    for (std::size_t k = was.routings.size(); k > same; --k)
+        send(tx, commands::cmd::RemoveModRouting{rack, to.id, k - 1});
+    for (std::size_t k = 0; k < same; ++k) {
+        const auto& a = was.routings[k];
+        const auto& b = to.routings[k];
+        if (a.amount != b.amount) send(tx, commands::cmd::SetModRoutingAmount{rack, to.id, k, b.amount});
+        if (a.enabled != b.enabled) send(tx, commands::cmd::SetModRoutingEnabled{rack, to.id, k, b.enabled});
+    }
+    send_routings_from(rack, to, same, tx);
+}
+
+}  // namespace
+
+void remap_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+                    std::uint64_t to) {
+    for (auto& m : rack)
+        for (auto& r : m.routings)
+            if (routing_of_chain(r.target, chain, bus)) r.target.slot_index = remap_move(r.target.slot_index, from, to);
+}
+
+void remove_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t slot) {
+    for (auto& m : rack) {
+        std::erase_if(m.routings, [&](const model::LiveModRouting& r) {
+            return routing_of_chain(r.target, chain, bus) && r.target.slot_index == slot;
+        });
+        for (auto& r : m.routings)
+            if (routing_of_chain(r.target, chain, bus) && shifts(r.target.slot_index, slot)) --r.target.slot_index;
+    }
+}
+
+void renumber_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+                       std::uint64_t to, bool with_owners) {
+    for (auto& m : rack) {
+        std::uint64_t* slot = nullptr;
+        if (with_owners && owner_of_chain(m.owner, chain, &slot) && *slot == from) *slot = to;
+        for (auto& r : m.routings)
+            if (routing_of_chain(r.target, chain, bus) && r.target.slot_index == from) r.target.slot_index = to;
+    }
+}
+
+void renumber_after_move(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+                         std::uint64_t to, bool with_owners) {
+    if (from == to) return;
+    if (with_owners)
+        for (auto& m : rack) {
+            std::uint64_t* slot = nullptr;
+            if (owner_of_chain(m.owner, chain, &slot)) *slot = remap_move(*slot, from, to);
+        }
+    remap_routings(rack, chain, bus, from, to);
+}
+
+void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus,
+                           std::uint64_t removed, bool with_owners) {
+    if (with_owners) {
+        std::erase_if(rack, [&](model::LiveModulator& m) {
+            std::uint64_t* slot = nullptr;
+            return owner_of_chain(m.owner, chain, &slot) && *slot == removed;
+        });
+        for (auto& m : rack) {
+            std::uint64_t* slot = nullptr;
+            if (owner_of_chain(m.owner, chain, &slot) && shifts(*slot, removed)) --*slot;
+        }
+    }
+    remove_routings(rack, chain, bus, removed);
+}
+
+bool rack_reshaped(const std::vector<model::LiveModulator>& before, const std::vector<model::LiveModulator>& after) {
+    if (before.size() != after.size()) return true;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto& a = before[i];
+        const auto& b = after[i];
+        if (a.id != b.id || !same_source(a, b) || a.enabled != b.enabled || a.routings.size() != b.routings.size())
+            return true;
+        for (std::size_t k = 0; k < a.routings.size(); ++k)
+            if (!(a.routings[k].target == b.routings[k].target) || a.routings[k].enabled != b.routings[k].enabled)
+                return true;
+    }
+    return false;
+}
+
+void send_rack_change(const commands::RackLocation& rack, const std::vector<model::LiveModulator>& was,
+                      const std::vector<model::LiveModulator>& to, commands::CommandSender& tx,
+                      std::optional<std::uint64_t> seed) {
+    std::vector<model::LiveModulator> anew;
+    for (const auto& m : was) {
+        const auto* kept = find_modulator(to, m.id);
+        if (!kept || !same_source(m, *kept)) send(tx, commands::cmd::RemoveModulator{rack, m.id, std::nullopt});
+    }
+    for (const auto& m : to) {
+        const auto* held = find_modulator(was, m.id);
+        if (held && same_source(*held, m)) send_modulator_change(rack, *held, m, tx);
+        else anew.push_back(m);
+    }
+    // A modulator's routings to another modulator find it only once both are in the rack: the new
+    // ones come in the rack's order, as a load gives them.
+    project_convert::send_modulation_rack([&tx](commands::EngineCommand c) { (void)tx.try_send(std::move(c)); }, rack,
+                                          anew, seed);
+}
+
+}  // namespace plix::document
