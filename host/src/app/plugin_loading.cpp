@@ -30,7 +30,8 @@ namespace plix::app {
 
 namespace {
 
-// Plug-ins are made for the rate the device runs at; 48000 without an engine.
+// Plug-ins are made for the rate the device runs at, 48000 without an engine: one made for 48000
+// while the device runs at another rate would play out of tune and out of time.
 double engine_rate(const PlixApp& app) { return app.engine_link.engine ? static_cast<double>(app.engine_link.engine->sample_rate) : 48000.0; }
 
 project::PluginFactories factories_of(const PlixApp& app) {
