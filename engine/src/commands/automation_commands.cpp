@@ -16,7 +16,8 @@ model::AutomationLane* find_lane(Lanes& lanes, uint32_t id) {
     return nullptr;
 }
 
-// A track's lanes are named by their key (what they drive, and their slot), never by number.
+// A track's lanes are named by their key (what they drive, and their slot), never by number: an
+// instrument parameter 1 and the track's pan share a number, and one would overwrite the other.
 model::AutomationLane* find_lane(Lanes& lanes, const LaneKey& key) {
     for (auto& l : lanes)
         if (key.names(l)) return &l;

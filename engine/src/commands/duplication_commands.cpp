@@ -121,6 +121,8 @@ void handle(EngineContext& ctx, cmd::UnfreezeTrack& c) {
 }
 
 void handle(EngineContext& ctx, cmd::SetTrackAudioSource& c) {
+    // Taking the aux output of a track that this one feeds would close a loop: refused, as a
+    // group route that would is.
     if (const auto* aux = std::get_if<model::TrackAudioSource::AuxOutput>(&c.source.source)) {
         const std::size_t s = track_row(ctx, aux->source_track_id);
         if (s < ctx.project.tracks.size() && model::routing_closes_cycle(ctx.project.tracks, s, c.track)) return;

@@ -155,6 +155,8 @@ void handle(EngineContext& ctx, cmd::SetSequencedFxRowBaseValue& c) {
     }
 }
 
+// Rows are numbered within their kind: audio row r and MIDI row r are different rows, so a row's
+// step count, mute and solo stay with the audio row; the MIDI rows have commands of their own.
 void handle(EngineContext& ctx, cmd::SetSequencedFxRowStepCount& c) {
     auto* ed = editor_of(ctx, c.target, c.slot);
     auto* row = row_of(ed, c.row);

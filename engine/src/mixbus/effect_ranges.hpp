@@ -28,8 +28,8 @@ struct EffectRanges {
         r->instance_id = fx.instance_id;
         for (const auto& p : fx.parameters()) {
             if (r->by_index.size() <= p.index) r->by_index.resize(p.index + 1);
-            // A descriptor whose minimum is not below its maximum is treated as unranged.
-            if (p.max > p.min) r->by_index[p.index] = ParamRange{p.min, p.max};
+            // A descriptor whose minimum is above its maximum is treated as unranged.
+            if (p.max >= p.min) r->by_index[p.index] = ParamRange{p.min, p.max};
         }
         // The value edits read this table on the audio thread; a built-in effect's is made on
         // its first use, which is here.

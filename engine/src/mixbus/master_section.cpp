@@ -90,6 +90,9 @@ void write_device_output(const float* stereo, std::size_t frames, float* output,
         for (std::size_t i = 0; i < frames; ++i) output[i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
         return;
     }
+    // One mono value per frame at the start of a wider interleaved buffer would smear the mix
+    // across its channels and leave the rest of the buffer as it was: left and right keep their
+    // own channels instead.
     for (std::size_t i = 0; i < frames; ++i) {
         float* frame = output + i * channels;
         frame[0] = stereo[2 * i];

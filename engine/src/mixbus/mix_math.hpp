@@ -17,10 +17,10 @@ struct ParamRange {
 };
 
 // The value an effect parameter takes for one buffer when `amount` is routed to it. Ranges wider
-// than a decade with a positive minimum move logarithmically. A descriptor whose minimum is not
-// below its maximum is treated as unranged.
+// than a decade with a positive minimum move logarithmically. A descriptor whose minimum is above
+// its maximum is treated as unranged.
 inline float modulated_value(float current, float amount, const std::optional<ParamRange>& range) {
-    if (!range || !(range->max > range->min)) return current + amount;
+    if (!range || range->min > range->max) return current + amount;
     const float lo = range->min;
     const float hi = range->max;
     float v;

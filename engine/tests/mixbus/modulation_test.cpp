@@ -68,6 +68,15 @@ TEST(Modulation, LogRangeForOneBufferThenTheUsersValue) {
     EXPECT_FLOAT_EQ(mix->get_param(0), 0.9f);
 }
 
+TEST(Modulation, ARangeOfOneValueHoldsIt) {
+    Rig rig(1, 256);
+    auto* fixed = rig.add_fx<ParamProbe>(rig.chain(0), 3.0f, 3.0f, 3.0f);
+    rig.bus.track_racks[0] = std::make_unique<FixedRack>(std::vector<RoutedAmount>{{ModTarget::fx_param, 0, 0, 0, 1.0f}});
+    rig.run(tone(0.01f));
+    EXPECT_FLOAT_EQ(fixed->seen, 3.0f);
+    EXPECT_FLOAT_EQ(fixed->get_param(0), 3.0f);
+}
+
 TEST(Modulation, RoutesToOneMasterParameterAdd) {
     Rig rig(2, 256);
     auto* probe = rig.add_fx<ParamProbe>(rig.bus.master_chain, 0.0f, 1.0f, 0.5f);

@@ -53,6 +53,8 @@ TEST(ModulatedValue, LogarithmicLinearAndUnranged) {
     EXPECT_FLOAT_EQ(modulated_value(5.0f, 100.0f, std::nullopt), 105.0f);
     // Minimum above maximum: treated as unranged rather than clamped into nonsense.
     EXPECT_FLOAT_EQ(modulated_value(5.0f, 1.0f, ParamRange{10.0f, 1.0f}), 6.0f);
+    // A range of one value holds it.
+    EXPECT_FLOAT_EQ(modulated_value(3.0f, 1.0f, ParamRange{3.0f, 3.0f}), 3.0f);
     // Log range raises the current value to the minimum first.
     EXPECT_GE(modulated_value(0.0f, 0.0f, ParamRange{20.0f, 20000.0f}), 20.0f);
 }

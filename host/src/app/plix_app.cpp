@@ -193,8 +193,8 @@ PlixApp::~PlixApp() {
         std::this_thread::sleep_for(drain_pause);
         log::info("[PlixApp] Shutdown complete, dropping engine...");
     }
-    save_detached_layout(*this);
     app::update_logic::save_midi_map_at_shutdown(*this);
+    save_detached_layout(*this);
     // Fixed release order: the sender, the engine (its audio stops before anything else goes),
     // then the garbage-collection thread, which ends once the engine's senders are gone.
     engine_link.command_tx = commands::CommandSender{};

@@ -33,7 +33,8 @@ namespace plix::app {
 
 namespace {
 
-// Plug-ins are made for the rate the device runs at; 48000 without an engine.
+// Plug-ins are made for the rate the device runs at, 48000 without an engine: one made for 48000
+// while the device runs at another rate would play out of tune and out of time.
 double engine_rate(const PlixApp& app) { return app.engine_link.engine ? static_cast<double>(app.engine_link.engine->sample_rate) : 48000.0; }
 
 project::PluginFactories factories_of(const PlixApp& app) {
@@ -43,7 +44,7 @@ project::PluginFactories factories_of(const PlixApp& app) {
 // A named worker; a factory that runs jobs inline (tests) keeps its own thread.
 void run_worker(const project::PluginFactories& f, const char* name, std::function<void()> work) {
     if (f.run_job) {
-        f.run_job(std::move(work));
+        f.run_job(devices::fx::NamedLoadJob{name, std::move(work)});
         return;
     }
     if (!jobs::program_jobs().start(name, std::move(work))) log::error("Plugin load failed: cannot start {}", name);

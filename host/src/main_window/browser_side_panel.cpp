@@ -8,6 +8,8 @@
 #include "session/sample_loading.hpp"
 #include "ui/panels.hpp"
 
+#include <imgui.h>
+
 namespace plix::main_window {
 
 browser::BrowserState& browser_state(app::PlixApp& app) {
@@ -37,7 +39,15 @@ void browser_side_panel(app::PlixApp& app) {
     spec.frame.fill = IM_COL32(16, 17, 20, 255);
     spec.frame.stroke = {0.5f, IM_COL32(0x37, 0x3A, 0x41, 255)};
     ui::begin_panel(spec);
-    if (app::detachable_panel(app, settings::app::DetachablePanel::Browser)) browser_body(app);
+    using settings::app::DetachablePanel;
+    const bool docked = app::detachable_panel(app, DetachablePanel::Browser);
+    ImGui::Separator();
+    if (docked) {
+        browser_body(app);
+    } else if (app::detached_panel_placeholder(DetachablePanel::Browser)) {
+        app.prefs.detached_panels[DetachablePanel::Browser].detached = false;
+        app::save_detached_layout(app);
+    }
     ui::end_panel();
 }
 

@@ -391,6 +391,12 @@ void PlixApp::central_panel_body() {
 }
 
 void PlixApp::bottom_page() {
+    // A hairline parts the page from the tab strip above it.
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddRectFilled(top, ImVec2(top.x + width, top.y + 1), ui::rgb(55, 58, 65));
+    ImGui::Dummy(ImVec2(width, 1));
+    ImGui::Dummy(ImVec2(0, 2));
     if (view.panels.bottom_view == view_state::BottomView::DeviceChain) {
         device_chain::device_chain_row(app::device_chain_context(*this), synth_panels::track_instrument_editor);
         return;

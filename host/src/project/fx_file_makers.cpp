@@ -14,7 +14,11 @@ FxFileMakers FxFileMakers::make_default() {
     auto slot_makers = project_convert::SlotFxMakers::make_default();
     f.native_fx = std::move(slot_makers.native_fx);
     f.script_fx = std::move(slot_makers.script_fx);
-    f.run_job = [](std::function<void()> job) { (void)jobs::program_jobs().start("Plix-FxLoadJob", std::move(job)); };
+    f.run_job = [](std::function<void()> job) {
+        const auto* named = job.target<NamedLoadJob>();
+        std::string name = named ? named->thread_name : std::string("Plix-FxLoadJob");
+        (void)jobs::program_jobs().start(std::move(name), std::move(job));
+    };
     return f;
 }
 

@@ -106,8 +106,10 @@ void start_fx_job(const PluginFactories& factories, FxJobKind kind, commands::Co
     };
     // std::function needs a copyable callable: the job is moved into a shared holder.
     auto holder = std::make_shared<decltype(job)>(std::move(job));
-    auto run = [holder] { (*holder)(); };
-    if (factories.run_job) factories.run_job(run);
+    std::function<void()> run = [holder] { (*holder)(); };
+    // The chains of the master and the return buses load on the thread the browser's effect loads use.
+    if (kind == FxJobKind::ProjectChain) run = devices::fx::NamedLoadJob{"Plix-BrowserPluginFxLoad", std::move(run)};
+    if (factories.run_job) factories.run_job(std::move(run));
     else run();
 }
 

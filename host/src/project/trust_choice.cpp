@@ -57,6 +57,7 @@ void trust_one(ProjectState& state, const HeldBackPlugin& h, LoadServices& servi
                             ? services.factories.instrument(h.path, services.host_mode, rate)
                             : Result<nodes::InstrumentNodePtr>(fail("Plug-in hosting is not available in this build"));
             if (!made) {
+                // A warning, not an error: the track goes on playing through its stand-in.
                 log::warn("[Security] Trusted instrument '{}' failed: {}", h.path, made.error());
                 return;
             }

@@ -16,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -140,6 +144,31 @@ TEST_F(Application, WithoutAnEngineStartsOnSettingsAndShutsDownWithNothingToDrai
     EXPECT_FALSE(capture.contains("[PlixApp] \u2717 Shutdown drain timed out"));
     auto saved = settings::app::load_app_settings(config());
     EXPECT_TRUE(saved.detached_panel_layout.empty()) << "the layout was written at shutdown";
+}
+
+// Closing writes the two files the user changes outside a project, the learned controller map
+// first, then the panel layout; the directory's change events tell the order of the writes.
+TEST_F(Application, ShutdownWritesTheMidiMapAndThenThePanelLayout) {
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    auto app = std::make_unique<PlixApp>(tx, std::move(rx), services(false));
+    app->windows.frame_logic.shared.midi_learn.changed = true;  // a binding learned, not yet written
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, config().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+    app.reset();
+    std::vector<std::string> written;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            const std::string name = e->len ? e->name : "";
+            if ((name == "midi_map.json" || name == "app_settings.json") &&
+                std::find(written.begin(), written.end(), name) == written.end())
+                written.push_back(name);
+            at += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(written, (std::vector<std::string>{"midi_map.json", "app_settings.json"}));
 }
 
 TEST_F(Application, ASecondInstanceIsToldAtStartThatAnotherRuns) {

@@ -447,6 +447,23 @@ TEST_F(Detached, ThePlaceholderReportsTheReattachClick) {
     EXPECT_TRUE(reattach);
 }
 
+// The browser's docked place says where the browser went and brings it back, for good.
+TEST_F(Detached, TheDetachedBrowsersDockedPlaceOffersItsWayBack) {
+    app->view.panels.show_browser = true;
+    app->prefs.detached_panels[DetachablePanel::Browser].detached = true;
+    frame();
+    const std::string notice = ui::icons::text(0xE5DE) + "  Browser is open in a separate window";
+    const std::string reattach = ui::icons::text(0xE5DC) + "  Re-attach";
+    EXPECT_NE(ui->window().widgets.find(notice), nullptr);
+    ASSERT_TRUE(ui->click(reattach, body()));
+    EXPECT_FALSE(app->prefs.detached_panels.at(DetachablePanel::Browser).detached);
+    ASSERT_TRUE(fs::exists(settings_file()));
+    EXPECT_FALSE(saved().detached_panel_layout.at(DetachablePanel::Browser).detached) << "the next start docks it too";
+    frame();
+    frame();
+    EXPECT_EQ(ui->window().widgets.find(notice), nullptr) << "docked again";
+}
+
 // The drum synthesizer's pattern the engine reported after a load waits beside the project for
 // the track's editor; in a window of its own the editor takes it as docked it does.
 TEST_F(Detached, ADetachedDrumEditorTakesThePatternTheEngineReportedIntoTheSelectedClip) {

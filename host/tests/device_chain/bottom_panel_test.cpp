@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace plix::device_chain::test {
 namespace {
 
@@ -95,6 +98,33 @@ TEST_F(BottomPanel, ASamplerTrackChoosesItsEditorAndAsksForASampleFromEitherTab)
     ASSERT_TRUE(click_whole("Device & FX"));
     frames();
     EXPECT_EQ(widget("Load WAV, MP3, FLAC, OGG file"), nullptr);
+}
+
+// Either page of the open panel starts below a hairline across its whole width, at its top.
+TEST_F(BottomPanel, EachPageStartsBelowAHairlineAcrossThePanel) {
+    add_track("builtin://polysynth");
+    app->document.state.tracks[0].slots.resize(1);
+    app->view.panels.bottom_panel_open = true;
+    for (const auto view : {view_state::BottomView::DeviceChain, view_state::BottomView::ClipEditor}) {
+        SCOPED_TRACE(static_cast<int>(view));
+        app->view.panels.bottom_view = view;
+        ui->frame(whole());
+        ui->frame(whole());
+        // The panel is where its ground is painted.
+        ImVec2 min(1e9f, 1e9f), max(-1e9f, -1e9f);
+        for (const auto& t : ui->triangles())
+            if (std::string_view(t.owner) == "bottom_panel" && t.uniform && t.colour == ui::rgb(0x18, 0x1A, 0x1E))
+                for (ImVec2 p : {t.a, t.b, t.c}) {
+                    min = ImVec2(std::min(min.x, p.x), std::min(min.y, p.y));
+                    max = ImVec2(std::max(max.x, p.x), std::max(max.y, p.y));
+                }
+        ASSERT_LT(min.x, max.x) << "the panel is drawn";
+        const ImU32 line = ui::rgb(55, 58, 65);
+        EXPECT_TRUE(ui->has_fill(line, min, ImVec2(max.x, min.y + 1)));
+        const auto ink = ui->ink(line, min, ImVec2(max.x, min.y + 1));
+        EXPECT_NEAR(ink.drawn_min.x, min.x, 1.0f);
+        EXPECT_NEAR(ink.drawn_max.x, max.x, 1.0f);
+    }
 }
 
 TEST_F(BottomPanel, TogglesFlipTheSidePanelsAndLeaveTheExpandedMaster) {

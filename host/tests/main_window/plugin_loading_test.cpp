@@ -59,6 +59,20 @@ protected:
     std::vector<double> rates;
 };
 
+// An instrument and an effect from the browser each load on the thread named for their kind.
+TEST_F(PluginLoading, BrowserLoadsRunOnTheThreadsNamedForTheirKind) {
+    std::vector<std::string> threads;
+    app->files.plugin_factories->run_job = [&threads](std::function<void()> job) {
+        const auto* named = job.target<devices::fx::NamedLoadJob>();
+        threads.push_back(named ? named->thread_name : "(the runner's own)");
+        job();
+    };
+    spawn_instrument_plugin_load(*app, 0, "/plugins/pad.clap", "Pad", false);
+    spawn_fx_plugin_load(*app, 0, "/plugins/good.clap", "Good");
+    apply_plugin_load_reports(*app);
+    EXPECT_EQ(threads, (std::vector<std::string>{"Plix-BrowserPluginLoad", "Plix-BrowserPluginFxLoad"}));
+}
+
 TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
     log::Capture capture;
     spawn_instrument_plugin_load(*app, 0, "/plugins/broken.clap", "Broken", false);

@@ -6,6 +6,7 @@
 
 #include "app/update_logic/live_bounce.hpp"
 #include "app/update_logic/track_jobs.hpp"
+#include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/clip_launch.hpp"
@@ -18,7 +19,9 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -204,6 +207,27 @@ TEST_F(LiveBounce, TheCaptureEndsAtItsEndSampleOnlyWhilePlaying) {
     EXPECT_EQ(fs::file_size(file, ec), 68u + 48000u * 6);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer's last log line
     EXPECT_FALSE(app->exporting.live_bounce.results.second.try_recv()) << "no engine, no pool: no track";
+}
+
+// The writer runs as a job of the program under its own name, the one a quit that has to leave
+// it running writes in the log.
+TEST_F(LiveBounce, TheWriterIsTheProgramsJobLiveBounceWrite) {
+    app->view.track_requests.pending_live_bounce = first_clip();
+    app::update_logic::run_track_requests(*app);
+    (void)sent();
+    auto buffer = app->exporting.live_bounce.buffer;
+    ASSERT_TRUE(buffer);
+    std::vector<std::string> running;
+    {
+        std::lock_guard hold(buffer->mutex);  // the writer waits here for the captured samples
+        app->transport.playing = true;
+        app->transport.transport_samples = app->exporting.live_bounce.end_sample;
+        app::update_logic::finish_live_bounce(*app);
+        running = jobs::program_jobs().cancel_and_wait(std::chrono::milliseconds(20));
+    }
+    buffer.reset();
+    EXPECT_NE(std::find(running.begin(), running.end(), "live-bounce-write"), running.end()) << fmt::format("{}", fmt::join(running, ", "));
+    (void)jobs::program_jobs().cancel_and_wait(std::chrono::seconds(30));  // it ends before the folders go
 }
 
 TEST_F(LiveBounce, WrittenBouncesBecomeAudioTracksOnBothViews) {

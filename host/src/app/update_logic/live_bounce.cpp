@@ -204,7 +204,7 @@ void finish_live_bounce(app::PlixApp& app) {
                                        std::move(buffer), std::move(pool), start, rate, name, frames);
     };
     auto shared = std::make_shared<decltype(body)>(std::move(body));
-    if (!jobs::program_jobs().start("live-bounce-wri", [shared] { (*shared)(); })) {
+    if (!jobs::program_jobs().start("live-bounce-write", [shared] { (*shared)(); })) {
         // Without a thread the capture is still kept: written here.
         log::warn("[LiveBounce] Could not start the writer thread \u2014 writing on this thread");
         (*shared)();

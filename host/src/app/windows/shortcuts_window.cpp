@@ -41,6 +41,7 @@ struct PianoRollKey {
 constexpr std::array<PianoRollKey, 7> piano_roll_keys = {{
     {"Up/Down", "Transpose \u00B11"},
     {"Shift+Up/Down", "Transpose \u00B112"},
+    // Ctrl+Q quits wherever the pointer is, so the piano roll quantizes with Ctrl+Shift+Q.
     {"Ctrl+Shift+Q", "Quantize"},
     {"Ctrl+L", "Legato"},
     {"Ctrl+A", "Select All"},

@@ -24,6 +24,8 @@ void choice_button(const char* text, ImU32 colour, const char* hover, const char
 
 }  // namespace
 
+// The signs are ones the window's fonts hold: the emoji of a no-entry sign, a question mark and a
+// check mark would show as empty boxes.
 void held_back_row(const project::HeldBackPlugin& p) {
     const bool blocked = p.trust == settings::PluginTrust::Blocked;
     ImGui::BeginGroup();
