@@ -7,6 +7,7 @@
 #include "main_window/detached_panels.hpp"
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/drag_label.hpp"
+#include "app/engine_notices.hpp"
 #include "app/modulation_cable.hpp"
 #include "app/note_steps.hpp"
 #include "app/pending_save.hpp"
@@ -18,6 +19,7 @@
 #include "main_window/app_windows.hpp"
 
 #include "audio_engine/audio_engine.hpp"
+#include "audio_engine/backend_choice.hpp"
 #include "base/log.hpp"
 #include "export_window/export_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
@@ -77,6 +79,10 @@ std::uint64_t epoch_seconds_now() {
                           std::chrono::system_clock::now().time_since_epoch()).count();
     return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
+
+// The host the engine was last started with names the JACK server: a missing engine is the
+// server's absence, and the notices say so.
+bool on_jack_host(const engine_link::EngineLink& link) { return audio_engine::names_jack_host(link.audio_host_id); }
 
 }  // namespace
 
@@ -353,8 +359,8 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     ImGui::PushTextWrapPos(0.0f);
     // A restart tried since the stream last ran: the engine is on its way back, not missing.
     if (!engine_link.engine)
-        ui::label(windows.frame_logic.restart.retrying ? reconnecting_notice(engine_link.engine_problem)
-                                               : no_engine_notice(engine_link.engine_problem),
+        ui::label(windows.frame_logic.restart.retrying ? reconnecting_notice(engine_link.engine_problem, on_jack_host(engine_link))
+                                               : no_engine_notice(engine_link.engine_problem, on_jack_host(engine_link)),
                   ui::palette::dim);
     if (saving.load_error) ui::label(*saving.load_error, ui::palette::dim);
     if (services.other_instance_notice) ui::label(*services.other_instance_notice, ui::palette::dim);
