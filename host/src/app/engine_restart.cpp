@@ -3,6 +3,7 @@
 // bypass states, MIDI effects, modulation racks and sends come back where they were.
 
 #include "app/plix_app.hpp"
+#include "app/engine_notices.hpp"
 #include "app/plugin_loading.hpp"
 
 #include "app/update_logic/modulator_requests.hpp"
@@ -100,17 +101,28 @@ std::vector<nodes::InstrumentNodePtr> make_instruments(PlixApp& app, const proje
 
 }  // namespace
 
-std::string no_engine_notice(const std::optional<std::string>& reason) {
+std::string no_engine_notice(const std::optional<std::string>& reason, bool jack_server) {
     const char* where = "The log is written to the terminal that started Plix (set SPDLOG_LEVEL=debug for more).";
+    if (jack_server) {
+        const std::string why = reason && !reason->empty() ? fmt::format(" ({})", *reason) : std::string();
+        return fmt::format("No audio engine: the JACK server cannot be reached{}. Start it, or pick another host in the "
+                           "audio settings (\u2699 Settings). {}",
+                           why, where);
+    }
     if (!reason || reason->empty()) return fmt::format("No audio device: the workstation runs without an engine. {}", where);
     return fmt::format("No audio engine: {}. Check the audio settings (\u2699 Settings). {}", *reason, where);
 }
 
-std::string reconnecting_notice(const std::optional<std::string>& reason) {
-    const char* then = "Plix plays again as soon as the sound server or device is back.";
+std::string reconnecting_notice(const std::optional<std::string>& reason, bool jack_server) {
+    const char* then = jack_server ? "The JACK server went away: Plix plays again as soon as it is back."
+                                   : "Plix plays again as soon as the sound server or device is back.";
     if (!reason || reason->empty()) return fmt::format("Reconnecting the audio engine\u2026 {}", then);
     return fmt::format("Reconnecting the audio engine\u2026 ({}). {}", *reason, then);
 }
+
+std::string no_engine_notice(const std::optional<std::string>& reason) { return no_engine_notice(reason, false); }
+
+std::string reconnecting_notice(const std::optional<std::string>& reason) { return reconnecting_notice(reason, false); }
 
 void restart_engine(PlixApp& app, app::update_logic::RestartCause cause) {
     // 1. The instrument states: asked of the old engine while it still runs its buffers; after

@@ -16,6 +16,7 @@
 #include "ui/sliders.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
+#include "ui/track_toggles.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -30,7 +31,8 @@ namespace {
 
 using HeaderDrag = view_state::ArrangementViewState::HeaderDrag;
 
-const ImU32 kSecondary = ui::rgb(155, 160, 170);
+// Secondary text: a shade lighter than the panels' grey, to read at 4.5:1 on the buttons' face.
+const ImU32 kSecondary = ui::rgb(165, 170, 180);
 const ImU32 kButtonOff = ui::rgb(60, 60, 60);
 
 struct Row {
@@ -49,6 +51,11 @@ bool region(const paint::Pointer& p, const char* salt, std::size_t i, ImVec2 min
 void button_box(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 fill, const char* text, float size, ImU32 text_colour) {
     painter->AddRectFilled(min, max, fill, 2);
     paint::text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), paint::Anchor::Center, size, text_colour, text);
+}
+
+// A mute, solo or arm toggle in the colours the clip launcher's headers give it.
+void toggle_box(ImDrawList* painter, ImVec2 min, ImVec2 max, bool on, const ui::track_toggles::Colours& c, const char* letter) {
+    button_box(painter, min, max, on ? c.fill_on : c.fill_off, letter, 9, on ? c.text_on : c.text_off);
 }
 
 // The header's volume control: the shared mixer fader over the header's fader row, linear from
@@ -216,18 +223,17 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
         // Each toggle is an edit the document makes, one step of the history.
         if (region(p, "mute", i, mmin, mmax, taken) && edits)
             edits->apply(document::action::RecordChange{tracks[i].id, {.mute = t.mute}, {.mute = !t.mute}});
-        button_box(painter, mmin, mmax, t.mute ? ui::rgb(255, 59, 48) : kButtonOff, "M", 9, t.mute ? ui::rgb(255, 255, 255) : kSecondary);
+        toggle_box(painter, mmin, mmax, t.mute, ui::track_toggles::mute, "M");
         auto [smin, smax] = box(22);
         if (region(p, "solo", i, smin, smax, taken) && edits)
             edits->apply(document::action::RecordChange{tracks[i].id, {.solo = t.solo}, {.solo = !t.solo}});
-        button_box(painter, smin, smax, t.solo ? ui::rgb(255, 200, 50) : kButtonOff, "S", 9, t.solo ? ui::rgb(0, 0, 0) : kSecondary);
+        toggle_box(painter, smin, smax, t.solo, ui::track_toggles::solo, "S");
         auto [amin, amax] = box(44);
         if (region(p, "arm", i, amin, amax, taken)) {
             t.record_armed = !t.record_armed;
             send(tx, commands::cmd::SetTrackRecordArm{i, t.record_armed});
         }
-        button_box(painter, amin, amax, t.record_armed ? ui::rgb(220, 50, 50) : kButtonOff, "R", 9,
-                   t.record_armed ? ui::rgb(255, 255, 255) : kSecondary);
+        toggle_box(painter, amin, amax, t.record_armed, ui::track_toggles::arm, "R");
         auto [cmin, cmax] = box(66);
         if (region(p, "src", i, cmin, cmax, taken)) {
             t.playback_source = static_cast<model::PlaybackSource>((static_cast<int>(t.playback_source) + 1) % 3);

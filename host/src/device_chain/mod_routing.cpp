@@ -143,6 +143,10 @@ ImGuiID picker_open_id(const Uuid& modulator) {
     return ui::memory_id(fmt::format("mod_routing_picker_open_{}", modulator.to_string()));
 }
 
+ImGuiID picker_tallest_id(const Uuid& modulator) {
+    return ui::memory_id(fmt::format("mod_routing_picker_tallest_{}", modulator.to_string()));
+}
+
 // The button and, while the picker is open, its window: a click while open closes it, a click
 // while closed opens it, and the window's own close button closes it as well.
 bool add_routing_button(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
@@ -162,13 +166,16 @@ bool add_routing_button(model::LiveModulator& m, const commands::RackLocation& r
     const float h = std::clamp(screen->WorkSize.y - 220.0f, 240.0f, 800.0f);
     const std::string title =
         fmt::format("{} Add Routing###mod_routing_picker_{}", ui::icons::text(ui::icons::plus), m.id.to_string());
+    // The tallest the list has been since the picker opened (0 until it is known): the window is
+    // as tall as that, so that its search row stands near the button instead of a screen away.
+    const float tallest = was_open ? ui::memory().persisted_or<float>(picker_tallest_id(m.id), [] { return 0.0f; }) : 0.0f;
     // The picker stands on its button: its bottom edge just above it, its height the list's
     // largest and the rows above it, so that a short or filtered list, or a section opened in it,
     // moves nothing under the pointer. Where there is no room above it hangs below the button.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float chrome = 2 * ImGui::GetFrameHeight() + 2 * style.WindowPadding.y + 2 * style.ItemSpacing.y;
     constexpr float gap = 4.0f;
-    const float full = h + chrome;
+    const float full = (tallest > 0.0f ? std::min(tallest, h) : h) + chrome;
     const float room_above = button.y - gap - screen->WorkPos.y;
     const float room_below = screen->WorkPos.y + screen->WorkSize.y - (button_end.y + gap);
     const bool above = room_above >= full || room_above >= room_below;
@@ -180,9 +187,16 @@ bool add_routing_button(model::LiveModulator& m, const commands::RackLocation& r
     if (ImGui::Begin(title.c_str(), &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
                          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+    {
         added = mod_routing_picker_body(m, rack, names, tx, height - chrome);
+        // The list's height as the body measured it, in this window's own storage.
+        const float list = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("mod_routing_list_height"), 0.0f);
+        if (list > tallest + 0.5f) ui::repaint().request_repaint();
+        ui::memory().insert_persisted(picker_tallest_id(m.id), std::max(list, tallest));
+    }
     ImGui::End();
-    ui::memory().insert_persisted(open_id, open);
+    // A routing chosen is what the picker was opened for: it closes, as a menu does.
+    ui::memory().insert_persisted(open_id, open && !added);
     return added;
 }
 

@@ -300,6 +300,8 @@ void routing_filter_row(std::string& search) {
     const std::size_t n = std::min(search.size(), sizeof(buffer) - 1);
     std::copy_n(search.data(), n, buffer);
     ImGui::SetNextItemWidth(240);
+    // The picker opens to be searched: what is typed goes to its field without a click first.
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     if (ImGui::InputTextWithHint("##mod_routing_search", "Filter parameters\u2026", buffer, sizeof(buffer)))
         search = buffer;
     ui::log_last_item("Filter parameters\u2026");

@@ -1,4 +1,5 @@
 #include "export_jobs/export_jobs.hpp"
+#include "export_jobs/bounce_refusal.hpp"
 
 #include "assets/audio_pool.hpp"
 #include "assets/shared_audio_pool.hpp"
@@ -202,6 +203,15 @@ std::string launcher_only_refusal(const std::vector<project::TrackState>& tracks
     return empty_arrangement_reason(tracks);
 }
 
+std::string realtime_bounce_refusal(const std::vector<project::TrackState>& tracks) {
+    std::string refusal = launcher_only_refusal(tracks);
+    if (refusal.empty()) return refusal;
+    const bool launched = std::any_of(tracks.begin(), tracks.end(), [](const project::TrackState& t) {
+        return t.data.active_clip_index.has_value() || t.data.queued_clip_index.has_value();
+    });
+    return launched ? std::string() : refusal;
+}
+
 std::filesystem::path with_wav_extension(std::filesystem::path path) {
     if (path.extension().string() != ".wav") path.replace_extension("wav");
     return path;
@@ -403,6 +413,13 @@ void start_realtime_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost
     ExportSettings fixed = s;
     fixed.end_when_quiet = false;
     const RenderWindow w = render_window(fixed, rate, host.bpm, host.tempo_map);
+    // What the live engine would play of a song in the clip launcher alone is silence, unless a
+    // clip is launched in it.
+    if (const std::string refusal = host.tracks ? realtime_bounce_refusal(*host.tracks) : std::string();
+        !refusal.empty()) {
+        log::warn("[Export] Nothing to render: {} — bounce not started", refusal);
+        return;
+    }
     const std::uint64_t seek = w.start > w.preroll ? w.start - w.preroll : 0;
     auto buffer = reserved_buffer(realtime_reservation(w.frames()));
     if (!buffer) {

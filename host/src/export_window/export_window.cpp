@@ -1,5 +1,7 @@
 #include "export_window/export_window.hpp"
 
+#include "export_jobs/bounce_refusal.hpp"
+
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -246,8 +248,10 @@ void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host) {
         ImGui::PopTextWrapPos();
         gap(10);
     }
-    // A song in the clip launcher alone is not exported as silence: the offline export refuses it.
-    const bool refused = s.faster_than_realtime && host.tracks && !export_jobs::launcher_only_refusal(*host.tracks).empty();
+    // A song in the clip launcher alone is not exported as silence, offline or in real time.
+    const bool refused = host.tracks && !(s.faster_than_realtime ? export_jobs::launcher_only_refusal(*host.tracks)
+                                                                 : export_jobs::realtime_bounce_refusal(*host.tracks))
+                                             .empty();
     ImGui::BeginDisabled(refused);
     if (ui::button(s.faster_than_realtime ? "Start Export" : "Start Bounce") && !refused) start_clicked(jobs, s, host);
     ImGui::EndDisabled();

@@ -7,6 +7,7 @@
 #include "main_window/detached_panels.hpp"
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/drag_label.hpp"
+#include "app/engine_notices.hpp"
 #include "app/modulation_cable.hpp"
 #include "app/note_steps.hpp"
 #include "app/pending_save.hpp"
@@ -16,8 +17,10 @@
 #include "app/refused_file.hpp"
 #include "app/session_context.hpp"
 #include "main_window/app_windows.hpp"
+#include "main_window/panel_sizes.hpp"
 
 #include "audio_engine/audio_engine.hpp"
+#include "audio_engine/backend_choice.hpp"
 #include "base/log.hpp"
 #include "export_window/export_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
@@ -78,6 +81,32 @@ std::uint64_t epoch_seconds_now() {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
     return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+// The host the engine was last started with names the JACK server: a missing engine is the
+// server's absence, and the notices say so.
+bool on_jack_host(const engine_link::EngineLink& link) { return audio_engine::names_jack_host(link.audio_host_id); }
+
+// The notices over the central body: a missing engine, a failed load or save, what the project
+// could not start.
+void central_notices(PlixApp& app) {
+    ImGui::PushTextWrapPos(0.0f);
+    // A restart tried since the stream last ran: the engine is on its way back, not missing.
+    if (!app.engine_link.engine)
+        ui::label(app.windows.frame_logic.restart.retrying ? reconnecting_notice(app.engine_link.engine_problem, on_jack_host(app.engine_link))
+                                               : no_engine_notice(app.engine_link.engine_problem, on_jack_host(app.engine_link)),
+                  ui::palette::dim);
+    if (app.saving.load_error) ui::label(*app.saving.load_error, ui::palette::dim);
+    if (app.services.other_instance_notice) ui::label(*app.services.other_instance_notice, ui::palette::dim);
+    if (app.services.key_lookup_late && !app.services.key_storage_note.empty()) ui::label(app.services.key_storage_note, ui::palette::dim);
+    if (app.saving.save_error) ui::label(*app.saving.save_error, ui::palette::red_label);
+    if (app.saving.pending_save) ui::label("Saving\u2026", ui::palette::dim);
+    else if (app.saving.save_notice) ui::label(*app.saving.save_notice, ui::palette::dim);
+    for (const auto& line : app.document.state.silent_instruments) ui::label(line, ui::palette::red_label);
+    if (const std::string* refused = app::refused_file_notice()) ui::label(*refused, ui::palette::red_label);
+    if (!app.document.state.missing_audio.empty())
+        ui::label(project::missing_audio_notice(app.document.state.missing_audio), ui::palette::dim);
+    ImGui::PopTextWrapPos();
 }
 
 }  // namespace
@@ -291,7 +320,7 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
         ui::PanelSpec bottom;
         bottom.id = "bottom_panel";
         bottom.edge = ui::Edge::Bottom;
-        bottom.size = 300;
+        bottom.size = main_window::default_bottom_panel_height(content_h);
         bottom.resizable = true;
         bottom.min_size = 100;
         bottom.max_size = std::max(content_h - 80.0f, 300.0f);
@@ -325,7 +354,11 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
                 master_panel::ConsoleSections sections(master_ctx, true);
                 const bool ours = windows.master_console_sections == &app::empty_console_sections();
                 if (ours) windows.master_console_sections = &sections;
+                // In a window too short for the console's rows (1280x720) the rows scroll, each at
+                // its own height, so that the bottom row and the strips' faders can be reached.
+                ImGui::BeginChild("master_console_rows", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
                 draw_master_console(*this);
+                ImGui::EndChild();
                 if (ours) windows.master_console_sections = &app::empty_console_sections();
             }
             ground.paint(ImGui::GetBackgroundDrawList(), ImGui::GetWindowPos(),
@@ -353,29 +386,15 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     main_window::follow_preview_output(*this);
     main_window::browser_side_panel(*this);
     ui::begin_central_panel("central_panel");
-    // The notices above the body wrap at the panel's edge: a narrow window shows them whole.
-    ImGui::PushTextWrapPos(0.0f);
-    // A restart tried since the stream last ran: the engine is on its way back, not missing.
-    if (!engine_link.engine)
-        ui::label(windows.frame_logic.restart.retrying ? reconnecting_notice(engine_link.engine_problem)
-                                               : no_engine_notice(engine_link.engine_problem),
-                  ui::palette::dim);
-    if (saving.load_error) ui::label(*saving.load_error, ui::palette::dim);
-    if (services.other_instance_notice) ui::label(*services.other_instance_notice, ui::palette::dim);
-    if (services.key_lookup_late && !services.key_storage_note.empty()) ui::label(services.key_storage_note, ui::palette::dim);
-    if (saving.save_error) ui::label(*saving.save_error, ui::palette::red_label);
-    if (saving.pending_save) ui::label("Saving\u2026", ui::palette::dim);
-    else if (saving.save_notice) ui::label(*saving.save_notice, ui::palette::dim);
-    for (const auto& line : document.state.silent_instruments) ui::label(line, ui::palette::red_label);
-    if (const std::string* refused = app::refused_file_notice()) ui::label(*refused, ui::palette::red_label);
-    if (!document.state.missing_audio.empty())
-        ui::label(project::missing_audio_notice(document.state.missing_audio), ui::palette::dim);
-    ImGui::PopTextWrapPos();
+    // The notices above the body wrap at the panel's edge: a narrow window shows them whole. The
+    // expanded master section leaves the panel no width, where they would be drawn over its edge.
+    if (!document.state.master_console.expanded) central_notices(*this);
     // 17. The central body: empty while the master section takes the width.
     if (!document.state.master_console.expanded) central_panel_body();
     ui::end_central_panel();
     if (document.change_stamp != stamp_before) document.state.project_dirty = true;
 }
+
 
 void PlixApp::central_panel_body() {
     using settings::app::DetachablePanel;

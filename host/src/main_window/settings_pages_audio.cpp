@@ -105,11 +105,10 @@ void device_row(PlixApp& app) {
     auto& link = app.engine_link;
     row_label("Output Device:");
     const std::string current = link.audio_device_name.value_or("");
-    std::string face = "No device";
-    if (link.engine) {
-        if (!current.empty()) face = current;
-        else if (const auto* d = default_device(link.output_devices)) face = fmt::format("Default \u2014 {}", d->name);
-    }
+    const EngineOutput running = !link.engine ? EngineOutput::None
+                                 : link.engine->on_jack() ? EngineOutput::JackServer
+                                                          : EngineOutput::Device;
+    const std::string face = output_device_face(running, current, link.output_devices);
     const std::string host = link.audio_host_id.value_or("");
     std::vector<Entry> entries{{"\u2605 Default", ""}};
     for (const auto& d : link.output_devices) {
@@ -247,6 +246,19 @@ void asio_row(PlixApp& app) {
 }  // namespace
 
 bool jack_mode(std::string_view host_id) { return audio_engine::names_jack_host(std::string(host_id)); }
+
+std::string output_device_face(EngineOutput running, const std::string& chosen,
+                               const std::vector<backend::AudioDeviceInfo>& devices) {
+    switch (running) {
+        case EngineOutput::None: return "No device";
+        // The server owns the sound card: no device of the list is the one that plays.
+        case EngineOutput::JackServer: return "JACK server";
+        case EngineOutput::Device: break;
+    }
+    if (!chosen.empty()) return chosen;
+    if (const auto* d = default_device(devices)) return fmt::format("Default \u2014 {}", d->name);
+    return "No device";
+}
 
 std::string sample_rate_name(std::uint32_t rate) {
     switch (rate) {

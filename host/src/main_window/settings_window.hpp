@@ -46,6 +46,12 @@ void shortcuts_tab(PlixApp& app);
 // JACK sets rate and period itself: a host whose name holds "jack" or "pipewire".
 bool jack_mode(std::string_view host_id);
 std::string sample_rate_name(std::uint32_t rate);
+// What plays the engine's output: nothing, a device of the list, or a JACK server.
+enum class EngineOutput : std::uint8_t { None, Device, JackServer };
+// The closed face of the Output Device drop-down: the device chosen, else the default one listed,
+// and "JACK server" while the engine plays through one, whatever device the list holds.
+std::string output_device_face(EngineOutput running, const std::string& chosen,
+                               const std::vector<backend::AudioDeviceInfo>& devices);
 double latency_ms(std::uint32_t buffer_size, std::uint32_t sample_rate);
 ImU32 latency_colour(double ms);
 // The rates the Sample Rate drop-down offers for the chosen device (empty name: the default one).

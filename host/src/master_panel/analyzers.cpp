@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -180,13 +181,29 @@ void spectrum_view(app::MasterConsoleState& console, model::MasterConsoleSetting
         ImGui::Dummy(plot);
         ImDrawList* painter = ImGui::GetWindowDrawList();
         plot_background(painter, min, max);
-        for (float f : {31.0f, 62.0f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f}) {
-            const float x = min.x + std::log10(f / 20.0f) / 3.0f * plot.x;
+        // Each grid line is named, the frequencies along the bottom and the levels down the left,
+        // in the scale's readable grey rather than the lines' own.
+        ImFont* mono = console_mono(8);
+        constexpr float scale_text = 8.0f;
+        struct Line {
+            float hz;
+            const char* name;
+        };
+        for (const Line line : {Line{31, "31"}, Line{62, "62"}, Line{125, "125"}, Line{250, "250"}, Line{500, "500"},
+                                Line{1000, "1k"}, Line{2000, "2k"}, Line{4000, "4k"}, Line{8000, "8k"}, Line{16000, "16k"}}) {
+            const float x = min.x + std::log10(line.hz / 20.0f) / 3.0f * plot.x;
             painter->AddLine(ImVec2(x, min.y), ImVec2(x, max.y), console_grid, grid_width);
+            // Right of its line, or left of it where the plot's edge would cut it.
+            const float width = mono ? mono->CalcTextSizeA(scale_text, FLT_MAX, 0, line.name).x : 0.0f;
+            const float left = x + 2 + width <= max.x - 2 ? x + 2 : x - 2 - width;
+            painter->AddText(mono, scale_text, ImVec2(left, max.y - scale_text - 2), console_label, line.name);
         }
-        for (float db = -96.0f; db <= 0.0f; db += 12.0f) {
-            const float y = max.y - (db + 96.0f) / 108.0f * plot.y;
+        for (int db = -96; db <= 0; db += 12) {
+            const float y = max.y - (static_cast<float>(db) + 96.0f) / 108.0f * plot.y;
             painter->AddLine(ImVec2(min.x, y), ImVec2(max.x, y), console_grid, grid_width);
+            // The floor's line is the plot's edge, where the frequencies stand.
+            if (db > -96)
+                painter->AddText(mono, scale_text, ImVec2(min.x + 2, y - scale_text - 1), console_label, fmt::format("{}", db).c_str());
         }
         if (!table) {
             ImGui::PushFont(console_font(11));

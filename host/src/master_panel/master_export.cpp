@@ -94,7 +94,8 @@ void export_section(app::MasterConsoleState& c, model::MasterConsoleSettings& s)
     ImGui::PopFont();
     ImGui::PopStyleColor(4);
     ui::log_last_item("Bounce Master\u2026");
-    ImGui::PushStyleColor(ImGuiCol_Text, console_grid);
+    // A note under the button, in the console's readable grey rather than its grid lines' own.
+    ImGui::PushStyleColor(ImGuiCol_Text, console_label);
     ImGui::PushFont(console_font(10));
     ImGui::TextUnformatted("Uses the Export dialog (arrangement bounce)");
     ImGui::PopFont();

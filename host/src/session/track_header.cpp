@@ -15,6 +15,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/track_toggles.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -219,13 +220,13 @@ void group_badge(app::SessionContext& app, std::size_t ti) {
     }
 }
 
-bool round_toggle(const char* id, const char* letter, bool on, ImU32 text_on, ImU32 text_off, ImU32 fill_on,
-                  ImU32 fill_off, const char* tooltip, const std::string& log_label,
-                  const midi_learn::LearnTarget& target) {
-    ImGui::PushStyleColor(ImGuiCol_Button, on ? fill_on : fill_off);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, on ? fill_on : fill_off);
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, on ? fill_on : fill_off);
-    ImGui::PushStyleColor(ImGuiCol_Text, on ? text_on : text_off);
+bool round_toggle(const char* id, const char* letter, bool on, const ui::track_toggles::Colours& colours, const char* tooltip,
+                  const std::string& log_label, const midi_learn::LearnTarget& target) {
+    const ImU32 fill = on ? colours.fill_on : colours.fill_off;
+    ImGui::PushStyleColor(ImGuiCol_Button, fill);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
+    ImGui::PushStyleColor(ImGuiCol_Text, on ? colours.text_on : colours.text_off);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, pt(11));
     ImGui::PushFont(session::font_for(13));
     const bool clicked = ImGui::Button((std::string(letter) + "##" + id).c_str(), ImVec2(pt(22), pt(22)));
@@ -245,19 +246,16 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
     const std::string n = std::to_string(ti);
     const bool learn = session::is_learn_mode(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(8), ImGui::GetStyle().ItemSpacing.y));
-    if (round_toggle("mute", "M", t.mute, ui::rgb(0xFF, 0xF0, 0xB4), ui::rgb(0xC8, 0xAA, 0x3C), ui::rgb(0xC8, 0x8C, 0x1E),
-                     ui::rgb(0x37, 0x32, 0x23), "Mute", "mute " + n, midi_learn::target::TrackMute{ti})) {
+    if (round_toggle("mute", "M", t.mute, ui::track_toggles::mute, "Mute", "mute " + n, midi_learn::target::TrackMute{ti})) {
         // Mute and solo are edits the document makes, each one step of the history.
         if (!learn) app.edits.apply(document::action::RecordChange{app.tracks[ti].id, {.mute = t.mute}, {.mute = !t.mute}});
     }
     ImGui::SameLine();
-    if (round_toggle("solo", "S", t.solo, ui::rgb(0xB4, 0xFF, 0xC8), ui::rgb(0x46, 0xC8, 0x64), ui::rgb(0x1E, 0x82, 0x32),
-                     ui::rgb(0x1E, 0x37, 0x23), "Solo", "solo " + n, midi_learn::target::TrackSolo{ti})) {
+    if (round_toggle("solo", "S", t.solo, ui::track_toggles::solo, "Solo", "solo " + n, midi_learn::target::TrackSolo{ti})) {
         if (!learn) app.edits.apply(document::action::RecordChange{app.tracks[ti].id, {.solo = t.solo}, {.solo = !t.solo}});
     }
     ImGui::SameLine();
-    if (round_toggle("arm", "R", t.record_armed, ui::rgb(0xFF, 0xB4, 0xB4), ui::rgb(0xDC, 0x6C, 0x6C),
-                     ui::rgb(0xA0, 0x1E, 0x1E), ui::rgb(0x37, 0x1C, 0x1C), "Record Arm", "arm " + n,
+    if (round_toggle("arm", "R", t.record_armed, ui::track_toggles::arm, "Record Arm", "arm " + n,
                      midi_learn::target::TrackArm{ti})) {
         if (!learn) {
             t.record_armed = !t.record_armed;

@@ -235,13 +235,19 @@ void ingredient_tray(InstrumentParamContext& ctx, const IngredientSlots& slots, 
         if (d0 >= 0 && d0 != i && over == i) outline = cyan, outline_w = 2.5f * z;
         else if (d0 < 0 && hovered) outline = rgb(colours.highlight), outline_w = 1.5f * z;
         ui::stroke_rect(painter, min, max, outline, std::round(3 * z), outline_w, ui::StrokePlace::Inside);
-        ui::paint_text(painter, ImVec2(min.x + 2 * z, min.y + z), 7 * z, tile_text, std::to_string(chip.atomic_number));
-        centred_text(painter, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f + 2 * z), 13 * z, tile_text, symbol);
+        // As on the tiles: a text is dark where the bright power bar stands behind it and light
+        // above the bar, on the chip's dark face (and on the dimmed bar of the chip dragged).
+        const float bar_top = max.y - static_cast<float>(chip.stoichiometry) / 16.0f * 26 * z;
+        auto chip_text_at = [&](float centre_y) { return d0 != i && bar_top <= centre_y ? tile_text : light_text; };
+        ui::paint_text(painter, ImVec2(min.x + 2 * z, min.y + z), 7 * z, chip_text_at(min.y + z + 3.5f * z),
+                       std::to_string(chip.atomic_number));
+        const ImVec2 symbol_at((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f + 2 * z);
+        centred_text(painter, symbol_at, 13 * z, chip_text_at(symbol_at.y), symbol);
         if (chip.stoichiometry >= 2) {
             const std::string count = std::to_string(chip.stoichiometry);
             const ImVec2 extent = ui::text_size(8.5f * z, count);
-            ui::paint_text(painter, ImVec2(max.x - 2 * z - extent.x, max.y - 1.5f * z - extent.y), 8.5f * z, tile_text,
-                                count);
+            ui::paint_text(painter, ImVec2(max.x - 2 * z - extent.x, max.y - 1.5f * z - extent.y), 8.5f * z,
+                           chip_text_at(max.y - 1.5f * z - extent.y * 0.5f), count);
         }
         if (hovered)
             ImGui::SetTooltip("%s", (element_text(chip.atomic_number) +

@@ -216,7 +216,8 @@ void background(ImDrawList* dl, const Plot& plot) {
     if (y0 > min.y + 14 && y0 < max.y - 14)
         anchored_text(dl, mono, 9.5f, ImVec2(min.x + 4, y0 - 1), ImVec2(0, 1), q_colour, "q=0");
     if (y0 > min.y + 18 && y0 < max.y - 18) {
-        const ImU32 c = IM_COL32(105, 108, 115, 173);
+        // The direction names read as the scale does, at 4.5:1 on the plot.
+        const ImU32 c = q_colour;
         anchored_text(dl, mono, 9.5f, ImVec2(max.x - 6, min.y + 4), ImVec2(1, 0), c, "FORWARD \xE2\x86\x91");
         anchored_text(dl, mono, 9.5f, ImVec2(max.x - 6, max.y - 4), ImVec2(1, 1), c, "REVERSE \xE2\x86\x93");
     }

@@ -1,6 +1,7 @@
 #include "ui/panels.hpp"
 
 #include "ui/context.hpp"
+#include "ui/widgets.hpp"
 
 #include <algorithm>
 #include <string>
@@ -14,7 +15,9 @@ constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWind
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground;
 
-constexpr float handle_thickness = 6;
+// The handle's grab area across the edge, and the grip drawn on it that shows where it is.
+constexpr float handle_thickness = 8;
+constexpr float grip_length = 40, grip_width = 3;
 
 void open_area(const char* id, ImVec2 min, ImVec2 max, const FrameStyle& frame) {
     ImGui::SetNextWindowPos(min);
@@ -54,9 +57,12 @@ void drag_handle(const PanelSpec& spec, ImVec2 min, ImVec2 max) {
     ImGui::SetNextWindowSize(ImVec2(hmax.x - hmin.x, hmax.y - hmin.y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    // Without a border, which would clip the grab area to less than its thickness.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::Begin(id.c_str(), nullptr, panel_flags & ~ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(3);
     ImGui::InvisibleButton("handle", ImVec2(hmax.x - hmin.x, hmax.y - hmin.y));
+    log_last_item(std::string(spec.id) + " handle");
     const bool hovered = ImGui::IsItemHovered() || ImGui::IsItemActive();
     if (hovered) ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
     if (ImGui::IsItemActive()) {
@@ -72,11 +78,20 @@ void drag_handle(const PanelSpec& spec, ImVec2 min, ImVec2 max) {
             *size = std::clamp(*size, spec.min_size, spec.max_size);
         }
     }
+    const float mid = vertical ? (hmin.y + hmax.y) / 2 : (hmin.x + hmax.x) / 2;
+    auto* dl = ImGui::GetWindowDrawList();
     if (hovered) {
-        const float mid = vertical ? (hmin.y + hmax.y) / 2 : (hmin.x + hmax.x) / 2;
-        auto* dl = ImGui::GetWindowDrawList();
         if (vertical) dl->AddLine({hmin.x, mid}, {hmax.x, mid}, dark_visuals().hovered.outline.colour, 1.0f);
         else dl->AddLine({mid, hmin.y}, {mid, hmax.y}, dark_visuals().hovered.outline.colour, 1.0f);
+    }
+    // A grip in the middle of the edge, always drawn: the edge can be dragged, and this is where.
+    const ImU32 grip = hovered ? dark_visuals().hovered.outline.colour : handle_grip;
+    if (vertical) {
+        const float c = (hmin.x + hmax.x) / 2;
+        dl->AddRectFilled({c - grip_length / 2, mid - grip_width / 2}, {c + grip_length / 2, mid + grip_width / 2}, grip, grip_width / 2);
+    } else {
+        const float c = (hmin.y + hmax.y) / 2;
+        dl->AddRectFilled({mid - grip_width / 2, c - grip_length / 2}, {mid + grip_width / 2, c + grip_length / 2}, grip, grip_width / 2);
     }
     ImGui::End();
 }

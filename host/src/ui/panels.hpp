@@ -15,6 +15,10 @@ enum class Edge { Top, Bottom, Left, Right };
 // The panel fill with 8-point margins.
 FrameStyle default_panel_frame();
 
+// The grip on a resizable panel's edge while the pointer is elsewhere: it reads at 3:1 or better
+// on the panels' fills, as a control does.
+inline constexpr ImU32 handle_grip = IM_COL32(125, 130, 140, 255);
+
 struct PanelSpec {
     const char* id = "";
     Edge edge = Edge::Top;

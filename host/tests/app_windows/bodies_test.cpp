@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 namespace plix::app {
 namespace {
 
@@ -92,6 +94,31 @@ TEST(ShortcutsCard, WithoutGlobalBindingsOnlyTheClipLineThePianoRollAndTheFooter
     EXPECT_NE(log.find("Press F12 to close"), nullptr);
     ASSERT_TRUE(ui.click("Close", body));
     EXPECT_FALSE(open);
+}
+
+// The window opened at a width kept from an earlier run that is far too narrow (dragged small)
+// still shows each row whole: its key and its action side by side, none cut at the window's edge.
+TEST(ShortcutsCard, AWindowKeptNarrowOpensWideEnoughForItsRows) {
+    ui::test::HeadlessUi ui(ImVec2(1280, 720));
+    const auto bindings = settings::KeyBindings::make_default();
+    bool open = true;
+    const char* title = "\u2328 Keyboard Shortcuts";
+    auto body = [&] { draw_shortcuts_window(open, bindings); };
+    ui.frame(body);
+    ui.frame([&] {
+        ImGui::SetWindowSize(title, ImVec2(40, 400));
+        body();
+    });
+    for (int i = 0; i < 3; ++i) ui.frame(body);
+    const ImGuiWindow* window = ImGui::FindWindowByName(title);
+    ASSERT_NE(window, nullptr);
+    std::size_t rows = 0;
+    for (const auto& w : ui.window().widgets.this_frame()) {
+        if (w.label != "Undo" && w.label != "Ctrl+Z" && w.label != "Toggle Key Map Mode" && w.label != "Transpose \u00B112") continue;
+        ++rows;
+        EXPECT_LE(w.max.x, window->InnerClipRect.Max.x + 1) << "\"" << w.label << "\" is cut at the window's edge";
+    }
+    EXPECT_GE(rows, 4u) << "the rows are drawn";
 }
 
 // The image prompt window alone, over the values the frame owns.

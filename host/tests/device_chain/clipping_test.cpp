@@ -1,7 +1,8 @@
 // Every panel and window of the main-window frame, one scene at a time, at the window's first size
 // and at full HD: no control or text lies outside the visible part of the window or child region
 // it was drawn in unless a scroll bar of that region reaches it, no window reaches past the screen,
-// and no two controls of one region (nor two floating windows) cover each other.
+// no two controls of one region (nor two floating windows) cover each other, and a resizable panel
+// has a handle that can be found and grabbed.
 
 #include "scene_walk.hpp"
 
@@ -156,6 +157,17 @@ std::vector<std::string> offenders(const std::vector<ui::WidgetRecord>& widgets,
                 add(fmt::format("overlap: {} | {} | window {} over window '{}' {}", panel_of(floating[i]), window_name(floating[i]),
                                 str(a), window_name(floating[j]), str(b)));
         }
+    // A resizable panel is reached by its handle: one on the screen, at least 8 points across,
+    // found by its label in the log.
+    for (const char* panel : {"bottom_panel"}) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(panel);
+        if (!w || !w->Active || w->Hidden) continue;
+        const std::string label = std::string(panel) + " handle";
+        const auto handle = std::find_if(widgets.begin(), widgets.end(), [&](const auto& r) { return r.label == label; });
+        if (handle == widgets.end()) add(fmt::format("unreachable: {} | no resize handle", panel));
+        else if (handle->max.y - handle->min.y < 8 - slack || handle->min.y < 0 || handle->max.y > screen.y)
+            add(fmt::format("unreachable: {} | resize handle {}", panel, str(Box{handle->min, handle->max})));
+    }
     // Controls of one region that cover each other. A control inside another (a value drawn on its
     // field, a handle on its canvas) is one control's parts.
     for (std::size_t i = 0; i < widgets.size(); ++i) {
@@ -227,6 +239,50 @@ INSTANTIATE_TEST_SUITE_P(EveryScene, ClippingPart, ::testing::Combine(::testing:
                              return std::string(std::get<0>(info.param) == 0 ? "At1280x720" : "At1920x1080") +
                                     (std::get<1>(info.param) == 0 ? "EvenScenes" : "OddScenes");
                          });
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// The device row of the bottom panel, the region its panels scroll in.
+const ImGuiWindow* device_row() {
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && !w->Hidden && std::string_view(w->Name).rfind("bottom_panel/device_chain_scroll", 0) == 0 &&
+            w->ParentWindow && std::string_view(w->ParentWindow->Name) == "bottom_panel")
+            return w;
+    return nullptr;
+}
+
+// At full HD the bottom panel opens tall enough for the instrument panels in it: each is seen
+// whole, without scrolling (it had opened at 300 points whatever the window, cutting their last
+// rows); at the first size it keeps its 300 points and the row scrolls to what it cannot show.
+TEST_F(Clipping, AtFullHdTheBottomPanelOpensTallEnoughForItsInstrumentPanels) {
+    if (!ui->shared().fonts.has_text_fonts()) GTEST_SKIP() << "without the text fonts the sizes are not the program's";
+    const std::set<std::string> shown = {"instrument PolySynth", "instrument Bass Synth", "instrument ZIRKa",
+                                         "instrument Alchemy", "instrument Scratch Deck"};
+    std::size_t seen = 0;
+    for (const auto& scene : scenes()) {
+        if (!shown.contains(scene.name)) continue;
+        ++seen;
+        for (const ImVec2 size : {ImVec2(1920, 1080), ImVec2(1280, 720)}) {
+            SCOPED_TRACE(scene.name + " at " + size_name(size));
+            show(scene, size);
+            const ImGuiWindow* bottom = ImGui::FindWindowByName("bottom_panel");
+            const ImGuiWindow* row = device_row();
+            ASSERT_NE(bottom, nullptr);
+            ASSERT_NE(row, nullptr);
+            if (size.y > 1000) {
+                EXPECT_LE(row->ScrollMax.y, 0.5f) << "the panel's last " << row->ScrollMax.y << " points are out of sight";
+            } else {
+                EXPECT_FLOAT_EQ(bottom->Size.y, 300.0f);
+                if (row->ContentSize.y > row->InnerRect.GetHeight() + 1) EXPECT_TRUE(row->ScrollbarY) << "what is cut can be scrolled to";
+            }
+        }
+    }
+    EXPECT_EQ(seen, shown.size());
+}
 
 }  // namespace
 }  // namespace plix::device_chain::test

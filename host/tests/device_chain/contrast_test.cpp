@@ -1,5 +1,5 @@
 // Every text and icon of every panel, window and menu, in the whole main-window frame at
-// 1280x720, stands out from what is drawn under it: a contrast ratio of relative luminances of
+// 1280x720 and at 1920x1080, stands out from what is drawn under it: a contrast ratio of relative luminances of
 // 4.5:1 at least, 3:1 for large text (18 points and up) and for icons. Both colours come from the
 // frame's geometry: the glyph's own, laid over what the fills drawn before it left at its centre.
 
@@ -400,8 +400,13 @@ std::string list_key(const Offender& o) {
 // with the reason it cannot be yet, named here).
 const std::set<std::string> not_yet_mended = {};
 
-TEST_F(Contrast, EveryTextStandsOutFromWhatItIsDrawnOn) {
+// The walk at the window's first size and at full HD, each a test of its own: a panel laid out
+// anew at another size draws its texts on other grounds.
+class ContrastPass : public Contrast, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ContrastPass, EveryTextStandsOutFromWhatItIsDrawnOn) {
     if (!ui->shared().fonts.has_text_fonts()) GTEST_SKIP() << "without the text fonts no glyph is drawn";
+    window_size = GetParam() == 0 ? ImVec2(1280, 720) : ImVec2(1920, 1080);
     std::set<std::string> still;
     int exempt = 0;
     for (const Scene& scene : scenes()) {
@@ -429,6 +434,10 @@ TEST_F(Contrast, EveryTextStandsOutFromWhatItIsDrawnOn) {
     for (const auto& k : not_yet_mended)
         EXPECT_TRUE(still.contains(k)) << "\"" << k << "\" stands out now: take it off the list";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryScene, ContrastPass, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
+    return std::string(info.param == 0 ? "At1280x720" : "At1920x1080");
+});
 
 }  // namespace
 }  // namespace plix::device_chain::test

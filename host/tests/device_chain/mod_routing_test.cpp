@@ -221,20 +221,26 @@ TEST(ModTargetsRouting, AddRoutingOpensAndClosesThePickerWindow) {
     ASSERT_NE(button, nullptr);
     EXPECT_LT(search->min.y, button->min.y) << "the picker stands above the button";
 
-    // A routing added from the picker leaves the picker open.
+    ASSERT_TRUE(s.click("Add Routing"));
+    s.frame();
+    EXPECT_FALSE(routing_picker_open(s.modulator.id)) << "the second click closes it";
+    EXPECT_EQ(s.widget("Filter parameters\u2026"), nullptr);
+
+    // A routing chosen in the picker closes it, as a choice in a menu does.
+    ASSERT_TRUE(s.click("Add Routing"));
+    s.frame();
+    ASSERT_TRUE(routing_picker_open(s.modulator.id));
     ASSERT_TRUE(s.click("  Volume"));
     ASSERT_EQ(s.modulator.routings.size(), 1u);
-    EXPECT_TRUE(routing_picker_open(s.modulator.id));
+    EXPECT_FALSE(routing_picker_open(s.modulator.id));
+    s.frame();
+    s.frame();
+    EXPECT_EQ(s.widget("Filter parameters\u2026"), nullptr);
     auto out = s.sent();
     ASSERT_EQ(out.size(), 1u);
     const auto* add = out[0].get_if<cmd::AddModRouting>();
     ASSERT_NE(add, nullptr);
     EXPECT_FLOAT_EQ(add->amount, 0.5f);
-
-    ASSERT_TRUE(s.click("Add Routing"));
-    s.frame();
-    EXPECT_FALSE(routing_picker_open(s.modulator.id)) << "the second click closes it";
-    EXPECT_EQ(s.widget("Filter parameters\u2026"), nullptr);
 
     // The window's own close button closes it as well.
     ASSERT_TRUE(s.click("Add Routing"));
@@ -263,6 +269,44 @@ TEST(ModTargetsRouting, AddRoutingOpensAndClosesThePickerWindow) {
     ASSERT_TRUE(s.click("Add Routing"));
     s.frame();
     EXPECT_TRUE(routing_picker_open(s.modulator.id)) << "closed by its button, the next click opens it";
+}
+
+// The picker is as tall as its list, so that its search row stands near the button (it had kept
+// the screen's height whatever the list, its search row a screen away); and what is typed once it
+// opens goes to the search without a click on the field.
+TEST(ModTargetsRouting, ThePickerHugsItsListAndTakesWhatIsTypedAtOnce) {
+    Section s;
+    s.frame();
+    ASSERT_TRUE(s.click("Add Routing"));
+    s.frame();
+    s.frame();
+    const auto* button = s.widget("Add Routing");
+    const auto* search = s.widget("Filter parameters\u2026");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(search, nullptr);
+    const ImGuiWindow* picker = picker_window();
+    ASSERT_NE(picker, nullptr);
+    const ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if ((w->Flags & ImGuiWindowFlags_ChildWindow) && w->ParentWindow == picker &&
+            std::string(w->Name).find("mod_routing_targets") != std::string::npos)
+            list = w;
+    ASSERT_NE(list, nullptr);
+    EXPECT_LE(picker->Pos.y + picker->Size.y - (list->Pos.y + list->Size.y), ImGui::GetStyle().WindowPadding.y + 2)
+        << "no empty room under the list";
+    EXPECT_GE(list->Size.y, list->ContentSize.y - 1) << "the whole list in sight";
+    EXPECT_LT(button->min.y - search->min.y, list->Size.y + 4 * ImGui::GetFrameHeight()) << "the search row near the button";
+    const float top = picker->Pos.y;
+
+    ImGui::GetIO().AddInputCharactersUTF8("pa");
+    s.frame();
+    s.frame();
+    EXPECT_NE(s.widget("  Pan"), nullptr) << "the typed filter is applied";
+    EXPECT_EQ(s.widget("  Volume"), nullptr);
+    // Filtered, the list is shorter, and the window keeps its place under the pointer.
+    const ImGuiWindow* after = picker_window();
+    ASSERT_NE(after, nullptr);
+    EXPECT_FLOAT_EQ(after->Pos.y, top);
 }
 
 TEST(ModTargetsRouting, SearchTextAndOpenFlagAreKeptPerModulator) {

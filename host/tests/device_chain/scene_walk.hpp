@@ -122,6 +122,29 @@ inline std::vector<Scene> scenes() {
                        a.generation.assistants.image.prompt = "a coral reef";
                    }, {}});
     out.push_back({"sound window", [](app::PlixApp& a) { a.view.sound_window.open = true; }, {}});
+    // The timeline's "Duplicate N Times" window over a clip of four beats.
+    out.push_back({"duplicate N times", [](app::PlixApp& a) {
+                       auto t = project::new_track_state();
+                       model::ArrangementClip clip;
+                       clip.length.samples = 96000;
+                       t.data.arrangement.clips.push_back(clip);
+                       a.document.state.tracks.push_back(std::move(t));
+                       a.document.state.arrangement_mode = true;
+                       view_state::DuplicateClipsRequest req;
+                       req.clips = {{0, 0}};
+                       req.span_samples = 96000;
+                       req.span_beats = 4.0;
+                       a.view.arrangement.duplicate_request = std::move(req);
+                   }, {}});
+    // The console over the whole width: its analyzers, and a strip for each track, each return
+    // bus and the master, with inserts and sends on them.
+    out.push_back({"master console", [](app::PlixApp& a) {
+                       for (int i = 0; i < 3; ++i) a.document.state.tracks.push_back(project::new_track_state());
+                       a.document.state.tracks[0].data.fx_slots = {slot("Compressor"), slot("EQ")};
+                       a.document.state.master_fx = {slot("Compressor"), slot("Limiter")};
+                       a.document.state.master_console.expanded = true;
+                       a.view.panels.show_master_panel = true;
+                   }, {}});
     return out;
 }
 

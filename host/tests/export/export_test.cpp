@@ -274,6 +274,61 @@ TEST(ExportDialog, ASongInTheClipLauncherAloneIsRefused) {
     EXPECT_TRUE(fs::exists(h.dir / "master.wav"));
 }
 
+// The real-time bounce captures what the live engine plays: a song in the clip launcher alone,
+// with no clip launched or queued there, would be captured as silence, so it is refused as the
+// export refuses it, from the window and from the job, and nothing reaches the engine; with a
+// clip launched, or one on the timeline, the bounce plays.
+TEST(ExportDialog, ARealTimeBounceOfASongInTheClipLauncherAloneIsRefusedWhereItWouldBeSilence) {
+    struct Case {
+        const char* name;
+        bool launched, queued, arranged;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nothing launched", false, false, false, true},
+        {"a clip launched", true, false, false, false},
+        {"a clip queued", false, true, false, false},
+        {"a clip on the timeline", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::test::HeadlessUi ui(ImVec2(1000, 800));
+        Host h;
+        ExportJobs jobs;
+        ExportSettings s;
+        s.faster_than_realtime = false;
+        s.end_beat = 1.0;
+        jobs.dialog_open = true;
+        project::TrackState t;
+        t.slots.resize(2);
+        t.slots[0].clip.notes.push_back(model::Note::make_default());
+        if (c.launched) t.data.active_clip_index = 0;
+        if (c.queued) t.data.queued_clip_index = 0;
+        if (c.arranged) {
+            model::ArrangementClip arranged;
+            arranged.length.samples = 24000;
+            t.data.arrangement.clips.push_back(arranged);
+        }
+        h.tracks.push_back(std::move(t));
+        auto body = [&] { export_window::draw_export_window(jobs, s, h.host, Clock::now()); };
+
+        log::Capture logs;
+        ASSERT_TRUE(ui.click("Start Bounce", body));
+        EXPECT_EQ(jobs.bounce_in_progress, !c.refused);
+        EXPECT_EQ(h.count<commands::cmd::StartExportCapture>(), c.refused ? 0 : 1);
+        EXPECT_EQ(h.count<commands::cmd::Play>(), c.refused ? 0 : 1);
+        EXPECT_EQ(h.playing, !c.refused);
+        EXPECT_EQ(logs.contains("[Export] Bounce started"), !c.refused);
+        if (!c.refused) continue;
+        // The job refuses it too, however it is started.
+        start_realtime_bounce(jobs, s, h.host, h.dir / "master.wav");
+        EXPECT_TRUE(logs.contains(
+            "[Export] Nothing to render: the arrangement is empty (its one clip is in the clip launcher only) — bounce not started"));
+        EXPECT_FALSE(jobs.bounce_in_progress);
+        EXPECT_EQ(h.count<commands::cmd::StartExportCapture>(), 0);
+    }
+}
+
 TEST(ExportDialog, AJobThatCannotStartIsReportedAndCleared) {
     Host h;
     h.threads_start = false;

@@ -6,6 +6,7 @@
 
 #include "main_window_fixture.hpp"
 
+#include "app/engine_notices.hpp"
 #include "app/update_logic/frame_logic.hpp"
 #include "base/log.hpp"
 #include "commands/engine_command.hpp"
@@ -226,6 +227,50 @@ TEST_F(EngineRestart, TheWindowSaysTheEngineIsReconnectingOnlyAfterTheStreamWent
     EXPECT_NE(reconnecting.find(refuse_reason), std::string::npos) << reconnecting;
     EXPECT_TRUE(drawn(reconnecting));
     EXPECT_FALSE(drawn(no_engine_notice(app->engine_link.engine_problem)));
+}
+
+// With JACK as the audio host, the engine missing is the JACK server missing: both notices, the
+// one from the start and the one while the engine is brought back, name it.
+TEST_F(EngineRestart, WithJackAsTheHostTheNoticesNameTheJackServer) {
+    refuse = true;
+    // The server check answers "not back" without asking a real server.
+    struct NoServer final : app::update_logic::FrameSteps {
+        bool audio_server_back(PlixApp&) override { return false; }
+    };
+    app->windows.frame_logic.steps = std::make_unique<NoServer>();
+    app->engine_link.audio_host_id = "jack";
+    auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+    app->windows.frame_logic.now = [&clock] { return clock; };
+    app->windows.splash_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+    app->view.session.welcome_tips_visible = false;
+    auto notice = [this](const char* start) -> std::string {
+        for (const auto& w : ui->window().widgets.this_frame())
+            if (w.label.rfind(start, 0) == 0) return w.label;
+        return {};
+    };
+    auto frame = [this] {
+        ui->frame([this] {
+            shell::ShellFrame f(nullptr, ui->window());
+            app->update(f);
+        });
+    };
+    frame();
+    ASSERT_EQ(app->engine_link.engine, nullptr);
+    const std::string missing = notice("No audio");
+    EXPECT_NE(missing.find("JACK server"), std::string::npos) << missing;
+
+    restart_engine(*app, app::update_logic::RestartCause::StreamDead);
+    app->windows.frame_logic.restart.retrying = true;
+    app->windows.frame_logic.restart.last_attempt = clock;
+    frame();
+    frame();
+    const std::string reconnecting = notice("Reconnecting");
+    EXPECT_NE(reconnecting.find("JACK server"), std::string::npos) << reconnecting;
+    EXPECT_NE(reconnecting.find(refuse_reason), std::string::npos) << reconnecting;
+
+    // On the device layer the notices speak of the device, not of JACK.
+    EXPECT_EQ(reconnecting_notice(std::string("busy")).find("JACK"), std::string::npos);
+    EXPECT_EQ(no_engine_notice(std::string("busy")).find("JACK"), std::string::npos);
 }
 
 TEST_F(EngineRestart, TheFrameLogicRestartsOnceTheServerIsBack) {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace plix::master_panel::test {
 namespace {
@@ -98,6 +99,29 @@ TEST_F(SpectrumView, PeakHoldFollowsPreWhenPostIsOff) {
     EXPECT_FLOAT_EQ(console.spectrum_peaks[20], -10.0f);
     ASSERT_TRUE(ui.click("Clear", view_frame()));
     EXPECT_FLOAT_EQ(console.spectrum_peaks[20], -10.0f) << "cleared, then risen to the source in the next frames";
+}
+
+// The spectrum's grid is named: a frequency under each of its ten lines along the bottom and a
+// level over each of its lines from -84 to 0 dB down the left, readable on the plot's ground.
+TEST_F(SpectrumView, ItsGridLinesAreNamedInAGreyThatReads) {
+    ui.frame(view_frame());
+    ui.frame(view_frame());
+    // Right of the settings column, below the section's title: the plot alone.
+    std::vector<InkOnGround> scale;
+    for (const auto& g : glyphs_on_ground(ui, ImVec2(110, 40), ImVec2(420, 220))) scale.push_back(g);
+    ASSERT_FALSE(scale.empty()) << "the plot's scale is written";
+    float bottom = 0;
+    for (const auto& g : scale) bottom = std::max(bottom, g.at.y);
+    std::size_t along_bottom = 0;
+    std::set<int> level_rows;
+    for (const auto& g : scale) {
+        ASSERT_TRUE(g.ground) << "at " << g.at.x << ", " << g.at.y;
+        EXPECT_GE(contrast(g.ink, *g.ground), 4.5) << "at " << g.at.x << ", " << g.at.y;
+        if (g.at.y > bottom - 6) ++along_bottom;
+        else level_rows.insert(static_cast<int>(std::lround(g.at.y / 4)));
+    }
+    EXPECT_GE(along_bottom, 2u * 24) << "31, 62, 125, 250, 500, 1k, 2k, 4k, 8k and 16k: 24 glyphs of two triangles";
+    EXPECT_GE(level_rows.size(), 8u) << "-84 to 0 dB, one label every 12 dB";
 }
 
 TEST(StereoField, PointsAndFade) {

@@ -162,6 +162,34 @@ TEST(SettingsWindowAudio, RatesOfferedAndTakenFollowTheChosenDevice) {
     EXPECT_EQ(main_window::sample_rate_name(22050), "22050 Hz");
 }
 
+// The Output Device's face names what plays: an engine on a JACK server reads as the server,
+// where the device list (empty or not) had made it "No device" while the song played.
+TEST(SettingsWindowAudio, TheOutputDeviceNamesWhatPlaysTheEnginesOutput) {
+    std::vector<backend::AudioDeviceInfo> listed(2);
+    listed[0].name = "hw:0,0";
+    listed[1].name = "hw:1,0";
+    listed[1].is_default = true;
+    const std::vector<backend::AudioDeviceInfo> none;
+    using main_window::EngineOutput;
+    struct Case {
+        EngineOutput running;
+        const char* chosen;
+        const std::vector<backend::AudioDeviceInfo>* devices;
+        const char* face;
+    } cases[] = {
+        {EngineOutput::None, "hw:0,0", &listed, "No device"},
+        {EngineOutput::Device, "hw:0,0", &listed, "hw:0,0"},
+        {EngineOutput::Device, "", &listed, "Default \u2014 hw:1,0"},
+        {EngineOutput::Device, "", &none, "No device"},
+        {EngineOutput::JackServer, "", &none, "JACK server"},
+        {EngineOutput::JackServer, "", &listed, "JACK server"},
+        {EngineOutput::JackServer, "hw:0,0", &listed, "JACK server"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(main_window::output_device_face(c.running, c.chosen, *c.devices), c.face)
+            << static_cast<int>(c.running) << " with \"" << c.chosen << "\" chosen";
+}
+
 TEST_F(SettingsWindow, ChoosingTheJackHostEmptiesTheDeviceAndRestartAppliesAndStoresIt) {
     auto& link = app->engine_link;
     link.audio_hosts = {"Alsa", "JACK/PipeWire"};

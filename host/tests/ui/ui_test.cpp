@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <atomic>
 #include <thread>
 
@@ -125,6 +127,47 @@ TEST(HeadlessUi, PanelsAreCarvedFromTheEdgesInOrderAndTheCentreTakesTheRest) {
     ui.frame(body);
     EXPECT_FLOAT_EQ(central_max.y, 450);
     EXPECT_FLOAT_EQ(*ui.shared().memory.get_persisted<float>(memory_id("panel_size/bottom")), 150);
+}
+
+// A resizable panel's edge shows where it is dragged before the pointer finds it: a grip in its
+// middle that reads on the panels' fills at 3:1 or better, and a grab area of 8 points across it.
+TEST(HeadlessUi, AResizablePanelsEdgeShowsItsGripAndTakesADragNearIt) {
+    HeadlessUi ui(ImVec2(1000, 600));
+    auto body = [&] {
+        PanelSpec bottom;
+        bottom.id = "bottom";
+        bottom.edge = Edge::Bottom;
+        bottom.size = 200;
+        bottom.resizable = true;
+        begin_panel(bottom);
+        end_panel();
+        begin_central_panel("centre");
+        end_central_panel();
+    };
+    ui.frame(body);
+    ui.frame(body);
+    // The pointer is far away: the grip is drawn all the same, centred on the edge at y = 400.
+    EXPECT_TRUE(ui.has_fill(handle_grip, ImVec2(470, 397), ImVec2(530, 403)));
+    const auto* handle = ui.window().widgets.find("bottom handle");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_GE(handle->max.y - handle->min.y, 8.0f);
+    auto lum = [](ImU32 c) {
+        auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(((c >> IM_COL32_R_SHIFT) & 0xFF) / 255.0) + 0.7152 * lin(((c >> IM_COL32_G_SHIFT) & 0xFF) / 255.0) +
+               0.0722 * lin(((c >> IM_COL32_B_SHIFT) & 0xFF) / 255.0);
+    };
+    for (const ImU32 fill : {dark_visuals().panel_fill, rgb(0x18, 0x1A, 0x1E)})
+        EXPECT_GE((lum(handle_grip) + 0.05) / (lum(fill) + 0.05), 3.0);
+    // Grabbed 3.5 points off the edge, it still drags.
+    ui.move_pointer(ImVec2(200, 403.5f));
+    ui.frame(body);
+    ui.press(true);
+    ui.frame(body);
+    ui.move_pointer(ImVec2(200, 353.5f));
+    ui.frame(body);
+    ui.press(false);
+    ui.frame(body);
+    EXPECT_FLOAT_EQ(*ui.shared().memory.get_persisted<float>(memory_id("panel_size/bottom")), 250);
 }
 
 TEST(HeadlessUi, FrameDrawsFillAndStrokeAroundItsContentsWithMargins) {

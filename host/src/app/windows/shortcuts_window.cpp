@@ -184,7 +184,9 @@ void end_on_the_screen(ImGuiSizeCallbackData* data) {
 void draw_shortcuts_window(bool& open, const settings::KeyBindings& bindings) {
     if (!open) return;
     ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, FLT_MAX), end_on_the_screen);
+    // Never narrower than its widest row: a width kept from an earlier run (the window dragged
+    // small) would squeeze the columns to a few characters each.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(shortcuts_window_min_width, 0), ImVec2(FLT_MAX, FLT_MAX), end_on_the_screen);
     if (ImGui::Begin("\u2328 Keyboard Shortcuts", nullptr, ImGuiWindowFlags_NoCollapse))
         shortcuts_window_body(open, bindings, ui_palette);
     ImGui::End();

@@ -37,7 +37,8 @@ void shortcut_rows(const std::vector<ShortcutEntry>& entries, const UiPalette& p
 void piano_roll_rows(const UiPalette& palette);
 void shortcuts_footer(bool& open, const UiPalette& palette);
 
-// The window itself while `open` is set.
+// The window itself while `open` is set, never narrower than this.
+inline constexpr float shortcuts_window_min_width = 380;
 void draw_shortcuts_window(bool& open, const settings::KeyBindings& bindings);
 
 }  // namespace plix::app
