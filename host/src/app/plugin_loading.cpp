@@ -44,7 +44,7 @@ project::PluginFactories factories_of(const PlixApp& app) {
 // A named worker; a factory that runs jobs inline (tests) keeps its own thread.
 void run_worker(const project::PluginFactories& f, const char* name, std::function<void()> work) {
     if (f.run_job) {
-        f.run_job(devices::fx::NamedLoadJob{name, std::move(work)});
+        f.run_job(project::NamedLoadJob{name, std::move(work)});
         return;
     }
     if (!jobs::program_jobs().start(name, std::move(work))) log::error("Plugin load failed: cannot start {}", name);

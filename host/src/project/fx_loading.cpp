@@ -108,7 +108,7 @@ void start_fx_job(const PluginFactories& factories, FxJobKind kind, commands::Co
     auto holder = std::make_shared<decltype(job)>(std::move(job));
     std::function<void()> run = [holder] { (*holder)(); };
     // The chains of the master and the return buses load on the thread the browser's effect loads use.
-    if (kind == FxJobKind::ProjectChain) run = devices::fx::NamedLoadJob{"Plix-BrowserPluginFxLoad", std::move(run)};
+    if (kind == FxJobKind::ProjectChain) run = project::NamedLoadJob{"Plix-BrowserPluginFxLoad", std::move(run)};
     if (factories.run_job) factories.run_job(std::move(run));
     else run();
 }

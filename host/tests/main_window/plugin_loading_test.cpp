@@ -63,7 +63,7 @@ protected:
 TEST_F(PluginLoading, BrowserLoadsRunOnTheThreadsNamedForTheirKind) {
     std::vector<std::string> threads;
     app->files.plugin_factories->run_job = [&threads](std::function<void()> job) {
-        const auto* named = job.target<devices::fx::NamedLoadJob>();
+        const auto* named = job.target<project::NamedLoadJob>();
         threads.push_back(named ? named->thread_name : "(the runner's own)");
         job();
     };
