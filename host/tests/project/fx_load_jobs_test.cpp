@@ -4,7 +4,7 @@
 
 #include "base/job_registry.hpp"
 #include "commands/engine_command.hpp"
-#include "devices/fx_file_makers.hpp"
+#include "project/fx_file_makers.hpp"
 #include "project/fx_loading.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ TEST(FxLoadJobs, ChainEffectsOfAProjectLoadOnTheBrowsersEffectThread) {
         f.native_fx = [](std::string_view, double) -> Result<nodes::EffectNodePtr> { return fail("no plug-ins here"); };
         std::optional<std::string> seen;
         f.run_job = [&seen](std::function<void()> job) {
-            const auto* named = job.target<devices::fx::NamedLoadJob>();
+            const auto* named = job.target<project::NamedLoadJob>();
             seen = named ? named->thread_name : std::string();
             job();
         };
@@ -50,10 +50,10 @@ TEST(FxLoadJobs, ChainEffectsOfAProjectLoadOnTheBrowsersEffectThread) {
 }
 
 TEST(FxLoadJobs, TheDefaultRunnerNamesTheThreadOfANamedJob) {
-    auto makers = devices::fx::FxFileMakers::make_default();
+    auto makers = project::FxFileMakers::make_default();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    makers.run_job(devices::fx::NamedLoadJob{"Plix-BrowserPluginFxLoad", [released] { released.wait(); }});
+    makers.run_job(project::NamedLoadJob{"Plix-BrowserPluginFxLoad", [released] { released.wait(); }});
     // The job waits for the release, so it is still running whatever the machine's speed.
     const auto running = jobs::program_jobs().cancel_and_wait(std::chrono::milliseconds(20));
     release.set_value();
