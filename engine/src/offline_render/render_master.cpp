@@ -360,6 +360,7 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
                     workers.run_on_caller(on_its_own);
                     if (facts) {
                         facts->stretched_tracks = stretched->track_count();
+                        facts->split_tracks = stretched->split_count();
                         facts->stretch_threads = stretched->thread_count();
                         facts->mix_on_its_own = on_its_own;
                     }

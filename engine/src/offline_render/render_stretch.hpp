@@ -18,6 +18,7 @@
 #include "rt/garbage.hpp"
 #include "sequencing/warp_clip_engine.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -119,6 +120,8 @@ public:
     // of the arrangement or its latency, is not the one the stretched tracks rendered it with.
     bool after_block();
     std::size_t track_count() const { return tracks_.size(); }
+    // The tracks whose inserts render apart from their instrument.
+    std::size_t split_count() const { return static_cast<std::size_t>(std::count(split_.begin(), split_.end(), 1)); }
     // The threads started beside the mix's.
     std::size_t thread_count() const { return threads_.size(); }
 
@@ -132,11 +135,18 @@ private:
     bool run_front_block(std::uint64_t& position, std::vector<float>& out);
     // Records the next stretch (outside the lock); false once the front engine is done or failed.
     bool record_stretch(std::uint64_t& position, std::vector<float>& out);
-    // The track whose next stretch may render now, furthest behind first (none: tracks_.size()).
-    std::size_t next_track() const;
-    void render_stretch(std::size_t k, std::uint64_t stretch);
-    // Takes the next track's stretch that may render and renders it outside the lock; false when
-    // none may.
+    // What of a track's stretch a thread renders: all of it, or one of the two halves of a track
+    // whose inserts follow its instrument on a thread of their own.
+    enum class Part : std::uint8_t { Whole, Instrument, Chain };
+    struct Work {
+        std::size_t track = 0;
+        Part part = Part::Whole;
+        std::uint64_t stretch = 0;
+    };
+    // The part of a track's stretch that may render now, furthest behind first.
+    std::optional<Work> next_work() const;
+    void render_stretch(std::size_t k, std::uint64_t stretch, Part part);
+    // Takes the next part that may render and renders it outside the lock; false when none may.
     bool render_next(std::unique_lock<std::mutex>& lock);
     std::uint64_t slowest() const;
 
@@ -216,6 +226,14 @@ private:
     bool front_busy_ = false;
     std::vector<std::uint64_t> next_;
     std::vector<std::uint8_t> busy_;
+    // The tracks whose inserts render apart from their instrument (their instrument's stretch
+    // done, a thread runs the delay line and inserts over it while another renders the
+    // instrument's next one): their instrument's next stretch, and whether a thread renders the
+    // inserts' one. A track as long as its inserts are heavy then keeps two threads busy, and
+    // a song of as many tracks as threads no longer waits for its slowest track alone.
+    std::vector<std::uint8_t> split_;
+    std::vector<std::uint64_t> played_;
+    std::vector<std::uint8_t> chain_busy_;
     std::uint64_t consumed_ = 0;
     bool failed_ = false;
     bool stop_ = false;

@@ -164,7 +164,8 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
     ASSERT_GT(peak, 0.01f) << "the fixture must sound";
 
     // The mix's thread renders stretches while it waits for them, so the threads beside it are
-    // one fewer than the export may keep busy, and never more than the tracks they render; when
+    // one fewer than the export may keep busy, and never more than the parts they render (a
+    // track whose inserts render apart from its instrument has two, as all four have here); when
     // they keep every thread busy, the mix renders its tied tracks and returns on its own.
     struct Case {
         unsigned threads;
@@ -177,7 +178,7 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
         {1, RenderSchedule::Stretches, 0, 0, false},  // no thread beside the mix's: block by block
         {2, RenderSchedule::Stretches, 4, 1, true},
         {3, RenderSchedule::Stretches, 4, 2, true},
-        {8, RenderSchedule::Stretches, 4, 4, false},
+        {8, RenderSchedule::Stretches, 4, 7, true},
         {8, RenderSchedule::BlockByBlock, 0, 0, false},
     };
     for (const auto& c : cases) {
@@ -187,6 +188,59 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
         EXPECT_EQ(r.facts.stretched_tracks, c.stretched);
         EXPECT_EQ(r.facts.stretch_threads, c.beside_the_mix);
         EXPECT_EQ(r.facts.mix_on_its_own, c.mix_on_its_own);
+        EXPECT_FALSE(r.facts.rendered_again);
+        EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
+    }
+}
+
+// A song of the built-in synthesizers alone: tracks that stand apart, most of them with inserts
+// that render a stretch behind their instrument on a thread of their own (a reverb and a delay
+// among them), one without inserts, and tracks that keep meeting the mix every block: one whose
+// rack modulates it, and a pair tied by a sidechain. On 1, 2 and 8 threads and block by block the
+// export is the same to the bit as one made block by block on one thread.
+TEST(StretchRender, ASongOfBuiltInSynthesizersIsTheSameOnEveryThreadCount) {
+    auto project = mixed_project();
+    project.tracks.clear();
+    project.tracks.push_back(synth_track("Pad", true, 60, 4));  // 0: apart, behind a reverb
+    project.tracks.back().fx_slots.push_back(slot("Reverb"));
+    project.tracks.push_back(synth_track("Bass", false, 36, 7));  // 1: apart
+    project.tracks.push_back(synth_track("Arp", true, 72, 5));    // 2: apart, behind a delay
+    project.tracks.back().fx_slots.push_back(slot("Delay"));
+    project.tracks.push_back(synth_track("Wobble", true, 55, 3));  // 3: modulated by its rack
+    model::ModulatorData lfo;
+    lfo.id = Uuid::new_v4().to_string();
+    lfo.source_type = "lfo";
+    lfo.name = "LFO";
+    project.tracks.back().modulation_rack.push_back(lfo);
+    project.tracks.push_back(synth_track("Kick", false, 30, 0));  // 4: keys the compressor of 5
+    project.tracks.push_back(synth_track("Ducked", true, 64, 2));  // 5
+    project.tracks.back().fx_slots[1].sidechain_source = model::SidechainTrack{4};
+    project.tracks.push_back(synth_track("Dry", true, 79, 9));  // 6: apart, no inserts
+    project.tracks.back().fx_slots.clear();
+
+    const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock);
+    ASSERT_EQ(reference.samples.size(), 2 * (kEnd - kStart));
+    float peak = 0.0f;
+    for (const float v : reference.samples) peak = std::max(peak, std::abs(v));
+    ASSERT_GT(peak, 0.01f) << "the song must sound";
+    struct Case {
+        unsigned threads;
+        RenderSchedule schedule;
+        std::size_t stretched;
+        std::size_t split;
+    };
+    const Case cases[] = {
+        {1, RenderSchedule::Stretches, 0, 0},
+        {2, RenderSchedule::Stretches, 4, 3},
+        {8, RenderSchedule::Stretches, 4, 3},
+        {8, RenderSchedule::BlockByBlock, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("threads " + std::to_string(c.threads) +
+                     (c.schedule == RenderSchedule::Stretches ? ", stretches" : ", block by block"));
+        const Rendered r = render(project, c.threads, c.schedule);
+        EXPECT_EQ(r.facts.stretched_tracks, c.stretched);
+        EXPECT_EQ(r.facts.split_tracks, c.split);
         EXPECT_FALSE(r.facts.rendered_again);
         EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
     }
