@@ -481,7 +481,10 @@ Status render_master(const model::Project& project, std::shared_ptr<assets::Shar
         capture->length.store(0, std::memory_order_relaxed);
     }
     if (progress) progress->store(0, std::memory_order_relaxed);
-    if (facts) *facts = RenderFacts{0, true};
+    if (facts) {
+        *facts = RenderFacts{};
+        facts->rendered_again = true;
+    }
     auto again = render_once(project, pool, rate, host_mode, start, end, preroll, capture, progress, stop, trust,
                              project_path, threads, false, facts);
     if (!again.ok()) return fail(again.error());

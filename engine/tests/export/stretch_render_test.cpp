@@ -246,6 +246,35 @@ TEST(StretchRender, ASongOfBuiltInSynthesizersIsTheSameOnEveryThreadCount) {
     }
 }
 
+// A tied track's saturator turns to its wave folder mid-song (its automated type), whose latency
+// the mix then compensates on every other track: the track that rendered ahead through the old
+// delay has lost step, and the export is made again block by block, says so, and is the same.
+TEST(StretchRender, AnExportWhoseStretchesLoseStepIsMadeAgainAndSaysSo) {
+    auto project = mixed_project();
+    project.tracks = {synth_track("Apart", true, 60, 4), synth_track("Folded", false, 36, 7)};
+    project.tracks[1].fx_slots.push_back(slot("Saturator"));
+    model::AutomationLane lane;
+    lane.target = model::autom_target::FxParam{2, 1};
+    lane.value_min = 0.0f;
+    lane.value_max = 4.0f;
+    for (const auto& [beat, value] : {std::pair{0.0, 0.0f}, std::pair{2.0, 1.0f}}) {
+        auto point = model::AutomationPoint::make_default();
+        point.time_beats = beat;
+        point.value = value;
+        point.curve_kind = model::CurveKind::Step;
+        lane.points.push_back(point);
+    }
+    project.tracks[1].automation.lanes.push_back(lane);
+    constexpr std::uint64_t end = 3 * kRate / 2;
+    const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end);
+    EXPECT_FALSE(reference.facts.rendered_again);
+    const Rendered again = render(project, 3, RenderSchedule::Stretches, end);
+    EXPECT_TRUE(again.facts.rendered_again);
+    EXPECT_EQ(again.facts.stretched_tracks, 0u);
+    ASSERT_EQ(reference.samples.size(), 2 * (end - kStart));
+    EXPECT_EQ(first_difference(again.samples, reference.samples), -1);
+}
+
 // A drum synthesizer playing its channels from a part on the timeline.
 model::Track drum_track(const std::string& name, int step) {
     auto t = synth_track(name, true, 36, step);
