@@ -24,10 +24,21 @@ bool has_points(const model::AutomationLane& lane) {
                                                 [](const model::AutomSegment& s) { return !s.points.empty(); });
 }
 
+// Lanes that the stages in front of the instruments turn into the instrument's own inputs, its
+// parameter changes and controllers of each block, which the engine that runs ahead records
+// with its notes: a track's instrument hears them wherever it renders.
+bool reaches_the_instrument_only(const model::AutomationLane& lane) {
+    return std::holds_alternative<model::autom_target::SynthParam>(lane.target) ||
+           std::holds_alternative<model::autom_target::PluginParam>(lane.target) ||
+           std::holds_alternative<model::autom_target::MidiCC>(lane.target);
+}
+
 // What of a track's own settings lets it render ahead: nothing the stages in front of the
 // instruments do to it but hand its instrument its lists (no sampler, session clip or MIDI
 // effect; a drum synthesizer only plays the arrangement, so that its pattern stays stopped),
-// nothing that moves its signal or parameters within the block (automation, modulation, macros),
+// nothing that moves its signal or its inserts' parameters within the block (automation of its
+// level, pan or inserts, modulation, macros: automation of its instrument's parameters and its
+// controllers reaches the instrument with its lists),
 // no arrangement audio, no group, no aux input, and an instrument and inserts that read nothing
 // of the mix's but their inputs and the transport of their block. Plug-in instruments and inserts
 // of every kind qualify: each reads the transport through the calling thread's snapshot, which
@@ -45,12 +56,14 @@ bool renders_on_its_own(const model::Track& t) {
         return false;
     if (std::holds_alternative<model::TrackAudioSource::AuxOutput>(t.audio_source.source)) return false;
     for (const auto& lane : t.automation.lanes)
-        if (has_points(lane) || std::holds_alternative<model::autom_target::FxParam>(lane.target)) return false;
+        if ((has_points(lane) && !reaches_the_instrument_only(lane)) ||
+            std::holds_alternative<model::autom_target::FxParam>(lane.target))
+            return false;
     for (const auto& clip : t.arrangement.clips) {
         // A dry clip plays into the instrument's own buffer, in front of the instrument.
         if (clip.clip_type == model::ArrangementClipType::Audio && clip.dry) return false;
         for (const auto& lane : clip.automation_lanes)
-            if (has_points(lane)) return false;
+            if (has_points(lane) && !reaches_the_instrument_only(lane)) return false;
     }
     return true;
 }

@@ -125,6 +125,21 @@ model::Project mixed_project() {
     return p;
 }
 
+// A lane of `target` over [min, max] that rises and falls back over `beats`.
+model::AutomationLane sweep(model::AutomTarget target, float min, float max, double beats) {
+    model::AutomationLane lane;
+    lane.target = target;
+    lane.value_min = min;
+    lane.value_max = max;
+    for (const auto& [beat, value] : {std::pair{0.0, 0.1f}, std::pair{0.5 * beats, 0.9f}, std::pair{beats, 0.2f}}) {
+        auto point = model::AutomationPoint::make_default();
+        point.time_beats = beat;
+        point.value = value;
+        lane.points.push_back(point);
+    }
+    return lane;
+}
+
 struct Rendered {
     std::vector<float> samples;
     RenderFacts facts;
@@ -195,17 +210,23 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
 
 // A song of the built-in synthesizers alone: tracks that stand apart, most of them with inserts
 // that render a stretch behind their instrument on a thread of their own (a reverb and a delay
-// among them), one without inserts, and tracks that keep meeting the mix every block: one whose
-// rack modulates it, and a pair tied by a sidechain. On 1, 2 and 8 threads and block by block the
+// among them), two with automation of their instrument (a parameter on the track and on its
+// clip, a controller), one without inserts, and tracks that keep meeting the mix every block:
+// one whose rack modulates it, and a pair tied by a sidechain. On 1, 2 and 8 threads and block by block the
 // export is the same to the bit as one made block by block on one thread.
 TEST(StretchRender, ASongOfBuiltInSynthesizersIsTheSameOnEveryThreadCount) {
     auto project = mixed_project();
     project.tracks.clear();
     project.tracks.push_back(synth_track("Pad", true, 60, 4));  // 0: apart, behind a reverb
     project.tracks.back().fx_slots.push_back(slot("Reverb"));
-    project.tracks.push_back(synth_track("Bass", false, 36, 7));  // 1: apart
-    project.tracks.push_back(synth_track("Arp", true, 72, 5));    // 2: apart, behind a delay
+    project.tracks.push_back(synth_track("Bass", false, 36, 7));  // 1: apart, its mod wheel automated
+    project.tracks.back().automation.lanes.push_back(sweep(model::autom_target::MidiCC{1}, 0.0f, 1.0f, 4.0));
+    // 2: apart, behind a delay, its cutoff automated on the track and its clip
+    project.tracks.push_back(synth_track("Arp", true, 72, 5));
     project.tracks.back().fx_slots.push_back(slot("Delay"));
+    project.tracks.back().automation.lanes.push_back(sweep(model::autom_target::SynthParam{16}, 300.0f, 6000.0f, 6.0));
+    project.tracks.back().arrangement.clips[0].automation_lanes.push_back(
+        sweep(model::autom_target::SynthParam{17}, 0.0f, 0.8f, 3.0));
     project.tracks.push_back(synth_track("Wobble", true, 55, 3));  // 3: modulated by its rack
     model::ModulatorData lfo;
     lfo.id = Uuid::new_v4().to_string();
@@ -363,6 +384,14 @@ TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
              p.tracks[0].automation.lanes.push_back(lane);
          },
          1},
+        {"automation of the instrument's parameters and controllers, which reaches it with its notes",
+         [](model::Project& p) {
+             p.tracks[0].automation.lanes.push_back(sweep(model::autom_target::SynthParam{16}, 300.0f, 6000.0f, 4.0));
+             p.tracks[1].automation.lanes.push_back(sweep(model::autom_target::MidiCC{74}, 0.0f, 1.0f, 2.0));
+             p.tracks[1].arrangement.clips[0].automation_lanes.push_back(
+                 sweep(model::autom_target::PluginParam{3}, 0.0f, 1.0f, 2.0));
+         },
+         2},
         {"a modulator", [](model::Project& p) {
              model::ModulatorData lfo;
              lfo.id = Uuid::new_v4().to_string();
