@@ -5,6 +5,7 @@
 #include "rt/denormals.hpp"
 #include "rt/thread.hpp"
 #include "sampler/sample_source.hpp"
+#include "sequencing/arrangement_automation.hpp"
 #include "sequencing/sequencer.hpp"
 #include "sequencing/song_clock.hpp"
 #include "commands/engine_command.hpp"
@@ -33,12 +34,32 @@ bool reaches_the_instrument_only(const model::AutomationLane& lane) {
            std::holds_alternative<model::autom_target::MidiCC>(lane.target);
 }
 
+// Lanes of the track's level in front of its inserts, which scale its signal frame by frame by
+// the block's own song clock: the thread that renders the track's inserts scales it there, as
+// the mix does before them.
+bool scales_the_track(const model::AutomationLane& lane) {
+    return std::holds_alternative<model::autom_target::TrackVolume>(lane.target) ||
+           std::holds_alternative<model::autom_target::TrackTrim>(lane.target);
+}
+
+bool stays_with_the_track(const model::AutomationLane& lane) {
+    return reaches_the_instrument_only(lane) || scales_the_track(lane);
+}
+
+bool has_level_lanes(const model::Track& t) {
+    const auto level = [](const model::AutomationLane& lane) { return scales_the_track(lane) && has_points(lane); };
+    if (std::any_of(t.automation.lanes.begin(), t.automation.lanes.end(), level)) return true;
+    return std::any_of(t.arrangement.clips.begin(), t.arrangement.clips.end(), [&](const model::ArrangementClip& c) {
+        return std::any_of(c.automation_lanes.begin(), c.automation_lanes.end(), level);
+    });
+}
+
 // What of a track's own settings lets it render ahead: nothing the stages in front of the
 // instruments do to it but hand its instrument its lists (no sampler, session clip or MIDI
 // effect; a drum synthesizer only plays the arrangement, so that its pattern stays stopped),
-// nothing that moves its signal or its inserts' parameters within the block (automation of its
-// level, pan or inserts, modulation, macros: automation of its instrument's parameters and its
-// controllers reaches the instrument with its lists),
+// nothing that moves its pan or its inserts' parameters within the block (automation of its pan
+// or inserts, modulation, macros: automation of its instrument's parameters and its controllers
+// reaches the instrument with its lists, and that of its level is applied where it renders),
 // no arrangement audio, no group, no aux input, and an instrument and inserts that read nothing
 // of the mix's but their inputs and the transport of their block. Plug-in instruments and inserts
 // of every kind qualify: each reads the transport through the calling thread's snapshot, which
@@ -56,14 +77,14 @@ bool renders_on_its_own(const model::Track& t) {
         return false;
     if (std::holds_alternative<model::TrackAudioSource::AuxOutput>(t.audio_source.source)) return false;
     for (const auto& lane : t.automation.lanes)
-        if ((has_points(lane) && !reaches_the_instrument_only(lane)) ||
+        if ((has_points(lane) && !stays_with_the_track(lane)) ||
             std::holds_alternative<model::autom_target::FxParam>(lane.target))
             return false;
     for (const auto& clip : t.arrangement.clips) {
         // A dry clip plays into the instrument's own buffer, in front of the instrument.
         if (clip.clip_type == model::ArrangementClipType::Audio && clip.dry) return false;
         for (const auto& lane : clip.automation_lanes)
-            if (has_points(lane) && !reaches_the_instrument_only(lane)) return false;
+            if (has_points(lane) && !stays_with_the_track(lane)) return false;
     }
     return true;
 }
@@ -225,6 +246,7 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
         delays_.push_back(mix_bus_ ? mix_bus_->compensation_delay(t) : std::nullopt);
         clips_.push_back(nullptr);
         const model::Track* track = t < mix.project.tracks.size() ? &mix.project.tracks[t] : nullptr;
+        levels_automated_.push_back(track && has_level_lanes(*track) ? 1 : 0);
         split_.push_back(track && mix_bus_ && t < mix_bus_->strips.size() && !mix_bus_->strips[t].chain.effects.empty() &&
                                  built_in_only(*track)
                              ? 1
@@ -388,6 +410,15 @@ void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch, Part p
             mix_bus_->render_instrument_ahead(instruments_[k], blocks[j], out, rate_, midi_out_[k], clip_audio);
         }
         if (chain) {
+            // The mix scales a track by its level's lanes while the song plays, after its clips'
+            // audio joins it and before its delay line.
+            if (levels_automated_[k] && bt.playing && t < mix_tracks_->size()) {
+                sequencing::TrackAudio level{std::span<float>(out, 2 * blocks[j].frames), {}, nullptr, nullptr};
+                sequencing::automation::track_automation(
+                    (*mix_tracks_)[t], level,
+                    sequencing::SongClock::make(mix_state_->project.tempo_map, base_tempo_, static_cast<float>(rate_),
+                                                blocks[j].position, blocks[j].frames));
+            }
             latency += mix_bus_->strips[t].chain.latency();
             mix_bus_->render_chain_ahead(t, blocks[j], out, delays_[k], rate_);
         }

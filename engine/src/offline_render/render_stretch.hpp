@@ -185,6 +185,9 @@ private:
     // The stretched tracks that play the drum synthesizer, whose pattern the render cycle hands
     // on before each block.
     std::vector<std::uint8_t> drum_synth_;
+    // The stretched tracks with lanes of their level, which scale their signal in front of
+    // their inserts.
+    std::vector<std::uint8_t> levels_automated_;
     // A stretched track's audio clips play on the thread that renders it, through voices of its
     // own: their engine, the buffers they play into and the arrangement's share of the track.
     struct ClipPlayer {
