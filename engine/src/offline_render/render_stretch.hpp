@@ -1,13 +1,14 @@
 #pragma once
 // An export in stretches: tracks whose signal nothing joins to another's before their faders (no
-// sidechain, no aux input, no group, no modulation or automation reaching their instrument or
-// inserts from the mix) render about a second of blocks at a time, each on its own, ahead of
-// the mix; the mix takes their blocks in order, and the tracks tied to others keep meeting it
-// block by block. A second engine loaded with the same project, which runs only the stages in
-// front of the instruments, works out each block's notes, controllers, parameter changes, tempo
-// and transport for the stretched tracks; the mix checks, block by block, that the inputs it
-// made itself for each stretched track are the ones the track rendered from, so that the export
-// stays the one a block-by-block render makes.
+// sidechain, no aux input, no group, no modulation, no automation of their pan or inserts from
+// the mix) render about half a second of blocks at a time, each on its own, ahead of the mix
+// (a track of built-in instrument and inserts in two halves, its inserts a stretch behind its
+// instrument on another thread); the mix takes their blocks in order, and the tracks tied to
+// others keep meeting it block by block. A second engine loaded with the same project, which
+// runs only the stages in front of the instruments, works out each block's notes, controllers,
+// parameter changes (their automation among them), tempo and transport for the stretched tracks;
+// the mix checks, block by block, that the inputs it made itself for each stretched track are the
+// ones the track rendered from, so that the export stays the one a block-by-block render makes.
 
 #include "assets/shared_audio_pool.hpp"
 #include "base/result.hpp"
