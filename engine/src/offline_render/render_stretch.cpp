@@ -43,7 +43,9 @@ bool scales_the_track(const model::AutomationLane& lane) {
 }
 
 bool stays_with_the_track(const model::AutomationLane& lane) {
-    return reaches_the_instrument_only(lane) || scales_the_track(lane);
+    // Its pan is the mix's, after the track's fader.
+    return reaches_the_instrument_only(lane) || scales_the_track(lane) ||
+           std::holds_alternative<model::autom_target::TrackPan>(lane.target);
 }
 
 bool has_level_lanes(const model::Track& t) {
@@ -57,9 +59,10 @@ bool has_level_lanes(const model::Track& t) {
 // What of a track's own settings lets it render ahead: nothing the stages in front of the
 // instruments do to it but hand its instrument its lists (no sampler, session clip or MIDI
 // effect; a drum synthesizer only plays the arrangement, so that its pattern stays stopped),
-// nothing that moves its pan or its inserts' parameters within the block (automation of its pan
-// or inserts, modulation, macros: automation of its instrument's parameters and its controllers
-// reaches the instrument with its lists, and that of its level is applied where it renders),
+// nothing that moves its inserts' parameters within the block (automation of its inserts,
+// modulation, macros: automation of its instrument's parameters and its controllers reaches the
+// instrument with its lists, that of its level is applied where it renders, and the mix pans
+// it),
 // no arrangement audio, no group, no aux input, and an instrument and inserts that read nothing
 // of the mix's but their inputs and the transport of their block. Plug-in instruments and inserts
 // of every kind qualify: each reads the transport through the calling thread's snapshot, which

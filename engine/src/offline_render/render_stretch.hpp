@@ -1,7 +1,7 @@
 #pragma once
 // An export in stretches: tracks whose signal nothing joins to another's before their faders (no
-// sidechain, no aux input, no group, no modulation, no automation of their pan or inserts from
-// the mix) render about half a second of blocks at a time, each on its own, ahead of the mix
+// sidechain, no aux input, no group, no modulation, no automation of their inserts from the mix)
+// render about half a second of blocks at a time, each on its own, ahead of the mix
 // (a track of built-in instrument and inserts in two halves, its inserts a stretch behind its
 // instrument on another thread); the mix takes their blocks in order, and the tracks tied to
 // others keep meeting it block by block. A second engine loaded with the same project, which

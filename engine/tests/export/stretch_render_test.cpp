@@ -210,8 +210,8 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
 
 // A song of the built-in synthesizers alone: tracks that stand apart, most of them with inserts
 // that render a stretch behind their instrument on a thread of their own (a reverb and a delay
-// among them), automation of their level and of their instrument (a parameter on the track and
-// on its clip, a controller), one without inserts, and tracks that keep meeting the mix every block:
+// among them), automation of their level, their pan and their instrument (a parameter on the
+// track and on its clip, a controller), one without inserts, and tracks that keep meeting the mix every block:
 // one whose rack modulates it, and a pair tied by a sidechain. On 1, 2 and 8 threads and block by block the
 // export is the same to the bit as one made block by block on one thread.
 TEST(StretchRender, ASongOfBuiltInSynthesizersIsTheSameOnEveryThreadCount) {
@@ -220,8 +220,9 @@ TEST(StretchRender, ASongOfBuiltInSynthesizersIsTheSameOnEveryThreadCount) {
     project.tracks.push_back(synth_track("Pad", true, 60, 4));  // 0: apart, behind a reverb, its level automated
     project.tracks.back().fx_slots.push_back(slot("Reverb"));
     project.tracks.back().automation.lanes.push_back(sweep(model::autom_target::TrackVolume{}, 0.0f, 1.0f, 5.0));
-    project.tracks.push_back(synth_track("Bass", false, 36, 7));  // 1: apart, its mod wheel automated
+    project.tracks.push_back(synth_track("Bass", false, 36, 7));  // 1: apart, its mod wheel and pan automated
     project.tracks.back().automation.lanes.push_back(sweep(model::autom_target::MidiCC{1}, 0.0f, 1.0f, 4.0));
+    project.tracks.back().automation.lanes.push_back(sweep(model::autom_target::TrackPan{}, 0.0f, 1.0f, 3.0));
     // 2: apart, behind a delay, its cutoff automated on the track and its clip
     project.tracks.push_back(synth_track("Arp", true, 72, 5));
     project.tracks.back().fx_slots.push_back(slot("Delay"));
@@ -400,11 +401,13 @@ TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
                  sweep(model::autom_target::TrackTrim{}, 0.2f, 1.5f, 1.0));
          },
          2},
-        {"automation of its pan, which the mix applies",
+        {"automation of its pan, on the track and on a clip, which the mix applies after its fader",
          [](model::Project& p) {
              p.tracks[0].automation.lanes.push_back(sweep(model::autom_target::TrackPan{}, 0.0f, 1.0f, 4.0));
+             p.tracks[1].arrangement.clips[0].automation_lanes.push_back(
+                 sweep(model::autom_target::TrackPan{}, 0.3f, 0.9f, 1.0));
          },
-         1},
+         2},
         {"a modulator", [](model::Project& p) {
              model::ModulatorData lfo;
              lfo.id = Uuid::new_v4().to_string();
