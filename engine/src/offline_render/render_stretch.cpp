@@ -290,9 +290,13 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
         return;
     }
     front_bus_->set_front_recorder(this);
-    // The mix's own thread renders stretches too, so one fewer beside it; and no more than
-    // the parts that may render at once, a track's or each of its halves.
-    const std::size_t parts = tracks_.size() + static_cast<std::size_t>(std::count(split_.begin(), split_.end(), 1));
+    // The mix's own thread renders stretches too, so one fewer beside it; and no more than the
+    // parts that may render at once, a track's or each of its halves. While tracks tied to the
+    // mix are left, no more than the tracks: threads that take every one the render may use
+    // leave the mix to render the tied ones alone, where the engine's workers share them.
+    const bool tied = tracks_.size() < mix.project.tracks.size();
+    const std::size_t parts =
+        tied ? tracks_.size() : tracks_.size() + static_cast<std::size_t>(std::count(split_.begin(), split_.end(), 1));
     const std::size_t count = std::clamp<std::size_t>(threads > 1 ? threads - 1 : 1, 1, parts);
     threads_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { thread_main(i == 0); });

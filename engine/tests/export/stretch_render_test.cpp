@@ -179,9 +179,9 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
     ASSERT_GT(peak, 0.01f) << "the fixture must sound";
 
     // The mix's thread renders stretches while it waits for them, so the threads beside it are
-    // one fewer than the export may keep busy, and never more than the parts they render (a
-    // track whose inserts render apart from its instrument has two, as all four have here); when
-    // they keep every thread busy, the mix renders its tied tracks and returns on its own.
+    // one fewer than the export may keep busy, and never more than the tracks they render while
+    // tracks tied to the mix are left; when they keep every thread busy, the mix renders its tied
+    // tracks and returns on its own.
     struct Case {
         unsigned threads;
         RenderSchedule schedule;
@@ -193,7 +193,7 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
         {1, RenderSchedule::Stretches, 0, 0, false},  // no thread beside the mix's: block by block
         {2, RenderSchedule::Stretches, 4, 1, true},
         {3, RenderSchedule::Stretches, 4, 2, true},
-        {8, RenderSchedule::Stretches, 4, 7, true},
+        {8, RenderSchedule::Stretches, 4, 4, false},
         {8, RenderSchedule::BlockByBlock, 0, 0, false},
     };
     for (const auto& c : cases) {
@@ -469,6 +469,12 @@ TEST(StretchRender, AProjectOfTracksThatAllStandApartIsTheSameAndStopsMidStretch
     const Rendered stretched = render(project, 4, RenderSchedule::Stretches);
     EXPECT_EQ(stretched.facts.stretched_tracks, 4u);
     EXPECT_EQ(first_difference(stretched.samples, reference.samples), -1);
+    // With no track tied to the mix, each track's inserts and its instrument are two parts that
+    // threads beside the mix render: four tracks keep seven of them busy.
+    const Rendered eight = render(project, 8, RenderSchedule::Stretches);
+    EXPECT_EQ(eight.facts.split_tracks, 4u);
+    EXPECT_EQ(eight.facts.stretch_threads, 7u);
+    EXPECT_EQ(first_difference(eight.samples, reference.samples), -1);
 
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(offline_reservation(kEnd - kStart));
