@@ -3,7 +3,8 @@
 // and of the real song (32 tracks of the built-in synthesizers, see real_song.hpp): audio time
 // rendered per wall-clock second, and the processor time the render took as cores' worth of its
 // wall time. The targets: at least 20 times real time, at most 8.2 cores' worth; the real song on
-// eight threads at least 5 times as fast as on one. The mixed song (clips, drum synthesizers,
+// eight threads at least 6 times as fast as on one (5 beside `stress-ng --cpu 15`), its first
+// eight tracks at least 4.5 times (3.5 beside the load). The mixed song (clips, drum synthesizers,
 // built-in and LV2 synths) on eight threads: at least 6 times as fast as on one on an idle
 // machine, at least 5 times beside `stress-ng --cpu 15`.
 #include "quick.hpp"
@@ -153,8 +154,9 @@ BENCHMARK(BM_OfflineExport32Tracks3Minutes)->Unit(benchmark::kSecond)->Iteration
 // The real song on one thread and on eight, one after the other in the same run, so that the
 // quotient of the two holds while a shared machine's load drifts only slowly; the processor time
 // of each says how much of the machine each had.
+// `target`: the quotient eight threads reach at least on an otherwise idle machine.
 void one_against_many(benchmark::State& state, const char* label, const model::Project& song,
-                      const std::function<std::shared_ptr<assets::SharedAudioPool>()>& pool,
+                      const std::function<std::shared_ptr<assets::SharedAudioPool>()>& pool, double target,
                       const settings::BrowserSettings& trust = settings::BrowserSettings{}) {
     constexpr unsigned kMany = 8;
     // PLIX_EXPORT_BENCH_SECONDS renders only the song's first seconds (a measurement under a
@@ -184,7 +186,8 @@ void one_against_many(benchmark::State& state, const char* label, const model::P
     std::printf("%s, %u threads: %.1fx real time (target: at least 20x on an otherwise idle machine), "
                 "%.1f s of processor time (%.2f cores' worth, target: at most 8.2)\n",
                 label, kMany, many.ratio, many.cpu_seconds, many.cores);
-    std::printf("%s: %u threads render %.2f times as fast as 1 (target: at least 5)\n", label, kMany, quotient);
+    std::printf("%s: %u threads render %.2f times as fast as 1 (target: at least %.1f on an otherwise idle machine)\n",
+                label, kMany, quotient, target);
     // On a shared machine the many threads get only the cores the others leave them, and the
     // quotient follows: what a core's worth of processor time renders on each says how well the
     // render used what it had, whatever the load (1: as well as one thread alone).
@@ -197,9 +200,23 @@ void one_against_many(benchmark::State& state, const char* label, const model::P
 void BM_OfflineExportRealSong(benchmark::State& state) {
     static_assert(plix::bench::kRealSongRate == kRate);
     one_against_many(state, "Offline export of the real song", plix::bench::real_song(),
-                     [] { return std::make_shared<assets::SharedAudioPool>(); });
+                     [] { return std::make_shared<assets::SharedAudioPool>(); }, 6.0);
 }
 BENCHMARK(BM_OfflineExportRealSong)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The real song's first eight tracks (pads, arpeggios and leads of the polysynth, two with a
+// delay and two with a reverb among their inserts): as many tracks as threads, so that eight
+// threads are only eight times as fast as one if a track's instrument and its inserts work side
+// by side. The target: at least 4.5 times as fast on eight threads as on one, 3.5 beside
+// `stress-ng --cpu 15`.
+void BM_OfflineExportRealSong8Tracks(benchmark::State& state) {
+    auto song = plix::bench::real_song();
+    song.name = "Real Song, 8 Tracks";
+    song.tracks.resize(8);
+    one_against_many(state, "Offline export of the real song's first 8 tracks", song,
+                     [] { return std::make_shared<assets::SharedAudioPool>(); }, 4.5);
+}
+BENCHMARK(BM_OfflineExportRealSong8Tracks)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Tracks 8 to 15 of the real song as tracks of audio clips of a chord, each clip warped to
 // another length than its source's, and tracks 16 to 23 as drum synthesizers playing the parts
@@ -254,7 +271,7 @@ void BM_OfflineExportDrumsAndClips(benchmark::State& state) {
     song.name = "Drums and Clips";
     drums_and_clips(song, *pool);
     song.tracks.resize(24);
-    one_against_many(state, "Offline export of drums and clips", song, [&] { return pool; });
+    one_against_many(state, "Offline export of drums and clips", song, [&] { return pool; }, 5.0);
 }
 BENCHMARK(BM_OfflineExportDrumsAndClips)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -291,7 +308,7 @@ void BM_OfflineExportMixedSong(benchmark::State& state) {
         track.name = std::string("LV2 ") + synths[t % 3] + " " + std::to_string(t);
     }
     song.tracks.resize(32);
-    one_against_many(state, "Offline export of the mixed song", song, [&] { return pool; }, trust);
+    one_against_many(state, "Offline export of the mixed song", song, [&] { return pool; }, 6.0, trust);
 }
 BENCHMARK(BM_OfflineExportMixedSong)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -513,6 +513,14 @@ public:
     void render_ahead(std::size_t t, nodes::InstrumentNode* instrument, const TrackBlockInputs& in, float* signal,
                       std::optional<std::uint64_t> delay, std::uint32_t rate,
                       std::vector<core::BlockEvent>& midi_out, const float* clip_audio = nullptr);
+    // render_ahead in its two halves, which may run on two threads one after the other, or side
+    // by side on different blocks: the instrument (with the clips' audio) into `signal`, then the
+    // delay line and inserts over it. Neither touches what the other does.
+    void render_instrument_ahead(nodes::InstrumentNode* instrument, const TrackBlockInputs& in, float* signal,
+                                 std::uint32_t rate, std::vector<core::BlockEvent>& midi_out,
+                                 const float* clip_audio = nullptr);
+    void render_chain_ahead(std::size_t t, const TrackBlockInputs& in, float* signal,
+                            std::optional<std::uint64_t> delay, std::uint32_t rate);
 
     // ---- state (engine commands keep these lists in shape) ----
     std::uint32_t configured_rate = 0;

@@ -120,8 +120,14 @@ std::optional<std::uint64_t> MixBus::compensation_delay(std::size_t t) const {
 void MixBus::render_ahead(std::size_t t, nodes::InstrumentNode* instrument, const TrackBlockInputs& in, float* signal,
                           std::optional<std::uint64_t> delay, std::uint32_t rate,
                           std::vector<core::BlockEvent>& midi_out, const float* clip_audio) {
-    const std::size_t frames = in.frames;
-    const std::size_t n = 2 * frames;
+    render_instrument_ahead(instrument, in, signal, rate, midi_out, clip_audio);
+    render_chain_ahead(t, in, signal, delay, rate);
+}
+
+void MixBus::render_instrument_ahead(nodes::InstrumentNode* instrument, const TrackBlockInputs& in, float* signal,
+                                     std::uint32_t rate, std::vector<core::BlockEvent>& midi_out,
+                                     const float* clip_audio) {
+    const std::size_t n = 2 * in.frames;
     std::fill(signal, signal + n, 0.0f);
     if (in.plays && instrument) {
         pool::hand_block_tempo(*instrument, in.tempo);
@@ -131,6 +137,12 @@ void MixBus::render_ahead(std::size_t t, nodes::InstrumentNode* instrument, cons
     midi_out.clear();
     if (instrument) instrument->take_midi_output(midi_out);
     if (clip_audio) accumulate(signal, clip_audio, 1.0f, n);
+}
+
+void MixBus::render_chain_ahead(std::size_t t, const TrackBlockInputs& in, float* signal,
+                                std::optional<std::uint64_t> delay, std::uint32_t rate) {
+    const std::size_t frames = in.frames;
+    const std::size_t n = 2 * frames;
     auto& st = strips[t];
     // The bus runs a track's delay line whenever any track is held back, this one by 0 or more.
     if (delay)

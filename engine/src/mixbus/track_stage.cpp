@@ -20,6 +20,17 @@ namespace plix::mixbus {
 
 namespace {
 
+// A lane of the track's pan, on the track or on one of its clips.
+bool pans_by_lane(const model::Track& track) {
+    const auto pan = [](const model::AutomationLane& lane) {
+        return std::holds_alternative<model::autom_target::TrackPan>(lane.target) && lane_has_points(lane);
+    };
+    if (std::any_of(track.automation.lanes.begin(), track.automation.lanes.end(), pan)) return true;
+    return std::any_of(track.arrangement.clips.begin(), track.arrangement.clips.end(), [&](const model::ArrangementClip& c) {
+        return std::any_of(c.automation_lanes.begin(), c.automation_lanes.end(), pan);
+    });
+}
+
 // Track t's instrument job over its main buffer of n values, or none while its buffer or event
 // lists are missing.
 std::optional<pool::RtJob> instrument_job(core::MixerBuffers& b, std::size_t t, std::size_t n, std::uint32_t node,
@@ -414,8 +425,12 @@ void MixBus::instruments_and_chains(MixInputs& c, double beats) {
 
 void MixBus::instrument_and_chain(MixInputs& c, std::size_t t) {
     auto& b = c.buffers;
-    // Its instrument, delay line and inserts ran ahead; it has no arrangement audio or automation.
+    // Its instrument, delay line and inserts ran ahead, its level scaled in front of them; its
+    // pan is the mix's (lanes of its level scale the buffer here too, which its stretch then
+    // replaces).
     if (stretched(t)) {
+        if (c.playing && c.arrangement && t < c.project.tracks.size() && pans_by_lane(c.project.tracks[t]))
+            c.arrangement->track_automation(t, c.sample_position, c.frames);
         finish_track(c, t);
         return;
     }

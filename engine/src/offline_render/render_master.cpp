@@ -378,6 +378,7 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
                     workers.run_on_caller(on_its_own);
                     if (facts) {
                         facts->stretched_tracks = stretched->track_count();
+                        facts->split_tracks = stretched->split_count();
                         facts->stretch_threads = stretched->thread_count();
                         facts->mix_on_its_own = on_its_own;
                     }
@@ -511,7 +512,10 @@ Status render_into(const model::Project& project, const std::shared_ptr<assets::
         if (auto again = sink->restart(); !again.ok()) return again;
     }
     if (progress) progress->store(0, std::memory_order_relaxed);
-    if (facts) *facts = RenderFacts{0, true};
+    if (facts) {
+        *facts = RenderFacts{};
+        facts->rendered_again = true;
+    }
     auto again = render_once(project, pool, rate, host_mode, start, end, preroll, capture, sink, progress, stop, trust,
                              project_path, threads, false, facts);
     if (!again.ok()) return fail(again.error());

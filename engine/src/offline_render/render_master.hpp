@@ -46,6 +46,8 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 enum class RenderSchedule { Stretches, BlockByBlock };
 struct RenderFacts {
     std::size_t stretched_tracks = 0;
+    // Those of them whose inserts rendered apart from their instrument, a stretch behind it.
+    std::size_t split_tracks = 0;
     // The threads that rendered stretches beside the mix's own.
     std::size_t stretch_threads = 0;
     // The stretches kept every thread the render may use busy, so the mix ran its own batches

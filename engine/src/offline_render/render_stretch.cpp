@@ -5,6 +5,7 @@
 #include "rt/denormals.hpp"
 #include "rt/thread.hpp"
 #include "sampler/sample_source.hpp"
+#include "sequencing/arrangement_automation.hpp"
 #include "sequencing/sequencer.hpp"
 #include "sequencing/song_clock.hpp"
 #include "commands/engine_command.hpp"
@@ -24,10 +25,44 @@ bool has_points(const model::AutomationLane& lane) {
                                                 [](const model::AutomSegment& s) { return !s.points.empty(); });
 }
 
+// Lanes that the stages in front of the instruments turn into the instrument's own inputs, its
+// parameter changes and controllers of each block, which the engine that runs ahead records
+// with its notes: a track's instrument hears them wherever it renders.
+bool reaches_the_instrument_only(const model::AutomationLane& lane) {
+    return std::holds_alternative<model::autom_target::SynthParam>(lane.target) ||
+           std::holds_alternative<model::autom_target::PluginParam>(lane.target) ||
+           std::holds_alternative<model::autom_target::MidiCC>(lane.target);
+}
+
+// Lanes of the track's level in front of its inserts, which scale its signal frame by frame by
+// the block's own song clock: the thread that renders the track's inserts scales it there, as
+// the mix does before them.
+bool scales_the_track(const model::AutomationLane& lane) {
+    return std::holds_alternative<model::autom_target::TrackVolume>(lane.target) ||
+           std::holds_alternative<model::autom_target::TrackTrim>(lane.target);
+}
+
+bool stays_with_the_track(const model::AutomationLane& lane) {
+    // Its pan is the mix's, after the track's fader.
+    return reaches_the_instrument_only(lane) || scales_the_track(lane) ||
+           std::holds_alternative<model::autom_target::TrackPan>(lane.target);
+}
+
+bool has_level_lanes(const model::Track& t) {
+    const auto level = [](const model::AutomationLane& lane) { return scales_the_track(lane) && has_points(lane); };
+    if (std::any_of(t.automation.lanes.begin(), t.automation.lanes.end(), level)) return true;
+    return std::any_of(t.arrangement.clips.begin(), t.arrangement.clips.end(), [&](const model::ArrangementClip& c) {
+        return std::any_of(c.automation_lanes.begin(), c.automation_lanes.end(), level);
+    });
+}
+
 // What of a track's own settings lets it render ahead: nothing the stages in front of the
 // instruments do to it but hand its instrument its lists (no sampler, session clip or MIDI
 // effect; a drum synthesizer only plays the arrangement, so that its pattern stays stopped),
-// nothing that moves its signal or parameters within the block (automation, modulation, macros),
+// nothing that moves its inserts' parameters within the block (automation of its inserts,
+// modulation, macros: automation of its instrument's parameters and its controllers reaches the
+// instrument with its lists, that of its level is applied where it renders, and the mix pans
+// it),
 // no arrangement audio, no group, no aux input, and an instrument and inserts that read nothing
 // of the mix's but their inputs and the transport of their block. Plug-in instruments and inserts
 // of every kind qualify: each reads the transport through the calling thread's snapshot, which
@@ -45,12 +80,14 @@ bool renders_on_its_own(const model::Track& t) {
         return false;
     if (std::holds_alternative<model::TrackAudioSource::AuxOutput>(t.audio_source.source)) return false;
     for (const auto& lane : t.automation.lanes)
-        if (has_points(lane) || std::holds_alternative<model::autom_target::FxParam>(lane.target)) return false;
+        if ((has_points(lane) && !stays_with_the_track(lane)) ||
+            std::holds_alternative<model::autom_target::FxParam>(lane.target))
+            return false;
     for (const auto& clip : t.arrangement.clips) {
         // A dry clip plays into the instrument's own buffer, in front of the instrument.
         if (clip.clip_type == model::ArrangementClipType::Audio && clip.dry) return false;
         for (const auto& lane : clip.automation_lanes)
-            if (has_points(lane)) return false;
+            if (has_points(lane) && !stays_with_the_track(lane)) return false;
     }
     return true;
 }
@@ -67,6 +104,14 @@ std::size_t warped_count(const model::Track& t) {
 bool has_audio_clips(const model::Track& t) {
     return std::any_of(t.arrangement.clips.begin(), t.arrangement.clips.end(),
                        [](const model::ArrangementClip& c) { return c.clip_type == model::ArrangementClipType::Audio; });
+}
+
+// A track whose instrument and inserts are all built in: a plug-in's host may run its instances
+// in turns only, which a track's instrument and inserts working side by side would not keep.
+bool built_in_only(const model::Track& t) {
+    if (!t.plugin_path.empty() && t.plugin_path.rfind("builtin://", 0) != 0) return false;
+    return std::none_of(t.fx_slots.begin(), t.fx_slots.end(),
+                        [](const model::FxSlotData& fx) { return fx.plugin_path && !fx.plugin_path->empty(); });
 }
 
 // Warped clips share the mix's time-stretch voices: a clip that finds none free takes the one
@@ -204,6 +249,11 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
         delays_.push_back(mix_bus_ ? mix_bus_->compensation_delay(t) : std::nullopt);
         clips_.push_back(nullptr);
         const model::Track* track = t < mix.project.tracks.size() ? &mix.project.tracks[t] : nullptr;
+        levels_automated_.push_back(track && has_level_lanes(*track) ? 1 : 0);
+        split_.push_back(track && mix_bus_ && t < mix_bus_->strips.size() && !mix_bus_->strips[t].chain.effects.empty() &&
+                                 built_in_only(*track)
+                             ? 1
+                             : 0);
         if (!track || !has_audio_clips(*track)) continue;
         // A voice for each of the track's warped clips, as the mix has, each made here.
         const auto* sequencer = dynamic_cast<const sequencing::Sequencer*>(mix.sequencing.get());
@@ -233,15 +283,22 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
     for (auto& list : midi_out_) list.reserve(core::block_event_room);
     next_.assign(tracks_.size(), 0);
     busy_.assign(tracks_.size(), 0);
+    played_.assign(tracks_.size(), 0);
+    chain_busy_.assign(tracks_.size(), 0);
     front_out_.assign(kBlockValues, 0.0f);
     if (!mix_bus_ || !front_bus_ || !front_.transport || tracks_.empty()) {
         failed_ = true;
         return;
     }
     front_bus_->set_front_recorder(this);
-    // The mix's own thread renders stretches too, so one fewer beside it; and no more than
-    // tracks, since each renders one track's stretch at a time.
-    const std::size_t count = std::clamp<std::size_t>(threads > 1 ? threads - 1 : 1, 1, tracks_.size());
+    // The mix's own thread renders stretches too, so one fewer beside it; and no more than the
+    // parts that may render at once, a track's or each of its halves. While tracks tied to the
+    // mix are left, no more than the tracks: threads that take every one the render may use
+    // leave the mix to render the tied ones alone, where the engine's workers share them.
+    const bool tied = tracks_.size() < mix.project.tracks.size();
+    const std::size_t parts =
+        tied ? tracks_.size() : tracks_.size() + static_cast<std::size_t>(std::count(split_.begin(), split_.end(), 1));
+    const std::size_t count = std::clamp<std::size_t>(threads > 1 ? threads - 1 : 1, 1, parts);
     threads_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { thread_main(i == 0); });
 }
@@ -276,10 +333,22 @@ bool TrackStretches::record_stretch(std::uint64_t& position, std::vector<float>&
     return j > 0 && !front_failed_;
 }
 
-std::size_t TrackStretches::next_track() const {
-    std::size_t best = tracks_.size();
-    for (std::size_t k = 0; k < tracks_.size(); ++k)
-        if (!busy_[k] && next_[k] < recorded_ && (best == tracks_.size() || next_[k] < next_[best])) best = k;
+std::optional<TrackStretches::Work> TrackStretches::next_work() const {
+    std::optional<Work> best;
+    // Furthest behind first; of two parts of the same stretch, an instrument's first, since its
+    // inserts' part comes after it.
+    const auto offer = [&](std::size_t k, Part part, std::uint64_t stretch) {
+        if (!best || stretch < best->stretch || (stretch == best->stretch && part != Part::Chain && best->part == Part::Chain))
+            best = Work{k, part, stretch};
+    };
+    for (std::size_t k = 0; k < tracks_.size(); ++k) {
+        if (!split_[k]) {
+            if (!busy_[k] && next_[k] < recorded_) offer(k, Part::Whole, next_[k]);
+            continue;
+        }
+        if (!busy_[k] && played_[k] < recorded_) offer(k, Part::Instrument, played_[k]);
+        if (!chain_busy_[k] && next_[k] < played_[k]) offer(k, Part::Chain, next_[k]);
+    }
     return best;
 }
 
@@ -311,38 +380,56 @@ const float* TrackStretches::play_clips(std::size_t k, const assets::AudioPool* 
     return p.buffers.buffer_c_used[t] ? p.buffers.buffer_c[t].data() : nullptr;
 }
 
-void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch) {
+void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch, Part part) {
     const std::size_t slot = static_cast<std::size_t>(stretch % stretches_in_flight);
     float* signal = signals_[slot][k].data();
     const auto& blocks = inputs_[slot][k];
+    const bool instrument = part != Part::Chain;
+    const bool chain = part != Part::Instrument;
+    const std::size_t t = tracks_[k];
     // The pool as it is now, as the mix reads it for each block.
-    const auto audio = clips_[k] && audio_ ? audio_->load() : nullptr;
-    if (clips_[k] && stretch == 0)
+    const auto audio = instrument && clips_[k] && audio_ ? audio_->load() : nullptr;
+    if (instrument && clips_[k] && stretch == 0)
         for (const auto& b : past_)
-            (void)play_clips(k, audio.get(), b.position, b.frames, b.playing,
-                             tracks_[k] < b.levels.size() ? b.levels[tracks_[k]] : 0.0f);
+            (void)play_clips(k, audio.get(), b.position, b.frames, b.playing, t < b.levels.size() ? b.levels[t] : 0.0f);
     // Whichever thread renders it, the mix's own included, for as long as it renders it.
     core::TransportSnapshot transport;
     core::TransportScope scope(&transport);
     for (std::size_t j = 0; j < blocks_[slot] && !quit_.load(std::memory_order_relaxed); ++j) {
-        const BlockTransport& t = transports_[slot][j];
-        publish(t, transport);
-        // What the mix's delay compensation would read before this block, on this thread, which
-        // alone runs the instrument and inserts now.
-        latencies_[slot][j * tracks_.size() + k] =
-            (instruments_[k] ? instruments_[k]->latency_samples() : 0) + mix_bus_->strips[tracks_[k]].chain.latency();
-        // What the render cycle hands a drum synthesizer while the song plays, before its block: a
-        // track that plays the arrangement only has the pattern stopped (the mix leaves it alone).
-        if (drum_synth_[k] && t.playing && instruments_[k]) {
-            commands::EngineCommand c{commands::cmd::PlayDrumSynthSlotPattern{false, 0, tracks_[k], t.beat_position}};
-            instruments_[k]->handle_command(std::move(c));
+        const BlockTransport& bt = transports_[slot][j];
+        publish(bt, transport);
+        float* out = signal + j * kBlockValues;
+        // What the mix's delay compensation would read before this block: the instrument's
+        // latency and the inserts', each on the thread that alone runs it now, before its block.
+        auto& latency = latencies_[slot][j * tracks_.size() + k];
+        if (instrument) {
+            latency = instruments_[k] ? instruments_[k]->latency_samples() : 0;
+            // What the render cycle hands a drum synthesizer while the song plays, before its
+            // block: a track that plays the arrangement only has the pattern stopped (the mix
+            // leaves it alone).
+            if (drum_synth_[k] && bt.playing && instruments_[k]) {
+                commands::EngineCommand c{commands::cmd::PlayDrumSynthSlotPattern{false, 0, t, bt.beat_position}};
+                instruments_[k]->handle_command(std::move(c));
+            }
+            const float* clip_audio =
+                clips_[k] ? play_clips(k, audio.get(), blocks[j].position, blocks[j].frames, bt.playing != 0,
+                                       levels_[slot][j * tracks_.size() + k])
+                          : nullptr;
+            mix_bus_->render_instrument_ahead(instruments_[k], blocks[j], out, rate_, midi_out_[k], clip_audio);
         }
-        const float* clip_audio =
-            clips_[k] ? play_clips(k, audio.get(), blocks[j].position, blocks[j].frames, t.playing != 0,
-                                   levels_[slot][j * tracks_.size() + k])
-                      : nullptr;
-        mix_bus_->render_ahead(tracks_[k], instruments_[k], blocks[j], signal + j * kBlockValues, delays_[k], rate_,
-                               midi_out_[k], clip_audio);
+        if (chain) {
+            // The mix scales a track by its level's lanes while the song plays, after its clips'
+            // audio joins it and before its delay line.
+            if (levels_automated_[k] && bt.playing && t < mix_tracks_->size()) {
+                sequencing::TrackAudio level{std::span<float>(out, 2 * blocks[j].frames), {}, nullptr, nullptr};
+                sequencing::automation::track_automation(
+                    (*mix_tracks_)[t], level,
+                    sequencing::SongClock::make(mix_state_->project.tempo_map, base_tempo_, static_cast<float>(rate_),
+                                                blocks[j].position, blocks[j].frames));
+            }
+            latency += mix_bus_->strips[t].chain.latency();
+            mix_bus_->render_chain_ahead(t, blocks[j], out, delays_[k], rate_);
+        }
     }
 }
 
@@ -378,15 +465,16 @@ void TrackStretches::thread_main(bool front) {
 }
 
 bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock) {
-    const std::size_t k = next_track();
-    if (k >= tracks_.size()) return false;
-    busy_[k] = 1;
-    const std::uint64_t stretch = next_[k];
+    const auto work = next_work();
+    if (!work) return false;
+    const std::size_t k = work->track;
+    auto& busy = work->part == Part::Chain ? chain_busy_ : busy_;
+    busy[k] = 1;
     lock.unlock();
-    render_stretch(k, stretch);
+    render_stretch(k, work->stretch, work->part);
     lock.lock();
-    busy_[k] = 0;
-    ++next_[k];
+    busy[k] = 0;
+    ++(work->part == Part::Instrument ? played_ : next_)[k];
     changed_.notify_all();
     return true;
 }

@@ -1,13 +1,14 @@
 #pragma once
 // An export in stretches: tracks whose signal nothing joins to another's before their faders (no
-// sidechain, no aux input, no group, no modulation or automation reaching their instrument or
-// inserts from the mix) render about a second of blocks at a time, each on its own, ahead of
-// the mix; the mix takes their blocks in order, and the tracks tied to others keep meeting it
-// block by block. A second engine loaded with the same project, which runs only the stages in
-// front of the instruments, works out each block's notes, controllers, parameter changes, tempo
-// and transport for the stretched tracks; the mix checks, block by block, that the inputs it
-// made itself for each stretched track are the ones the track rendered from, so that the export
-// stays the one a block-by-block render makes.
+// sidechain, no aux input, no group, no modulation, no automation of their inserts from the mix)
+// render about half a second of blocks at a time, each on its own, ahead of the mix
+// (a track of built-in instrument and inserts in two halves, its inserts a stretch behind its
+// instrument on another thread); the mix takes their blocks in order, and the tracks tied to
+// others keep meeting it block by block. A second engine loaded with the same project, which
+// runs only the stages in front of the instruments, works out each block's notes, controllers,
+// parameter changes (their automation among them), tempo and transport for the stretched tracks;
+// the mix checks, block by block, that the inputs it made itself for each stretched track are the
+// ones the track rendered from, so that the export stays the one a block-by-block render makes.
 
 #include "assets/shared_audio_pool.hpp"
 #include "base/result.hpp"
@@ -18,6 +19,7 @@
 #include "rt/garbage.hpp"
 #include "sequencing/warp_clip_engine.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -122,6 +124,8 @@ public:
     // of the arrangement or its latency, is not the one the stretched tracks rendered it with.
     bool after_block();
     std::size_t track_count() const { return tracks_.size(); }
+    // The tracks whose inserts render apart from their instrument.
+    std::size_t split_count() const { return static_cast<std::size_t>(std::count(split_.begin(), split_.end(), 1)); }
     // The threads started beside the mix's.
     std::size_t thread_count() const { return threads_.size(); }
 
@@ -135,11 +139,18 @@ private:
     bool run_front_block(std::uint64_t& position, std::vector<float>& out);
     // Records the next stretch (outside the lock); false once the front engine is done or failed.
     bool record_stretch(std::uint64_t& position, std::vector<float>& out);
-    // The track whose next stretch may render now, furthest behind first (none: tracks_.size()).
-    std::size_t next_track() const;
-    void render_stretch(std::size_t k, std::uint64_t stretch);
-    // Takes the next track's stretch that may render and renders it outside the lock; false when
-    // none may.
+    // What of a track's stretch a thread renders: all of it, or one of the two halves of a track
+    // whose inserts follow its instrument on a thread of their own.
+    enum class Part : std::uint8_t { Whole, Instrument, Chain };
+    struct Work {
+        std::size_t track = 0;
+        Part part = Part::Whole;
+        std::uint64_t stretch = 0;
+    };
+    // The part of a track's stretch that may render now, furthest behind first.
+    std::optional<Work> next_work() const;
+    void render_stretch(std::size_t k, std::uint64_t stretch, Part part);
+    // Takes the next part that may render and renders it outside the lock; false when none may.
     bool render_next(std::unique_lock<std::mutex>& lock);
     std::uint64_t slowest() const;
 
@@ -178,6 +189,9 @@ private:
     // The stretched tracks that play the drum synthesizer, whose pattern the render cycle hands
     // on before each block.
     std::vector<std::uint8_t> drum_synth_;
+    // The stretched tracks with lanes of their level, which scale their signal in front of
+    // their inserts.
+    std::vector<std::uint8_t> levels_automated_;
     // A stretched track's audio clips play on the thread that renders it, through voices of its
     // own: their engine, the buffers they play into and the arrangement's share of the track.
     struct ClipPlayer {
@@ -219,6 +233,14 @@ private:
     bool front_busy_ = false;
     std::vector<std::uint64_t> next_;
     std::vector<std::uint8_t> busy_;
+    // The tracks whose inserts render apart from their instrument (their instrument's stretch
+    // done, a thread runs the delay line and inserts over it while another renders the
+    // instrument's next one): their instrument's next stretch, and whether a thread renders the
+    // inserts' one. A track as long as its inserts are heavy then keeps two threads busy, and
+    // a song of as many tracks as threads no longer waits for its slowest track alone.
+    std::vector<std::uint8_t> split_;
+    std::vector<std::uint64_t> played_;
+    std::vector<std::uint8_t> chain_busy_;
     std::uint64_t consumed_ = 0;
     bool failed_ = false;
     bool stop_ = false;

@@ -125,6 +125,21 @@ model::Project mixed_project() {
     return p;
 }
 
+// A lane of `target` over [min, max] that rises and falls back over `beats`.
+model::AutomationLane sweep(model::AutomTarget target, float min, float max, double beats) {
+    model::AutomationLane lane;
+    lane.target = target;
+    lane.value_min = min;
+    lane.value_max = max;
+    for (const auto& [beat, value] : {std::pair{0.0, 0.1f}, std::pair{0.5 * beats, 0.9f}, std::pair{beats, 0.2f}}) {
+        auto point = model::AutomationPoint::make_default();
+        point.time_beats = beat;
+        point.value = value;
+        lane.points.push_back(point);
+    }
+    return lane;
+}
+
 struct Rendered {
     std::vector<float> samples;
     RenderFacts facts;
@@ -164,8 +179,9 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
     ASSERT_GT(peak, 0.01f) << "the fixture must sound";
 
     // The mix's thread renders stretches while it waits for them, so the threads beside it are
-    // one fewer than the export may keep busy, and never more than the tracks they render; when
-    // they keep every thread busy, the mix renders its tied tracks and returns on its own.
+    // one fewer than the export may keep busy, and never more than the tracks they render while
+    // tracks tied to the mix are left; when they keep every thread busy, the mix renders its tied
+    // tracks and returns on its own.
     struct Case {
         unsigned threads;
         RenderSchedule schedule;
@@ -190,6 +206,96 @@ TEST(StretchRender, TracksThatStandApartRenderAheadAndTheExportIsTheSameToTheBit
         EXPECT_FALSE(r.facts.rendered_again);
         EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
     }
+}
+
+// A song of the built-in synthesizers alone: tracks that stand apart, most of them with inserts
+// that render a stretch behind their instrument on a thread of their own (a reverb and a delay
+// among them), automation of their level, their pan and their instrument (a parameter on the
+// track and on its clip, a controller), one without inserts, and tracks that keep meeting the mix every block:
+// one whose rack modulates it, and a pair tied by a sidechain. On 1, 2 and 8 threads and block by block the
+// export is the same to the bit as one made block by block on one thread.
+TEST(StretchRender, ASongOfBuiltInSynthesizersIsTheSameOnEveryThreadCount) {
+    auto project = mixed_project();
+    project.tracks.clear();
+    project.tracks.push_back(synth_track("Pad", true, 60, 4));  // 0: apart, behind a reverb, its level automated
+    project.tracks.back().fx_slots.push_back(slot("Reverb"));
+    project.tracks.back().automation.lanes.push_back(sweep(model::autom_target::TrackVolume{}, 0.0f, 1.0f, 5.0));
+    project.tracks.push_back(synth_track("Bass", false, 36, 7));  // 1: apart, its mod wheel and pan automated
+    project.tracks.back().automation.lanes.push_back(sweep(model::autom_target::MidiCC{1}, 0.0f, 1.0f, 4.0));
+    project.tracks.back().automation.lanes.push_back(sweep(model::autom_target::TrackPan{}, 0.0f, 1.0f, 3.0));
+    // 2: apart, behind a delay, its cutoff automated on the track and its clip
+    project.tracks.push_back(synth_track("Arp", true, 72, 5));
+    project.tracks.back().fx_slots.push_back(slot("Delay"));
+    project.tracks.back().automation.lanes.push_back(sweep(model::autom_target::SynthParam{16}, 300.0f, 6000.0f, 6.0));
+    project.tracks.back().arrangement.clips[0].automation_lanes.push_back(
+        sweep(model::autom_target::SynthParam{17}, 0.0f, 0.8f, 3.0));
+    project.tracks.push_back(synth_track("Wobble", true, 55, 3));  // 3: modulated by its rack
+    model::ModulatorData lfo;
+    lfo.id = Uuid::new_v4().to_string();
+    lfo.source_type = "lfo";
+    lfo.name = "LFO";
+    project.tracks.back().modulation_rack.push_back(lfo);
+    project.tracks.push_back(synth_track("Kick", false, 30, 0));  // 4: keys the compressor of 5
+    project.tracks.push_back(synth_track("Ducked", true, 64, 2));  // 5
+    project.tracks.back().fx_slots[1].sidechain_source = model::SidechainTrack{4};
+    project.tracks.push_back(synth_track("Dry", true, 79, 9));  // 6: apart, no inserts
+    project.tracks.back().fx_slots.clear();
+
+    const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock);
+    ASSERT_EQ(reference.samples.size(), 2 * (kEnd - kStart));
+    float peak = 0.0f;
+    for (const float v : reference.samples) peak = std::max(peak, std::abs(v));
+    ASSERT_GT(peak, 0.01f) << "the song must sound";
+    struct Case {
+        unsigned threads;
+        RenderSchedule schedule;
+        std::size_t stretched;
+        std::size_t split;
+    };
+    const Case cases[] = {
+        {1, RenderSchedule::Stretches, 0, 0},
+        {2, RenderSchedule::Stretches, 4, 3},
+        {8, RenderSchedule::Stretches, 4, 3},
+        {8, RenderSchedule::BlockByBlock, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("threads " + std::to_string(c.threads) +
+                     (c.schedule == RenderSchedule::Stretches ? ", stretches" : ", block by block"));
+        const Rendered r = render(project, c.threads, c.schedule);
+        EXPECT_EQ(r.facts.stretched_tracks, c.stretched);
+        EXPECT_EQ(r.facts.split_tracks, c.split);
+        EXPECT_FALSE(r.facts.rendered_again);
+        EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
+    }
+}
+
+// A tied track's saturator turns to its wave folder mid-song (its automated type), whose latency
+// the mix then compensates on every other track: the track that rendered ahead through the old
+// delay has lost step, and the export is made again block by block, says so, and is the same.
+TEST(StretchRender, AnExportWhoseStretchesLoseStepIsMadeAgainAndSaysSo) {
+    auto project = mixed_project();
+    project.tracks = {synth_track("Apart", true, 60, 4), synth_track("Folded", false, 36, 7)};
+    project.tracks[1].fx_slots.push_back(slot("Saturator"));
+    model::AutomationLane lane;
+    lane.target = model::autom_target::FxParam{2, 1};
+    lane.value_min = 0.0f;
+    lane.value_max = 4.0f;
+    for (const auto& [beat, value] : {std::pair{0.0, 0.0f}, std::pair{2.0, 1.0f}}) {
+        auto point = model::AutomationPoint::make_default();
+        point.time_beats = beat;
+        point.value = value;
+        point.curve_kind = model::CurveKind::Step;
+        lane.points.push_back(point);
+    }
+    project.tracks[1].automation.lanes.push_back(lane);
+    constexpr std::uint64_t end = 3 * kRate / 2;
+    const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end);
+    EXPECT_FALSE(reference.facts.rendered_again);
+    const Rendered again = render(project, 3, RenderSchedule::Stretches, end);
+    EXPECT_TRUE(again.facts.rendered_again);
+    EXPECT_EQ(again.facts.stretched_tracks, 0u);
+    ASSERT_EQ(reference.samples.size(), 2 * (end - kStart));
+    EXPECT_EQ(first_difference(again.samples, reference.samples), -1);
 }
 
 // A drum synthesizer playing its channels from a part on the timeline.
@@ -280,6 +386,28 @@ TEST(StretchRender, EachTieKeepsItsTracksBlockByBlock) {
              p.tracks[0].automation.lanes.push_back(lane);
          },
          1},
+        {"automation of the instrument's parameters and controllers, which reaches it with its notes",
+         [](model::Project& p) {
+             p.tracks[0].automation.lanes.push_back(sweep(model::autom_target::SynthParam{16}, 300.0f, 6000.0f, 4.0));
+             p.tracks[1].automation.lanes.push_back(sweep(model::autom_target::MidiCC{74}, 0.0f, 1.0f, 2.0));
+             p.tracks[1].arrangement.clips[0].automation_lanes.push_back(
+                 sweep(model::autom_target::PluginParam{3}, 0.0f, 1.0f, 2.0));
+         },
+         2},
+        {"automation of its level, on the track and on a clip, which scales it in front of its inserts",
+         [](model::Project& p) {
+             p.tracks[0].automation.lanes.push_back(sweep(model::autom_target::TrackVolume{}, 0.0f, 1.0f, 4.0));
+             p.tracks[1].arrangement.clips[0].automation_lanes.push_back(
+                 sweep(model::autom_target::TrackTrim{}, 0.2f, 1.5f, 1.0));
+         },
+         2},
+        {"automation of its pan, on the track and on a clip, which the mix applies after its fader",
+         [](model::Project& p) {
+             p.tracks[0].automation.lanes.push_back(sweep(model::autom_target::TrackPan{}, 0.0f, 1.0f, 4.0));
+             p.tracks[1].arrangement.clips[0].automation_lanes.push_back(
+                 sweep(model::autom_target::TrackPan{}, 0.3f, 0.9f, 1.0));
+         },
+         2},
         {"a modulator", [](model::Project& p) {
              model::ModulatorData lfo;
              lfo.id = Uuid::new_v4().to_string();
@@ -341,6 +469,12 @@ TEST(StretchRender, AProjectOfTracksThatAllStandApartIsTheSameAndStopsMidStretch
     const Rendered stretched = render(project, 4, RenderSchedule::Stretches);
     EXPECT_EQ(stretched.facts.stretched_tracks, 4u);
     EXPECT_EQ(first_difference(stretched.samples, reference.samples), -1);
+    // With no track tied to the mix, each track's inserts and its instrument are two parts that
+    // threads beside the mix render: four tracks keep seven of them busy.
+    const Rendered eight = render(project, 8, RenderSchedule::Stretches);
+    EXPECT_EQ(eight.facts.split_tracks, 4u);
+    EXPECT_EQ(eight.facts.stretch_threads, 7u);
+    EXPECT_EQ(first_difference(eight.samples, reference.samples), -1);
 
     auto capture = std::make_shared<commands::CaptureBuffer>();
     capture->samples.reserve(offline_reservation(kEnd - kStart));
