@@ -38,13 +38,10 @@ struct AudioCallbackState;
 
 namespace plix::ftr_export {
 
-// The blocks of a stretch (a quarter of a second at 48 kHz), and the stretches in flight at once:
-// the front engine records at most that many ahead of the mix, and a track may be that many ahead
-// of the slowest one, so that a thread the machine holds up delays its own track only. Every
-// track that renders ahead holds a block's signal for each block in flight (half a second's
-// stretches took 25 MB for 32 tracks); a stretch still costs its track many times what handing
-// it over does.
-inline constexpr std::size_t stretch_blocks = 24;
+// The blocks of a stretch (half a second at 48 kHz), and the stretches in flight at once: the
+// front engine records at most that many ahead of the mix, and a track may be that many ahead of
+// the slowest one, so that a thread the machine holds up delays its own track only.
+inline constexpr std::size_t stretch_blocks = 48;
 inline constexpr std::size_t stretches_in_flight = 4;
 
 // The tracks of an engine (after its project is loaded) that may render ahead of its mix.
