@@ -1,7 +1,6 @@
 #include "assets/asset_worker.hpp"
 
 #include "base/log.hpp"
-#include "sampler/sampler.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -50,8 +49,7 @@ void handle_stretchers_request(const AssetJobRequest& request, AssetWorkerLinks&
     AssetJobResult r;
     r.kind = static_cast<uint8_t>(AssetJobKind::stretchers);
     r.stretchers = sampler::make_stretch_delivery(job.clip_streams, job.sampler_streams, job.sample_rate);
-    r.stretchers->samplers.reserve(job.samplers);
-    for (uint32_t i = 0; i < job.samplers; ++i) r.stretchers->samplers.push_back(std::make_unique<sampler::SamplerInstance>());
+    sampler::add_samplers(*r.stretchers, job.samplers);
     send_result(links, std::move(r));
 }
 

@@ -1,7 +1,5 @@
 #include "assets/stretch_stream.hpp"
 
-#include "sampler/sampler.hpp"
-
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
@@ -135,9 +133,6 @@ private:
 std::unique_ptr<StretchStream> make_stretch_stream(uint32_t sample_rate) {
     return std::make_unique<RubberBandStream>(sample_rate);
 }
-
-StretchDelivery::StretchDelivery() = default;
-StretchDelivery::~StretchDelivery() = default;
 
 std::unique_ptr<StretchDelivery> make_stretch_delivery(size_t clip_streams, size_t sampler_streams,
                                                        uint32_t sample_rate) {

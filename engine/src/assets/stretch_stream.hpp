@@ -64,6 +64,11 @@ inline constexpr size_t clip_queue_room = 1 << 16;
 std::unique_ptr<StretchDelivery> make_stretch_delivery(size_t clip_streams, size_t sampler_streams,
                                                        uint32_t sample_rate);
 
+// Adds `count` built-in samplers for tracks to `delivery`. Defined beside the sampler, whose type
+// this folder only names (the delivery's own making and unmaking are there too). Allocates: off
+// the audio thread.
+void add_samplers(StretchDelivery& delivery, size_t count);
+
 // Streams made ahead of time and lent out on the audio thread without allocating. The pool has
 // room for `capacity` streams; `made` of them are built with it, the others may join later.
 class StretchPool {
