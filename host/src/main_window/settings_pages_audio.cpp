@@ -106,7 +106,7 @@ void device_row(PlixApp& app) {
     row_label("Output Device:");
     const std::string current = link.audio_device_name.value_or("");
     const EngineOutput running = !link.engine ? EngineOutput::None
-                                 : link.engine->on_jack() ? EngineOutput::JackServer
+                                 : link.engine->on_jack() ? EngineOutput::Jack
                                                           : EngineOutput::Device;
     const std::string face = output_device_face(running, current, link.output_devices);
     const std::string host = link.audio_host_id.value_or("");
@@ -252,7 +252,7 @@ std::string output_device_face(EngineOutput running, const std::string& chosen,
     switch (running) {
         case EngineOutput::None: return "No device";
         // The server owns the sound card: no device of the list is the one that plays.
-        case EngineOutput::JackServer: return "JACK server";
+        case EngineOutput::Jack: return "JACK server";
         case EngineOutput::Device: break;
     }
     if (!chosen.empty()) return chosen;

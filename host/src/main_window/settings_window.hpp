@@ -47,7 +47,7 @@ void shortcuts_tab(PlixApp& app);
 bool jack_mode(std::string_view host_id);
 std::string sample_rate_name(std::uint32_t rate);
 // What plays the engine's output: nothing, a device of the list, or a JACK server.
-enum class EngineOutput : std::uint8_t { None, Device, JackServer };
+enum class EngineOutput : std::uint8_t { None, Device, Jack };
 // The closed face of the Output Device drop-down: the device chosen, else the default one listed,
 // and "JACK server" while the engine plays through one, whatever device the list holds.
 std::string output_device_face(EngineOutput running, const std::string& chosen,

@@ -181,9 +181,9 @@ TEST(SettingsWindowAudio, TheOutputDeviceNamesWhatPlaysTheEnginesOutput) {
         {EngineOutput::Device, "hw:0,0", &listed, "hw:0,0"},
         {EngineOutput::Device, "", &listed, "Default \u2014 hw:1,0"},
         {EngineOutput::Device, "", &none, "No device"},
-        {EngineOutput::JackServer, "", &none, "JACK server"},
-        {EngineOutput::JackServer, "", &listed, "JACK server"},
-        {EngineOutput::JackServer, "hw:0,0", &listed, "JACK server"},
+        {EngineOutput::Jack, "", &none, "JACK server"},
+        {EngineOutput::Jack, "", &listed, "JACK server"},
+        {EngineOutput::Jack, "hw:0,0", &listed, "JACK server"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(main_window::output_device_face(c.running, c.chosen, *c.devices), c.face)
