@@ -6,6 +6,7 @@
 #include "../support/settings_fixture.hpp"
 
 #include "app/plix_app.hpp"
+#include "app/plugin_loading.hpp"
 #include "app/update_logic/freeze_job.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/engine_command.hpp"
@@ -160,8 +161,12 @@ TEST_F(FreezeAfterAKnobTurn, TheFrozenTrackIsTheExportOfTheStatesTheKnobsLeft) {
         }
         return std::nullopt;
     };
-    // Both plug-ins are in the engine before the musician reaches them.
-    ASSERT_TRUE(eventually([&] { return instrument_gain() == 0.5 && effect_gain().has_value(); }));
+    // Both plug-ins are in the engine before the musician reaches them: the opened project's
+    // instrument loads on a worker, and the frame installs it.
+    ASSERT_TRUE(eventually([&] {
+        apply_plugin_load_reports(app);
+        return instrument_gain() == 0.5 && effect_gain().has_value();
+    }));
     // The musician turns the instrument's gain up and the insert's down, and saves nothing.
     (void)engine.try_send(commands::EngineCommand{cmd::SetInstrumentParam{0, 0, 1.5f}});
     (void)engine.try_send(commands::EngineCommand{cmd::SetTrackEffectParam{0, 0, 0, 0.25f}});
