@@ -441,6 +441,15 @@ void lend_modulation(SamplerInstance& inst, std::span<const core::ModulatedParam
     }
 }
 
+void lend_params(SamplerInstance& inst, std::span<const core::ParamChange> changes, ModulationLoan& loan) {
+    loan.count = 0;
+    for (const auto& c : changes) {
+        if (loan.count == modulation_loan_limit) break;
+        loan.saved[loan.count++] = {c.id, commands::sampler_params::get_param(inst.settings, c.id)};
+        commands::sampler_params::set_param(inst.settings, c.id, static_cast<float>(c.value));
+    }
+}
+
 void return_modulation(SamplerInstance& inst, ModulationLoan& loan) {
     // Backwards, so that a parameter lent twice ends at its first remembered value.
     while (loan.count > 0) {

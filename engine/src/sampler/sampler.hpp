@@ -84,6 +84,10 @@ struct ModulationLoan {
     size_t count = 0;
 };
 void lend_modulation(SamplerInstance& inst, std::span<const core::ModulatedParam> offsets, ModulationLoan& loan);
+// The track's parameter list of the block (knob turns and automation lanes aimed at the sampler),
+// its first `modulation_loan_limit` values set in the instance's settings for one render; the
+// settings the project holds stay as they were, and `return_modulation` puts them back.
+void lend_params(SamplerInstance& inst, std::span<const core::ParamChange> changes, ModulationLoan& loan);
 void return_modulation(SamplerInstance& inst, ModulationLoan& loan);
 
 // Gain of a velocity through the velocity curve and the volume amount.

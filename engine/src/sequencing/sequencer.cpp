@@ -308,11 +308,15 @@ void Sequencer::render_samplers(core::SequencingBlock& b) {
             auto& events = mb.events[t];
             if (events.empty() && !inst.any_active()) continue;
             mixbus::sort_block_events(events, sort_scratch_);
-            sampler::ModulationLoan loan;
+            // The block's parameter values first, so that the modulation moves the sampler from
+            // where a lane or a knob put it; both are given back in the reverse order.
+            sampler::ModulationLoan params, loan;
+            if (t < mb.params.size()) sampler::lend_params(inst, mb.params[t], params);
             if (s.mix_bus) sampler::lend_modulation(inst, s.mix_bus->sampler_offsets(t), loan);
             sampler::process(inst, pool, std::span<float>(mb.buffer_a[t].data(), std::min(mb.buffer_a[t].size(), 2 * b.frames)),
                              b.frames, events);
             sampler::return_modulation(inst, loan);
+            sampler::return_modulation(inst, params);
             if (t < s.cells->clip_progress.size())
                 s.cells->clip_progress[t].store(inst.position.load(std::memory_order_relaxed), std::memory_order_relaxed);
         }

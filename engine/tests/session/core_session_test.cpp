@@ -99,6 +99,51 @@ TEST(CoreSession, SamplersPlayTheBuffersModulationAndKeepTheirSettings) {
     }
 }
 
+// An automation lane aimed at the sampler's gain plays the track at the lane's value, lent to the
+// sampler for the render as the modulation is, and on top of it the modulation's offset; the
+// track's settings keep their own gain.
+TEST(CoreSession, ASamplerTrackPlaysItsParameterLaneUnderItsModulation) {
+    struct Case {
+        const char* name;
+        bool lane;
+        float offset;  // dB
+        double ratio;  // of the level without either
+    };
+    std::vector<double> level;
+    for (const Case c : {Case{"neither", false, 0.0f, 1.0}, Case{"lane at -20 dB", true, 0.0f, 0.1},
+                         Case{"lane and an offset of -6 dB", true, -6.0f, 0.1 * std::pow(10.0, -6.0 / 20.0)}}) {
+        SCOPED_TRACE(c.name);
+        CoreSessionEngine e;
+        const uint32_t dc = e.add_asset(std::vector<float>(2 * 96000, 0.5f));
+        auto track = test::arrangement_track();
+        track.sampler = sample_of(dc);
+        model::ArrangementClip audio;
+        audio.source_id = dc;
+        audio.length.samples = 96000;
+        track.arrangement.clips.push_back(audio);
+        if (c.lane) {
+            model::AutomationLane lane;
+            lane.target = model::autom_target::SynthParam{0};  // gain, in dB
+            lane.value_min = -40.0f;
+            lane.value_max = 0.0f;
+            lane.points = {{0.0, 0.5f}};
+            track.automation.lanes.push_back(lane);
+        }
+        e.add_track(std::move(track));
+        e.state().project.arrangement_mode = true;
+        e.state().arrangement_fade = 1.0f;
+        e.mix->offsets[0] = {{0, c.offset}};
+        e.play();
+        const auto out = e.render(8, 512);
+        level.push_back(rms(out, 2048, 2048));
+        auto* inst = e.sequencer().sampler(0);
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(inst->settings.gain_db, 0.0f) << "the lane's value was only lent";
+        ASSERT_GT(level[0], 0.1);
+        EXPECT_NEAR(level.back() / level[0], c.ratio, 1e-3);
+    }
+}
+
 // Controller lanes of arrangement clips (every 16 samples of the block from the clip start) and
 // of session clips (every 128 frames of the block) reach the track's instrument at their exact frames.
 TEST(CoreSession, ControllerLanesReachTheInstrumentAtTheirFrames) {
