@@ -331,6 +331,10 @@ bool MixBus::analyser_keyed(std::uint32_t kind, std::uint64_t owner) const {
 // ---------------------------------------------------------------------------------------------
 // One buffer: the stages in the order the signal passes them.
 
+// Three shortcuts leave the stage order: tracks that stand alone run instrument and chain as one
+// job, a bus at rest puts out its silence, and a bus that only records ahead of another's mix
+// stops after recording. Each reaches the samples of the full order bit for bit; they are there
+// so that a large song keeps its period on a busy machine.
 void MixBus::render_steps(MixInputs& c) {
     // The per-track records are sized by the commands that change the track count; a track beyond
     // them is not mixed rather than growing them here.
