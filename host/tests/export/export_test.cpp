@@ -1,5 +1,6 @@
 // The export jobs' arithmetic, the "Export to WAV" window driven headless (its choices reach the
 // job and the written file), and the two progress pages.
+#include "../support/full_filesystem.hpp"
 #include "../ui/headless_ui.hpp"
 
 #include "assets/shared_audio_pool.hpp"
@@ -16,6 +17,8 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <optional>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -474,49 +477,67 @@ TEST(ExportProgress, BouncingPageAndStopAndSave) {
 
 // The bounce's file is written after the song has played: when the disk is full by then, the
 // window comes back on the page that says the export failed and why, and the file that stood
-// under the name is kept. (A file-size limit makes the write fail part way, as a full disk does.)
+// under the name is kept. A disk that fills up part way (a file-size limit makes the write fail
+// there) and one already full.
 TEST(ExportProgress, ABounceThatCannotBeWrittenSaysSoInItsWindowAndKeepsTheOldFile) {
-    ui::test::HeadlessUi ui(ImVec2(1000, 800));
-    Host h;
-    ExportJobs jobs;
-    ExportSettings s;
-    const fs::path file = h.dir / "bounce.wav";
-    const std::string old_bytes = "the last good bounce";
-    { std::ofstream(file) << old_bytes; }
-    jobs.dialog_open = true;
-    start_realtime_bounce(jobs, s, h.host, file);
-    {
-        std::lock_guard lock(jobs.bounce_capture->mutex);
-        jobs.bounce_capture->samples.assign(2 * 48000, 0.25f);
-        jobs.bounce_capture->length.store(2 * 48000);
-    }
-    bool consumed = false;
-    auto body = [&] {
-        export_window::draw_export_window(jobs, s, h.host, Clock::now());
-        poll_jobs(jobs, s, h.host, consumed);
+    struct Case {
+        bool full_disk;
+        const char* reason;
     };
-    ui.frame(body);
-    struct rlimit old_limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = {4096, old_limit.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    consumed = true;  // the engine's capture window is over: the file is written
-    ui.frame(body);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_signal);
-    consumed = false;
-    EXPECT_FALSE(jobs.bounce_in_progress);
-    ui.frame(body);
-    ui.frame(body);
-    EXPECT_TRUE(jobs.dialog_open) << "the window closed without a word";
-    EXPECT_NE(ui.window().widgets.find("Export failed"), nullptr);
-    EXPECT_NE(ui.window().widgets.find("bounce.wav was not written: cannot write " + file.string() + ": File too large"), nullptr);
-    std::ifstream in(file, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_bytes);
-    EXPECT_FALSE(fs::exists(file.string() + ".part"));
-    ASSERT_TRUE(ui.click("Close", body));
-    EXPECT_FALSE(jobs.dialog_open);
+    for (const Case& c : {Case{false, "File too large"}, Case{true, "No space left on device"}}) {
+        SCOPED_TRACE(c.reason);
+        ui::test::HeadlessUi ui(ImVec2(1000, 800));
+        Host h;
+        ExportJobs jobs;
+        ExportSettings s;
+        std::optional<test::FullFilesystem> disk;
+        if (c.full_disk) {
+            disk.emplace(h.dir / "small-disk");
+            if (!disk->mounted()) {
+                std::fprintf(stderr, "no right to mount a small file system here: the full-disk case is left out\n");
+                continue;
+            }
+        }
+        const fs::path file = (disk ? disk->folder() : h.dir) / "bounce.wav";
+        const std::string old_bytes = "the last good bounce";
+        { std::ofstream(file) << old_bytes; }
+        if (disk) disk->fill();
+        jobs.dialog_open = true;
+        start_realtime_bounce(jobs, s, h.host, file);
+        {
+            std::lock_guard lock(jobs.bounce_capture->mutex);
+            jobs.bounce_capture->samples.assign(2 * 48000, 0.25f);
+            jobs.bounce_capture->length.store(2 * 48000);
+        }
+        bool consumed = false;
+        auto body = [&] {
+            export_window::draw_export_window(jobs, s, h.host, Clock::now());
+            poll_jobs(jobs, s, h.host, consumed);
+        };
+        ui.frame(body);
+        struct rlimit old_limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = {4096, old_limit.rlim_max};
+        if (!c.full_disk) ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        consumed = true;  // the engine's capture window is over: the file is written
+        ui.frame(body);
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_signal);
+        consumed = false;
+        EXPECT_FALSE(jobs.bounce_in_progress);
+        ui.frame(body);
+        ui.frame(body);
+        EXPECT_TRUE(jobs.dialog_open) << "the window closed without a word";
+        EXPECT_NE(ui.window().widgets.find("Export failed"), nullptr);
+        EXPECT_NE(ui.window().widgets.find("bounce.wav was not written: cannot write " + file.string() + ": " + c.reason),
+                  nullptr);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_bytes);
+        EXPECT_FALSE(fs::exists(file.string() + ".part"));
+        ASSERT_TRUE(ui.click("Close", body));
+        EXPECT_FALSE(jobs.dialog_open);
+    }
 }
 
 TEST(ExportJobs, LiveBounceAddsTheAssetThenWritesTheFile) {

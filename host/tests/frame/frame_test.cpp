@@ -1,6 +1,7 @@
 // The frame of the main window run headless: the close guard with its dialog, the three choices
 // of the dialog, and the undo entries panels record during a frame.
 
+#include "../support/full_filesystem.hpp"
 #include "../support/memory_secret_store.hpp"
 #include "without_device.hpp"
 #include "../support/scripted_file_dialogs.hpp"
@@ -34,6 +35,8 @@
 #endif
 
 #include <csignal>
+#include <cstdio>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -134,21 +137,32 @@ TEST_F(Frame, SaveAndCloseWritesTheProjectEvenWithoutAnEngine) {
     EXPECT_TRUE(std::filesystem::exists(root / "song.plix"));
 }
 
-// A save the file system refuses, by the two ways users meet: a file made read-only, and a disk
-// that fills up part way (a file-size limit makes the write fail as a full disk does). Save &
-// Close keeps the window, says why, and the file that stood there is left whole.
+// A save the file system refuses, by the ways users meet: a file made read-only, a disk that
+// fills up part way (a file-size limit makes the write fail there), and a disk already full. Save
+// & Close keeps the window, says why, and the file that stood there is left whole.
 TEST_F(Frame, ASaveThatCannotBeWrittenIsShownInTheWindowAndKeepsTheOldFile) {
-    enum class Way { read_only, disk_full };
+    enum class Way { read_only, disk_full, no_space };
     struct Case {
         Way way;
         const char* reason;
     };
-    for (const Case& c : {Case{Way::read_only, "Permission denied"}, Case{Way::disk_full, "File too large"}}) {
+    for (const Case& c : {Case{Way::read_only, "Permission denied"}, Case{Way::disk_full, "File too large"},
+                          Case{Way::no_space, "No space left on device"}}) {
         SCOPED_TRACE(c.reason);
-        const auto file = root / (c.way == Way::read_only ? "locked.plix" : "full.plix");
+        std::optional<test::FullFilesystem> disk;
+        if (c.way == Way::no_space) {
+            disk.emplace(root / "small-disk");
+            if (!disk->mounted()) {
+                std::fprintf(stderr, "no right to mount a small file system here: the full-disk case is left out\n");
+                continue;
+            }
+        }
+        const auto file = c.way == Way::no_space ? disk->folder() / "full.plix"
+                                                 : root / (c.way == Way::read_only ? "locked.plix" : "full.plix");
         const std::string old_bytes = "{\"name\": \"the last good save\"}";
         { std::ofstream(file) << old_bytes; }
         if (c.way == Way::read_only) std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+        if (disk) disk->fill();
         app->document.state.project_path = file.string();
         app->document.state.project_name = "Demo";
         app->document.mark_dirty();
