@@ -118,6 +118,8 @@ void apply_asset_result(assets::AssetJobResult& r, StretchContext& ctx) {
             }
             break;
         }
+        case assets::AssetJobKind::stretchers:
+            break;  // handed to the sequencer before a clip is looked for
     }
 }
 

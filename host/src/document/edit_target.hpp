@@ -77,7 +77,7 @@ struct EditTarget {
     // What a track brought back is given the engine as a load gives it each track: the project's
     // seed for its random sources, and the folder where the sounds it names by file name lie.
     std::uint64_t random_seed = model::kDefaultRandomSeed;
-    std::filesystem::path audio_dir;
+    std::filesystem::path audio_dir{};
     // Makes a plug-in effect of a track brought back and puts it at its slot, whose placeholder the
     // engine's chain holds meanwhile; null: the placeholder stays.
     std::function<void(const project_convert::step::PluginEffect& effect)> place_plugin_effect = nullptr;

@@ -212,7 +212,7 @@ TEST_F(ArrangementTools, SegmentPasteSnapsToTheBarWithNewIds) {
     state.selected_segments = {{0, 0, 500}};
     keys({{SDLK_c, kCtrl}});
     ASSERT_EQ(state.segment_clipboard.size(), 1u);
-    for (const auto [loop_start, landed] : {std::pair{5.9, 4.0}, std::pair{6.1, 8.0}}) {
+    for (const auto& [loop_start, landed] : {std::pair{5.9, 4.0}, std::pair{6.1, 8.0}}) {
         state.loop_start = loop_start;
         state.segment_anchor.reset();
         keys({{SDLK_v, kCtrl}});

@@ -283,7 +283,7 @@ TEST_F(MidiLearnFrame, TheSameBindingsGiveTheSameBytesAndReadBack) {
 }
 
 TEST_F(MidiLearnFrame, AMapThatDoesNotLoadIsKeptAndNotOverwrittenAtShutdown) {
-    for (const std::string bad : {std::string("{\"schema_version\": 1, \"bindings\": [tru"),
+    for (const std::string& bad : {std::string("{\"schema_version\": 1, \"bindings\": [tru"),
                                   std::string("{\"schema_version\": 2, \"bindings\": [], \"takeover_mode\": \"Jump\", \"note_bindings\": []}")}) {
         std::filesystem::create_directories(map.parent_path());
         std::ofstream(map, std::ios::binary) << bad;

@@ -170,7 +170,7 @@ TEST(ReferenceTrack, OnlyLocalRegularFilesUnderTheCapAreDecoded) {
         fs::resize_file(sparse, std::uint64_t{3} << 30);
     }
     const auto good = write_sine(dir.path / "tone.wav", 0.25f, 48000, 1.0);
-    for (const std::string path : {std::string("http://example.com/song.wav"), std::string("concat:a.wav|b.wav"),
+    for (const std::string& path : {std::string("http://example.com/song.wav"), std::string("concat:a.wav|b.wav"),
                                    std::string("file:///etc/passwd"), fifo.string(), sparse.string(),
                                    (dir.path / "missing.wav").string()}) {
         EXPECT_FALSE(check_reference_path(path).ok()) << path;
