@@ -877,22 +877,36 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         t.automation.lanes.push_back(ramp(model::autom_target::PluginParam{0}, 0.05f, 1.0f, 0.0f, 2.0f));  // its gain
         cases.push_back({"plug-in parameter lane (the test synthesizer's gain)", song_of(t)});
     }
-    {
-        auto t = synth("builtin://bass-synth");
-        t.fx_slots = {filter};
+    // A sine synced to a beat, through a routing to `target`.
+    auto synced_lfo = [](const char* target, float amount) {
         model::ModulatorData lfo;
         lfo.id = Uuid::new_v4().to_string();
         lfo.source_type = "lfo";
         lfo.name = "LFO 1";
-        lfo.params = {0.0f, 1.0f, 1.0f, 8.0f};  // a sine synced to a beat
-        model::ModRoutingData to_cutoff;
-        to_cutoff.target_type = "fx_param";
-        to_cutoff.slot_index = 0;
-        to_cutoff.param_index = 0;
-        to_cutoff.amount = 0.8f;
-        lfo.routings.push_back(to_cutoff);
-        t.modulation_rack.push_back(lfo);
+        lfo.params = {0.0f, 1.0f, 1.0f, 8.0f};
+        model::ModRoutingData to;
+        to.target_type = target;
+        to.slot_index = 0;
+        to.param_index = 0;
+        to.amount = amount;
+        lfo.routings.push_back(to);
+        return lfo;
+    };
+    {
+        auto t = synth("builtin://bass-synth");
+        t.fx_slots = {filter};
+        t.modulation_rack.push_back(synced_lfo("fx_param", 0.8f));  // on the cutoff
         cases.push_back({"tempo-synced LFO on an effect parameter", song_of(t)});
+    }
+    {
+        auto t = synth("builtin://bass-synth");
+        t.modulation_rack.push_back(synced_lfo("track_volume", 0.6f));
+        cases.push_back({"tempo-synced LFO on the track's volume", song_of(t)});
+    }
+    {
+        auto t = synth("builtin://bass-synth");
+        t.modulation_rack.push_back(synced_lfo("track_pan", 0.9f));
+        cases.push_back({"tempo-synced LFO on the track's pan", song_of(t)});
     }
     // Whole blocks of the longest period.
     constexpr std::uint64_t frames = 44 * 2048;
