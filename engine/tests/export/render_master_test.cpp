@@ -908,6 +908,25 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         t.modulation_rack.push_back(synced_lfo("track_pan", 0.9f));
         cases.push_back({"tempo-synced LFO on the track's pan", song_of(t)});
     }
+    {
+        // The clip starts off the lane's grid, and the pedal goes down and lets a short note go
+        // within the first blocks: placed from a block's start instead of the song's, the values
+        // come some frames earlier or later in one period than in another.
+        auto t = synth("builtin://piano-synth");
+        auto& clip = t.arrangement.clips[0];
+        clip.start_time.samples = 1107;
+        model::Note short_note;
+        short_note.key = 72;
+        short_note.velocity = 110;
+        short_note.start = 0.0;
+        short_note.duration = 0.02;
+        clip.midi_notes.push_back(short_note);
+        model::MidiCCLane pedal;
+        pedal.cc_number = 64;
+        pedal.points = {{0.0, 0}, {0.005, 127}, {0.03, 0}, {1.0, 127}, {1.6, 0}};
+        clip.cc_lanes.push_back(pedal);
+        cases.push_back({"clip controller lane (the piano's sustain pedal)", song_of(t)});
+    }
     // Whole blocks of the longest period.
     constexpr std::uint64_t frames = 44 * 2048;
     for (const auto& c : cases) {
