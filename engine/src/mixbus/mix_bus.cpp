@@ -117,6 +117,7 @@ TrackStrip MixBus::make_strip(std::uint32_t rate, std::uint64_t block_values) {
     st.key_delay = DelayLine(rate);
     st.sidechain.assign(block_values, 0.0f);
     st.mono.assign(block_values, 0.0f);
+    st.offset_steps.reserve(offset_step_room(block_values / 2));
     return st;
 }
 
@@ -161,6 +162,7 @@ void MixBus::sync_tracks(std::size_t count) {
         st.key_delay = DelayLine(configured_rate);
         st.sidechain.reserve(max_block_values);
         st.mono.reserve(max_block_values);
+        st.offset_steps.reserve(offset_step_room(max_block_values / 2));
     }
     groups.reserve(count);
 }
@@ -191,6 +193,7 @@ void MixBus::grow_buffers(std::size_t frames) {
     for (auto& st : strips) {
         extend(st.sidechain);
         extend(st.mono);
+        st.offset_steps.reserve(offset_step_room(max_block_values / 2));
     }
 }
 

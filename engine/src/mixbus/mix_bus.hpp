@@ -159,6 +159,15 @@ struct IndexRange {
     std::size_t start = 0;
     std::size_t end = 0;
 };
+// The rack's offsets on a track's fader over one step of the automation grid.
+struct RackOffsets {
+    float volume = 0.0f;
+    float pan = 0.0f;
+};
+// Room for the steps of a block of `frames` frames, which may start inside a step.
+inline constexpr std::size_t offset_step_room(std::uint64_t frames) {
+    return static_cast<std::size_t>(frames / core::automation_step_frames + 2);
+}
 // Everything the mix bus keeps of one track: what the engine commands set up (chains, rack,
 // sends, sidechain sources, aux input) and what lives from buffer to buffer and between the
 // stages. Commands size the records between buffers; the render never grows them.
@@ -187,6 +196,11 @@ struct TrackStrip {
     float effective_factor = 1.0f;
     float volume_offset = 0.0f;     // from the rack
     float pan_offset = 0.0f;
+    // While the rack runs step by step of the automation grid and its offsets move within the
+    // block: those of each step, the first `first_step_frames` long and each later one a whole
+    // step (the last cut at the block's end). Empty: the offsets above hold for the block.
+    std::vector<RackOffsets> offset_steps;
+    std::size_t first_step_frames = 0;
     IndexRange instrument_targets;  // in `instrument_targets`, for the pre-evaluated samplers
     IndexRange effect_targets;      // in `effect_targets`
     std::uint64_t latency = 0;      // instrument and insert chain
@@ -671,8 +685,18 @@ private:
         float pan = 0.0f;
         const float* curve = nullptr;
         std::size_t curve_frames = 0;
+        // The rack's offsets step by step (the strip's `offset_steps`), with the fader's gain,
+        // pan and factor before them; none: `gain` and `pan` hold for the block.
+        const TrackStrip* steps = nullptr;
+        float fader_gain = 1.0f;
+        float fader_pan = 0.0f;
+        float factor = 1.0f;
+        bool routed = false;
     };
     FaderSetting fader_setting(MixInputs& ctx, std::size_t t);
+    // Pans a track's buffer into the master (when given) at the gain and pan of each step of its
+    // rack's offsets, along its pan curve; its levels, taken here when `measured`.
+    BlockLevels pan_stepped(MixInputs& ctx, const FaderSetting& f, const float* buf, float* master, bool measured);
     // Pans track `t`'s buffer into the master along its pan curve; its levels, taken here when
     // `measured`.
     BlockLevels pan_curved(MixInputs& ctx, std::size_t t, const FaderSetting& f, const float* buf, bool measured,

@@ -67,6 +67,9 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
         std::min<std::uint64_t>(core::automation_step_at(start) + core::automation_step_frames - start, frames));
     const bool stepped = !pre && c && playing && first < frames;
     const RackResult* last = nullptr;
+    st.offset_steps.clear();
+    st.first_step_frames = first;
+    bool offsets_move = false;
     if (stepped) {
         const std::size_t step_count = 1 + (frames - first + core::automation_step_frames - 1) / core::automation_step_frames;
         const std::span<const float> key = in.sidechain;
@@ -78,6 +81,13 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                 k == 0 ? beats : beats_at_sample(start + from, rate, map_tempo(*c), c->project.tempo_map);
             in.sidechain = key.size() >= from + count ? key.subspan(from, count) : std::span<const float>{};
             const RackResult& step = rack.evaluate(in);
+            // The fader hears each step's offsets, as a block of the step would give them.
+            if (st.offset_steps.size() < st.offset_steps.capacity()) {
+                const RackOffsets at{step.volume_offset, step.pan_offset};
+                offsets_move = offsets_move || (k > 0 && (at.volume != st.offset_steps[0].volume ||
+                                                          at.pan != st.offset_steps[0].pan));
+                st.offset_steps.push_back(at);
+            }
             for (const auto& a : step.amounts) {
                 if (a.target != ModTarget::fx_param) continue;
                 const auto slot = static_cast<std::size_t>(a.slot), param = static_cast<std::size_t>(a.param);
@@ -102,6 +112,8 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     const RackResult& r = last ? *last : rack.evaluate(in);
     st.volume_offset = r.volume_offset;
     st.pan_offset = r.pan_offset;
+    // Offsets alike in every step are the block's: the fader then takes the block whole.
+    if (!offsets_move) st.offset_steps.clear();
 
     nodes::InstrumentNode* inst = nullptr;
     // An instrument a late worker still runs is neither read nor modulated: its job is skipped
@@ -194,6 +206,7 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
         }
         st.volume_offset = 0.0f;
         st.pan_offset = 0.0f;
+        st.offset_steps.clear();
         st.effect_targets = {};
     }
     // The strips' ranges were emptied above; without a pre-evaluation nothing refers to the list.

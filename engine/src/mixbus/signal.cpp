@@ -99,6 +99,12 @@ void add_panned(float* master, const float* track, std::size_t frames, float g, 
     pan_into(master, nullptr, track, frames, g, pan, pan_curve, curve_frames);
 }
 
+void sum_panned_part(float* master, LevelAccumulator* acc, const float* track, std::size_t frames, float g, float pan,
+                     const float* pan_curve, std::size_t curve_frames) {
+    if (!master && !acc) return;
+    pan_into(master, acc, track, frames, g, pan, pan_curve, curve_frames);
+}
+
 namespace {
 
 #if defined(__SSE2__)

@@ -29,6 +29,11 @@ BlockLevels panned_levels(const float* track, std::size_t frames, float g, float
 void add_panned(float* master, const float* track, std::size_t frames, float g, float pan, const float* pan_curve,
                 std::size_t curve_frames);
 
+// sum_panned over a part of a block, its levels added to `acc` (when given, else only added into
+// `master`): parts one after the other give the figures and the master of the whole block.
+void sum_panned_part(float* master, LevelAccumulator* acc, const float* track, std::size_t frames, float g, float pan,
+                     const float* pan_curve, std::size_t curve_frames);
+
 // A track for the fader sum of several tracks at once: its buffer and the two gains its pan law
 // gives (`pan_law(pan, g)`), without a pan curve.
 struct PannedSource {

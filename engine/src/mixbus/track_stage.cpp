@@ -489,7 +489,9 @@ void MixBus::finish_track(MixInputs& c, std::size_t t) {
         if (buf) {
             const FaderSetting f = fader_setting(c, t);
             // Silence measures nothing at any gain or pan.
-            if (!zero) st.fader_levels = panned_levels(buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
+            if (!zero)
+                st.fader_levels = f.steps ? pan_stepped(c, f, buf, nullptr, true)
+                                          : panned_levels(buf, frames, f.gain, f.pan, f.curve, f.curve_frames);
             if (!st.loudness_taken) loudness_window_.write(st.loudness_block, buf, zero);
         }
     }
@@ -564,6 +566,15 @@ void MixBus::faders_into_master(MixInputs& c) {
             auto& st = strips[t];
             if (measured && !st.loudness_taken) loudness_window_.write(st.loudness_block, buf);
             close_fader(c, t, measured ? BlockLevels{} : st.fader_levels, true);
+            continue;
+        }
+        if (f.steps) {
+            // The rack moves the fader step by step of the grid, as at every other buffer size.
+            sum_fader_batch(c, batch, master.data());
+            auto& st = strips[t];
+            const BlockLevels levels = pan_stepped(c, f, buf, master.data(), measured);
+            if (measured && !st.loudness_taken) loudness_window_.write(st.loudness_block, buf);
+            close_fader(c, t, levels, false);
             continue;
         }
         if (f.curve && std::min(c.frames, f.curve_frames) > 0) {
@@ -665,21 +676,36 @@ void MixBus::after_instrument(void* bus, std::span<const float> result, std::uin
     st.loudness_taken = true;
 }
 
+namespace {
+
+// A fader's gain and pan with the rack's offsets on them.
+struct OffsetFader {
+    float gain;
+    float pan;
+};
+OffsetFader offset_fader(float gain, float pan, const RackOffsets& offsets, bool routed) {
+    gain = std::clamp(gain + offsets.volume, 0.0f, 2.0f);
+    pan = std::clamp(pan + offsets.pan, -1.0f, 1.0f);
+    // The clamps keep a NaN; a fader that is not a number is closed.
+    if (std::isnan(gain)) gain = 0.0f;
+    if (std::isnan(pan)) pan = 0.0f;
+    if (routed) gain = 0.0f;
+    return {gain, pan};
+}
+
+}  // namespace
+
 MixBus::FaderSetting MixBus::fader_setting(MixInputs& c, std::size_t t) {
     auto& b = c.buffers;
     const auto& track = c.project.tracks[t];
     const bool frozen_post = track.frozen && !track.freeze_pre_fader;
-    float gain = frozen_post ? 1.0f : (t < b.gain.size() ? b.gain[t] : 1.0f);
-    float pan = frozen_post ? 0.0f : (t < b.pan.size() ? b.pan[t] : 0.0f);
+    const float fader_gain = frozen_post ? 1.0f : (t < b.gain.size() ? b.gain[t] : 1.0f);
+    const float fader_pan = frozen_post ? 0.0f : (t < b.pan.size() ? b.pan[t] : 0.0f);
     auto& st = strips[t];
-    if (!frozen_post) {
-        gain = std::clamp(gain + st.volume_offset, 0.0f, 2.0f);
-        pan = std::clamp(pan + st.pan_offset, -1.0f, 1.0f);
-    }
-    // The clamps keep a NaN; a fader that is not a number is closed.
-    if (std::isnan(gain)) gain = 0.0f;
-    if (std::isnan(pan)) pan = 0.0f;
-    if (groups.is_routed(t)) gain = 0.0f;
+    const bool routed = groups.is_routed(t);
+    const auto [gain, pan] =
+        offset_fader(fader_gain, fader_pan, frozen_post ? RackOffsets{} : RackOffsets{st.volume_offset, st.pan_offset},
+                     routed);
     st.effective_gain = gain;
     st.effective_pan = pan;
     st.effective_factor = frozen_post ? 1.0f : (t < b.factor.size() ? b.factor[t] : 1.0f);
@@ -688,7 +714,39 @@ MixBus::FaderSetting MixBus::fader_setting(MixInputs& c, std::size_t t) {
         f.curve = b.mono[t].data();
         f.curve_frames = b.mono[t].size();
     }
+    if (!frozen_post && !st.offset_steps.empty()) {
+        f.steps = &st;
+        f.fader_gain = fader_gain;
+        f.fader_pan = fader_pan;
+        f.factor = st.effective_factor;
+        f.routed = routed;
+    }
     return f;
+}
+
+BlockLevels MixBus::pan_stepped(MixInputs& c, const FaderSetting& f, const float* buf, float* master, bool measured) {
+    const TrackStrip& st = *f.steps;
+    const std::size_t frames = c.frames;
+    LevelAccumulator levels;
+    LevelAccumulator* acc = measured ? &levels : nullptr;
+    std::size_t from = 0;
+    for (std::size_t k = 0; from < frames; ++k) {
+        // Past the steps (a block longer than the rack saw), the block's own setting holds.
+        const bool stepped = k < st.offset_steps.size();
+        const std::size_t count =
+            !stepped ? frames - from
+                     : std::min<std::size_t>(k == 0 ? st.first_step_frames : core::automation_step_frames, frames - from);
+        OffsetFader at{f.gain, f.pan};
+        if (stepped) {
+            at = offset_fader(f.fader_gain, f.fader_pan, st.offset_steps[k], f.routed);
+            at.gain *= f.factor;
+        }
+        const float* curve = f.curve && f.curve_frames > from ? f.curve + from : nullptr;
+        sum_panned_part(master ? master + 2 * from : nullptr, acc, buf + 2 * from, count, at.gain, at.pan, curve,
+                        curve ? f.curve_frames - from : 0);
+        from += count;
+    }
+    return measured ? levels.finish(frames) : st.fader_levels;
 }
 
 BlockLevels MixBus::pan_curved(MixInputs& c, std::size_t t, const FaderSetting& f, const float* buf, bool measured,

@@ -160,16 +160,24 @@ void clip_cc_lanes(ArrangementBlock& b, size_t j, const ArrangementClip& c) {
     const double origin = clock.beat_at(origin_sample);
     const uint64_t from = std::max(clock.start, clip_start(c));
     const uint64_t to = std::min(clock.end(), clip_end(c));
-    for (uint64_t s = from; s < to; s += cc_lane_step) {
+    if (from >= to) return;
+    // The lanes' values at song frame `s`, placed at buffer frame `at`, within the list's room
+    // only: the audio thread never grows it.
+    auto values = [&](uint64_t s, uint64_t at) {
         uint64_t r = s - clip_start(c) + c.start_offset.samples;
         if (Q != 0) r %= Q;
         const double beat = clock.beat_at(origin_sample + static_cast<double>(r)) - origin;
         for (const auto& lane : c.cc_lanes) {
-            if (!lane.enabled || lane.points.empty()) continue;
+            if (!lane.enabled || lane.points.empty() || out.size() == out.capacity()) continue;
             const double bb = lane.loop_beats > 1e-9 ? std::fmod(beat, lane.loop_beats) : beat;
-            out.push_back({lane.cc_number, cc_value(lane, bb), static_cast<uint32_t>(s - clock.start)});
+            out.push_back({lane.cc_number, cc_value(lane, bb), static_cast<uint32_t>(at - clock.start)});
         }
-    }
+    };
+    // A value at the clip's start and at every step of a grid counted from the song's start, so
+    // that the values and their frames are those of every other buffer size. A buffer that starts
+    // between two steps first gives the value in force there again.
+    values(std::max(clip_start(c), from - from % cc_lane_step), from);
+    for (uint64_t s = from - from % cc_lane_step + cc_lane_step; s < to; s += cc_lane_step) values(s, s);
 }
 
 bool has_event(const std::vector<core::BlockEvent>& events, uint8_t key, uint8_t kind) {

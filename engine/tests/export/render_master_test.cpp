@@ -877,22 +877,55 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         t.automation.lanes.push_back(ramp(model::autom_target::PluginParam{0}, 0.05f, 1.0f, 0.0f, 2.0f));  // its gain
         cases.push_back({"plug-in parameter lane (the test synthesizer's gain)", song_of(t)});
     }
-    {
-        auto t = synth("builtin://bass-synth");
-        t.fx_slots = {filter};
+    // A sine synced to a beat, through a routing to `target`.
+    auto synced_lfo = [](const char* target, float amount) {
         model::ModulatorData lfo;
         lfo.id = Uuid::new_v4().to_string();
         lfo.source_type = "lfo";
         lfo.name = "LFO 1";
-        lfo.params = {0.0f, 1.0f, 1.0f, 8.0f};  // a sine synced to a beat
-        model::ModRoutingData to_cutoff;
-        to_cutoff.target_type = "fx_param";
-        to_cutoff.slot_index = 0;
-        to_cutoff.param_index = 0;
-        to_cutoff.amount = 0.8f;
-        lfo.routings.push_back(to_cutoff);
-        t.modulation_rack.push_back(lfo);
+        lfo.params = {0.0f, 1.0f, 1.0f, 8.0f};
+        model::ModRoutingData to;
+        to.target_type = target;
+        to.slot_index = 0;
+        to.param_index = 0;
+        to.amount = amount;
+        lfo.routings.push_back(to);
+        return lfo;
+    };
+    {
+        auto t = synth("builtin://bass-synth");
+        t.fx_slots = {filter};
+        t.modulation_rack.push_back(synced_lfo("fx_param", 0.8f));  // on the cutoff
         cases.push_back({"tempo-synced LFO on an effect parameter", song_of(t)});
+    }
+    {
+        auto t = synth("builtin://bass-synth");
+        t.modulation_rack.push_back(synced_lfo("track_volume", 0.6f));
+        cases.push_back({"tempo-synced LFO on the track's volume", song_of(t)});
+    }
+    {
+        auto t = synth("builtin://bass-synth");
+        t.modulation_rack.push_back(synced_lfo("track_pan", 0.9f));
+        cases.push_back({"tempo-synced LFO on the track's pan", song_of(t)});
+    }
+    {
+        // The clip starts off the lane's grid, and the pedal goes down and lets a short note go
+        // within the first blocks: placed from a block's start instead of the song's, the values
+        // come some frames earlier or later in one period than in another.
+        auto t = synth("builtin://piano-synth");
+        auto& clip = t.arrangement.clips[0];
+        clip.start_time.samples = 1107;
+        model::Note short_note;
+        short_note.key = 72;
+        short_note.velocity = 110;
+        short_note.start = 0.0;
+        short_note.duration = 0.02;
+        clip.midi_notes.push_back(short_note);
+        model::MidiCCLane pedal;
+        pedal.cc_number = 64;
+        pedal.points = {{0.0, 0}, {0.005, 127}, {0.03, 0}, {1.0, 127}, {1.6, 0}};
+        clip.cc_lanes.push_back(pedal);
+        cases.push_back({"clip controller lane (the piano's sustain pedal)", song_of(t)});
     }
     // Whole blocks of the longest period.
     constexpr std::uint64_t frames = 44 * 2048;

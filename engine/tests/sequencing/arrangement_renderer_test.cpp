@@ -25,6 +25,8 @@ struct Rig {
     std::vector<uint8_t> active{1};
     model::TempoMap map;
 
+    Rig() { cc[0].reserve(256); }  // the room the engine's controller lists have
+
     model::ArrangementClip& midi_clip(uint64_t start, uint64_t length) {
         model::ArrangementClip c;
         c.start_time.samples = start;
