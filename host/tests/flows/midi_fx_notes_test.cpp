@@ -215,7 +215,8 @@ TEST(MidiFxNotesFlow, OneCardOfEveryKindIsPicturedAndComesBackAfterARestart) {
                                         "@param[1] name=\"Spread\" min=-12 max=12 default=3 unit=\"st\"\n"
                                         "@midi_note_on\n";
 
-    const FlowRun run = run_flow(out, "midi_fx_every_kind_steps.txt", 280);
+    // Eighteen cards added one by one, the row scrolled after each: the longest of the flows.
+    const FlowRun run = run_flow(out, "midi_fx_every_kind_steps.txt", 400);
     keep_pictures_as_png(out / "run");
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(read_file(out / "run" / "exit.txt"), "0\n") << "closing a saved song quits at once";
