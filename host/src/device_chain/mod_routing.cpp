@@ -205,7 +205,7 @@ void listen_button(const Uuid& modulator, std::uint64_t track) {
     const bool listening = pending && pending->modulator() == modulator;
     const std::string text = ui::icons::text(0xE70C) + (listening ? " Listen\u2026" : " Listen");
     ImGui::PushStyleColor(ImGuiCol_Text, listening ? ImGui::ColorConvertU32ToFloat4(ui::rgb(255, 59, 48))
-                                                   : ImGui::ColorConvertU32ToFloat4(ui::rgb(0x9B, 0xA0, 0xAA)));
+                                                   : ImGui::ColorConvertU32ToFloat4(ui::palette::inactive));
     ImGui::PushFont(ui::current_window().shared().fonts.font(10));
     const bool clicked = ImGui::SmallButton((text + "##listen").c_str());
     ImGui::PopFont();
@@ -294,7 +294,7 @@ bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
                                       {shown, true}, {routing.amount, true});
     ui::log_last_item(fmt::format("routing depth {}", index));
     ImGui::SameLine();
-    ui::label_sized(routing_amount_text(routing.amount), 9, ui::rgb(0x50, 0x55, 0x5F));
+    ui::label_sized(routing_amount_text(routing.amount), 9, ui::rgb(0x8A, 0x90, 0x9C));
     ImGui::SameLine();
     ImGui::PushFont(button_font);
     if (ImGui::SmallButton(x.c_str())) remove = index;

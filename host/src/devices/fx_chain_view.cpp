@@ -289,7 +289,9 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
         const auto [open, count] = ctx.drawer->state(slot_index);
         std::string text = ui::icons::label(0xEA9A, "\u223f");
         if (count > 0) text += std::to_string(count);
-        const ImU32 c = open ? colour : count > 0 ? ui::palette::green : kMuted;
+        // Open, it takes the effect's colour lifted toward white: a dark effect colour (a deep
+        // red) would not read on the card's header.
+        const ImU32 c = open ? ui::blend_color(colour, ui::rgb(255, 255, 255), 0.55f) : count > 0 ? ui::palette::green : kMuted;
         ImGui::SetCursorScreenPos(ImVec2(right - 72, origin.y + 4));
         drawer_clicked = icon_button(text, "drw", fmt::format("fx_drawer_{}", slot_index), c,
                                      open ? "Close modulator drawer" : "Open modulator drawer");

@@ -3,6 +3,8 @@
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <string>
 
@@ -42,6 +44,21 @@ float panel_size(const PanelSpec& spec, ImVec2 free_min, ImVec2 free_max) {
     return size;
 }
 
+// Places `handle` just beneath the lowest window that floats over the panels (one that comes to
+// the front when focused, a popup or a tooltip), or at the front when none is shown.
+void keep_beneath_floating_windows(ImGuiWindow* handle) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w == handle || !(w->Active || w->WasActive) || w->Hidden) continue;
+        const bool child = (w->Flags & ImGuiWindowFlags_ChildWindow) && !(w->Flags & ImGuiWindowFlags_Popup);
+        const bool floating = !(w->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus) || (w->Flags & ImGuiWindowFlags_Popup);
+        if (!child && floating) {
+            ImGui::BringWindowToDisplayBehind(handle, w);
+            return;
+        }
+    }
+    ImGui::BringWindowToDisplayFront(handle);
+}
+
 void drag_handle(const PanelSpec& spec, ImVec2 min, ImVec2 max) {
     const bool vertical = spec.edge == Edge::Top || spec.edge == Edge::Bottom;
     ImVec2 hmin, hmax;
@@ -59,8 +76,11 @@ void drag_handle(const PanelSpec& spec, ImVec2 min, ImVec2 max) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     // Without a border, which would clip the grab area to less than its thickness.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::Begin(id.c_str(), nullptr, panel_flags & ~ImGuiWindowFlags_NoBringToFrontOnFocus);
+    // Grabbing the handle must not lift it over a window floating over the panels (a picker, a
+    // dialog): it takes no focus to the front, and is kept above the panels and beneath those.
+    ImGui::Begin(id.c_str(), nullptr, panel_flags);
     ImGui::PopStyleVar(3);
+    keep_beneath_floating_windows(ImGui::GetCurrentWindow());
     ImGui::InvisibleButton("handle", ImVec2(hmax.x - hmin.x, hmax.y - hmin.y));
     log_last_item(std::string(spec.id) + " handle");
     const bool hovered = ImGui::IsItemHovered() || ImGui::IsItemActive();

@@ -284,5 +284,42 @@ TEST_F(Clipping, AtFullHdTheBottomPanelOpensTallEnoughForItsInstrumentPanels) {
     EXPECT_EQ(seen, shown.size());
 }
 
+// The bottom panel's handle, grabbed while a modulator's routing picker stands over it, stays
+// beneath the picker: it had come to the front and was drawn over the picker's list.
+TEST_F(Clipping, TheBottomPanelsHandleGrabbedStaysBeneathAnOpenPicker) {
+    if (!ui->shared().fonts.has_text_fonts()) GTEST_SKIP() << "without the text fonts the sizes are not the program's";
+    const auto all = scenes();
+    const auto scene = std::find_if(all.begin(), all.end(), [](const Scene& s) { return s.name == "modulator card LFO"; });
+    ASSERT_NE(scene, all.end());
+    for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(1920, 1080)}) {
+        SCOPED_TRACE(size_name(size));
+        show(*scene, size);
+        const auto& widgets = ui->window().widgets.this_frame();
+        const auto handle = std::find_if(widgets.begin(), widgets.end(), [](const auto& r) { return r.label == "bottom_panel handle"; });
+        ASSERT_NE(handle, widgets.end());
+        // Pressed at its left end, clear of the picker, and let go without moving.
+        ui->move_pointer(ImVec2(handle->min.x + 20, (handle->min.y + handle->max.y) / 2));
+        next_frame();
+        ui->press(true);
+        next_frame();
+        ui->press(false);
+        next_frame();
+        next_frame();
+        const auto& order = GImGui->Windows;
+        const auto at = [&](std::string_view prefix) {
+            return std::find_if(order.begin(), order.end(), [&](const ImGuiWindow* w) {
+                return w->Active && std::string_view(w->Name).find(prefix) != std::string_view::npos;
+            });
+        };
+        const auto grip = at("bottom_panel##resize"), picker = at("###mod_routing_picker_"), panel = at("central_panel");
+        ASSERT_NE(grip, order.end());
+        ASSERT_NE(picker, order.end()) << "the picker stays open";
+        ASSERT_NE(panel, order.end());
+        // Places in the order the windows are drawn in, the last on top.
+        EXPECT_LT(grip - order.begin(), picker - order.begin()) << "the handle is drawn over the picker";
+        EXPECT_GT(grip - order.begin(), panel - order.begin()) << "the handle is drawn beneath the panels it joins";
+    }
+}
+
 }  // namespace
 }  // namespace plix::device_chain::test

@@ -14,6 +14,7 @@
 #include "synth_panels/scratch_recorder.hpp"
 #include "ui/context.hpp"
 #include "devices/add_fx_menu.hpp"
+#include "devices/modulator_kinds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,19 @@ inline std::vector<Scene> scenes() {
                        [&row](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {devices::fx::builtin_slot(row)}); }, {}});
     out.push_back({"effect Convolution Reverb",
                    [](app::PlixApp& a) { device_chain_of(a, "builtin://polysynth", {slot("ConvolutionReverb")}); }, {}});
+    // An effect's drawer open on a modulator card of each kind a track's rack holds, one card to
+    // a scene so that the whole card is on the screen; on the first the routing picker is open.
+    for (const auto& k : devices::MODULATOR_KINDS)
+        out.push_back({"modulator card " + std::string(k.name), [kind = k.kind, name = std::string(k.name)](app::PlixApp& a) {
+                           device_chain_of(a, "builtin://polysynth", {slot("Delay")});
+                           app::update_logic::add_modulator(a.document.state.tracks.back().modulators, {0, 0}, kind, name,
+                                                            model::OwnerFx{0}, a.engine_link.command_tx);
+                       }, k.kind == 0 ? std::vector<std::string>{"fx_drawer_0", "Add Routing"} : std::vector<std::string>{"fx_drawer_0"}});
+    out.push_back({"modulator card Script", [](app::PlixApp& a) {
+                       device_chain_of(a, "builtin://polysynth", {slot("Delay")});
+                       app::update_logic::add_script_modulator(a.document.state.tracks.back().modulators, {0, 0}, "",
+                                                               model::OwnerFx{0}, a.engine_link.command_tx);
+                   }, {"fx_drawer_0"}});
     for (auto tab : {browser::BrowserTab::Samples, browser::BrowserTab::Plugins, browser::BrowserTab::Computer,
                      browser::BrowserTab::ElevenLabs})
         out.push_back({"browser tab " + std::to_string(static_cast<int>(tab)), [tab](app::PlixApp& a) {

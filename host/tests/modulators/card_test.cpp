@@ -27,11 +27,11 @@ TEST(ModulatorCardSize, WidthFollowsKindAndRoutingColumnsCollapsedIsNarrow) {
         float z;
         ImVec2 size;
     } rows[] = {
-        {Kind::Lfo, 0, false, 1, {530, 264}},       {Kind::Lfo, 6, false, 1, {530, 264}},
-        {Kind::Lfo, 7, false, 1, {726, 264}},       {Kind::Lfo, 13, false, 1, {922, 264}},
-        {Kind::Lfo, 7, true, 1, {130, 264}},        {Kind::StepSeq, 1, false, 1, {670, 264}},
-        {Kind::Sidechain, 0, false, 1, {470, 264}}, {Kind::Script, 0, false, 1, {430, 264}},
-        {static_cast<Kind>(200), 0, false, 1, {430, 264}}, {Kind::Lfo, 0, false, 2, {1060, 528}},
+        {Kind::Lfo, 0, false, 1, {566, 264}},       {Kind::Lfo, 6, false, 1, {566, 264}},
+        {Kind::Lfo, 7, false, 1, {762, 264}},       {Kind::Lfo, 13, false, 1, {958, 264}},
+        {Kind::Lfo, 7, true, 1, {130, 264}},        {Kind::StepSeq, 1, false, 1, {706, 264}},
+        {Kind::Sidechain, 0, false, 1, {506, 264}}, {Kind::Script, 0, false, 1, {466, 264}},
+        {static_cast<Kind>(200), 0, false, 1, {466, 264}}, {Kind::Lfo, 0, false, 2, {1132, 528}},
         {Kind::Macro, 3, true, 1.5f, {195, 396}},
     };
     for (const auto& r : rows) {
@@ -50,13 +50,13 @@ TEST(ModulatorCardSize, TheCardTakesExactlyItsRectangle) {
         rig.frame();
         rig.frame();
         const ImVec2 e = rig.card_extent();
-        EXPECT_FLOAT_EQ(e.x, n > 6 ? 726 : 530) << n;
+        EXPECT_FLOAT_EQ(e.x, n > 6 ? 762 : 566) << n;
         EXPECT_FLOAT_EQ(e.y, 264);
     }
     rig.zoom = 1.5f;
     rig.frame();
     rig.frame();
-    EXPECT_FLOAT_EQ(rig.card_extent().x, 726 * 1.5f);
+    EXPECT_FLOAT_EQ(rig.card_extent().x, 762 * 1.5f);
 }
 
 TEST(ModulatorCardFlash, BlendsTowardsWhiteAndFadesOutByOnePointTwoSeconds) {
@@ -146,7 +146,7 @@ TEST(ModulatorCardHeader, CollapseShowsTheHeaderOnlyAndKeepsTheRoutings) {
     ASSERT_TRUE(rig.click("Expand LFO 1"));
     rig.frame();
     EXPECT_FALSE(card_collapsed(rig.modulator.id));
-    EXPECT_FLOAT_EQ(rig.card_extent().x, 726);
+    EXPECT_FLOAT_EQ(rig.card_extent().x, 762);
 }
 
 TEST(ModulatorCardHeader, RemoveNamesTheModulatorInTheOutSlotAndSendsNothing) {

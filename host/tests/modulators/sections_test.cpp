@@ -333,7 +333,7 @@ TEST(ModulatorSectionsSidechain, TheMeterFollowsTheOutputValue) {
 TEST(ModulatorSectionsSidechain, OnlyANewChoiceSendsAndAValuePastTheButtonsMarksNone) {
     SectionRig rig(modulator_of(Kind::Sidechain, {0.1f, 0.3f, 0.5f, 0.4f, 7, 1, 0}));
     rig.frame();
-    const ImU32 chosen_mode = IM_COL32(0x4c, 0xd9, 0x64, 179);
+    const ImU32 chosen_mode = IM_COL32(0x2e, 0x7d, 0x3b, 255);
     EXPECT_FALSE(rig.ui.has_colour(chosen_mode)) << "mode 7 marks no button";
     ASSERT_TRUE(rig.gesture("Tilt", ImVec2(0, 0)));
     ASSERT_TRUE(rig.gesture("Tilt", ImVec2(0, 0)));

@@ -223,7 +223,10 @@ float kind_base_width(model::ModSourceKind kind) {
 ImVec2 card_size(model::ModSourceKind kind, std::size_t routings, bool collapsed, float z) {
     if (collapsed) return ImVec2(kCollapsedWidth * z, kCardHeight * z);
     const std::size_t columns = std::max<std::size_t>(1, (routings + 5) / 6);
-    return ImVec2((kind_base_width(kind) + 14 + 196 * static_cast<float>(columns)) * z, kCardHeight * z);
+    // The first column is wider than the others by what its head (the caption, "Add Routing" and
+    // Listen, or "Listen…" while it listens) needs beyond a column of rows.
+    constexpr float column = 196, head_room = 36;
+    return ImVec2((kind_base_width(kind) + 14 + head_room + column * static_cast<float>(columns)) * z, kCardHeight * z);
 }
 
 ImU32 flash_colour(ImU32 colour, double t) {

@@ -19,7 +19,7 @@ using Kind = model::ModSourceKind;
 // A kind code the editor does not know (a newer file): its name if it has one, else nothing.
 void fallback_section(const model::LiveModulator& m) {
     for (const auto& k : devices::MODULATOR_KINDS)
-        if (k.kind == static_cast<std::uint8_t>(m.source_kind)) ui::label_sized(k.name, 9, ui::rgb(0x50, 0x55, 0x5F));
+        if (k.kind == static_cast<std::uint8_t>(m.source_kind)) ui::label_sized(k.name, 9, ui::rgb(0x8A, 0x90, 0x9C));
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ namespace {
 constexpr ImU32 kCanvasFill = IM_COL32(0x0c, 0x0e, 0x12, 255);
 constexpr ImU32 kCanvasLine = IM_COL32(0x32, 0x36, 0x3e, 255);
 constexpr ImU32 kGridLine = IM_COL32(0x1e, 0x22, 0x28, 255);
-constexpr ImU32 kHint = IM_COL32(0x50, 0x55, 0x5f, 255);
+// Quiet beside the values, yet 4.5:1 on the darkest fills it is drawn on.
+constexpr ImU32 kHint = IM_COL32(0x8a, 0x90, 0x9c, 255);
 constexpr ImU32 kDrawAccent = IM_COL32(0xb4, 0x8c, 0xff, 255);
 constexpr ImU32 kGlow = IM_COL32(0x4c, 0xd9, 0x64, 0x32);
 

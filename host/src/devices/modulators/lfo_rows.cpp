@@ -18,7 +18,8 @@ namespace plix::devices::modulators::lfo {
 
 namespace {
 
-constexpr ImU32 kCaption = IM_COL32(0x50, 0x55, 0x5f, 255);
+// Quiet beside the values, yet 4.5:1 on the option buttons' face it also labels.
+constexpr ImU32 kCaption = IM_COL32(0x8a, 0x90, 0x9c, 255);
 
 void caption(const char* text, ImU32 colour = kCaption) {
     ImGui::AlignTextToFramePadding();

@@ -26,7 +26,8 @@ namespace {
 constexpr ImU32 kPreviewFill = IM_COL32(0x0c, 0x0e, 0x12, 255);
 constexpr ImU32 kPreviewOutline = IM_COL32(0x28, 0x2c, 0x34, 255);
 constexpr ImU32 kZeroLine = IM_COL32(0x32, 0x36, 0x3e, 255);
-constexpr ImU32 kHint = IM_COL32(0x50, 0x55, 0x5f, 255);
+// Quiet beside the values, yet 4.5:1 on the darkest fills it is drawn on.
+constexpr ImU32 kHint = IM_COL32(0x8a, 0x90, 0x9c, 255);
 
 double fraction(double x) { return x - std::floor(x); }
 

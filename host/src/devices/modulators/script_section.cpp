@@ -20,7 +20,8 @@ namespace {
 constexpr ImU32 kWarning = IM_COL32(0xff, 0x3b, 0x30, 255);
 constexpr ImU32 kError = IM_COL32(0xff, 0x64, 0x64, 255);
 constexpr ImU32 kTitle = IM_COL32(0xff, 0xc8, 0x3c, 255);
-constexpr ImU32 kHint = IM_COL32(0x50, 0x55, 0x5f, 255);
+// Quiet beside the values, yet 4.5:1 on the darkest fills it is drawn on.
+constexpr ImU32 kHint = IM_COL32(0x8a, 0x90, 0x9c, 255);
 
 // Every declared index gets a value: a gap takes the default of the first declaration of its
 // index, or 0 when none declares it. Stored values stay.
@@ -49,7 +50,10 @@ void script_section(const SectionArgs& args) {
     }
     const auto& header = devices::midi_fx_panels::script_header(*path);
     if (!header.info) {
+        // The reason (often a whole path) is wrapped to the section's width, or its end is lost.
+        ImGui::PushTextWrapPos(0.0f);
         ui::label(fmt::format("\u26a0 Script error: {}", header.error), kError);
+        ImGui::PopTextWrapPos();
         return;
     }
     // The cache's entry stays as it is until the next look at this path, after this section.

@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::array<float, 7> kDefaults = {0.1f, 0.3f, 0.5f, 0.4f, 0.0f, 1.0f, 0.0f};
 
-constexpr ImU32 kHint = IM_COL32(0x50, 0x55, 0x5f, 255);
+// Quiet beside the values, yet 4.5:1 on the darkest fills it is drawn on.
+constexpr ImU32 kHint = IM_COL32(0x8a, 0x90, 0x9c, 255);
 
 struct Choice {
     const char* text;
@@ -40,7 +41,8 @@ constexpr Choice kPolarities[] = {
     {"\u2212", "Unipolar\u2212 (\u22121 to 0)"},
 };
 
-constexpr devices::midi_fx_panels::OptionLook kModeLook{IM_COL32(255, 255, 255, 255), IM_COL32(0x4c, 0xd9, 0x64, 179),
+// The chosen mode's green is deep enough for its white word to read at 4.5:1.
+constexpr devices::midi_fx_panels::OptionLook kModeLook{IM_COL32(255, 255, 255, 255), IM_COL32(0x2e, 0x7d, 0x3b, 255),
                                         ui::colours::muted_text, IM_COL32(0x26, 0x28, 0x2e, 255)};
 constexpr devices::midi_fx_panels::OptionLook kPolarityLook{IM_COL32(255, 255, 255, 255), IM_COL32(0x5a, 0x96, 0xff, 179),
                                             ui::colours::muted_text, IM_COL32(0x26, 0x28, 0x2e, 255)};

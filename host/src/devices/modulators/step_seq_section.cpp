@@ -37,8 +37,9 @@ constexpr ImU32 kEditorFill = IM_COL32(0x10, 0x11, 0x14, 255);
 constexpr ImU32 kColumnFill = IM_COL32(0x16, 0x18, 0x1c, 255);
 constexpr ImU32 kCurrentColumnFill = IM_COL32(0x22, 0x26, 0x2c, 255);
 constexpr ImU32 kCentreLine = IM_COL32(0x23, 0x23, 0x23, 255);
-constexpr ImU32 kStepNumber = IM_COL32(0x3c, 0x3c, 0x3c, 255);
-constexpr ImU32 kHint = IM_COL32(0x50, 0x55, 0x5f, 255);
+constexpr ImU32 kStepNumber = IM_COL32(0x8a, 0x90, 0x9c, 255);  // read on the columns, lit or not
+// Quiet beside the values, yet 4.5:1 on the darkest fills it is drawn on.
+constexpr ImU32 kHint = IM_COL32(0x8a, 0x90, 0x9c, 255);
 constexpr ImU32 kAutoOn = IM_COL32(0x64, 0xc8, 0xff, 255);
 constexpr char32_t kAutoGlyph = 0xE3F6;
 constexpr char32_t kShapeGlyph = 0xE802;
@@ -243,6 +244,9 @@ void control_row(devices::ModulatorParamContext& ctx, StepSeqUiState& state, std
 void sync_row(devices::ModulatorParamContext& ctx) {
     const bool on = sync_on(ctx.values);
     const ImVec2 size(ui::text_size(ImGui::GetFontSize(), "Sync").x, 0);
+    // A selectable's face reaches half the item spacing past its text on each side: it starts
+    // that far in, so that the face stays inside the card.
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetStyle().ItemSpacing.x * 0.5f);
     if (ImGui::Selectable("Sync##step_sync", on, 0, size)) devices::write_value(ctx, kSync, on ? 0.0f : 1.0f);
     ui::log_last_item("Sync");
     tooltip("Sync rate to tempo");
