@@ -89,6 +89,7 @@ void modulation(devices::InstrumentParamContext& c, float, float z) {
     } else if (tab == 2) {
         envelope_tab(c, mod_tab_ids[tab], false, z);
         ui::caption_label_bright("Target");
+        ImGui::SameLine();
         target_chips(c, 72);
         knob(c, {"Depth", 73}, 20 * z);
     } else {

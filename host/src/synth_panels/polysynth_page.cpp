@@ -6,6 +6,7 @@
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
+#include "ui/toggle_chip.hpp"
 #include "ui/filter_response_plot.hpp"
 #include "devices/param_controls.hpp"
 #include "devices/synth_previews.hpp"
@@ -166,6 +167,7 @@ void lfo_tab(devices::InstrumentParamContext& c, const std::array<std::uint32_t,
     ImGui::SameLine();
     devices::param_dropdown_synth(c, ids[0], lfo_shape_names, 58 * z);
     ui::caption_label_bright("Target");
+    ImGui::SameLine();
     target_chips(c, ids[5]);
     const auto knob = [&](const devices::ParamSpec& s) { devices::param_knob_cell(c, s, 24 * z); };
     knob({"Rate", ids[1], true});
@@ -243,14 +245,19 @@ void target_chips(devices::InstrumentParamContext& c, std::uint32_t id) {
     const std::uint8_t mask = devices::flag_mask(devices::current_value(c, id));
     ImGui::PushID(static_cast<int>(id));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
+    // The chips wrap within the width left beside the caption, each new line starting under the
+    // first chip.
+    ImGui::BeginGroup();
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    const float chip_w = 25 * z;
     for (int bit = 0; bit < 8; ++bit) {
-        if (bit % 4) ImGui::SameLine();
+        if (bit && ImGui::GetItemRectMax().x + 2 * z + chip_w <= right) ImGui::SameLine();
         const bool on = (mask >> bit) & 1u;
-        const ui::Response r =
-            ui::bevel_toggle_button(std::string(target_chip_labels[bit]).c_str(), on, 25 * z, z);
+        const ui::Response r = ui::toggle_chip(target_chip_labels[bit], on, chip_w, 13 * z, z);
         if (r.hovered) ImGui::SetTooltip("%s", chip_hovers[bit]);
         if (r.clicked) devices::write_value(c, id, static_cast<float>(mask ^ (1u << bit)));
     }
+    ImGui::EndGroup();
     ImGui::PopStyleVar();
     ImGui::PopID();
 }

@@ -77,6 +77,16 @@ TEST(ScriptPanel, KnobsHeaderAndCaptions) {
     EXPECT_TRUE(missing.slot.values.empty());
 }
 
+TEST(ScriptPanel, TheHeaderNamesTheScriptInGreenAtElevenPoints) {
+    HeadlessUi ui;
+    ScriptRig rig(write_script("green.plfx", "@name: Crusher\n@param[0] name=\"Bits\" min=1 max=16\n"));
+    const std::string title = ui::icons::text(ui::icons::scroll) + " Crusher";
+    ASSERT_TRUE(drawn(ui, rig.body(script_fx_panel), title));
+    const auto* header = ui.window().widgets.find(title);
+    EXPECT_NEAR(header->max.y - header->min.y, 11.0f, 0.5f);
+    EXPECT_TRUE(ui.ink(IM_COL32(0x4c, 0xd9, 0x64, 255), header->min, header->max).any);
+}
+
 TEST(ScriptPanel, TheHeaderIsReadAgainOnlyWhenTheFileChanges) {
     const auto path = write_script("changing.plfx", "@name: One\n");
     ASSERT_EQ(script_header(path.string())->name, "One");

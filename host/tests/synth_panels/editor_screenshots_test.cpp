@@ -51,7 +51,7 @@ struct Shot {
     float zoom;
     bool detached;
     std::vector<const char*> clicks;  // tab buttons clicked one after another before the picture
-    const char* lit_chip = nullptr;   // a target chip whose lamp must be lit, and one that must not
+    const char* lit_chip = nullptr;   // a target chip whose label must show lit in green, and one that must not
     const char* dark_chip = nullptr;
 };
 
@@ -79,7 +79,7 @@ const std::vector<Shot>& shots() {
 struct Rgb {
     int r, g, b;
 };
-constexpr Rgb polysynth_accent{0xff, 0x64, 0xb4}, bass_accent{0x50, 0xc8, 0x78}, lamp_green{0x4c, 0xd9, 0x64};
+constexpr Rgb polysynth_accent{0xff, 0x64, 0xb4}, bass_accent{0x50, 0xc8, 0x78};
 
 // The frame's pixels, top row first.
 struct Picture {
@@ -127,9 +127,16 @@ int accent_pixels(const Picture& p, const ui::WidgetRecord& w, Rgb accent) {
     return n;
 }
 
-// The centre of a toggle chip's lamp, 5.5 points in from its left edge at the panel's zoom.
-Rgb lamp(const Picture& p, const ui::WidgetRecord& w, float z) {
-    return p.at(static_cast<int>(w.min.x + 5.5f * z), static_cast<int>((w.min.y + w.max.y) * 0.5f));
+// Pixels inside the widget's rectangle of a bright green, antialiased small text included.
+int green_pixels(const Picture& p, const ui::WidgetRecord& w) {
+    int n = 0;
+    for (int y = static_cast<int>(w.min.y); y < static_cast<int>(w.max.y); ++y)
+        for (int x = static_cast<int>(w.min.x); x < static_cast<int>(w.max.x); ++x) {
+            if (x < 0 || y < 0 || x >= W || y >= H) continue;
+            const Rgb c = p.at(x, y);
+            n += c.g >= 0x80 && c.g > c.r + 60 && c.g > c.b + 40;
+        }
+    return n;
 }
 
 void draw_every_shot() {
@@ -222,8 +229,8 @@ void draw_every_shot() {
                 const ui::WidgetRecord* lit = context.widgets.find(shot.lit_chip);
                 const ui::WidgetRecord* dark = context.widgets.find(shot.dark_chip);
                 ASSERT_TRUE(lit && dark);
-                EXPECT_TRUE(near(lamp(picture, *lit, shot.zoom), lamp_green, 8)) << shot.lit_chip;
-                EXPECT_FALSE(near(lamp(picture, *dark, shot.zoom), lamp_green, 40)) << shot.dark_chip;
+                EXPECT_GE(green_pixels(picture, *lit), 4) << shot.lit_chip;
+                EXPECT_EQ(green_pixels(picture, *dark), 0) << shot.dark_chip;
             }
             SDL_GL_SwapWindow(window);
         }

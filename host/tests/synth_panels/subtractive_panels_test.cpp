@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -452,12 +453,12 @@ TEST(SubtractivePages, EachPageLogsAndPaintsAsPinned) {
         {Subtractive::PolySynth, nullptr, NAN, 0xcfa9a0624c7afba8ull},
         {Subtractive::PolySynth, nullptr, 6, 0x81f632fcc228b717ull},
         {Subtractive::PolySynth, "MOD ENV", NAN, 0xe0b8b9ea412fe12aull},
-        {Subtractive::PolySynth, "LFO 2", NAN, 0x075b752507cb9133ull},
+        {Subtractive::PolySynth, "LFO 2", NAN, 0xe93daf4a8e811720ull},
         {Subtractive::BassSynth, nullptr, NAN, 0xe807f5aa2fbefe27ull},
         {Subtractive::BassSynth, nullptr, 6, 0x59178f106bc0c29cull},
         {Subtractive::BassSynth, "FILTER ENV", NAN, 0xf7b37ee5c5c6d203ull},
-        {Subtractive::BassSynth, "MOD ENV", NAN, 0x2f96a2179f9855a7ull},
-        {Subtractive::BassSynth, "LFO 1", NAN, 0xdfb2ff93dfbe3fcaull},
+        {Subtractive::BassSynth, "MOD ENV", NAN, 0x558ff0dc33fcfaf7ull},
+        {Subtractive::BassSynth, "LFO 1", NAN, 0xd8a66b776d048872ull},
     };
     for (const auto& c : cases) {
         const bool poly = c.kind == Subtractive::PolySynth;
@@ -526,6 +527,50 @@ TEST(BassSynthPage, EachKnobSliderAndToggleSendsItsOwnParameter) {
         const auto sent = params_sent(rig.ch);
         ASSERT_FALSE(sent.empty()) << c.label;
         for (const auto& s : sent) EXPECT_EQ(s.param_id, c.id) << c.label;
+    }
+}
+
+TEST(SubtractivePages, TargetChipsStandBesideTheirCaptionAndWrapWithinThePanel) {
+    struct Case {
+        const char* uri;
+        const char* tab;
+        float zoom;
+    } cases[] = {{"builtin://polysynth", "LFO 1", 1.0f},
+                 {"builtin://polysynth", "LFO 2", 2.0f},
+                 {"builtin://bass-synth", "MOD ENV", 1.0f}};
+    for (const auto& c : cases) {
+        HeadlessUi ui(ImVec2(1500, 800));
+        Rig rig(c.uri);
+        rig.detached = true;
+        rig.zoom = c.zoom;
+        ASSERT_TRUE(ui.click(c.tab, rig.body())) << c.tab;
+        ui.frame(rig.body());
+        const auto& widgets = ui.window().widgets.last_frame();
+        const auto at = std::find_if(widgets.begin(), widgets.end(), [](const auto& w) { return w.label == "Target"; });
+        ASSERT_NE(at, widgets.end()) << c.uri;
+        const ui::WidgetRecord* caption = &*at;
+        const ui::WidgetRecord* first = nullptr;
+        const ui::WidgetRecord* previous = nullptr;
+        auto next = at + 1;
+        for (std::string_view label : target_chip_labels) {
+            next = std::find_if(next, widgets.end(), [&](const auto& w) { return w.label == label; });
+            ASSERT_NE(next, widgets.end()) << label;
+            const ui::WidgetRecord* chip = &*next;
+            EXPECT_NEAR(chip->max.x - chip->min.x, 25 * c.zoom, 0.01f) << c.uri << " " << label;
+            EXPECT_NEAR(chip->max.y - chip->min.y, 13 * c.zoom, 0.01f) << c.uri << " " << label;
+            EXPECT_LE(chip->max.x, chip->clip_max.x + 0.01f) << c.uri << " " << label << " runs past the panel";
+            if (!first) {
+                first = chip;
+                EXPECT_GT(chip->min.x, caption->max.x) << c.uri << ": the chips stand right of the caption";
+                EXPECT_LT(chip->min.y, caption->max.y) << c.uri << ": on the caption's line";
+            } else if (chip->min.y == previous->min.y) {
+                EXPECT_NEAR(chip->min.x, previous->max.x + 2 * c.zoom, 0.01f) << c.uri << " " << label;
+            } else {
+                EXPECT_GT(chip->min.y, previous->min.y) << c.uri << " " << label;
+                EXPECT_NEAR(chip->min.x, first->min.x, 0.01f) << c.uri << " " << label << " starts a line under the first";
+            }
+            previous = chip;
+        }
     }
 }
 

@@ -129,6 +129,8 @@ const std::array<std::string_view, 24>& scale_names() {
 
 IrisTables bake_tables(const IrisBakeJob& job) {
     const IrisImage* img = job.image.get();
+    // A picture whose bytes fall short of its stated size bakes to silence rather than reading
+    // past its end.
     if (!img || img->width == 0 || img->height == 0 || img->pixels.size() < size_t{4} * img->width * img->height)
         return IrisTables::empty();
     const BakeSettings& s = job.settings;

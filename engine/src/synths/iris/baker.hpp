@@ -69,7 +69,9 @@ struct BakerEnds {
     std::optional<rt::NamedThread> collector;
     std::optional<rt::NamedThread> baker;
 
-    // Closes the queues the threads read and joins both threads.
+    // Closes the queues the threads read and joins both threads, rather than leaving them to end
+    // on their own: a bake function handed in may hold its owner's state, which must not be used
+    // once the owner is gone.
     void stop();
 };
 

@@ -33,6 +33,7 @@ constexpr std::array<ParamRow, kParamCount> kParams = {{
     {"Master Gain", 0, 1.5f, 0.8f},
 }};
 
+// A value that is not a number takes the lower bound: passed on, it would silence every voice.
 float limit(float v, float lo, float hi) { return std::isnan(v) ? lo : std::min(std::max(v, lo), hi); }
 float at_least(float v, float lo) { return std::isnan(v) ? lo : std::max(v, lo); }
 // The nearest whole number, halves away from zero, limited to lo..hi.

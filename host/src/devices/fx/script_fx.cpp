@@ -33,7 +33,8 @@ void script_fx_panel(FxPanelArgs& a) {
         while (a.slot.values.size() <= p.index) a.slot.values.push_back(0.0f);
     const float z = ui::panel_zoom();
     if (!info->name.empty()) {
-        ui::label_sized(fmt::format("{} {}", ui::icons::text(ui::icons::scroll), info->name), 12, IM_COL32(0xeb, 0xeb, 0xf0, 255));
+        ui::label_sized(fmt::format("{} {}", ui::icons::text(ui::icons::scroll), info->name), 11 * z,
+                        IM_COL32(0x4c, 0xd9, 0x64, 255));
         if (!info->description.empty()) ui::caption_label_muted(info->description);
         ImGui::Dummy(ImVec2(0, snap32(2 * z)));
     }
