@@ -8,6 +8,7 @@
 #include "app/update_logic/frame_state.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct WindowParts {
     // The side browser's run-time state, made by the window when it first shows the browser.
     std::shared_ptr<browser::BrowserState> browser_state;
     std::optional<Instant> splash_started;
+    // The project (by the document's serial) whose bottom-panel height the window took up last;
+    // the one it starts with leaves the panel as it is.
+    std::uint64_t bottom_height_taken_for = 0;
     // The untrusted-plug-ins window's answer and the breaker notice's button, read after drawing.
     std::string trust_choice;
     bool breaker_resume_requested = false;

@@ -295,12 +295,20 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
     // 10. The clip editor request opens the bottom panel on the editor, at a height that leaves
     // room to edit notes.
     const float content_h = ui::free_max().y - ui::free_min().y;
+    const ImGuiID bottom_size_key = ui::memory_id("panel_size/bottom_panel");
+    // A project opened or started brings the bottom panel's height it was saved with.
+    if (windows.bottom_height_taken_for != document.serial) {
+        windows.bottom_height_taken_for = document.serial;
+        ui::memory().persisted_or<float>(bottom_size_key, [] { return 300.0f; }) =
+            main_window::opening_bottom_panel_height(document.state.bottom_panel_height, content_h);
+    }
     if (view.panels.open_clip_editor_request) {
         view.panels.open_clip_editor_request = false;
         view.panels.bottom_panel_open = true;
         view.panels.bottom_view = view_state::BottomView::ClipEditor;
-        ui::memory().persisted_or<float>(ui::memory_id("panel_size/bottom_panel"), [] { return 300.0f; }) =
-            std::max(0.4f * content_h, 300.0f);
+        const float editor_height = std::max(0.4f * content_h, 300.0f);
+        ui::memory().persisted_or<float>(bottom_size_key, [] { return 300.0f; }) = editor_height;
+        document.state.bottom_panel_height = editor_height;
     }
 
     ui::PanelSpec status;
@@ -322,13 +330,18 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
         bottom.edge = ui::Edge::Bottom;
         bottom.size = main_window::default_bottom_panel_height(content_h);
         bottom.resizable = true;
-        bottom.min_size = 100;
-        bottom.max_size = std::max(content_h - 80.0f, 300.0f);
+        bottom.min_size = main_window::bottom_panel_min_height;
+        bottom.max_size = main_window::bottom_panel_max_height(content_h);
         bottom.frame.inner = ui::Margin::same(0);
         bottom.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
         ui::begin_panel(bottom);
         bottom_page();
+        // The height the handle gives is the project's from now on. A window too short for it
+        // draws the panel lower without changing what the project keeps.
+        const float before_drag = ui::memory().persisted_or<float>(bottom_size_key, [] { return 300.0f; });
         ui::end_panel();
+        const float after_drag = ui::memory().persisted_or<float>(bottom_size_key, [] { return 300.0f; });
+        if (after_drag != before_drag) document.state.bottom_panel_height = after_drag;
     }
 
     const std::uint64_t stamp_before = document.change_stamp;

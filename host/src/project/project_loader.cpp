@@ -349,6 +349,7 @@ void copy_project_records(ProjectState& state, const model::Project& p) {
     state.scene_chain = p.scene_chain;
     state.scenes = p.scenes;
     state.master_console = p.master_console;
+    state.bottom_panel_height = p.bottom_panel_height;
 }
 
 }  // namespace

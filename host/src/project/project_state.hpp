@@ -71,6 +71,9 @@ struct ProjectState {
     float bpm = 120.0f;
     float master_volume = 0.8f;
     std::uint64_t random_seed = model::kDefaultRandomSeed;  // kept with the project, for its random sources
+    // The bottom panel's height as the user last set it, kept with the project; none: the
+    // window's default. Layout of the view, as the arrangement mode is: setting it is no edit.
+    std::optional<float> bottom_panel_height;
     std::vector<TrackState> tracks;
     bool arrangement_mode = false;
     model::ClipLaunchMode clip_launch_mode = model::ClipLaunchMode::NextLoop;

@@ -86,6 +86,7 @@ model::Project build_project_snapshot_local(const ProjectState& s, const PluginS
     if (settings.key_bindings) p.key_bindings = *settings.key_bindings;
     p.master_console = s.master_console;
     p.master_console.export_target_tp_db = export_true_peak(s.master_console);
+    p.bottom_panel_height = s.bottom_panel_height;
     p.master_fx = s.master_fx;
     p.master_modulation_rack = records_of_chains(s.master_modulators);
     p.master_automation = s.master_automation;

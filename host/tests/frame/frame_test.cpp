@@ -15,6 +15,7 @@
 #include "model/value_bounds.hpp"
 #include "project_io/project_file.hpp"
 #include "shell/window_title.hpp"
+#include "ui/context.hpp"
 
 #include "ui/icons.hpp"
 
@@ -40,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace plix::app {
 namespace {
@@ -405,6 +407,65 @@ TEST_F(Frame, AProjectSavedInTheArrangementViewOpensThereUnderItsName) {
     app->document.state.arrangement_mode = true;
     ASSERT_TRUE(open_project(*app, path));
     EXPECT_FALSE(app->document.state.arrangement_mode);
+}
+
+// The bottom panel's height as the user drags it goes with the project: saving and opening again
+// brings it back, a new project starts at the window's default, and dragging is no edit.
+TEST_F(Frame, TheBottomPanelsDraggedHeightComesBackWhenTheProjectIsOpenedAgain) {
+    // The panel as the window shows it for the project's first track.
+    auto shown_height = [&] {
+        if (app->document.state.tracks.empty()) app->document.state.tracks.push_back(project::new_track_state());
+        app->document.state.selected_track = 0;
+        app->view.panels.bottom_panel_open = true;
+        frame();
+        frame();
+        const float* h = ui->shared().memory.get_persisted<float>(ui::memory_id("panel_size/bottom_panel"));
+        return h ? *h : -1.0f;
+    };
+    auto drag_handle_by = [&](float dy) {
+        const auto* handle = ui->window().widgets.find("bottom_panel handle");
+        ASSERT_NE(handle, nullptr);
+        const ImVec2 at = handle->center();
+        ui->move_pointer(at);
+        frame();
+        ui->press(true);
+        frame();
+        ui->move_pointer(ImVec2(at.x, at.y + dy));
+        frame();
+        ui->press(false);
+        frame();
+    };
+    const float first = shown_height();
+    drag_handle_by(-120);
+    const float dragged = shown_height();
+    ASSERT_NEAR(dragged, first + 120, 0.5f);
+    EXPECT_FALSE(app->document.state.project_dirty) << "the panel's height is the view's, as its mode is";
+    const auto path = (root / "tall.plix").string();
+    ASSERT_TRUE(save_project(*app, path));
+
+    new_project(*app);
+    EXPECT_EQ(shown_height(), first) << "new";
+    drag_handle_by(60);  // the new project's own height, which the open replaces
+    ASSERT_NE(shown_height(), dragged);
+    ASSERT_TRUE(open_project(*app, path));
+    EXPECT_EQ(shown_height(), dragged) << "opened";
+
+    // A kept height outside what the panel takes in this window opens at the nearest it takes,
+    // and a file without one at the window's default.
+    drag_handle_by(-5000);
+    const float tallest = shown_height();
+    ASSERT_GT(tallest, dragged);
+    struct Case {
+        std::optional<float> kept;
+        float opens_at;
+    };
+    for (const Case& c : {Case{std::nullopt, first}, Case{10.0f, 100.0f}, Case{5000.0f, tallest}, Case{330.0f, 330.0f}}) {
+        app->document.state.bottom_panel_height = c.kept;
+        ASSERT_TRUE(save_project(*app, path));
+        drag_handle_by(-30);  // what the window shows before the open
+        ASSERT_TRUE(open_project(*app, path));
+        EXPECT_EQ(shown_height(), c.opens_at) << (c.kept ? *c.kept : -1.0f);
+    }
 }
 
 TEST_F(Frame, SaveAndCloseOfANeverSavedProjectKeepsTheWindowAndTheChanges) {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,9 @@ struct Project {
     // chance steps, a new track's kit), so that one project renders the same samples each time.
     // A file without one plays with the fixed default.
     std::uint64_t random_seed = kDefaultRandomSeed;
+    // The bottom panel's height in points as the user last set it; none: the window's default
+    // for its size, as in a project saved before the height was kept.
+    std::optional<float> bottom_panel_height;
 
     // "New Project" at 120 BPM in 4/4 with the master volume at 0.8, launching on the next loop,
     // a 16-beat punch and a 4-beat loop region (both off), the scan folders found on this

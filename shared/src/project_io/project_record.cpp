@@ -56,6 +56,9 @@ const json::Record<Project>& json_record(json::Tag<Project>) {
         json::field<&T::random_seed>("random_seed")
             .or_default(kDefaultRandomSeed)
             .omit_if([](std::uint64_t s) { return s == kDefaultRandomSeed; }),
+        // A project whose panel keeps the window's default writes no height, and reads back the
+        // same in an older build.
+        json::field<&T::bottom_panel_height>("bottom_panel_height").or_default(std::nullopt).omit_if_none(),
     }};
     return r;
 }

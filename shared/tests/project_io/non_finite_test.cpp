@@ -10,7 +10,7 @@ namespace plix::project_io {
 namespace {
 
 // The member access must see every member of the records that hold floats.
-static_assert(detail::member_count<model::Project>() == 24);
+static_assert(detail::member_count<model::Project>() == 25);
 static_assert(detail::member_count<model::Track>() == 42);
 static_assert(detail::member_count<model::AutomationPoint>() == 5);
 static_assert(detail::member_count<model::GrooveTemplate>() == 4);

@@ -171,7 +171,7 @@ TEST(ProjectFile, ReadStepErrors) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"name": "x", "bpm": 1, "tracks": []})", "missing field `arrangement_mode` at line 1 column 37"},
         {R"({"tracks": [], "arrangement_mode": false})", "missing field `name`"},
-        {R"(["x", 1, []])", "invalid length 3, expected struct Project with 24 elements"},
+        {R"(["x", 1, []])", "invalid length 3, expected struct Project with 25 elements"},
         {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false} x)", "trailing characters"},
         {R"({"name": "x", "bpm": 1, "tracks": [], "arrangement_mode": false, "clip_launch_mode": "Later"})",
          "unknown variant `Later`, expected `Immediate` or `NextLoop`"},
@@ -234,6 +234,36 @@ model::Project rich_project() {
     p.return_buses = {bus};
     p.key_bindings.clip_launches[settings::parse_key_chord("Q").value()] = settings::TriggerClip{0, 0};
     return p;
+}
+
+// The bottom panel's height goes with the project when the user set one; a file from before it
+// was kept, and a project at the window's default, hold none and read as they did.
+TEST(ProjectFile, TheBottomPanelHeightIsKeptOnlyWhenSet) {
+    test::ConfigSandbox sandbox;
+    auto old = read_project(R"({"name": "Old", "bpm": 120, "tracks": [], "arrangement_mode": false})");
+    ASSERT_TRUE(old) << old.error();
+    EXPECT_EQ(old->bottom_panel_height, std::nullopt);
+    auto old_positional = read_project(R"(["Old", 120, [], false])");
+    ASSERT_TRUE(old_positional) << old_positional.error();
+    EXPECT_EQ(old_positional->bottom_panel_height, std::nullopt);
+
+    struct Case {
+        std::optional<float> height;
+        const char* written;  // the line the file holds, or none
+    };
+    for (const Case& c : {Case{std::nullopt, nullptr}, Case{420.5f, "  \"bottom_panel_height\": 420.5\n"}}) {
+        auto p = *old;
+        p.bottom_panel_height = c.height;
+        const std::string text = project_text(p).str();
+        auto keys = all_keys;
+        if (c.written) keys.push_back("bottom_panel_height");
+        EXPECT_EQ(root_keys(text), keys);
+        if (c.written) EXPECT_NE(text.find(c.written), std::string::npos) << text;
+        auto back = read_project(text);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(back->bottom_panel_height, c.height);
+        EXPECT_EQ(*back, p);
+    }
 }
 
 TEST(ProjectFile, SavingTwiceGivesIdenticalBytesAndReloadEqualsSnapshot) {
