@@ -110,7 +110,7 @@ std::string chord_readout(const std::vector<model::Note>& notes, view_state::Cli
     return chord_display(notes, s).text;
 }
 
-void chop_menu_row(bool enabled, view_state::NoteContext& c, bool& close_menu) {
+void chop_menu_entry(bool enabled, view_state::NoteContext& c, bool& close_menu) {
     if (!enabled) ImGui::BeginDisabled();
     const bool clicked = ui::button(fmt::format("{}  Chop", ui::icons::text(0xEAE0)).c_str());
     if (!enabled) ImGui::EndDisabled();
@@ -220,6 +220,8 @@ void toolbar(const ToolbarInputs& in) {
             s.auto_scroll = !s.auto_scroll;
     });
     segments.emplace_back([&] {
+        // The speakers, like the bulb and the target below, are the icon font's: the text font
+        // has no emoji.
         if (coloured_button(ui::icons::text(s.audition ? ui::icons::speaker_high : ui::icons::speaker_slash) + " Audition", s.audition ? kActive : kIdle,
                             s.audition ? IM_COL32(0, 0, 0, 255) : 0, "Play sound when adding or clicking notes"))
             s.audition = !s.audition;
