@@ -170,13 +170,16 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
                    if (made) {
                        auto node = std::move(made).value();
                        node->seed_random(seed);
-                       // Installed by the frame, on the track's index at that time.
+                       // Installed by the frame, on the track's index at that time: a track moved
+                       // or removed meanwhile must not get another's instrument, and only the
+                       // newest load of a track is installed.
                        std::lock_guard hold(loads.lock);
                        loads.finished.push_back({report.track_id, generation, std::move(node), report.path,
                                                  report.name, std::move(param_tx)});
                        if (loads.repaint) loads.repaint->request_repaint();
                        return;
                    }
+                   // No silent stand-in: the track keeps what it had and the failure is shown.
                    log::error("Plugin load failed: {}", made.error());
                    report.error = made.error();
                    (void)done.try_send(std::move(report));
