@@ -9,6 +9,7 @@
 #include "app/refused_file.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
@@ -345,6 +346,13 @@ void stop_waking_for_loads() {
     // Their tracks go with the window: the nodes die here, on the main thread, not at exit.
 }
 
+// A new instrument names its keys anew: what the one it replaced named must not stay.
+void ask_note_names(PlixApp& app, const Uuid& track, std::uint64_t index) {
+    auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
+    (void)app.engine_link.command_tx.try_send(commands::cmd::GetInstrumentNoteNames{std::move(tx), index});
+    app.engine_link.note_names_query = engine_link::NoteNamesQuery{track, std::move(rx)};
+}
+
 void apply_plugin_load_reports(PlixApp& app) {
     std::vector<FinishedInstrument> finished;
     {
@@ -387,6 +395,7 @@ void apply_plugin_load_reports(PlixApp& app) {
         (void)app.engine_link.command_tx.try_send(
             commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index));
         (void)app.engine_link.command_tx.try_send(commands::cmd::GetTrackParams{std::move(f.param_tx), index, commands::prepare_param_answer()});
+        ask_note_names(app, f.track, index);
         take_instrument(*t, f.path, f.name);
         app.document.mark_dirty();
     }
