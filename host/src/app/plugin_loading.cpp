@@ -396,6 +396,7 @@ void apply_plugin_load_reports(PlixApp& app) {
             commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index));
         (void)app.engine_link.command_tx.try_send(commands::cmd::GetTrackParams{std::move(f.param_tx), index, commands::prepare_param_answer()});
         ask_note_names(app, f.track, index);
+        // Named for the plug-in only now that it plays: a failed load leaves the track as it was.
         take_instrument(*t, f.path, f.name);
         app.document.mark_dirty();
     }
