@@ -743,16 +743,10 @@ void console_header(const app::MasterPanelContext& app) {
     chain_file_error_line(app);
 }
 
-void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* meters, StripRequests& requests) {
-    console_header(app);
-    // The header's buttons reach a little below the line the strips start on.
-    const float header_bottom = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y;
-    ImGui::Dummy(ImVec2(0, 2));
-    const float w = app.master_console.strip_narrow ? narrow_strip : wide_strip;
+void strip_row(const StripInputs& in, float area) {
+    const auto& app = in.app;
     const std::size_t n = app.return_buses.size();
-    const float area = track_area_width(ImGui::GetContentRegionAvail().x, w, n);
     const float H = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
-    StripInputs in{app, meters, w, requests, header_bottom};
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
     ImGui::BeginChild("console_track_area", ImVec2(area, H), false, ImGuiWindowFlags_HorizontalScrollbar);
     for (std::size_t t = 0; t < app.tracks.size(); ++t) {
@@ -779,6 +773,17 @@ void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* m
     master_strip(in);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
+}
+
+void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* meters, StripRequests& requests) {
+    console_header(app);
+    // The header's buttons reach a little below the line the strips start on.
+    const float header_bottom = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y;
+    ImGui::Dummy(ImVec2(0, 2));
+    const float w = app.master_console.strip_narrow ? narrow_strip : wide_strip;
+    const float area = track_area_width(ImGui::GetContentRegionAvail().x, w, app.return_buses.size());
+    StripInputs in{app, meters, w, requests, header_bottom};
+    strip_row(in, area);
 }
 
 void answer_requests(const app::MasterPanelContext& app, const StripRequests& r) {
