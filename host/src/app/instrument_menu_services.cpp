@@ -3,11 +3,19 @@
 #include "app/plix_app.hpp"
 #include "app/plugin_loading.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "base/utf8.hpp"
 #include "model/project.hpp"
 
 #include <filesystem>
 
 namespace plix::app {
+
+std::string plugin_display_name(std::string_view path) {
+    const std::string file = std::filesystem::path(path).filename().string();
+    if (file.empty() || file == "." || file == ".." || !utf8::valid(file)) return "Plugin";
+    const auto dot = file.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
 
 devices::InstrumentMenuServices instrument_menu_services(PlixApp& app) {
     devices::InstrumentMenuServices s;
@@ -16,7 +24,7 @@ devices::InstrumentMenuServices instrument_menu_services(PlixApp& app) {
     s.pick_plugin_file = app.files.pick_plugin_file;
     s.load_plugin = [&app](std::uint64_t track, const std::string& path, const std::optional<std::string>& name) {
         if (!app.files.spawn_instrument_plugin_load) return;
-        const std::string shown = name ? *name : std::filesystem::path(path).stem().string();
+        const std::string shown = name ? *name : plugin_display_name(path);
         app.files.spawn_instrument_plugin_load(app, static_cast<std::size_t>(track), path, shown, false);
     };
     s.builtin_placed = [&app](std::uint64_t track, const devices::BuiltinMenuEntry& entry) {

@@ -11,6 +11,7 @@
 #include "app/note_tools.hpp"
 
 #include "audio_engine/audio_engine.hpp"
+#include "commands/areas/mixer.hpp"
 #include "backend/device_listing.hpp"
 #include "base/job_registry.hpp"
 #include "base/log.hpp"
@@ -323,6 +324,20 @@ void keep_load_queries(engine_link::EngineLink& link, project::LoadQueries queri
     if (queries.note_names) link.note_names_query = engine_link::NoteNamesQuery{queries.note_names->first, std::move(queries.note_names->second)};
 }
 
+// The console of the opened project: no reference is loaded or heard (the engine plays the mix;
+// the load's own steps set the monitor's polarity), and the export window starts at the
+// project's loudness target and ceiling.
+void settle_console_after_open(PlixApp& app) {
+    auto& console = app.windows.master_console;
+    const auto& settings = app.document.state.master_console;
+    console.reference_loaded = false;
+    console.reference_listen = false;
+    console.reference_error.reset();
+    (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetReferenceEnabled{false}));
+    app.exporting.export_settings.loudness_target = settings.export_target_lufs;
+    app.exporting.export_settings.peak_ceiling = settings.export_target_tp_db;
+}
+
 }  // namespace
 
 Status open_project(PlixApp& app, const std::string& path) {
@@ -353,6 +368,7 @@ Status open_project(PlixApp& app, const std::string& path) {
     keep_load_queries(app.engine_link, std::move(queries));
     // The view the project was saved in, for the engine's playback.
     (void)app.engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetArrangementMode{app.document.state.arrangement_mode}));
+    settle_console_after_open(app);
     // The history spoke of the project that is gone, and the engine's new master chain holds no
     // plug-ins of the old one.
     app.document.history.clear();

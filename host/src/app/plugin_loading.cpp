@@ -9,6 +9,7 @@
 #include "app/refused_file.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
@@ -170,13 +171,16 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
                    if (made) {
                        auto node = std::move(made).value();
                        node->seed_random(seed);
-                       // Installed by the frame, on the track's index at that time.
+                       // Installed by the frame, on the track's index at that time: a track moved
+                       // or removed meanwhile must not get another's instrument, and only the
+                       // newest load of a track is installed.
                        std::lock_guard hold(loads.lock);
                        loads.finished.push_back({report.track_id, generation, std::move(node), report.path,
                                                  report.name, std::move(param_tx)});
                        if (loads.repaint) loads.repaint->request_repaint();
                        return;
                    }
+                   // No silent stand-in: the track keeps what it had and the failure is shown.
                    log::error("Plugin load failed: {}", made.error());
                    report.error = made.error();
                    (void)done.try_send(std::move(report));
@@ -342,6 +346,13 @@ void stop_waking_for_loads() {
     // Their tracks go with the window: the nodes die here, on the main thread, not at exit.
 }
 
+// A new instrument names its keys anew: what the one it replaced named must not stay.
+void ask_note_names(PlixApp& app, const Uuid& track, std::uint64_t index) {
+    auto [tx, rx] = rt::reply_channel<nodes::NoteNames>();
+    (void)app.engine_link.command_tx.try_send(commands::cmd::GetInstrumentNoteNames{std::move(tx), index});
+    app.engine_link.note_names_query = engine_link::NoteNamesQuery{track, std::move(rx)};
+}
+
 void apply_plugin_load_reports(PlixApp& app) {
     std::vector<FinishedInstrument> finished;
     {
@@ -384,6 +395,8 @@ void apply_plugin_load_reports(PlixApp& app) {
         (void)app.engine_link.command_tx.try_send(
             commands::prepare_replace_instrument(f.name, f.path, std::move(f.node), index));
         (void)app.engine_link.command_tx.try_send(commands::cmd::GetTrackParams{std::move(f.param_tx), index, commands::prepare_param_answer()});
+        ask_note_names(app, f.track, index);
+        // Named for the plug-in only now that it plays: a failed load leaves the track as it was.
         take_instrument(*t, f.path, f.name);
         app.document.mark_dirty();
     }

@@ -281,6 +281,8 @@ ui::Response learnable_control_popup(ui::Response response, const midi_learn::Le
 namespace plix::devices {
 
 namespace {
+// By the track's identity, not its place: after a track is removed or moved, the track that takes
+// its place must not offer this one's parameters.
 ImGuiID recent_key(const Uuid& track) { return ui::memory_id(fmt::format("__mod_recent_params/{}", track.to_string())); }
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "synth_panels/drum_host.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
 #include "ui/color.hpp"
+#include "ui/fonts.hpp"
 #include "ui/widgets.hpp"
 
 #include <optional>
@@ -77,14 +78,19 @@ void panel_body(PlixApp& app, DetachablePanel panel) {
 
 // What the frame draws inside a detached panel's window: a header with the panel's title and
 // its re-attach button, then the panel's own body, scrolling both ways.
-void detached_panel_content(PlixApp& app, DetachablePanel panel) {
+// The panel's title in strong text and its re-attach button; false once that is clicked.
+bool detached_panel_header(PlixApp& app, DetachablePanel panel) {
     ImGui::PushID(static_cast<int>(panel));
-    ui::label(app::panel_title(app, panel));
+    ui::bold_label(app::panel_title(app, panel), ui::FontAtlas::default_size);
     ImGui::SameLine();
     bool detached = true;
     app::detach_toggle_button(detached);
     ImGui::PopID();
-    if (!detached) {
+    return detached;
+}
+
+void detached_panel_content(PlixApp& app, DetachablePanel panel) {
+    if (!detached_panel_header(app, panel)) {
         app.prefs.detached_panels[panel].detached = false;
         save_detached_layout(app);
     }

@@ -74,14 +74,15 @@ float metering_offset(model::MeteringMode m) {
 }
 
 // A small button with the console's frame: panel fill, a thin outline, a coloured letter.
-bool framed_button(const char* text, const char* id, ImU32 letter, float size, ImVec2 min_size, float radius) {
+bool framed_button(const char* text, const char* id, ImU32 letter, float size, ImVec2 min_size, float radius,
+                   ui::FontFamily face = ui::FontFamily::Proportional) {
     ImGui::PushStyleColor(ImGuiCol_Button, panel);
     ImGui::PushStyleColor(ImGuiCol_Text, letter);
     ImGui::PushStyleColor(ImGuiCol_Border, outline);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, radius);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 0));
-    ImGui::PushFont(font(size));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(size, face));
     const bool clicked = ImGui::Button(fmt::format("{}##{}", text, id).c_str(), min_size);
     ImGui::PopFont();
     ImGui::PopStyleVar(3);
@@ -708,7 +709,7 @@ void console_header(const app::MasterPanelContext& app) {
     auto& settings = app.master_console;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
     ImGui::AlignTextToFramePadding();
-    ui::label_sized("CONSOLE", 10, label_grey);
+    ui::bold_label("CONSOLE", 10, label_grey);
     ImGui::SameLine();
     const std::string width_text = settings.strip_narrow ? ui::icons::text(0xE534) + " Wide" : ui::icons::text(0xE530) + " Narrow";
     if (framed_button(width_text.c_str(), "strip width", value_white, 10, ImVec2(0, 18), 3)) {
@@ -717,7 +718,8 @@ void console_header(const app::MasterPanelContext& app) {
     }
     tooltip("Toggle narrow / wide channel strip width");
     ImGui::SameLine();
-    if (framed_button("TRIM", "strip trim", settings.strip_show_trim ? green : label_grey, 10, ImVec2(0, 18), 3)) {
+    if (framed_button("TRIM", "strip trim", settings.strip_show_trim ? green : label_grey, 10, ImVec2(0, 18), 3,
+                      ui::FontFamily::Bold)) {
         settings.strip_show_trim = !settings.strip_show_trim;
         app.edits.mark_dirty();
     }
@@ -741,16 +743,10 @@ void console_header(const app::MasterPanelContext& app) {
     chain_file_error_line(app);
 }
 
-void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* meters, StripRequests& requests) {
-    console_header(app);
-    // The header's buttons reach a little below the line the strips start on.
-    const float header_bottom = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y;
-    ImGui::Dummy(ImVec2(0, 2));
-    const float w = app.master_console.strip_narrow ? narrow_strip : wide_strip;
+void strip_row(const StripInputs& in, float area) {
+    const auto& app = in.app;
     const std::size_t n = app.return_buses.size();
-    const float area = track_area_width(ImGui::GetContentRegionAvail().x, w, n);
     const float H = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
-    StripInputs in{app, meters, w, requests, header_bottom};
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
     ImGui::BeginChild("console_track_area", ImVec2(area, H), false, ImGuiWindowFlags_HorizontalScrollbar);
     for (std::size_t t = 0; t < app.tracks.size(); ++t) {
@@ -777,6 +773,17 @@ void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* m
     master_strip(in);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
+}
+
+void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* meters, StripRequests& requests) {
+    console_header(app);
+    // The header's buttons reach a little below the line the strips start on.
+    const float header_bottom = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y;
+    ImGui::Dummy(ImVec2(0, 2));
+    const float w = app.master_console.strip_narrow ? narrow_strip : wide_strip;
+    const float area = track_area_width(ImGui::GetContentRegionAvail().x, w, app.return_buses.size());
+    StripInputs in{app, meters, w, requests, header_bottom};
+    strip_row(in, area);
 }
 
 void answer_requests(const app::MasterPanelContext& app, const StripRequests& r) {

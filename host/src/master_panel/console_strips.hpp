@@ -71,6 +71,9 @@ struct StripInputs {
 };
 
 void track_strip(const StripInputs& in, std::size_t track);
+// The track strips in their horizontally scrolling area `area` wide, then the return-bus strips
+// and the master strip, each as high as the space left.
+void strip_row(const StripInputs& in, float area);
 void return_strip(const StripInputs& in, std::size_t bus);
 void master_strip(const StripInputs& in);
 

@@ -69,9 +69,11 @@ std::vector<bool>* flag_lane(model::EuclideanChannelState& c, M m) {
 }
 
 Cond random_condition(WyRand& rng) {
-    static constexpr Cond seven[] = {{K::Pre, 0, 0},      {K::NotPre, 0, 0},    {K::Coin, 0, 0},     {K::First, 0, 0},
-                                     {K::NotFirst, 0, 0}, {K::Iteration, 1, 2}, {K::Iteration, 2, 2}};
-    return seven[rng.below_u32(7)];
+    static constexpr Cond six[] = {{K::Pre, 0, 2},   {K::NotPre, 0, 2},   {K::Coin, 0, 2},
+                                   {K::First, 0, 2}, {K::NotFirst, 0, 2}, {K::Iteration, 1, 2}};
+    const std::uint32_t r = rng.next_u32();
+    if (r >= 3'681'400'540u) return {K::Iteration, 2, 2};
+    return six[(static_cast<std::uint64_t>(r) * 7) >> 32];
 }
 
 Cond next_condition(const Cond& c) {

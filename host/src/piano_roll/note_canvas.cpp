@@ -168,7 +168,7 @@ void canvas_menu(CanvasInputs& in, CanvasRequests& rq, bool primary_click) {
         view_state::join_selected_notes(c);
         close = true;
     }
-    chop_menu_row(selected > 0, c, close);
+    chop_menu_entry(selected > 0, c, close);
     if (menu_entry(with_icon("{}  Select All   Ctrl+A", 0xEB08), true)) rq.select_all = close = true;
     if (menu_entry(with_icon("{}  Delete       Del", 0xE4A6), selected > 0)) {
         view_state::delete_selected_notes(c);

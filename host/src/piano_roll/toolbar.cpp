@@ -25,10 +25,22 @@ namespace {
 constexpr ImU32 kActive = IM_COL32(76, 217, 100, 255);
 constexpr ImU32 kIdle = IM_COL32(16, 17, 20, 255);
 
-bool coloured_button(const std::string& label, ImU32 fill, ImU32 text, const char* tooltip = nullptr) {
+// `size` is the label's text size in points (0: the row's own).
+bool coloured_button(const std::string& label, ImU32 fill, ImU32 text, const char* tooltip = nullptr, float size = 0) {
     ImGui::PushStyleColor(ImGuiCol_Button, ui::to_vec4(fill));
     if (text) ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(text));
+    const auto& fonts = ui::current_window().shared().fonts;
+    ImFont* font = size > 0 ? fonts.font(size) : nullptr;
+    if (font) {
+        // The atlas holds a few sizes; the nearest one above is scaled down to the size asked.
+        ImGui::PushFont(font);
+        ImGui::SetWindowFontScale(size * (fonts.built_zoom() > 0 ? fonts.built_zoom() : 1.0f) / font->FontSize);
+    }
     const bool clicked = ui::button(label.c_str());
+    if (font) {
+        ImGui::SetWindowFontScale(1.0f);
+        ImGui::PopFont();
+    }
     ImGui::PopStyleColor(text ? 2 : 1);
     if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     return clicked;
@@ -42,8 +54,7 @@ void divisions_field(view_state::ClipEditorState& s) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Number of divisions");
 }
 
-// A toolbar button that opens and closes its popup; the open flag lives in the toolkit's memory
-// and Escape clears it.
+// A toolbar button that opens and closes its popup; the open flag lives in the toolkit's memory.
 bool& toggle_state(const char* id) { return ui::memory().persisted_or<bool>(ui::memory_id(id), [] { return false; }); }
 
 // Where a panel opened by the item just drawn goes: under it.
@@ -59,8 +70,12 @@ bool& popup_toggle(const char* id, const std::string& label, const char* tooltip
     if (!enabled) ImGui::EndDisabled();
     if (tooltip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip);
     if (clicked && enabled) open = !open;
-    if (open && ui::input().key_pressed(SDLK_ESCAPE)) open = false;
     return open;
+}
+
+// An open popup is drawn in the frame Escape arrives in and closed for the next.
+void close_on_escape(bool& open) {
+    if (open && ui::input().key_pressed(SDLK_ESCAPE)) open = false;
 }
 
 }  // namespace
@@ -95,7 +110,7 @@ std::string chord_readout(const std::vector<model::Note>& notes, view_state::Cli
     return chord_display(notes, s).text;
 }
 
-void chop_menu_row(bool enabled, view_state::NoteContext& c, bool& close_menu) {
+void chop_menu_entry(bool enabled, view_state::NoteContext& c, bool& close_menu) {
     if (!enabled) ImGui::BeginDisabled();
     const bool clicked = ui::button(fmt::format("{}  Chop", ui::icons::text(0xEAE0)).c_str());
     if (!enabled) ImGui::EndDisabled();
@@ -128,7 +143,7 @@ void toolbar(const ToolbarInputs& in) {
             ImGui::SameLine();
             const bool active = s.tool == t;
             if (coloured_button(ui::icons::label(kToolIcons[t], kToolNames[t]), active ? kActive : kIdle, active ? IM_COL32(0, 0, 0, 255) : 0,
-                                kToolNames[t]))
+                                kToolNames[t], 15))
                 s.tool = t;
         }
     });
@@ -205,6 +220,8 @@ void toolbar(const ToolbarInputs& in) {
             s.auto_scroll = !s.auto_scroll;
     });
     segments.emplace_back([&] {
+        // The speakers, like the bulb and the target below, are the icon font's: the text font
+        // has no emoji.
         if (coloured_button(ui::icons::text(s.audition ? ui::icons::speaker_high : ui::icons::speaker_slash) + " Audition", s.audition ? kActive : kIdle,
                             s.audition ? IM_COL32(0, 0, 0, 255) : 0, "Play sound when adding or clicking notes"))
             s.audition = !s.audition;
@@ -227,6 +244,7 @@ void toolbar(const ToolbarInputs& in) {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(90);
         const std::string closed = s.chord_kind ? fmt::format("{} {}", ui::icons::text(0xE33C), view_state::chord_label(s.chord_kind)) : "Off";
+        // The black name of a set chord needs a light ground: on the dark frame it could not be read.
         if (s.chord_kind) ImGui::PushStyleColor(ImGuiCol_FrameBg, ui::to_vec4(kActive));
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(s.chord_kind ? IM_COL32(0, 0, 0, 255) : IM_COL32(220, 220, 220, 255)));
         const bool combo = ImGui::BeginCombo("##pr_chord_kind", closed.c_str());
@@ -248,7 +266,7 @@ void toolbar(const ToolbarInputs& in) {
         if (s.chord_kind) {
             ImGui::SameLine();
             if (coloured_button(ui::icons::text(0xE4F6), IM_COL32(180, 60, 60, 255), IM_COL32(255, 255, 255, 255),
-                                "Disable chord drawing"))
+                                "Disable chord drawing", 11))
                 s.chord_kind = 0;
         }
         ImGui::SameLine(0, 6 + ImGui::GetStyle().ItemSpacing.x);
@@ -284,10 +302,19 @@ void toolbar(const ToolbarInputs& in) {
     // Taken whether or not the buttons are in the row this frame (they may wait in its pop-up).
     if (in.file_picks) (void)take_midi_answers(c, *in.file_picks);
     const KeyToolInputs key_tools{c, in.ts_numerator, in.ts_denominator};
-    if (bool& open = toggle_state("pr_popup_scale"); open) scale_candidates_panel(c, open, scale_at);
+    if (bool& open = toggle_state("pr_popup_scale"); open) {
+        scale_candidates_panel(c, open, scale_at);
+        close_on_escape(open);
+    }
     if (bool& open = toggle_state("pr_popup_suggest"); open && !known) open = false;
-    else if (open) next_chord_popup(key_tools, *chord, open, suggest_at);
-    if (bool& open = toggle_state("pr_popup_modulate"); open) modulation_popup(key_tools, open, modulate_at);
+    else if (open) {
+        next_chord_popup(key_tools, *chord, open, suggest_at);
+        close_on_escape(open);
+    }
+    if (bool& open = toggle_state("pr_popup_modulate"); open) {
+        modulation_popup(key_tools, open, modulate_at);
+        close_on_escape(open);
+    }
     ImGui::PopID();
 }
 

@@ -38,7 +38,7 @@ ChordDisplay chord_display(const std::vector<model::Note>& notes, view_state::Cl
 std::string chord_readout(const std::vector<model::Note>& notes, view_state::ClipEditorState& s);
 
 // The chop entry of the canvas menu: the button and the divisions field.
-void chop_menu_row(bool enabled, view_state::NoteContext& c, bool& close_menu);
+void chop_menu_entry(bool enabled, view_state::NoteContext& c, bool& close_menu);
 
 // Whether a key counts as minor for the chord tools.
 bool minor_key(std::uint8_t scale);

@@ -26,6 +26,7 @@ namespace plix::session {
 namespace {
 
 
+// Titled: without a title of its own the dialog showed the project dialog's words.
 app::FileFilter preset_filter(const char* title) { return app::FileFilter{"FX Preset", "fxp", {}, title, {}}; }
 
 // One entry [name, bypassed, [values]]; false on a wrong shape.
@@ -83,6 +84,8 @@ Result<std::vector<model::FxSlotData>> read_fx_preset(std::string_view text, std
         else if (slot.values.size() > params)
             reason = fmt::format("'{}' holds {} values, the effect has {} parameters", slot.fx_type, slot.values.size(),
                                  params);
+        // Such an entry would be played as an equaliser under a name it is not, or with values
+        // the effect has no parameters for: it is left out, and said so.
         if (!reason.empty()) {
             log::warn("[FX] Preset entry skipped: {}", reason);
             if (skipped) skipped->push_back(slot.fx_type);
@@ -106,6 +109,7 @@ Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::files
     if (!slots) return fail(slots.error());
     auto& track = app.tracks[ti];
     auto& chain = track.data.fx_slots;
+    // The load replaces the whole chain: a preset loaded by mistake must not cost the chain it replaced.
     app.edits.record(document::action::RecordChange{track.id, {.fx_chain = chain}, {.fx_chain = *slots}});
     // Automation and modulation that named the old slots let go of them, last slot first.
     for (std::size_t s = chain.size(); s-- > 0;)
@@ -117,6 +121,7 @@ Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::files
         const auto kind = model::fx_kind_from_name(s.fx_type);
         records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
     }
+    // The effects are made here, off the audio thread, and go over as one chain.
     const float rate = app.engine.sample_rate();
     (void)app.command_tx.try_send(commands::prepare_track_effect_chain(std::move(records), ti, rate));
     return {};
@@ -146,6 +151,7 @@ void fx_chain_preset_row(app::SessionContext& app, std::size_t ti) {
         (void)app.file_picks.ask(app.file_dialogs.get(), save_purpose, preset_filter("Save FX Chain Preset"), app::FileAction::Save);
     if (load)
         (void)app.file_picks.ask(app.file_dialogs.get(), load_purpose, preset_filter("Load FX Chain Preset"), app::FileAction::Open);
+    // A preset that could not be written or read is said in the log, not passed over in silence.
     if (auto path = app.file_picks.take(save_purpose)) {
         // Only a chain is saved, as the button offers: one emptied meanwhile is not.
         if (slots.empty()) log::warn("[FX] The effect chain emptied before {} was chosen: nothing saved", *path);

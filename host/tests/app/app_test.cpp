@@ -7,6 +7,7 @@
 
 #include "commands/engine_command.hpp"
 #include "engine_link/gc_thread.hpp"
+#include "app/instrument_menu_services.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/log.hpp"
@@ -92,6 +93,17 @@ TEST(ProgramEntry, RendererListFromTheVariable) {
     for (const char* other : {"OpenGL", "vulkan ", "", "gl", " opengl"}) EXPECT_EQ(shell::renderer_list(other), both) << other;
     EXPECT_EQ(shell::renderer_name(RendererKind::OpenGl), "opengl");
     EXPECT_EQ(shell::renderer_name(RendererKind::Gpu), "vulkan");
+}
+
+// A plug-in chosen from a file takes the file's name without its last extension, or "Plugin".
+TEST(InstrumentLoad, APluginFileNamesItsTrack) {
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {{"/p/Lead.Pad.clap", "Lead.Pad"}, {"/p/.hidden", ".hidden"}, {"/p/Keys.so", "Keys"},
+                 {"/p/plain", "plain"},           {"/p/..", "Plugin"},       {"/p/", "Plugin"},
+                 {"", "Plugin"},                  {"/p/bad\xff.clap", "Plugin"}};
+    for (const auto& c : cases) EXPECT_EQ(plugin_display_name(c.path), c.name) << c.path;
 }
 
 TEST(ProgramEntry, WindowTitle) {

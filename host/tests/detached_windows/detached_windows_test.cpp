@@ -433,6 +433,23 @@ TEST_F(Detached, PanelWindowsHoldTheirTitleAndTheirBody) {
     EXPECT_FALSE(app->document.state.master_console.expanded) << "the detached console does not expand the docked one";
 }
 
+// A detached panel's window is headed by the panel's title in strong text.
+TEST_F(Detached, APanelWindowIsHeadedByItsTitleInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    app->prefs.detached_panels[DetachablePanel::PianoRoll].detached = true;
+    frame();
+    frame();
+    const ImFont* strong = ui->shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui->shared().fonts.font(ui::FontAtlas::default_size);
+    const auto width = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    ASSERT_GT(width(strong, "Piano Roll"), width(regular, "Piano Roll") + 1);
+    const auto* title = windows->windows.at(panel_window_id(DetachablePanel::PianoRoll))->widgets.find("Piano Roll");
+    ASSERT_NE(title, nullptr);
+    EXPECT_NEAR(title->max.x - title->min.x, width(strong, "Piano Roll"), 0.5f);
+}
+
 TEST_F(Detached, ThePlaceholderReportsTheReattachClick) {
     bool reattach = false;
     auto placeholder = [&] {

@@ -92,7 +92,7 @@ TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
     EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, "/plugins/pad.clap");
     EXPECT_FALSE(app->document.state.tracks[0].kept_plugin_state);
     auto c = sent();
-    ASSERT_EQ(c.size(), 3u);
+    ASSERT_EQ(c.size(), 4u);
     ASSERT_TRUE(c[0].is<commands::cmd::GetInstrumentState>()) << "the undo step asks for the old sound before it goes";
     EXPECT_EQ(c[0].get_if<commands::cmd::GetInstrumentState>()->track, 0u);
     EXPECT_TRUE(c[1].is<commands::cmd::ReplaceTrackInstrument>());
@@ -100,6 +100,10 @@ TEST_F(PluginLoading, ATrackTakesTheNewInstrumentOnlyWhenItLoaded) {
     EXPECT_GE(c[2].get_if<commands::cmd::GetTrackParams>()->answer.values.capacity(),
               commands::prepare_param_answer().values.capacity())
         << "the answer has its room before it reaches the audio thread";
+    ASSERT_TRUE(c[3].is<commands::cmd::GetInstrumentNoteNames>()) << "the new instrument is asked for its key names";
+    EXPECT_EQ(c[3].get_if<commands::cmd::GetInstrumentNoteNames>()->track, 0u);
+    ASSERT_TRUE(app->engine_link.note_names_query);
+    EXPECT_EQ(app->engine_link.note_names_query->track, app->document.state.tracks[0].id);
 }
 
 // Nothing else may move while a plug-in opens: the worker that ends the load asks the window for

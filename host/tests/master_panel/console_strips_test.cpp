@@ -4,6 +4,8 @@
 
 #include "master_fixture.hpp"
 
+#include <filesystem>
+
 #include "app/loudness_readouts.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/mixer.hpp"
@@ -126,6 +128,30 @@ TEST_F(ConsoleStrips, OnTheConsolesGroundEveryStripStandsOnItAndFillsOnlyWhereTh
 
     EXPECT_TRUE(on_ground(IM_COL32(1, 2, 3, 255)).empty()) << "over another colour each strip fills itself";
     EXPECT_TRUE(ui.has_fill(strip_fill, ImVec2(0, top), ImVec2(1400, 700)));
+}
+
+// The header's "CONSOLE" and "TRIM" are strong text; "CHAIN" is not.
+TEST_F(ConsoleStrips, TheHeaderNamesTheConsoleAndTheTrimRowInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    ui.frame(pane());
+    ui.frame(pane());
+    const ImFont* strong = ui.shared().fonts.font(10, ui::FontFamily::Bold);
+    const ImFont* regular = ui.shared().fonts.font(10);
+    const auto width = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    ASSERT_GT(width(strong, "CONSOLE"), width(regular, "CONSOLE") + 1);
+    const struct {
+        const char* widget;
+        const char* text;
+        float padding;  // the button's text inset on both sides
+        bool strong;
+    } cases[] = {{"CONSOLE", "CONSOLE", 0, true}, {"strip trim", "TRIM", 4, true}};
+    for (const auto& c : cases) {
+        const auto* w = ui.window().widgets.find(c.widget);
+        ASSERT_NE(w, nullptr) << c.widget;
+        EXPECT_NEAR(w->max.x - w->min.x, width(c.strong ? strong : regular, c.text) + c.padding, 1.0f) << c.widget;
+    }
 }
 
 TEST_F(ConsoleStrips, NarrowStripsShowTheirEffectCountsInsteadOfInsertRows) {

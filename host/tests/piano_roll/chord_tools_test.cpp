@@ -8,6 +8,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 namespace plix::piano_roll::test {
 namespace {
 
@@ -134,6 +136,31 @@ TEST_F(ChordToolsPopup, TheScalePanelSetsTheKeyAndSuggestNeedsAChord) {
     frame();
     frame();
     EXPECT_NE(ui.window().widgets.find("Close"), nullptr);
+}
+
+// Escape closes an open popup after the frame it arrives in; its button closes it at once.
+TEST_F(ChordToolsPopup, EscapeAndTheButtonCloseEachPopup) {
+    load({note(0, 60, 1, true), note(0, 64, 1, true), note(0, 67, 1, true)});
+    state.scale = static_cast<std::uint8_t>(theory::Scale::Major);
+    const auto drawn = [&] {
+        const auto& now = ui.window().widgets.this_frame();
+        return std::any_of(now.begin(), now.end(), [](const auto& w) { return w.label == "Close"; });
+    };
+    for (const std::string button : {ui::icons::text(0xE30C) + " Scale", ui::icons::text(ui::icons::lightbulb) + " Suggest",
+                                     ui::icons::text(ui::icons::target) + " Modulate"}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(click(button));
+        EXPECT_TRUE(drawn()) << "drawn in the frame it opens";
+        key(SDLK_ESCAPE);
+        EXPECT_TRUE(drawn()) << "drawn in the frame Escape arrives in";
+        frame();
+        EXPECT_FALSE(drawn());
+        ASSERT_TRUE(click(button));
+        frame();
+        ASSERT_TRUE(drawn());
+        ASSERT_TRUE(click(button));
+        EXPECT_FALSE(drawn()) << "the button closes it in the frame it is clicked";
+    }
 }
 
 }  // namespace

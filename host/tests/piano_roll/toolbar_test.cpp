@@ -77,6 +77,22 @@ TEST_F(PianoRollToolbar, EveryToolButtonHasATooltip) {
     }
 }
 
+// The tool icons stand a size above the row's text and the chord drawing's off button below it.
+TEST_F(PianoRollToolbar, ToolIconsAndTheChordOffButtonHaveTheirOwnTextSizes) {
+    state.chord_kind = 1;
+    frame();
+    frame();
+    const auto height = [&](const std::string& label) {
+        const auto* w = ui.window().widgets.find(label);
+        EXPECT_NE(w, nullptr) << label;
+        return w ? w->max.y - w->min.y : 0.0f;
+    };
+    const float chip = height("1/8");
+    const float text = ui::FontAtlas::default_size;
+    EXPECT_FLOAT_EQ(height(ui::icons::label(0xE1DC, "Select")) - chip, 15 - text);
+    EXPECT_FLOAT_EQ(height(ui::icons::text(0xE4F6)) - chip, 11 - text);
+}
+
 TEST_F(PianoRollToolbar, ChopControlsShowWithTheScissorsAndNeedASelection) {
     const std::string chop = ui::icons::text(0xE6B6) + " Chop";
     frame();

@@ -8,10 +8,14 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/areas/mixer.hpp"
 #include "project_io/project_file.hpp"
 #include "ui/track_memory.hpp"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace plix::app {
 namespace {
@@ -127,6 +131,44 @@ TEST_F(OpenAndSave, ARoutingToAnotherModulatorsParameterComesBackAfterSaveAndOpe
     const auto saved = (root / "routed-again.plix").string();
     ASSERT_TRUE(save_project(app, saved).ok());
     EXPECT_EQ(read(saved), read(original));
+}
+
+// An opened project's console holds no reference of the project before and is heard as its
+// switches show; its export window starts at the project's loudness target and ceiling.
+TEST_F(OpenAndSave, AnOpenedProjectsConsoleIsHeardAsItShows) {
+    project::test::RecordingFactories factories;
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    PlixApp app(tx, std::move(rx), services());
+    app.files.plugin_factories = factories.make();
+    auto& console = app.windows.master_console;
+    console.reference_loaded = true;
+    console.reference_listen = true;
+    console.reference_error = "Cannot decode";
+    auto model = fixture(app);
+    model.master_console.monitor_polarity_l = false;
+    model.master_console.monitor_polarity_r = true;
+    model.master_console.export_target_lufs = -16.0f;
+    model.master_console.export_target_tp_db = -2.0f;
+    const auto path = (root / "console.plix").string();
+    NoPool pool;
+    ASSERT_TRUE(project_io::write_project(model, path, pool).ok());
+    auto [probe_tx, probe_rx] = rt::unbounded<commands::EngineCommand>();
+    app.engine_link.command_tx = probe_tx;
+    ASSERT_TRUE(open_project(app, path).ok());
+
+    EXPECT_FALSE(console.reference_loaded);
+    EXPECT_FALSE(console.reference_listen);
+    EXPECT_FALSE(console.reference_error);
+    std::vector<std::pair<bool, int>> polarity;
+    bool reference_off = false;
+    while (auto c = probe_rx.try_recv()) {
+        if (const auto* p = c->get_if<commands::cmd::SetMonitorPolarity>()) polarity.emplace_back(p->inverted, p->channel);
+        if (const auto* r = c->get_if<commands::cmd::SetReferenceEnabled>()) reference_off = !r->enabled;
+    }
+    EXPECT_TRUE(reference_off) << "the engine plays the mix, not the reference of the project before";
+    EXPECT_EQ(polarity, (std::vector<std::pair<bool, int>>{{false, 0}, {true, 1}})) << "sent once, left channel first";
+    EXPECT_EQ(app.exporting.export_settings.loudness_target, -16.0f);
+    EXPECT_EQ(app.exporting.export_settings.peak_ceiling, -2.0f);
 }
 
 TEST_F(OpenAndSave, AFailedOpenIsShownAndKeepsTheOpenProject) {

@@ -25,7 +25,9 @@
 #include <sys/stat.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace plix::app::test {
 namespace {
@@ -198,6 +200,27 @@ TEST(EuclideanEditorRules, EachModifierLaneEdits) {
     for (int round = 0; round < 20; ++round) ev::randomize_modifier(hits, M::Tie);
     for (std::size_t j = 0; j < 64; ++j)
         if (j >= 16 || !pattern[j]) EXPECT_TRUE(hits.step_tie_mod[j]) << j;
+}
+
+// A random step condition is one of seven, each carrying 2 in its third byte.
+TEST(EuclideanEditorRules, RandomStepConditionsAreTheSevenWithTheirThirdByte) {
+    using C = model::StepCondition;
+    const std::vector<C> seven = {{C::Kind::Pre, 0, 2},      {C::Kind::NotPre, 0, 2},    {C::Kind::Coin, 0, 2},
+                                  {C::Kind::First, 0, 2},    {C::Kind::NotFirst, 0, 2},  {C::Kind::Iteration, 1, 2},
+                                  {C::Kind::Iteration, 2, 2}};
+    model::EuclideanChannelState ch;
+    ch.steps = 16, ch.pulses = 16;
+    std::vector<bool> seen(seven.size());
+    for (int round = 0; round < 60; ++round) {
+        ev::randomize_modifier(ch, M::StepCond);
+        for (std::size_t j = 0; j < 16; ++j) {
+            const auto at = std::find(seven.begin(), seven.end(), ch.step_cond_mod[j]);
+            ASSERT_NE(at, seven.end()) << "step " << j << " kind " << static_cast<int>(ch.step_cond_mod[j].kind) << " bytes "
+                                       << int(ch.step_cond_mod[j].numerator) << "/" << int(ch.step_cond_mod[j].denominator);
+            seen[static_cast<std::size_t>(at - seven.begin())] = true;
+        }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 7) << "960 draws reach every one of the seven";
 }
 
 TEST(EuclideanToolbarRules, GlobalRotateFollowsItsRuleIn64Bits) {
