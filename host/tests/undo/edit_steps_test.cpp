@@ -109,6 +109,8 @@ public:
                 remove_effect(return_route, r->return_bus, r->slot, here({1, r->return_bus}));
             if (const auto* mv = c.get_if<cmd::MoveReturnBusEffect>())
                 move_effect(return_route, mv->return_bus, mv->from, mv->to, here({1, mv->return_bus}));
+            if (const auto* r = c.get_if<cmd::RemoveMasterEffect>()) remove_effect(master_route, 0, r->slot, at.kind == 2);
+            if (const auto* mv = c.get_if<cmd::MoveMasterEffect>()) move_effect(master_route, 0, mv->from, mv->to, at.kind == 2);
             // An effect added goes at the end: nothing refers to it yet.
         }
     }
@@ -127,6 +129,7 @@ public:
 private:
     static constexpr std::uint32_t fx_route = static_cast<std::uint32_t>(commands::RouteKind::FxParam);
     static constexpr std::uint32_t return_route = static_cast<std::uint32_t>(commands::RouteKind::ReturnFxParam);
+    static constexpr std::uint32_t master_route = static_cast<std::uint32_t>(commands::RouteKind::MasterFxParam);
     Modulator* find(const Uuid& id) {
         const auto it = std::find_if(held_.begin(), held_.end(), [&](const Modulator& m) { return m.id == id; });
         return it == held_.end() ? nullptr : &*it;
@@ -614,6 +617,41 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                  return std::count_if(routed.begin(), routed.end(), [&](const cmd::AddModRouting* r) { return r->rack.kind == kind; });
              };
              return added.size() == 1 && added[0]->modulator == return_rack[0].id && to_rack(0) >= 1 && to_rack(2) >= 1;
+         }},
+        {"removing a master effect with its own modulator and every rack's routings to it",
+         [&](app::PlixApp& a) {
+             auto& s = a.document.state;
+             s.master_fx = {slot("Chorus"), slot("Limiter")};
+             s.master_modulators = {lfo_on(model::OwnerFx{0}, "Wobble", {master_fx_param(0, 1), master_fx_param(1, 0)}),
+                                    lfo_on(model::OwnerFx{1}, "Tremor", {master_fx_param(1, 1)})};
+             s.return_buses[0].fx = {slot("Saturator")};
+             s.return_buses[0].modulators = {lfo_on(model::OwnerFx{0}, "Drift", {master_fx_param(0, 0), master_fx_param(1, 2)})};
+             s.tracks[0].modulators = {lfo_on(model::OwnerInstrument{}, "Sweep", {master_fx_param(0, 0), master_fx_param(1, 2)})};
+             a.view.panels.device_focus = s.return_buses.size() + 1;
+             fixture.engine_rack.at = {2, 0};
+         },
+         [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             const auto& m = s.master_modulators;
+             const auto& drift = s.return_buses[0].modulators.at(0).routings;
+             const auto& sweep = s.tracks[0].modulators.at(0).routings;
+             if (!edited)
+                 return fx_names(s.master_fx) == Names{"Chorus", "Limiter"} && m.size() == 2 && m[0].name == "Wobble" &&
+                        m[0].routings.size() == 2 && m[1].routings.at(0).target == master_fx_param(1, 1) &&
+                        drift.size() == 2 && drift[1].target == master_fx_param(1, 2) && sweep.size() == 2 &&
+                        sweep[1].target == master_fx_param(1, 2);
+             // The Chorus's own modulator and every routing to it went; the rest follow the
+             // Limiter to the first place.
+             return fx_names(s.master_fx) == Names{"Limiter"} && m.size() == 1 && m[0].name == "Tremor" &&
+                    m[0].owner == model::ModulatorOwner(model::OwnerFx{0}) && m[0].routings.at(0).target == master_fx_param(0, 1) &&
+                    drift.size() == 1 && drift[0].target == master_fx_param(0, 2) && sweep.size() == 1 &&
+                    sweep[0].target == master_fx_param(0, 2);
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             if (edited) return all_of<cmd::RemoveMasterEffect>(c).size() == 1;
+             return all_of<cmd::AddModulator>(c).size() == 1;
          }},
         {"moving a return bus's effect by its grip",
          [&](app::PlixApp& a) {
