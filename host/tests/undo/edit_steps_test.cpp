@@ -420,6 +420,45 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         return fixture.engine_rack_follows(c) && all_of<cmd::RemoveModulator>(c).empty() &&
                (edited ? all_of<cmd::AddModRouting>(c).size() == 1 : all_of<cmd::RemoveModRouting>(c).size() == 1);
     };
+    // A return bus's first effect removed with its own modulator and the routings to it from the
+    // bus's, the master's and the track's racks, in either panel.
+    const auto with_return_racks = [&](app::PlixApp& a) {
+        a.document.state.return_buses[0].fx = {slot("Chorus"), slot("Limiter")};
+        a.document.state.return_buses[0].modulators = return_rack;
+        a.document.state.master_fx = {slot("Saturator")};
+        a.document.state.master_modulators = master_rack;
+        a.document.state.tracks[0].modulators = track_rack;
+        a.view.panels.device_focus = 1;
+        fixture.engine_rack.at = {1, 0};
+    };
+    const auto return_removal_record = [&](const app::PlixApp& a, bool edited) {
+        const auto& s = a.document.state;
+        if (!edited)
+            return fx_names(s.return_buses[0].fx) == Names{"Chorus", "Limiter"} && same_rack(bus_rack(a), return_rack) &&
+                   same_rack(s.master_modulators, master_rack) && same_rack(s.tracks[0].modulators, track_rack);
+        // The Chorus's own modulator and every routing to it went; the rest follow the Limiter to
+        // the first place.
+        auto tremor = return_rack[1];
+        tremor.owner = model::OwnerFx{0};
+        tremor.routings = {{return_fx_param(0, 0, 1), 0.5f, true}};
+        auto drift = master_rack[0];
+        drift.routings = {{return_fx_param(0, 0, 2), 0.5f, true}};
+        auto sweep = track_rack[0];
+        sweep.routings = {{return_fx_param(0, 0, 2), 0.5f, true}};
+        return fx_names(s.return_buses[0].fx) == Names{"Limiter"} && same_rack(bus_rack(a), {tremor}) &&
+               same_rack(s.master_modulators, {drift}) && same_rack(s.tracks[0].modulators, {sweep});
+    };
+    const auto return_removal_told = [&](const Commands& c, bool edited) {
+        if (!fixture.engine_rack_follows(c)) return false;
+        if (edited) return all_of<cmd::RemoveReturnBusEffect>(c).size() == 1;
+        const auto added = all_of<cmd::AddModulator>(c);
+        const auto routed = all_of<cmd::AddModRouting>(c);
+        // The track's and the master's routings to the Chorus come back in their own racks.
+        const auto to_rack = [&](std::uint64_t kind) {
+            return std::count_if(routed.begin(), routed.end(), [&](const cmd::AddModRouting* r) { return r->rack.kind == kind; });
+        };
+        return added.size() == 1 && added[0]->modulator == return_rack[0].id && to_rack(0) >= 1 && to_rack(2) >= 1;
+    };
     model::FxSlotData plugin = slot("Kept State", {0.25f, 0.75f});
     plugin.plugin_path = "/plugins/kept.clap";
     const std::vector<EditCase> cases{
@@ -580,44 +619,16 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          },
          routing_added_and_taken_back},
         {"removing a return bus's effect with its own modulator and every rack's routings to it",
-         [&](app::PlixApp& a) {
-             a.document.state.return_buses[0].fx = {slot("Chorus"), slot("Limiter")};
-             a.document.state.return_buses[0].modulators = return_rack;
-             a.document.state.master_fx = {slot("Saturator")};
-             a.document.state.master_modulators = master_rack;
-             a.document.state.tracks[0].modulators = track_rack;
-             a.view.panels.device_focus = 1;
-             fixture.engine_rack.at = {1, 0};
-         },
+         [&](app::PlixApp& a) { with_return_racks(a); },
          [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
-         [&](const app::PlixApp& a, bool edited) {
-             const auto& s = a.document.state;
-             if (!edited)
-                 return fx_names(s.return_buses[0].fx) == Names{"Chorus", "Limiter"} && same_rack(bus_rack(a), return_rack) &&
-                        same_rack(s.master_modulators, master_rack) && same_rack(s.tracks[0].modulators, track_rack);
-             // The Chorus's own modulator and every routing to it went; the rest follow the
-             // Limiter to the first place.
-             auto tremor = return_rack[1];
-             tremor.owner = model::OwnerFx{0};
-             tremor.routings = {{return_fx_param(0, 0, 1), 0.5f, true}};
-             auto drift = master_rack[0];
-             drift.routings = {{return_fx_param(0, 0, 2), 0.5f, true}};
-             auto sweep = track_rack[0];
-             sweep.routings = {{return_fx_param(0, 0, 2), 0.5f, true}};
-             return fx_names(s.return_buses[0].fx) == Names{"Limiter"} && same_rack(bus_rack(a), {tremor}) &&
-                    same_rack(s.master_modulators, {drift}) && same_rack(s.tracks[0].modulators, {sweep});
+         return_removal_record, return_removal_told},
+        {"removing an effect in the session's return bus column with its own modulator and every rack's routings to it",
+         [&](app::PlixApp& a) {
+             with_return_racks(a);
+             fixture.panel = Panel::Returns;
          },
-         [&](const Commands& c, bool edited) {
-             if (!fixture.engine_rack_follows(c)) return false;
-             if (edited) return all_of<cmd::RemoveReturnBusEffect>(c).size() == 1;
-             const auto added = all_of<cmd::AddModulator>(c);
-             const auto routed = all_of<cmd::AddModRouting>(c);
-             // The track's and the master's routings to the Chorus come back in their own racks.
-             const auto to_rack = [&](std::uint64_t kind) {
-                 return std::count_if(routed.begin(), routed.end(), [&](const cmd::AddModRouting* r) { return r->rack.kind == kind; });
-             };
-             return added.size() == 1 && added[0]->modulator == return_rack[0].id && to_rack(0) >= 1 && to_rack(2) >= 1;
-         }},
+         [&] { ASSERT_TRUE(fixture.press("return fx remove 0 0")); },
+         return_removal_record, return_removal_told},
         {"removing a master effect with its own modulator and every rack's routings to it",
          [&](app::PlixApp& a) {
              auto& s = a.document.state;
