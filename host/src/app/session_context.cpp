@@ -14,6 +14,7 @@ SessionContext session_context(PlixApp& app) {
         {state.tracks, state.selected_track},
         state.selected_clip,
         state.return_buses,
+        state.master_modulators,
         state.scenes,
         state.scene_chain,
         state.clip_launch_mode,

@@ -37,11 +37,13 @@ class PlixApp;
 
 struct SessionContext : PanelHandles {
     // The project's records the session edits, each the project's own: the tracks with the selected
-    // one and its selected clip, the return buses and scenes (which it adds and removes), the scene
-    // chain, the launch mode, and the tempo and meter calibration it reads.
+    // one and its selected clip, the return buses and scenes (which it adds and removes), the
+    // master's modulators (whose routings follow the buses' effects), the scene chain, the launch
+    // mode, and the tempo and meter calibration it reads.
     project::TrackRecords tracks;
     std::uint64_t& selected_clip;
     std::vector<project::ReturnBusState>& return_buses;
+    std::vector<model::LiveModulator>& master_modulators;
     std::vector<model::SceneData>& scenes;
     model::SceneChain& scene_chain;
     model::ClipLaunchMode& clip_launch_mode;

@@ -289,6 +289,11 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     if (!slots) return;
     const auto before = *slots;
     const bool is_return = target.kind == FxTarget::Kind::ReturnBus;
+    // Every rack may drive this chain's effects: the step of a removal keeps their routings to it.
+    const auto racks = document::racks_of(app.tracks.all(), app.return_buses, &app.master_modulators);
+    std::vector<std::vector<model::LiveModulator>> racks_before;
+    racks_before.reserve(racks.size());
+    for (const auto& r : racks) racks_before.push_back(*r.rack);
     ui::label(is_return ? fmt::format("Return {} FX", target.index + 1) : std::string("Master FX"));
     ImGui::SameLine(0, 12);
     const std::string menu_id = is_return ? fmt::format("dev_add_return_fx_{}", target.index) : "dev_add_master_fx";
@@ -326,13 +331,9 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     }
     if (slots->size() != before.size()) renew_param_list(app, target);
     if (slots_modified(before, *slots)) app.edits.mark_dirty();
-    if (document::chain_reshaped(before, *slots)) {
-        if (is_return)
-            app.edits.record(document::action::RecordChange{{}, {.return_fx = document::BusEffects{app.return_buses[target.index].id, before}},
-                                                            {.return_fx = document::BusEffects{app.return_buses[target.index].id, *slots}}});
-        else
-            app.edits.record(document::action::RecordChange{{}, {.master_fx = before}, {.master_fx = *slots}});
-    }
+    const Uuid bus = is_return ? app.return_buses[target.index].id : Uuid{};
+    if (auto step = document::shared_chain_step(chain_code(target), bus, target.index, before, *slots, racks, racks_before))
+        app.edits.record(std::move(*step));
 }
 
 }  // namespace

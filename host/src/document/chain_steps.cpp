@@ -67,4 +67,42 @@ std::optional<action::RecordChange> chain_step(const project::TrackState& track,
     return action::RecordChange{track.id, std::move(was), std::move(is)};
 }
 
+std::optional<action::RecordChange> shared_chain_step(std::uint8_t chain, const Uuid& bus, std::uint64_t bus_index,
+                                                      const std::vector<model::FxSlotData>& fx_before,
+                                                      const std::vector<model::FxSlotData>& fx_after,
+                                                      std::span<const RackRef> racks,
+                                                      const std::vector<std::vector<model::LiveModulator>>& racks_before) {
+    RecordFields was, is;
+    const bool reshaped = chain_reshaped(fx_before, fx_after);
+    if (reshaped) {
+        if (chain == 3) {
+            was.return_fx = BusEffects{bus, fx_before};
+            is.return_fx = BusEffects{bus, fx_after};
+        } else {
+            was.master_fx = fx_before;
+            is.master_fx = fx_after;
+        }
+    }
+    // The racks as the frame's chain edits will leave them.
+    std::vector<std::vector<model::LiveModulator>> after;
+    after.reserve(racks.size());
+    for (const auto& r : racks) after.push_back(*r.rack);
+    // A plug-in the master lets go of is not made again by an undo: nothing would drive it.
+    const auto k = reshaped ? removed_slot(fx_before, fx_after) : std::nullopt;
+    if (k && (chain == 3 || !fx_before[*k].plugin_path)) {
+        std::vector<RackRef> follow(racks.begin(), racks.end());
+        for (std::size_t i = 0; i < follow.size(); ++i) follow[i].rack = &after[i];
+        follow_shared_remove(follow, chain, chain == 3 ? bus_index : 0, *k);
+    }
+    bool racks_changed = false;
+    for (std::size_t i = 0; i < racks.size() && i < racks_before.size(); ++i) {
+        if (after[i] == racks_before[i] || !(reshaped || rack_reshaped(racks_before[i], after[i]))) continue;
+        was.racks.push_back({racks[i].at.kind, racks[i].owner, racks_before[i]});
+        is.racks.push_back({racks[i].at.kind, racks[i].owner, std::move(after[i])});
+        racks_changed = true;
+    }
+    if (!reshaped && !racks_changed) return std::nullopt;
+    return action::RecordChange{{}, std::move(was), std::move(is)};
+}
+
 }  // namespace plix::document

@@ -91,6 +91,8 @@ struct EditTarget {
     // The return buses, whose chains and effect values an entry puts back; null: entries on them
     // are dropped.
     std::vector<project::ReturnBusState>* return_buses = nullptr;
+    // The master's modulation rack; null: entries on it are dropped.
+    std::vector<model::LiveModulator>* master_modulators = nullptr;
     // Told when a step brings the project back to what was last saved, so that it no longer shows
     // as changed; null: it stays marked.
     std::function<void()> mark_clean = nullptr;

@@ -150,6 +150,32 @@ void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t
     remove_routings(rack, chain, bus, removed);
 }
 
+std::vector<RackRef> racks_of(std::span<project::TrackState> tracks, std::span<project::ReturnBusState> buses,
+                              std::vector<model::LiveModulator>* master) {
+    std::vector<RackRef> out;
+    out.reserve(tracks.size() + buses.size() + 1);
+    for (std::size_t i = 0; i < tracks.size(); ++i) out.push_back({{0, i}, tracks[i].id, &tracks[i].modulators});
+    for (std::size_t i = 0; i < buses.size(); ++i) out.push_back({{1, i}, buses[i].id, &buses[i].modulators});
+    if (master) out.push_back({{2, 0}, {}, master});
+    return out;
+}
+
+namespace {
+// The rack whose modulators belong to the chain's slots.
+bool owns_chain(const RackRef& r, std::uint8_t chain, std::uint64_t bus) {
+    return chain == 2 ? r.at.kind == 2 : r.at.kind == 1 && r.at.index == bus;
+}
+}  // namespace
+
+void follow_shared_move(std::span<const RackRef> racks, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+                        std::uint64_t to) {
+    for (const auto& r : racks) renumber_after_move(*r.rack, chain, bus, from, to, owns_chain(r, chain, bus));
+}
+
+void follow_shared_remove(std::span<const RackRef> racks, std::uint8_t chain, std::uint64_t bus, std::uint64_t slot) {
+    for (const auto& r : racks) renumber_after_remove(*r.rack, chain, bus, slot, owns_chain(r, chain, bus));
+}
+
 bool rack_reshaped(const std::vector<model::LiveModulator>& before, const std::vector<model::LiveModulator>& after) {
     if (before.size() != after.size()) return true;
     for (std::size_t i = 0; i < before.size(); ++i) {

@@ -6,9 +6,11 @@
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
 #include "model/modulation.hpp"
+#include "project/project_state.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace plix::document {
@@ -26,6 +28,24 @@ void renumber_after_move(std::vector<model::LiveModulator>& rack, std::uint8_t c
                          std::uint64_t from, std::uint64_t to, bool with_owners);
 void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus,
                            std::uint64_t slot, bool with_owners);
+
+// One rack of the project: where the engine holds it (`at.kind` 0 a track's, 1 a return bus's, 2
+// the master's) and whose it is by identity (a track's or a bus's; nil for the master's).
+struct RackRef {
+    commands::RackLocation at;
+    Uuid owner;
+    std::vector<model::LiveModulator>* rack = nullptr;
+};
+// Every rack of the project, the tracks' first, then the buses', then the master's (none when
+// `master` is null).
+std::vector<RackRef> racks_of(std::span<project::TrackState> tracks, std::span<project::ReturnBusState> buses,
+                              std::vector<model::LiveModulator>* master);
+// A slot of the master's chain (2) or of the return bus `bus`'s (3) moved or removed: the routings
+// into it from every rack follow, and the modulators that belong to its slots in the chain's own
+// rack (the master's, or that bus's).
+void follow_shared_move(std::span<const RackRef> racks, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+                        std::uint64_t to);
+void follow_shared_remove(std::span<const RackRef> racks, std::uint8_t chain, std::uint64_t bus, std::uint64_t slot);
 
 // A modulator came, went, was renamed or switched, or one of its routings came, went or was
 // switched: an edit of the rack's shape, a step of its own (a turned value is a step of that value).

@@ -286,18 +286,26 @@ ChainChange send_chain_change(commands::EffectChainTarget target, const std::vec
     return {};
 }
 
-// The track's rack after its effect chain changed as `change` says, as the engine's rack is left.
-void follow_chain(std::vector<model::LiveModulator>& rack, const ChainChange& change, std::size_t chain_size) {
+// The racks after a chain changed as `change` says, as the engine's racks are left: `removed` and
+// `moved` renumber them by the chain's rules.
+template <class Removed, class Moved>
+void follow_chain(const ChainChange& change, std::size_t chain_size, Removed removed, Moved moved) {
     using Change = ChainChange::Kind;
     switch (change.kind) {
-        case Change::Removed: renumber_after_remove(rack, 0, 0, change.slot, true); break;
+        case Change::Removed: removed(change.slot); break;
         // Added at the end of the engine's chain and moved to its place from there.
         case Change::Added:
-            if (change.slot + 1 != chain_size) renumber_after_move(rack, 0, 0, chain_size - 1, change.slot, true);
+            if (change.slot + 1 != chain_size) moved(chain_size - 1, change.slot);
             break;
-        case Change::Moved: renumber_after_move(rack, 0, 0, change.slot, change.to, true); break;
+        case Change::Moved: moved(change.slot, change.to); break;
         case Change::Other: break;
     }
+}
+
+const RackRecord* rack_record(const std::vector<RackRecord>& records, const RackRecord& like) {
+    const auto it = std::find_if(records.begin(), records.end(),
+                                 [&](const RackRecord& r) { return r.kind == like.kind && r.owner == like.owner; });
+    return it == records.end() ? nullptr : &*it;
 }
 
 // What no step of the history records about a lane (shown, armed for recording, folded, its
@@ -686,7 +694,10 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             {commands::EffectChainTarget::Kind::Track, i}, was, t->data.fx_slots, tx, place.sample_rate,
             [&] { send(tx, commands::prepare_track_effect_chain(chain_records(t->data.fx_slots), i, place.sample_rate)); },
             place_plugin);
-        follow_chain(t->modulators, change, t->data.fx_slots.size());
+        follow_chain(
+            change, t->data.fx_slots.size(),
+            [&](std::size_t k) { renumber_after_remove(t->modulators, 0, 0, k, true); },
+            [&](std::size_t from, std::size_t to) { renumber_after_move(t->modulators, 0, 0, from, to, true); });
     });
     d.field(&RecordFields::midi_fx, t ? &t->data.midi_fx : nullptr, [&](const std::vector<model::MidiFxSlotData>&) {
         const auto& slots = t->data.midi_fx;
@@ -746,6 +757,13 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.now.scratch_curves.push_back(b);
     }
 
+    // The project's racks as the step found them, before a chain put back moved their references.
+    const auto racks = racks_of(place.tracks, place.return_buses ? std::span(*place.return_buses) : std::span<project::ReturnBusState>{},
+                                place.master_modulators);
+    std::vector<std::vector<model::LiveModulator>> racks_found;
+    if (!before.racks.empty())
+        for (const auto& r : racks) racks_found.push_back(*r.rack);
+
     if (before.master_fx && after.master_fx && *before.master_fx != *after.master_fx) {
         d.changed = true;
         if (place.master_fx && place.replace_master_chain) {
@@ -766,12 +784,30 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             d.placed = true;
             const auto index = static_cast<std::uint64_t>(it - buses->begin());
             auto was = std::exchange(it->fx, before.return_fx->fx);
-            send_chain_change({commands::EffectChainTarget::Kind::ReturnBus, index}, was, it->fx, tx, place.sample_rate, [&] {
-                send(tx, commands::prepare_return_effect_chain(chain_records(it->fx), index, place.sample_rate));
-            });
+            const auto change =
+                send_chain_change({commands::EffectChainTarget::Kind::ReturnBus, index}, was, it->fx, tx, place.sample_rate, [&] {
+                    send(tx, commands::prepare_return_effect_chain(chain_records(it->fx), index, place.sample_rate));
+                });
+            follow_chain(
+                change, it->fx.size(), [&](std::size_t k) { follow_shared_remove(racks, 3, index, k); },
+                [&](std::size_t from, std::size_t to) { follow_shared_move(racks, 3, index, from, to); });
             d.out.was.return_fx = BusEffects{bus, std::move(was)};
             d.out.now.return_fx = before.return_fx;
         }
+    }
+
+    for (const RackRecord& b : before.racks) {
+        const RackRecord* a = rack_record(after.racks, b);
+        if (!a || a->rack == b.rack) continue;
+        d.changed = true;
+        const auto it = std::find_if(racks.begin(), racks.end(), [&](const RackRef& r) { return r.at.kind == b.kind && r.owner == b.owner; });
+        if (it == racks.end()) continue;
+        d.placed = true;
+        // The engine's rack is the record's as the chains left it.
+        send_rack_change(it->at, *it->rack, b.rack, tx, place.random_seed);
+        *it->rack = b.rack;
+        d.out.was.racks.push_back({b.kind, b.owner, racks_found[static_cast<std::size_t>(it - racks.begin())]});
+        d.out.now.racks.push_back(b);
     }
 
     if (before.instrument && after.instrument) {

@@ -124,6 +124,14 @@ struct BusEffects {
     std::vector<model::FxSlotData> fx{};
 };
 
+// A modulation rack as a whole, named by whose it is: `kind` 0 a track's, 1 a return bus's (`owner`
+// the track's or the bus's identity), 2 the master's.
+struct RackRecord {
+    std::uint64_t kind = 2;
+    Uuid owner{};
+    std::vector<model::LiveModulator> rack{};
+};
+
 // Whether a track is in the project; when it is to be put back, the whole track and its place (at
 // the end when the list has become shorter). Present without a track: the track as the record
 // holds it.
@@ -174,6 +182,11 @@ struct RecordFields {
     std::optional<std::vector<model::LiveModulator>> modulators{};
     // A return bus's chain as a whole, the project's.
     std::optional<BusEffects> return_fx{};
+    // The racks an edit of the master's or a return bus's chain or rack changed, each whole, the
+    // project's (a track's among them too: its routings into those chains). Put back after the
+    // chains, as a track's rack after the track's: a chain put back moves every rack's routings
+    // into it, and the racks are then brought to these.
+    std::vector<RackRecord> racks{};
     std::optional<TrackInstrument> instrument{};
     // The timeline's clips of the track and its automation lanes, each as a whole list: the engine
     // is given the clip list whole, and each lane that came or changed; a lane that went is taken

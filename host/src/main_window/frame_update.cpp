@@ -41,6 +41,7 @@
 #include "ui/widgets.hpp"
 #include "ui/zoom.hpp"
 #include "app/update_logic/frame_logic.hpp"
+#include "app/update_logic/steps.hpp"
 #include "app/arrangement_context.hpp"
 #include "app/clip_editor_context.hpp"
 #include "app/device_chain_context.hpp"
@@ -118,8 +119,14 @@ document::EditTarget edit_target(PlixApp& app) {
                             app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate),
                             view_state::clip_notes_port(app.view.clip_editor, app.engine_link.command_tx),
                             &app.document.state.master_fx};
-    target.replace_master_chain = devices::master_chain::replacer(app.engine_link.command_tx, target.sample_rate,
-                                                                  &app.windows.master_console.parked_master_fx);
+    // The racks follow the master chain's moves at once, as the chain edits it posts tell them, so
+    // that the racks a step puts back after the chain find their references as the engine left them.
+    target.replace_master_chain = [&app, replace = devices::master_chain::replacer(app.engine_link.command_tx, target.sample_rate,
+                                                                                  &app.windows.master_console.parked_master_fx)](
+                                      std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next) {
+        replace(chain, next);
+        if (ui::has_current_window()) update_logic::run_chain_edits(app, ui::memory());
+    };
     target.restore_instrument = [&app](std::size_t track, const std::string& path, const std::string& name,
                                        std::optional<std::vector<std::uint8_t>> state,
                                        std::map<std::uint32_t, float> parameters) {
@@ -141,6 +148,7 @@ document::EditTarget edit_target(PlixApp& app) {
     };
     target.random_seed = app.document.state.random_seed;
     target.return_buses = &app.document.state.return_buses;
+    target.master_modulators = &app.document.state.master_modulators;
     target.mark_clean = [&app] { app.document.state.project_dirty = false; };
     if (app.document.state.project_path) target.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
     // A track's plug-in effect comes back as a load brings it: on a load job, unless its kind is

@@ -97,8 +97,13 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         app.edits.mark_dirty();
     }
     ui::label_sized("FX", 13, violet);
-    // An effect added, removed or switched here is one step of the history, as in the device chain.
+    // An effect added, removed or switched here is one step of the history, as in the device chain,
+    // with every rack's routings to a removed one.
     const auto fx_before = bus.fx;
+    const auto racks = document::racks_of(app.tracks.all(), app.return_buses, &app.master_modulators);
+    std::vector<std::vector<model::LiveModulator>> racks_before;
+    racks_before.reserve(racks.size());
+    for (const auto& r : racks) racks_before.push_back(*r.rack);
     std::optional<std::size_t> remove_slot;
     for (std::size_t j = 0; j < bus.fx.size(); ++j) {
         auto& slot = bus.fx[j];
@@ -150,9 +155,8 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::EndPopup();
     }
     devices::fx::add_fx_answers(target, bus.fx, app.command_tx, bus_fx_services(app));
-    if (document::chain_reshaped(fx_before, bus.fx))
-        app.edits.record(document::action::RecordChange{{}, {.return_fx = document::BusEffects{bus.id, fx_before}},
-                                                        {.return_fx = document::BusEffects{bus.id, bus.fx}}});
+    if (auto step = document::shared_chain_step(3, bus.id, i, fx_before, bus.fx, racks, racks_before))
+        app.edits.record(std::move(*step));
     ImGui::Dummy(ImVec2(0, pt(4)));
     if (ui::icon_button_trash(16, "remove_return")) remove_bus = i;
     ui::log_last_item(fmt::format("remove return {}", i));

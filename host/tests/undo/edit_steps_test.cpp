@@ -69,11 +69,13 @@ std::vector<const C*> all_of(const Commands& cmds) {
     return out;
 }
 
-// A track's modulation rack as the engine holds it, followed through the commands it is sent: the
-// modulators by identity, each with its device and the targets of its routings in order. An effect
-// removed or moved takes its modulators and the routings to it along, as the engine's chain does.
+// One modulation rack as the engine holds it (a track's, a return bus's or the master's),
+// followed through the commands it is sent: the modulators by identity, each with its device and
+// the targets of its routings in order. An effect removed or moved takes the routings to it along,
+// and its modulators when they are of this rack, as the engine's chain does.
 class EngineRack {
 public:
+    commands::RackLocation at{0, 0};
     struct Modulator {
         Uuid id;
         model::ModulatorOwner owner;
@@ -88,18 +90,27 @@ public:
         }
     }
     void follow(const Commands& cmds) {
+        const auto here = [&](const commands::RackLocation& r) { return r.kind == at.kind && r.index == at.index; };
+        const bool own_track_chain = at.kind == 0;
         for (const auto& c : cmds) {
-            if (const auto* a = c.get_if<cmd::AddModulator>()) held_.push_back({a->modulator, a->owner, {}});
-            if (const auto* a = c.get_if<cmd::AddScriptModulator>()) held_.push_back({a->modulator, a->owner, {}});
-            if (const auto* r = c.get_if<cmd::RemoveModulator>())
+            if (const auto* a = c.get_if<cmd::AddModulator>(); a && here(a->rack)) held_.push_back({a->modulator, a->owner, {}});
+            if (const auto* a = c.get_if<cmd::AddScriptModulator>(); a && here(a->rack))
+                held_.push_back({a->modulator, a->owner, {}});
+            if (const auto* r = c.get_if<cmd::RemoveModulator>(); r && here(r->rack))
                 std::erase_if(held_, [&](const Modulator& m) { return m.id == r->modulator; });
-            if (const auto* a = c.get_if<cmd::AddModRouting>())
+            if (const auto* a = c.get_if<cmd::AddModRouting>(); a && here(a->rack))
                 if (auto* m = find(a->modulator)) m->routes.push_back(a->target);
-            if (const auto* r = c.get_if<cmd::RemoveModRouting>())
+            if (const auto* r = c.get_if<cmd::RemoveModRouting>(); r && here(r->rack))
                 if (auto* m = find(r->modulator); m && r->route < m->routes.size())
                     m->routes.erase(m->routes.begin() + static_cast<std::ptrdiff_t>(r->route));
-            if (const auto* r = c.get_if<cmd::RemoveTrackEffect>()) remove_effect(r->slot);
-            if (const auto* mv = c.get_if<cmd::MoveTrackEffect>()) move_effect(mv->from, mv->to);
+            if (const auto* r = c.get_if<cmd::RemoveTrackEffect>(); r && own_track_chain) remove_effect(fx_route, 0, r->slot, true);
+            if (const auto* mv = c.get_if<cmd::MoveTrackEffect>(); mv && own_track_chain) move_effect(fx_route, 0, mv->from, mv->to, true);
+            if (const auto* r = c.get_if<cmd::RemoveReturnBusEffect>())
+                remove_effect(return_route, r->return_bus, r->slot, here({1, r->return_bus}));
+            if (const auto* mv = c.get_if<cmd::MoveReturnBusEffect>())
+                move_effect(return_route, mv->return_bus, mv->from, mv->to, here({1, mv->return_bus}));
+            if (const auto* r = c.get_if<cmd::RemoveMasterEffect>()) remove_effect(master_route, 0, r->slot, at.kind == 2);
+            if (const auto* mv = c.get_if<cmd::MoveMasterEffect>()) move_effect(master_route, 0, mv->from, mv->to, at.kind == 2);
             // An effect added goes at the end: nothing refers to it yet.
         }
     }
@@ -117,23 +128,30 @@ public:
 
 private:
     static constexpr std::uint32_t fx_route = static_cast<std::uint32_t>(commands::RouteKind::FxParam);
+    static constexpr std::uint32_t return_route = static_cast<std::uint32_t>(commands::RouteKind::ReturnFxParam);
+    static constexpr std::uint32_t master_route = static_cast<std::uint32_t>(commands::RouteKind::MasterFxParam);
     Modulator* find(const Uuid& id) {
         const auto it = std::find_if(held_.begin(), held_.end(), [&](const Modulator& m) { return m.id == id; });
         return it == held_.end() ? nullptr : &*it;
     }
-    void remove_effect(std::uint64_t slot) {
-        std::erase_if(held_, [&](const Modulator& m) {
-            const auto* o = std::get_if<model::OwnerFx>(&m.owner);
-            return o && o->slot == slot;
-        });
+    // A route into the chain of routes `route` (of the bus `bus` for a return bus's).
+    static bool into(const commands::ModRouteTarget& t, std::uint32_t route, std::uint64_t bus) {
+        return t.type == route && (route != return_route || t.return_index == bus);
+    }
+    void remove_effect(std::uint32_t route, std::uint64_t bus, std::uint64_t slot, bool owns) {
+        if (owns)
+            std::erase_if(held_, [&](const Modulator& m) {
+                const auto* o = std::get_if<model::OwnerFx>(&m.owner);
+                return o && o->slot == slot;
+            });
         for (auto& m : held_) {
-            if (auto* o = std::get_if<model::OwnerFx>(&m.owner); o && o->slot > slot) --o->slot;
-            std::erase_if(m.routes, [&](const commands::ModRouteTarget& t) { return t.type == fx_route && t.slot == slot; });
+            if (auto* o = std::get_if<model::OwnerFx>(&m.owner); owns && o && o->slot > slot) --o->slot;
+            std::erase_if(m.routes, [&](const commands::ModRouteTarget& t) { return into(t, route, bus) && t.slot == slot; });
             for (auto& t : m.routes)
-                if (t.type == fx_route && t.slot > slot) --t.slot;
+                if (into(t, route, bus) && t.slot > slot) --t.slot;
         }
     }
-    void move_effect(std::uint64_t from, std::uint64_t to) {
+    void move_effect(std::uint32_t route, std::uint64_t bus, std::uint64_t from, std::uint64_t to, bool owns) {
         const auto moved = [&](std::uint64_t n) -> std::uint64_t {
             if (n == from) return to;
             if (from < to && n > from && n <= to) return n - 1;
@@ -141,9 +159,9 @@ private:
             return n;
         };
         for (auto& m : held_) {
-            if (auto* o = std::get_if<model::OwnerFx>(&m.owner)) o->slot = moved(o->slot);
+            if (auto* o = std::get_if<model::OwnerFx>(&m.owner); owns && o) o->slot = moved(o->slot);
             for (auto& t : m.routes)
-                if (t.type == fx_route) t.slot = moved(t.slot);
+                if (into(t, route, bus)) t.slot = moved(t.slot);
         }
     }
     std::vector<Modulator> held_;
@@ -152,6 +170,21 @@ private:
 model::LiveModTarget fx_param(std::uint64_t slot, std::uint64_t param) {
     model::LiveModTarget t;
     t.kind = model::LiveModTarget::Kind::FxParam;
+    t.slot_index = slot;
+    t.param_index = param;
+    return t;
+}
+model::LiveModTarget return_fx_param(std::uint64_t bus, std::uint64_t slot, std::uint64_t param) {
+    model::LiveModTarget t;
+    t.kind = model::LiveModTarget::Kind::ReturnFxParam;
+    t.return_index = bus;
+    t.slot_index = slot;
+    t.param_index = param;
+    return t;
+}
+model::LiveModTarget master_fx_param(std::uint64_t slot, std::uint64_t param) {
+    model::LiveModTarget t;
+    t.kind = model::LiveModTarget::Kind::MasterFxParam;
     t.slot_index = slot;
     t.param_index = param;
     return t;
@@ -293,11 +326,20 @@ protected:
     }
     bool dirty() const { return app->document.state.project_dirty; }
     std::size_t steps() const { return app->document.history.undo_count(); }
-    // The first track's rack as the engine holds it, which the rows on modulation follow.
+    // The rack a row on modulation follows as the engine holds it: the first track's unless the
+    // row names another.
     EngineRack engine_rack;
+    const std::vector<model::LiveModulator>& record_rack() const {
+        const auto& s = app->document.state;
+        switch (engine_rack.at.kind) {
+            case 1: return s.return_buses.at(engine_rack.at.index).modulators;
+            case 2: return s.master_modulators;
+            default: return s.tracks.at(engine_rack.at.index).modulators;
+        }
+    }
     bool engine_rack_follows(const Commands& c) {
         engine_rack.follow(c);
-        return engine_rack.matches(app->document.state.tracks[0].modulators);
+        return engine_rack.matches(record_rack());
     }
     // Plug-in effects load on the test's thread as this double, from the path given.
     void load_plugins_as_kept_state(const std::string& path) {
@@ -319,6 +361,104 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         lfo_on(model::OwnerFx{0}, "Wobble", {fx_param(0, 1), fx_param(1, 0)}),
         lfo_on(model::OwnerInstrument{}, "Sweep", {fx_param(0, 0), fx_param(1, 2)}),
         lfo_on(model::OwnerFx{1}, "Tremor", {fx_param(1, 1)})};
+    // A return bus's rack whose first effect goes: that effect's own modulator, routed to it and to
+    // the next, and the next's own; the master's and the track's racks drive both effects too.
+    const std::vector<model::LiveModulator> return_rack{
+        lfo_on(model::OwnerFx{0}, "Wobble", {return_fx_param(0, 0, 1), return_fx_param(0, 1, 0)}),
+        lfo_on(model::OwnerFx{1}, "Tremor", {return_fx_param(0, 1, 1)})};
+    const std::vector<model::LiveModulator> master_rack{
+        lfo_on(model::OwnerFx{0}, "Drift", {return_fx_param(0, 0, 0), return_fx_param(0, 1, 2)})};
+    const std::vector<model::LiveModulator> track_rack{
+        lfo_on(model::OwnerInstrument{}, "Sweep", {return_fx_param(0, 0, 0), return_fx_param(0, 1, 2)})};
+    const auto bus_rack = [](const app::PlixApp& a) -> const std::vector<model::LiveModulator>& {
+        return a.document.state.return_buses[0].modulators;
+    };
+    // The rows on a bus's or the master's own rack: its chain shown, its rack the one followed.
+    const auto on_bus = [&](app::PlixApp& a, std::vector<model::LiveModulator> rack) {
+        a.document.state.return_buses[0].fx = {slot("Delay")};
+        a.document.state.return_buses[0].modulators = std::move(rack);
+        a.view.panels.device_focus = 1;
+        fixture.engine_rack.at = {1, 0};
+    };
+    const auto on_master = [&](app::PlixApp& a, std::vector<model::LiveModulator> rack) {
+        a.document.state.master_fx = {slot("Delay")};
+        a.document.state.master_modulators = std::move(rack);
+        a.view.panels.device_focus = a.document.state.return_buses.size() + 1;
+        fixture.engine_rack.at = {2, 0};
+    };
+    // The same modulators with the same routings (a card fills in the values a new one lacks).
+    const auto same_rack = [](const std::vector<model::LiveModulator>& a, const std::vector<model::LiveModulator>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+            return x.id == y.id && x.owner == y.owner && x.enabled == y.enabled && x.routings == y.routings;
+        });
+    };
+    // A bus's drawers are known by the bus's place: one an earlier row opened is open still.
+    const auto open_drawer_and_press = [&](const std::string& label) {
+        fixture.step_frame();
+        if (!fixture.ui->window().widgets.find(label)) {
+            ASSERT_TRUE(fixture.press("fx_drawer_0"));
+            fixture.step_frame();
+        }
+        ASSERT_TRUE(fixture.press(label));
+    };
+    const model::LiveModulator bus_lfo = lfo_on(model::OwnerFx{0}, "LFO", {return_fx_param(0, 0, 1), return_fx_param(0, 0, 2)});
+    const model::LiveModulator master_lfo = lfo_on(model::OwnerFx{0}, "LFO", {master_fx_param(0, 1)});
+    // What the Add Modulation menu of a knob asks for an existing modulator of the rack at `at`.
+    const auto route_by_menu = [&](const Uuid& modulator, model::LiveModTarget target, commands::RackLocation at) {
+        devices::queue_modulator_request(fixture.ui->shared().memory, devices::mod_request::AddRouting{modulator, target, at});
+        fixture.step_frame();
+    };
+    const auto added_and_taken_back = [&](const Commands& c, bool edited) {
+        return fixture.engine_rack_follows(c) &&
+               (edited ? all_of<cmd::AddModulator>(c).size() == 1 : all_of<cmd::RemoveModulator>(c).size() == 1);
+    };
+    const auto removed_and_put_back = [&](const Commands& c, bool edited) {
+        return fixture.engine_rack_follows(c) &&
+               (edited ? all_of<cmd::RemoveModulator>(c).size() == 1 : all_of<cmd::AddModulator>(c).size() == 1);
+    };
+    const auto routing_added_and_taken_back = [&](const Commands& c, bool edited) {
+        return fixture.engine_rack_follows(c) && all_of<cmd::RemoveModulator>(c).empty() &&
+               (edited ? all_of<cmd::AddModRouting>(c).size() == 1 : all_of<cmd::RemoveModRouting>(c).size() == 1);
+    };
+    // A return bus's first effect removed with its own modulator and the routings to it from the
+    // bus's, the master's and the track's racks, in either panel.
+    const auto with_return_racks = [&](app::PlixApp& a) {
+        a.document.state.return_buses[0].fx = {slot("Chorus"), slot("Limiter")};
+        a.document.state.return_buses[0].modulators = return_rack;
+        a.document.state.master_fx = {slot("Saturator")};
+        a.document.state.master_modulators = master_rack;
+        a.document.state.tracks[0].modulators = track_rack;
+        a.view.panels.device_focus = 1;
+        fixture.engine_rack.at = {1, 0};
+    };
+    const auto return_removal_record = [&](const app::PlixApp& a, bool edited) {
+        const auto& s = a.document.state;
+        if (!edited)
+            return fx_names(s.return_buses[0].fx) == Names{"Chorus", "Limiter"} && same_rack(bus_rack(a), return_rack) &&
+                   same_rack(s.master_modulators, master_rack) && same_rack(s.tracks[0].modulators, track_rack);
+        // The Chorus's own modulator and every routing to it went; the rest follow the Limiter to
+        // the first place.
+        auto tremor = return_rack[1];
+        tremor.owner = model::OwnerFx{0};
+        tremor.routings = {{return_fx_param(0, 0, 1), 0.5f, true}};
+        auto drift = master_rack[0];
+        drift.routings = {{return_fx_param(0, 0, 2), 0.5f, true}};
+        auto sweep = track_rack[0];
+        sweep.routings = {{return_fx_param(0, 0, 2), 0.5f, true}};
+        return fx_names(s.return_buses[0].fx) == Names{"Limiter"} && same_rack(bus_rack(a), {tremor}) &&
+               same_rack(s.master_modulators, {drift}) && same_rack(s.tracks[0].modulators, {sweep});
+    };
+    const auto return_removal_told = [&](const Commands& c, bool edited) {
+        if (!fixture.engine_rack_follows(c)) return false;
+        if (edited) return all_of<cmd::RemoveReturnBusEffect>(c).size() == 1;
+        const auto added = all_of<cmd::AddModulator>(c);
+        const auto routed = all_of<cmd::AddModRouting>(c);
+        // The track's and the master's routings to the Chorus come back in their own racks.
+        const auto to_rack = [&](std::uint64_t kind) {
+            return std::count_if(routed.begin(), routed.end(), [&](const cmd::AddModRouting* r) { return r->rack.kind == kind; });
+        };
+        return added.size() == 1 && added[0]->modulator == return_rack[0].id && to_rack(0) >= 1 && to_rack(2) >= 1;
+    };
     model::FxSlotData plugin = slot("Kept State", {0.25f, 0.75f});
     plugin.plugin_path = "/plugins/kept.clap";
     const std::vector<EditCase> cases{
@@ -415,6 +555,135 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return r.size() == 2 && r[0].target.kind == Kind::TrackVolume && r[1].target.kind == Kind::TrackPan;
          },
          [&](const Commands& c, bool) { return fixture.engine_rack_follows(c) && all_of<cmd::RemoveModulator>(c).empty(); }},
+        {"adding a modulator in a return bus effect's drawer",
+         [&](app::PlixApp& a) { on_bus(a, {}); },
+         [&] {
+             open_drawer_and_press("Add modulator");
+             ASSERT_TRUE(fixture.press(device_chain::offered_kind_labels({1, 0})[0]));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& m = bus_rack(a);
+             return edited ? m.size() == 1 && m[0].owner == model::ModulatorOwner(model::OwnerFx{0}) : m.empty();
+         },
+         added_and_taken_back},
+        {"adding a modulator in a master effect's drawer",
+         [&](app::PlixApp& a) { on_master(a, {}); },
+         [&] {
+             open_drawer_and_press("Add modulator");
+             ASSERT_TRUE(fixture.press(device_chain::offered_kind_labels({2, 0})[0]));
+         },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.master_modulators.size() == (edited ? 1u : 0u); },
+         added_and_taken_back},
+        {"removing a modulator from a return bus effect's drawer",
+         [&](app::PlixApp& a) { on_bus(a, {bus_lfo}); },
+         [&] { open_drawer_and_press("Remove LFO"); },
+         [&](const app::PlixApp& a, bool edited) { return edited ? bus_rack(a).empty() : same_rack(bus_rack(a), {bus_lfo}); },
+         removed_and_put_back},
+        {"removing a modulator from a master effect's drawer",
+         [&](app::PlixApp& a) { on_master(a, {master_lfo}); },
+         [&] { open_drawer_and_press("Remove LFO"); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.master_modulators;
+             return edited ? m.empty() : same_rack(m, {master_lfo});
+         },
+         removed_and_put_back},
+        {"removing a routing of a return bus's modulator",
+         [&](app::PlixApp& a) { on_bus(a, {bus_lfo}); },
+         [&] { open_drawer_and_press("remove routing 0"); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& r = bus_rack(a).at(0).routings;
+             return edited ? r.size() == 1 && r[0].target == return_fx_param(0, 0, 2) : r == bus_lfo.routings;
+         },
+         [&](const Commands& c, bool) { return fixture.engine_rack_follows(c) && all_of<cmd::RemoveModulator>(c).empty(); }},
+        {"switching a return bus's modulator off",
+         [&](app::PlixApp& a) { on_bus(a, {bus_lfo}); },
+         [&] { open_drawer_and_press("Power LFO"); },
+         [&](const app::PlixApp& a, bool edited) { return bus_rack(a).at(0).enabled == !edited; },
+         [&](const Commands& c, bool edited) {
+             const auto e = all_of<cmd::SetModulatorEnabled>(c);
+             return fixture.engine_rack_follows(c) && e.size() == 1 && e[0]->enabled == !edited;
+         }},
+        {"routing a return bus's modulator from a knob's Add Modulation menu",
+         [&](app::PlixApp& a) { on_bus(a, {bus_lfo}); },
+         [&] { route_by_menu(bus_lfo.id, return_fx_param(0, 0, 0), {1, 0}); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& r = bus_rack(a).at(0).routings;
+             return r.size() == (edited ? 3u : 2u) && (!edited || r[2].target == return_fx_param(0, 0, 0));
+         },
+         routing_added_and_taken_back},
+        {"routing the master's modulator from a knob's Add Modulation menu",
+         [&](app::PlixApp& a) { on_master(a, {master_lfo}); },
+         [&] { route_by_menu(master_lfo.id, master_fx_param(0, 0), {2, 0}); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.master_modulators.at(0).routings.size() == (edited ? 2u : 1u);
+         },
+         routing_added_and_taken_back},
+        {"removing a return bus's effect with its own modulator and every rack's routings to it",
+         [&](app::PlixApp& a) { with_return_racks(a); },
+         [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
+         return_removal_record, return_removal_told},
+        {"removing an effect in the session's return bus column with its own modulator and every rack's routings to it",
+         [&](app::PlixApp& a) {
+             with_return_racks(a);
+             fixture.panel = Panel::Returns;
+         },
+         [&] { ASSERT_TRUE(fixture.press("return fx remove 0 0")); },
+         return_removal_record, return_removal_told},
+        {"removing a master effect with its own modulator and every rack's routings to it",
+         [&](app::PlixApp& a) {
+             auto& s = a.document.state;
+             s.master_fx = {slot("Chorus"), slot("Limiter")};
+             s.master_modulators = {lfo_on(model::OwnerFx{0}, "Wobble", {master_fx_param(0, 1), master_fx_param(1, 0)}),
+                                    lfo_on(model::OwnerFx{1}, "Tremor", {master_fx_param(1, 1)})};
+             s.return_buses[0].fx = {slot("Saturator")};
+             s.return_buses[0].modulators = {lfo_on(model::OwnerFx{0}, "Drift", {master_fx_param(0, 0), master_fx_param(1, 2)})};
+             s.tracks[0].modulators = {lfo_on(model::OwnerInstrument{}, "Sweep", {master_fx_param(0, 0), master_fx_param(1, 2)})};
+             a.view.panels.device_focus = s.return_buses.size() + 1;
+             fixture.engine_rack.at = {2, 0};
+         },
+         [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             const auto& m = s.master_modulators;
+             const auto& drift = s.return_buses[0].modulators.at(0).routings;
+             const auto& sweep = s.tracks[0].modulators.at(0).routings;
+             if (!edited)
+                 return fx_names(s.master_fx) == Names{"Chorus", "Limiter"} && m.size() == 2 && m[0].name == "Wobble" &&
+                        m[0].routings.size() == 2 && m[1].routings.at(0).target == master_fx_param(1, 1) &&
+                        drift.size() == 2 && drift[1].target == master_fx_param(1, 2) && sweep.size() == 2 &&
+                        sweep[1].target == master_fx_param(1, 2);
+             // The Chorus's own modulator and every routing to it went; the rest follow the
+             // Limiter to the first place.
+             return fx_names(s.master_fx) == Names{"Limiter"} && m.size() == 1 && m[0].name == "Tremor" &&
+                    m[0].owner == model::ModulatorOwner(model::OwnerFx{0}) && m[0].routings.at(0).target == master_fx_param(0, 1) &&
+                    drift.size() == 1 && drift[0].target == master_fx_param(0, 2) && sweep.size() == 1 &&
+                    sweep[0].target == master_fx_param(0, 2);
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             if (edited) return all_of<cmd::RemoveMasterEffect>(c).size() == 1;
+             return all_of<cmd::AddModulator>(c).size() == 1;
+         }},
+        {"moving a return bus's effect by its grip",
+         [&](app::PlixApp& a) {
+             on_bus(a, {lfo_on(model::OwnerFx{0}, "LFO", {return_fx_param(0, 2, 0)})});
+             a.document.state.return_buses[0].fx = {slot("Chorus"), slot("Limiter"), slot("Saturator")};
+         },
+         [&] { fixture.drag_card("fx_grip_0", "fx_card_2"); },
+         [&](const app::PlixApp& a, bool edited) {
+             // The modulator stays with the Chorus, its routing with the Saturator.
+             const auto& m = bus_rack(a).at(0);
+             if (edited)
+                 return fx_names(a.document.state.return_buses[0].fx) == Names{"Limiter", "Saturator", "Chorus"} &&
+                        m.owner == model::ModulatorOwner(model::OwnerFx{2}) && m.routings[0].target == return_fx_param(0, 1, 0);
+             return fx_names(a.document.state.return_buses[0].fx) == Names{"Chorus", "Limiter", "Saturator"} &&
+                    m.owner == model::ModulatorOwner(model::OwnerFx{0}) && m.routings[0].target == return_fx_param(0, 2, 0);
+         },
+         [&](const Commands& c, bool edited) {
+             const auto m = all_of<cmd::MoveReturnBusEffect>(c);
+             return fixture.engine_rack_follows(c) && m.size() == 1 && m[0]->from == (edited ? 0u : 2u) &&
+                    m[0]->to == (edited ? 2u : 0u);
+         }},
         {"removing an effect with its own modulator and the routings to it",
          [&](app::PlixApp& a) {
              a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("Limiter")};
@@ -701,7 +970,9 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         // A fresh project with one track, as saved.
         app->document.state.tracks.clear();
         app->document.state.master_fx.clear();
+        app->document.state.master_modulators.clear();
         app->document.state.return_buses.assign(1, project::ReturnBusState{});
+        engine_rack.at = {0, 0};
         app->document.state.selected_track = 0;
         app->view.panels.device_focus = 0;
         panel = Panel::Devices;
@@ -713,7 +984,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         step_frame();
         step_frame();
         sent();
-        engine_rack.hold(app->document.state.tracks[0].modulators);
+        engine_rack.hold(record_rack());
         ASSERT_TRUE(c.record_is(*app, false)) << "the case's start";
 
         c.edit();

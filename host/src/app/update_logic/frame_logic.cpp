@@ -14,6 +14,7 @@
 #include "ui/file_drop_targets.hpp"
 #include "devices/param_gestures.hpp"
 #include "app/undo_inlets.hpp"
+#include "app/update_logic/modulator_requests.hpp"
 #include "app/update_logic/steps.hpp"
 
 #include <algorithm>
@@ -233,15 +234,12 @@ void run_frame_logic(app::PlixApp& app, ui::WindowContext& window) {
     // 8. Cables: last frame's drop target goes, the connections dropped last frame become routings.
     devices::begin_cable_frame();
     for (const auto& c : devices::take_pending_mod_connections()) {
-        // A cable to a track's modulator is one step of the history.
-        auto& tracks = app.document.state.tracks;
-        const bool on_track = c.drag.rack.kind == 0 && c.drag.rack.index < tracks.size();
-        auto before = on_track ? tracks[c.drag.rack.index].modulators : std::vector<model::LiveModulator>{};
+        // A cable is one step of the history.
+        const auto* rack = rack_at(app, c.drag.rack);
+        auto before = rack ? *rack : std::vector<model::LiveModulator>{};
         if (!app::add_mod_routing(app.document.state, c, app.engine_link.command_tx)) continue;
         app.document.mark_dirty();
-        if (on_track)
-            app.document.pending_undo.emplace_back(document::action::RecordChange{
-                tracks[c.drag.rack.index].id, {.modulators = std::move(before)}, {.modulators = tracks[c.drag.rack.index].modulators}});
+        if (rack) record_rack_step(app, c.drag.rack, std::move(before));
     }
     // 10. The instrument queries (the tracks' modulator lists, 9, come last).
     run_query_steps(app, memory);

@@ -22,8 +22,6 @@ namespace plix::app::update_logic {
 namespace {
 
 using K = model::LiveModTarget::Kind;
-using document::remap_routings;
-using document::remove_routings;
 using document::renumber_routings;
 
 
@@ -129,31 +127,19 @@ void apply_chain_edit(app::PlixApp& app, const devices::ChainEdit& edit) {
         const auto row = project::track_index(s.tracks, track);
         return row ? &s.tracks[*row].modulators : nullptr;
     };
+    // The master's and the buses' chains are routed to from every rack.
+    const auto all_racks = [&s] { return document::racks_of(s.tracks, s.return_buses, &s.master_modulators); };
     if (const auto* mv = std::get_if<devices::chain_edit::MoveSlot>(&edit)) {
         if (mv->chain <= 1) {
             if (auto* rack = rack_of(mv->track)) renumber_after_move(*rack, mv->chain, 0, mv->from, mv->to, true);
-        } else if (mv->chain == 2) {
-            for (auto& t : s.tracks) remap_routings(t.modulators, 2, 0, mv->from, mv->to);
-            renumber_after_move(s.master_modulators, 2, 0, mv->from, mv->to, true);
-            for (auto& b : s.return_buses) remap_routings(b.modulators, 2, 0, mv->from, mv->to);
-        } else if (mv->chain == 3) {
-            for (auto& t : s.tracks) remap_routings(t.modulators, 3, mv->index, mv->from, mv->to);
-            renumber_after_move(s.master_modulators, 3, mv->index, mv->from, mv->to, false);
-            for (std::size_t b = 0; b < s.return_buses.size(); ++b)
-                renumber_after_move(s.return_buses[b].modulators, 3, mv->index, mv->from, mv->to, b == mv->index);
+        } else if (mv->chain == 2 || mv->chain == 3) {
+            document::follow_shared_move(all_racks(), mv->chain, mv->chain == 3 ? mv->index : 0, mv->from, mv->to);
         }
     } else if (const auto* rm = std::get_if<devices::chain_edit::RemoveSlot>(&edit)) {
         if (rm->chain <= 1) {
             if (auto* rack = rack_of(rm->track)) renumber_after_remove(*rack, rm->chain, 0, rm->slot, true);
-        } else if (rm->chain == 2) {
-            for (auto& t : s.tracks) remove_routings(t.modulators, 2, 0, rm->slot);
-            for (auto& b : s.return_buses) remove_routings(b.modulators, 2, 0, rm->slot);
-            renumber_after_remove(s.master_modulators, 2, 0, rm->slot, true);
-        } else if (rm->chain == 3) {
-            for (auto& t : s.tracks) remove_routings(t.modulators, 3, rm->index, rm->slot);
-            renumber_after_remove(s.master_modulators, 3, rm->index, rm->slot, false);
-            for (std::size_t b = 0; b < s.return_buses.size(); ++b)
-                renumber_after_remove(s.return_buses[b].modulators, 3, rm->index, rm->slot, b == rm->index);
+        } else if (rm->chain == 2 || rm->chain == 3) {
+            document::follow_shared_remove(all_racks(), rm->chain, rm->chain == 3 ? rm->index : 0, rm->slot);
         }
     } else if (const auto* rn = std::get_if<devices::chain_edit::RenumberSlot>(&edit)) {
         if (rn->chain <= 1) {
@@ -183,15 +169,29 @@ void apply_chain_edit(app::PlixApp& app, const devices::ChainEdit& edit) {
     app.document.mark_dirty();
 }
 
-namespace {
-// A request that changed a track's rack is one step of the history.
-void record_rack_step(app::PlixApp& app, std::size_t row, std::vector<model::LiveModulator> before) {
-    const auto& t = app.document.state.tracks[row];
-    if (!document::rack_reshaped(before, t.modulators)) return;
-    app.document.pending_undo.emplace_back(
-        document::action::RecordChange{t.id, {.modulators = std::move(before)}, {.modulators = t.modulators}});
+std::vector<model::LiveModulator>* rack_at(app::PlixApp& app, const commands::RackLocation& at) {
+    auto& s = app.document.state;
+    switch (at.kind) {
+        case 0: return at.index < s.tracks.size() ? &s.tracks[at.index].modulators : nullptr;
+        case 1: return at.index < s.return_buses.size() ? &s.return_buses[at.index].modulators : nullptr;
+        case 2: return &s.master_modulators;
+        default: return nullptr;
+    }
 }
-}  // namespace
+
+void record_rack_step(app::PlixApp& app, const commands::RackLocation& at, std::vector<model::LiveModulator> before) {
+    const auto* rack = rack_at(app, at);
+    if (!rack || !document::rack_reshaped(before, *rack)) return;
+    auto& s = app.document.state;
+    if (at.kind == 0) {
+        app.document.pending_undo.emplace_back(document::action::RecordChange{
+            s.tracks[at.index].id, {.modulators = std::move(before)}, {.modulators = *rack}});
+        return;
+    }
+    const Uuid owner = at.kind == 1 ? s.return_buses[at.index].id : Uuid{};
+    app.document.pending_undo.emplace_back(document::action::RecordChange{
+        {}, {.racks = {{at.kind, owner, std::move(before)}}}, {.racks = {{at.kind, owner, *rack}}}});
+}
 
 void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
     auto& s = app.document.state;
@@ -206,7 +206,7 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
                                           app.engine_link.command_tx, app.document.state.random_seed);
             if (id.is_nil()) continue;  // the rack is full
             add_mod_routing(rack.back().routings, id, at, n->target, app.engine_link.command_tx);
-            record_rack_step(app, *row, std::move(before));
+            record_rack_step(app, {0, *row}, std::move(before));
             devices::ModDrawerFocus::set(memory, n->track, id);
             app.document.mark_dirty();
         } else if (const auto* sc = std::get_if<devices::mod_request::NewScriptModulator>(&req)) {
@@ -218,7 +218,7 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             const Uuid id = add_script_modulator(rack, at, sc->path, owner_for(sc->target), app.engine_link.command_tx);
             if (id.is_nil()) continue;  // the rack is full
             add_mod_routing(rack.back().routings, id, at, sc->target, app.engine_link.command_tx);
-            record_rack_step(app, *row, std::move(before));
+            record_rack_step(app, {0, *row}, std::move(before));
             devices::ModDrawerFocus::set(memory, sc->track, id);
             app.document.mark_dirty();
         } else if (const auto* r = std::get_if<devices::mod_request::AddRouting>(&req)) {
@@ -240,10 +240,10 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
             if (!rack) continue;
             auto m = std::find_if(rack->begin(), rack->end(), [&](const auto& x) { return x.id == r->modulator; });
             if (m == rack->end()) continue;
-            auto before = at.kind == 0 ? *rack : std::vector<model::LiveModulator>{};
+            auto before = *rack;
             if (add_mod_routing(m->routings, m->id, at, r->target, app.engine_link.command_tx)) {
                 app.document.mark_dirty();
-                if (at.kind == 0) record_rack_step(app, at.index, std::move(before));
+                record_rack_step(app, at, std::move(before));
             }
             if (at.kind == 0) devices::ModDrawerFocus::set(memory, s.tracks[at.index].id, m->id);
         }

@@ -45,6 +45,12 @@ bool add_mod_routing(std::vector<model::LiveModRouting>& routings, const Uuid& m
                      commands::CommandSender& tx);
 
 
+// The rack the engine holds at `at`; null when there is none.
+std::vector<model::LiveModulator>* rack_at(app::PlixApp& app, const commands::RackLocation& at);
+// A change of the rack at `at` from `before` that added or removed a modulator or a routing, or
+// switched one, is one step of the history, taken in at the frame's end.
+void record_rack_step(app::PlixApp& app, const commands::RackLocation& at, std::vector<model::LiveModulator> before);
+
 // The rules by which a chain's edits renumber its racks are the document's: undo follows them too.
 using document::renumber_after_move;
 using document::renumber_after_remove;
