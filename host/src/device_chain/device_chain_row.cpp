@@ -306,9 +306,10 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     slots = chain_of(app, target);
     if (slots->empty()) {
         ImGui::Dummy(ImVec2(0, 8));
+        // A lighter grey than the first one (#50555F, 2.2 to 2.6:1 on the panels), so that it reads at 4.5:1.
         ui::label(is_return ? "No FX loaded on this return bus. Use '+ Add FX' above."
                             : "No FX loaded on master bus. Use '+ Add FX' above.",
-                  ui::rgb(0x50, 0x55, 0x5F));
+                  ui::rgb(0x8A, 0x90, 0x9C));
     } else {
         ImGui::Dummy(ImVec2(0, 4));
         const std::string scroll = devices::fx_chain_view::chain_id_prefix(target) + "_params_hscroll";

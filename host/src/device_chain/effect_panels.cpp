@@ -167,7 +167,8 @@ void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, mode
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open plugin's native GUI window");
     if (open) (void)in.tx.try_send(commands::open_effect_editor_command(in.target, slot_index));
     ImGui::Dummy(ImVec2(0, 4));
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(0x50, 0x55, 0x5F));
+    // A lighter grey than the first one (#50555F, 2.2 to 2.6:1 on the panels), so that it reads at 4.5:1.
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(0x8A, 0x90, 0x9C));
     ImGui::TextWrapped("External plugin (CLAP/VST3/LV2) \u2014 use native GUI for parameters");
     ImGui::PopStyleColor();
 }

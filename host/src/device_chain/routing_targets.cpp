@@ -146,7 +146,8 @@ struct List {
             if (!passes(d.name, in.filter) && !passes(d.group, in.filter)) continue;
             entry(fmt::format("  {}", d.name), target(fp->second));
         }
-        if (!any) ui::label_sized("  Loading params...", 10, ui::rgb(0x50, 0x55, 0x5F));
+        // A lighter grey than the first one (#50555F, 2.2 to 2.6:1 on the panels), so that it reads at 4.5:1.
+        if (!any) ui::label_sized("  Loading params...", 10, ui::rgb(0x8A, 0x90, 0x9C));
     }
 
     bool slot_passes(const model::FxSlotData& fx, std::uint64_t i, std::span<const commands::AutomatableParam> list) {
@@ -175,7 +176,8 @@ struct List {
             }
         }
         ImGui::SetWindowFontScale(9.0f / 13.0f);
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(0x50, 0x55, 0x5F));
+        // A lighter grey than the first one (#50555F, 2.2 to 2.6:1 on the panels), so that it reads at 4.5:1.
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(0x8A, 0x90, 0x9C));
         const bool clear = ImGui::SmallButton("Clear recent");
         ImGui::PopStyleColor();
         ImGui::SetWindowFontScale(1.0f);

@@ -25,7 +25,8 @@ using K = model::LiveModTarget::Kind;
 
 constexpr ImU32 caption_grey = IM_COL32(155, 160, 170, 255);
 constexpr ImU32 listening_green = IM_COL32(76, 217, 100, 255);
-constexpr ImU32 refusal_grey = IM_COL32(0x50, 0x55, 0x5f, 255);
+// A lighter grey than the first one (#50555F, 2.2 to 2.6:1 on the panels), so that it reads at 4.5:1.
+constexpr ImU32 refusal_grey = IM_COL32(0x8a, 0x90, 0x9c, 255);
 
 ScriptPicker g_script_picker = nullptr;
 

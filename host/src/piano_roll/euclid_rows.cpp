@@ -22,7 +22,8 @@ namespace plix::piano_roll::euclid_view {
 
 namespace {
 
-constexpr ImU32 kCaption = IM_COL32(0x50, 0x55, 0x5f, 0xff);
+// A lighter grey than the first one (#50555F, 2.2 to 2.6:1 on the panels), so that it reads at 4.5:1.
+constexpr ImU32 kCaption = IM_COL32(0x8a, 0x90, 0x9c, 0xff);
 constexpr ImU32 kGreen = IM_COL32(0x4c, 0xd9, 0x64, 0xff);
 constexpr ImU32 kWhite = IM_COL32(0xff, 0xff, 0xff, 0xff);
 constexpr std::array<const char*, 9> kSpeedNames = {"1/4", "1/8", "1/8T", "1/8D", "1/16", "1/16T", "1/32", "1/32T", "1/64"};

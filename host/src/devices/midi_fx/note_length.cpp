@@ -57,7 +57,8 @@ void note_length_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx,
         default:
             // Wider than a card: wrapped at its edge.
             ImGui::PushTextWrapPos(0.0f);
-            ui::label_sized("Holds note until next note-on. Note-offs are ignored.", 11, IM_COL32(0x50, 0x55, 0x5f, 255));
+            // A lighter grey than the first one (#50555F, 2.2 to 2.6:1 on the panels), so that it reads at 4.5:1.
+            ui::label_sized("Holds note until next note-on. Note-offs are ignored.", 11, IM_COL32(0x8a, 0x90, 0x9c, 255));
             ImGui::PopTextWrapPos();
             break;
     }
