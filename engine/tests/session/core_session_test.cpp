@@ -27,6 +27,18 @@ model::SamplerData sample_of(uint32_t asset, model::PlaybackMode mode = model::P
     return s;
 }
 
+// `track` playing two seconds of `asset` from the timeline's start through its own sampler.
+void add_sampled_arrangement_track(CoreSessionEngine& e, model::Track track, uint32_t asset) {
+    track.sampler = sample_of(asset);
+    model::ArrangementClip audio;
+    audio.source_id = asset;
+    audio.length.samples = 96000;
+    track.arrangement.clips.push_back(audio);
+    e.add_track(std::move(track));
+    e.state().project.arrangement_mode = true;
+    e.state().arrangement_fade = 1.0f;
+}
+
 TEST(CoreSession, SampledClipPlaysItsNotesThroughTheTracksSampler) {
     CoreSessionEngine e;
     const uint32_t sine = e.load_asset(test::sox_asset("core_sine1k.wav", "synth 2 sine 1000 vol 0.5"));
@@ -76,15 +88,7 @@ TEST(CoreSession, SamplersPlayTheBuffersModulationAndKeepTheirSettings) {
                 e.add_track(test::session_track({clip}));
                 e.send(commands::cmd::LaunchClip{0, 0});
             } else {
-                auto track = test::arrangement_track();
-                track.sampler = sample_of(dc);
-                model::ArrangementClip audio;
-                audio.source_id = dc;
-                audio.length.samples = 96000;
-                track.arrangement.clips.push_back(audio);
-                e.add_track(std::move(track));
-                e.state().project.arrangement_mode = true;
-                e.state().arrangement_fade = 1.0f;
+                add_sampled_arrangement_track(e, test::arrangement_track(), dc);
             }
             e.mix->offsets[0] = {{0, offset}};  // gain, in dB
             e.play();
@@ -116,11 +120,6 @@ TEST(CoreSession, ASamplerTrackPlaysItsParameterLaneUnderItsModulation) {
         CoreSessionEngine e;
         const uint32_t dc = e.add_asset(std::vector<float>(2 * 96000, 0.5f));
         auto track = test::arrangement_track();
-        track.sampler = sample_of(dc);
-        model::ArrangementClip audio;
-        audio.source_id = dc;
-        audio.length.samples = 96000;
-        track.arrangement.clips.push_back(audio);
         if (c.lane) {
             model::AutomationLane lane;
             lane.target = model::autom_target::SynthParam{0};  // gain, in dB
@@ -129,9 +128,7 @@ TEST(CoreSession, ASamplerTrackPlaysItsParameterLaneUnderItsModulation) {
             lane.points = {{0.0, 0.5f}};
             track.automation.lanes.push_back(lane);
         }
-        e.add_track(std::move(track));
-        e.state().project.arrangement_mode = true;
-        e.state().arrangement_fade = 1.0f;
+        add_sampled_arrangement_track(e, std::move(track), dc);
         e.mix->offsets[0] = {{0, c.offset}};
         e.play();
         const auto out = e.render(8, 512);
@@ -144,8 +141,9 @@ TEST(CoreSession, ASamplerTrackPlaysItsParameterLaneUnderItsModulation) {
     }
 }
 
-// Controller lanes of arrangement clips (every 16 samples of the block from the clip start) and
-// of session clips (every 128 frames of the block) reach the track's instrument at their exact frames.
+// Controller lanes of arrangement clips (at the clip's start, then every 16th frame of the song)
+// and of session clips (every 128 frames of the block) reach the track's instrument at their
+// exact frames.
 TEST(CoreSession, ControllerLanesReachTheInstrumentAtTheirFrames) {
     struct Case {
         const char* name;
@@ -181,8 +179,10 @@ TEST(CoreSession, ControllerLanesReachTheInstrumentAtTheirFrames) {
         const auto out = e.render(8, 512);
         size_t values = 0;
         for (uint64_t f = 0; f < 4000; ++f) {
-            const uint64_t grid = std::max(c.first, f / 512 * 512);  // each block samples afresh
-            const bool due = f >= c.first && (f - grid) % c.step == 0;
+            // A session clip's lane is sampled afresh in each block; an arrangement clip's at its
+            // first frame and then on the song's grid, whatever the block.
+            const bool due = c.session ? (f - f / 512 * 512) % c.step == 0
+                                       : f == c.first || (f > c.first && f % c.step == 0);
             if (due) {
                 ++values;
                 ASSERT_EQ(out[2 * f], 100.0f) << f;
