@@ -54,27 +54,19 @@ void InstrumentNode::process_at_change_frames(const ProcessArgs& a) {
         for (const auto& c : a.param_changes)
             if (frame_of(change_frame(c)) == from)
                 stretch_changes_.push_back({c.id, c.value, c.word & ~uint64_t{0xFFFFFFFFu}});
-        stretch_events_.clear();
-        for (const auto& e : a.events)
-            if (inside(e.offset)) {
-                auto moved = e;
-                moved.offset = e.offset - static_cast<uint32_t>(from);
-                stretch_events_.push_back(moved);
-            }
-        stretch_expressions_.clear();
-        for (const auto& x : a.expressions)
-            if (inside(x.offset)) {
-                auto moved = x;
-                moved.offset = x.offset - static_cast<uint32_t>(from);
-                stretch_expressions_.push_back(moved);
-            }
-        stretch_controllers_.clear();
-        for (const auto& c : a.controllers)
-            if (inside(c.offset)) {
-                auto moved = c;
-                moved.offset = c.offset - static_cast<uint32_t>(from);
-                stretch_controllers_.push_back(moved);
-            }
+        // Each list's items of the piece, their offsets counted from its first frame.
+        auto take_piece = [&](const auto& source, auto& piece) {
+            piece.clear();
+            for (const auto& item : source)
+                if (inside(item.offset)) {
+                    auto moved = item;
+                    moved.offset = item.offset - static_cast<uint32_t>(from);
+                    piece.push_back(moved);
+                }
+        };
+        take_piece(a.events, stretch_events_);
+        take_piece(a.expressions, stretch_expressions_);
+        take_piece(a.controllers, stretch_controllers_);
         process(ProcessArgs{a.buffer.subspan(2 * from, 2 * (to - from)), stretch_events_, stretch_changes_,
                             stretch_expressions_, a.modulated, a.sample_rate, stretch_controllers_});
         from = to;
