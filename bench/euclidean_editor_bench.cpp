@@ -51,7 +51,7 @@ void BM_EuclidView(benchmark::State& state) {
     }
     for (std::uint8_t i = 0; i < 8; ++i) data.mod_matrix.push_back({static_cast<std::uint8_t>(i % 4), i, model::EuclideanModTarget::Pulses, 0.5f});
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-    piano_roll::euclid_view::RingPopup popup;
+    piano_roll::euclidean_view::RingPopup popup;
     std::vector<std::uint8_t> pads;
     double beat = 0;
     std::vector<double> ms;
@@ -63,11 +63,11 @@ void BM_EuclidView(benchmark::State& state) {
             ImGui::SetNextWindowSize(ImVec2(1920, 1080));
             ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
             bool changed = false;
-            piano_roll::euclid_view::EuclidInputs in{data, 0, 0, 48000.0f, tx, beat, pads, popup};
-            piano_roll::euclid_view::handle_shortcuts(in, changed);
-            piano_roll::euclid_view::globals_row(data, changed);
-            (void)piano_roll::euclid_view::euclidean_toolbar(data, piano_roll::euclid_view::preset_menu_state(), changed);
-            piano_roll::euclid_view::editor_body(in, changed);
+            piano_roll::euclidean_view::EuclidInputs in{data, 0, 0, 48000.0f, tx, beat, pads, popup};
+            piano_roll::euclidean_view::handle_shortcuts(in, changed);
+            piano_roll::euclidean_view::globals_row(data, changed);
+            (void)piano_roll::euclidean_view::euclidean_toolbar(data, piano_roll::euclidean_view::preset_menu_state(), changed);
+            piano_roll::euclidean_view::editor_body(in, changed);
             benchmark::DoNotOptimize(changed);
             ImGui::End();
         };
@@ -104,11 +104,11 @@ void BM_EuclidView(benchmark::State& state) {
                     ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
                     if (editor) {
                         bool changed = false;
-                        piano_roll::euclid_view::EuclidInputs in{data, 0, 0, 48000.0f, tx, beat, pads, popup};
-                        piano_roll::euclid_view::handle_shortcuts(in, changed);
-                        piano_roll::euclid_view::globals_row(data, changed);
-                        (void)piano_roll::euclid_view::euclidean_toolbar(data, piano_roll::euclid_view::preset_menu_state(), changed);
-                        piano_roll::euclid_view::editor_body(in, changed);
+                        piano_roll::euclidean_view::EuclidInputs in{data, 0, 0, 48000.0f, tx, beat, pads, popup};
+                        piano_roll::euclidean_view::handle_shortcuts(in, changed);
+                        piano_roll::euclidean_view::globals_row(data, changed);
+                        (void)piano_roll::euclidean_view::euclidean_toolbar(data, piano_roll::euclidean_view::preset_menu_state(), changed);
+                        piano_roll::euclidean_view::editor_body(in, changed);
                     }
                     ImGui::End();
                     ImDrawData* d = ui::end_frame();

@@ -199,21 +199,21 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const std::string clip_key = fmt::format("{}/{}", track_id.to_string(), ci);
     auto& gesture = memory.persisted_or<Gesture>(ui::memory_id("euc_gesture/" + clip_key), [] { return Gesture{}; });
     auto& dirty = memory.persisted_or<bool>(ui::memory_id("euc_gesture_dirty/" + clip_key), [] { return false; });
-    auto& popup = memory.persisted_or<piano_roll::euclid_view::RingPopup>(ui::memory_id("euc_popup/" + clip_key),
-                                                             [] { return piano_roll::euclid_view::RingPopup{}; });
+    auto& popup = memory.persisted_or<piano_roll::euclidean_view::RingPopup>(ui::memory_id("euc_popup/" + clip_key),
+                                                             [] { return piano_roll::euclidean_view::RingPopup{}; });
     if (pointer.pressed) gesture = frame_snapshot, dirty = false;
     std::vector<std::uint8_t> pads;
     for (const auto& p : clip.drum_rack.pads) pads.push_back(p.note);
-    piano_roll::euclid_view::EuclidInputs in{clip.euclidean_sequencer, ti, ci,
+    piano_roll::euclidean_view::EuclidInputs in{clip.euclidean_sequencer, ti, ci,
                                  app.engine.running() ? static_cast<float>(app.engine.configured_sample_rate()) : 44100.0f,
                                  app.command_tx, clip_playhead_beats(app), pads, popup, track_id};
     bool changed = false;
     ImGui::Dummy(ImVec2(0, 10));
-    piano_roll::euclid_view::handle_shortcuts(in, changed);
-    piano_roll::euclid_view::globals_row(clip.euclidean_sequencer, changed);
-    const auto bar = piano_roll::euclid_view::euclidean_toolbar(clip.euclidean_sequencer, piano_roll::euclid_view::preset_menu_state(), changed);
+    piano_roll::euclidean_view::handle_shortcuts(in, changed);
+    piano_roll::euclidean_view::globals_row(clip.euclidean_sequencer, changed);
+    const auto bar = piano_roll::euclidean_view::euclidean_toolbar(clip.euclidean_sequencer, piano_roll::euclidean_view::preset_menu_state(), changed);
     ImGui::Dummy(ImVec2(0, 10));
-    piano_roll::euclid_view::editor_body(in, changed);
+    piano_roll::euclidean_view::editor_body(in, changed);
     if (bar.bake && app.euclidean_notes) {
         // One undo step takes back the notes, the mode and any edit of this frame; the engine gets
         // the whole clip, so it plays the new notes at once instead of falling silent.

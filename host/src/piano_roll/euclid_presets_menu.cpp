@@ -16,7 +16,7 @@
 #include <system_error>
 #include <utility>
 
-namespace plix::piano_roll::euclid_view {
+namespace plix::piano_roll::euclidean_view {
 
 namespace {
 // The icon font's trash: the toolkit draws the emoji beyond U+FFFF as "?".
@@ -226,4 +226,4 @@ void preset_save_menu(const model::EuclideanSequencerData& data, PresetMenuState
     ImGui::EndPopup();
 }
 
-}  // namespace plix::piano_roll::euclid_view
+}  // namespace plix::piano_roll::euclidean_view

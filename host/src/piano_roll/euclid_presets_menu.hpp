@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plix::piano_roll::euclid_view {
+namespace plix::piano_roll::euclidean_view {
 
 struct FactoryPreset {
     const char* name;
@@ -47,4 +47,4 @@ void preset_save_menu(const model::EuclideanSequencerData& data, PresetMenuState
 // The menu state every Euclidean editor shares for the run.
 PresetMenuState& preset_menu_state();
 
-}  // namespace plix::piano_roll::euclid_view
+}  // namespace plix::piano_roll::euclidean_view

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plix::piano_roll::euclid_view {
+namespace plix::piano_roll::euclidean_view {
 
 namespace {
 
@@ -629,4 +629,4 @@ void mod_slot_row(std::size_t i, model::EuclideanModSlot& s, bool& changed, std:
     ImGui::PopID();
 }
 
-}  // namespace plix::piano_roll::euclid_view
+}  // namespace plix::piano_roll::euclidean_view

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::piano_roll::euclid_view {
+namespace plix::piano_roll::euclidean_view {
 
 inline constexpr std::array<ImU32, 8> kChannelColours = {
     IM_COL32(0xff, 0x64, 0x64, 0xff), IM_COL32(0x64, 0xff, 0x64, 0xff), IM_COL32(0x64, 0x64, 0xff, 0xff),
@@ -81,4 +81,4 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed);
 // One slot of the matrix; a click on its "✖" puts `i` on `remove`.
 void mod_slot_row(std::size_t i, model::EuclideanModSlot& slot, bool& changed, std::vector<std::size_t>& remove);
 
-}  // namespace plix::piano_roll::euclid_view
+}  // namespace plix::piano_roll::euclidean_view

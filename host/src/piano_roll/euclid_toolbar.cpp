@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace plix::piano_roll::euclid_view {
+namespace plix::piano_roll::euclidean_view {
 
 namespace {
 // The icon font's wrench: the toolkit draws the emoji beyond U+FFFF as "?".
@@ -123,4 +123,4 @@ ToolbarResult euclidean_toolbar(model::EuclideanSequencerData& data, PresetMenuS
     return result;
 }
 
-}  // namespace plix::piano_roll::euclid_view
+}  // namespace plix::piano_roll::euclidean_view

@@ -7,7 +7,7 @@
 #include "model/euclidean.hpp"
 #include "piano_roll/euclid_presets_menu.hpp"
 
-namespace plix::piano_roll::euclid_view {
+namespace plix::piano_roll::euclidean_view {
 
 // Adds a horizontal drag of `dx` points to the accumulator; each whole 10 points beyond 10 turn
 // every channel with steps one step (forward for a positive drag, reversed by `rotate_reverse`),
@@ -25,4 +25,4 @@ struct ToolbarResult {
 // One frame of the toolbar row.
 ToolbarResult euclidean_toolbar(model::EuclideanSequencerData& data, PresetMenuState& presets, bool& changed);
 
-}  // namespace plix::piano_roll::euclid_view
+}  // namespace plix::piano_roll::euclidean_view

@@ -22,7 +22,7 @@
 #include <numbers>
 #include <random>
 
-namespace plix::piano_roll::euclid_view {
+namespace plix::piano_roll::euclidean_view {
 
 namespace {
 
@@ -291,6 +291,23 @@ void handle_shortcuts(EuclidInputs& in, bool& changed) {
     changed |= mute || solo || randomize || randomize_mods || escape;
 }
 
+void scale_menu(model::EuclideanSequencerData& data, bool& changed) {
+    const auto scale = static_cast<std::size_t>(data.scale);
+    for (std::size_t i = 0; i < theory::kScaleCount; ++i)
+        if (ImGui::Selectable(std::string(theory::kScaleNames[i]).c_str(), i == scale)) {
+            data.scale = static_cast<theory::Scale>(i);
+            changed = true;
+        }
+}
+
+void root_menu(model::EuclideanSequencerData& data, bool& changed) {
+    for (std::uint8_t i = 0; i < 12; ++i)
+        if (ImGui::Selectable(kNoteNames[i], data.root_note % 12 == i && data.root_note < 12)) {
+            data.root_note = i;
+            changed = true;
+        }
+}
+
 void globals_row(model::EuclideanSequencerData& data, bool& changed) {
     ui::label("Globals:");
     ImGui::SameLine(0, 10);
@@ -309,11 +326,7 @@ void globals_row(model::EuclideanSequencerData& data, bool& changed) {
     const auto scale = static_cast<std::size_t>(data.scale);
     ImGui::SetNextItemWidth(140);
     if (ImGui::BeginCombo("##euc_scale", scale < theory::kScaleCount ? std::string(theory::kScaleNames[scale]).c_str() : "?")) {
-        for (std::size_t i = 0; i < theory::kScaleCount; ++i)
-            if (ImGui::Selectable(std::string(theory::kScaleNames[i]).c_str(), i == scale)) {
-                data.scale = static_cast<theory::Scale>(i);
-                changed = true;
-            }
+        scale_menu(data, changed);
         ImGui::EndCombo();
     }
     ImGui::SameLine(0, 10);
@@ -321,11 +334,7 @@ void globals_row(model::EuclideanSequencerData& data, bool& changed) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60);
     if (ImGui::BeginCombo("##euc_root", kNoteNames[data.root_note % 12])) {
-        for (std::uint8_t i = 0; i < 12; ++i)
-            if (ImGui::Selectable(kNoteNames[i], data.root_note % 12 == i && data.root_note < 12)) {
-                data.root_note = i;
-                changed = true;
-            }
+        root_menu(data, changed);
         ImGui::EndCombo();
     }
 }
@@ -485,4 +494,4 @@ void editor_body(EuclidInputs& in, bool& changed) {
     ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 6, a.y - 3), ImVec2(b.x + 6, b.y + 6), IM_COL32(0x3c, 0x3f, 0x46, 0xff), 3);
 }
 
-}  // namespace plix::piano_roll::euclid_view
+}  // namespace plix::piano_roll::euclidean_view

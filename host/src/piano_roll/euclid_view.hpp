@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::piano_roll::euclid_view {
+namespace plix::piano_roll::euclidean_view {
 
 // The ring view's popup, kept by the clip editor between frames: both set or both clear.
 struct RingPopup {
@@ -40,6 +40,9 @@ struct EuclidInputs {
 // The keys of the view and the "Globals:" row; raises `changed`.
 void handle_shortcuts(EuclidInputs& in, bool& changed);
 void globals_row(model::EuclideanSequencerData& data, bool& changed);
+// The lists of the row's Scale and Root boxes.
+void scale_menu(model::EuclideanSequencerData& data, bool& changed);
+void root_menu(model::EuclideanSequencerData& data, bool& changed);
 // The ring, the channel rows and the LFO and modulation group side by side.
 void editor_body(EuclidInputs& in, bool& changed);
 void ring_view(EuclidInputs& in, bool& changed);
@@ -67,4 +70,4 @@ void start_modifier_drag(const model::EuclideanChannelState& channel, model::Euc
                          float& accumulator);
 bool click_modifier(model::EuclideanChannelState& channel, model::EuclideanModifier m, std::size_t step);
 
-}  // namespace plix::piano_roll::euclid_view
+}  // namespace plix::piano_roll::euclidean_view

@@ -77,24 +77,24 @@ EuclidChannelClipboard& euclid_channel_clipboard() {
     return clipboard;
 }
 
-std::size_t StepSeqClipboard::kind() const {
+std::size_t StepClipboard::kind() const {
     std::lock_guard guard(lock_);
     return content_.index();
 }
 
-void StepSeqClipboard::copy_all(const model::StepSequencerData& data) {
+void StepClipboard::copy_all(const model::StepSequencerData& data) {
     std::lock_guard guard(lock_);
     content_ = data;
 }
 
-std::optional<model::StepSequencerData> StepSeqClipboard::paste_all() const {
+std::optional<model::StepSequencerData> StepClipboard::paste_all() const {
     std::lock_guard guard(lock_);
     if (const auto* data = std::get_if<model::StepSequencerData>(&content_)) return *data;
     return std::nullopt;
 }
 
-StepSeqClipboard& step_seq_clipboard() {
-    static StepSeqClipboard clipboard;
+StepClipboard& step_seq_clipboard() {
+    static StepClipboard clipboard;
     return clipboard;
 }
 

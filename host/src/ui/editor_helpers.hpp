@@ -48,7 +48,7 @@ private:
 EuclidChannelClipboard& euclid_channel_clipboard();
 
 // The step sequencer's clipboard: empty, a whole sequencer ("Copy All") or one lane.
-class StepSeqClipboard {
+class StepClipboard {
 public:
     // 0 empty, 1 a whole sequencer, 2 a lane of u8 steps, 3 of i8 steps, 4 of float steps.
     std::size_t kind() const;
@@ -74,7 +74,7 @@ private:
                  model::SequencerLane<std::int8_t>, model::SequencerLane<float>>
         content_;
 };
-StepSeqClipboard& step_seq_clipboard();
+StepClipboard& step_seq_clipboard();
 
 // "1" to "256".
 const std::array<std::string, 256>& step_number_labels();

@@ -45,10 +45,10 @@ std::set<std::uint64_t> hit_frames(const model::EuclideanSequencerData& d, const
     std::set<std::uint64_t> out;
     for (const std::size_t ch : channels) {
         const auto& c = d.channels[ch];
-        const auto hits = piano_roll::euclid_view::channel_hits(c);
+        const auto hits = piano_roll::euclidean_view::channel_hits(c);
         const double step = model::step_length_beats(c.step_resolution);
         for (double beat = 0; beat * 0.5 < seconds; beat += step)
-            if (!hits.empty() && hits[piano_roll::euclid_view::step_at_beat(c, beat + step / 2)] != 0)
+            if (!hits.empty() && hits[piano_roll::euclidean_view::step_at_beat(c, beat + step / 2)] != 0)
                 out.insert(static_cast<std::uint64_t>(std::llround(beat * 24000.0)));
     }
     return out;
@@ -107,11 +107,11 @@ TEST(EuclidEditorFlow, AFactoryPresetWithAMutedChannelSavesPlaysAsItsRingsAndBak
 
     // The factory pattern with its second channel muted, in the song and in the user's preset.
     model::EuclideanSequencerData wanted;
-    for (const auto& f : piano_roll::euclid_view::euclidean_factory_presets())
+    for (const auto& f : piano_roll::euclidean_view::euclidean_factory_presets())
         if (std::string(f.name) == kPreset) wanted = f.build();
     ASSERT_FALSE(wanted.channels[1].mute);
     wanted.channels[1].mute = true;
-    const piano_roll::euclid_view::PresetStore store{out / "config" / "plix" / "euclidean_presets"};
+    const piano_roll::euclidean_view::PresetStore store{out / "config" / "plix" / "euclidean_presets"};
     EXPECT_EQ(store.list(), std::vector<std::string>{"Dembow no snare"});
     const auto preset = store.load("Dembow no snare");
     ASSERT_TRUE(preset.ok()) << preset.error();

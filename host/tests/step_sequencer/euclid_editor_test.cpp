@@ -32,7 +32,7 @@
 namespace plix::app::test {
 namespace {
 
-namespace ev = piano_roll::euclid_view;
+namespace ev = piano_roll::euclidean_view;
 using M = model::EuclideanModifier;
 
 TEST(EuclideanEditorRules, KnobKeepsItsFractionUntilTheFieldMovesByMoreThanOne) {

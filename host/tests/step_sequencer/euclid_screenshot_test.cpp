@@ -82,7 +82,7 @@ void draw_euclid_and_check() {
         clip = model::Clip::make_default();
         clip.sequencer_mode = model::SequencerMode::Euclidean;
         clip.use_sequencer = true;
-        clip.euclidean_sequencer = piano_roll::euclid_view::euclidean_factory_presets()[6].build();  // Detroit Techno
+        clip.euclidean_sequencer = piano_roll::euclidean_view::euclidean_factory_presets()[6].build();  // Detroit Techno
         auto& first = clip.euclidean_sequencer.channels[0];
         first.active_modifier = model::EuclideanModifier::StepCond;
         first.step_cond_mod[0] = {model::StepCondition::Kind::Iteration, 1, 2};
@@ -114,8 +114,8 @@ void draw_euclid_and_check() {
         const ui::WidgetRecord* ring = context.widgets.find("Ring view");
         ASSERT_NE(ring, nullptr);
         const ImVec2 c = ring->center();
-        shared.memory.persisted_or<piano_roll::euclid_view::RingPopup>(ui::memory_id("euc_popup/" + app->document.state.tracks[0].id.to_string() + "/0"), [] { return piano_roll::euclid_view::RingPopup{}; }) =
-            piano_roll::euclid_view::RingPopup{ImVec2(c.x + 120, c.y + 60), 0};
+        shared.memory.persisted_or<piano_roll::euclidean_view::RingPopup>(ui::memory_id("euc_popup/" + app->document.state.tracks[0].id.to_string() + "/0"), [] { return piano_roll::euclidean_view::RingPopup{}; }) =
+            piano_roll::euclidean_view::RingPopup{ImVec2(c.x + 120, c.y + 60), 0};
         draw();
         ring = context.widgets.find("Ring view");
         ASSERT_NE(ring, nullptr);
