@@ -36,9 +36,11 @@ constexpr std::array<CommonRow, 11> kCommon = {{{1, "Mod Wheel"},
                                                 {91, "Reverb Send"},
                                                 {93, "Chorus Send"}}};
 
+// An edit of the clip's lanes: the engine hears it now, and the clip editor makes it a step.
 template <class C>
-void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(std::move(c));
+void edit(LaneInputs& in, C c) {
+    (void)in.tx.try_send(std::move(c));
+    in.state.cc_lanes_edited = true;
 }
 
 bool has_lane(const model::Clip& clip, std::uint8_t cc) {
@@ -56,7 +58,7 @@ void text_at(ImDrawList* dl, float size, ImVec2 p, ImU32 colour, const std::stri
 ImVec2 text_size(float size, const std::string& text) { return ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, text.c_str()); }
 
 void add_lane(LaneInputs& in, std::uint8_t cc, std::string name) {
-    send(in.tx, commands::cmd::AddCcLane{in.ref.track, in.ref.slot, cc});
+    edit(in, commands::cmd::AddCcLane{in.ref.track, in.ref.slot, cc});
     model::MidiCCLane lane = model::MidiCCLane::make_default();
     lane.cc_number = cc;
     lane.name = std::move(name);
@@ -216,7 +218,7 @@ void edit_content(LaneInputs& in, model::MidiCCLane& lane, const Geometry& g) {
         const double beat = std::clamp(raw_beat(), 0.0, g.len);
         const std::uint8_t value = value_at(p.y, g.T, g.h);
         lane.set_point(value, beat);
-        send(in.tx, commands::cmd::SetCcPoint{in.ref.track, in.ref.slot, beat, lane.cc_number, value});
+        edit(in, commands::cmd::SetCcPoint{in.ref.track, in.ref.slot, beat, lane.cc_number, value});
     }
     const bool hovered = ImGui::IsItemHovered() || ImGui::IsItemActive();
     const bool in_rect = inside(p, g.L, g.T, g.R, g.B);
@@ -224,7 +226,7 @@ void edit_content(LaneInputs& in, model::MidiCCLane& lane, const Geometry& g) {
         const double tolerance = erase_tolerance(g.ppb);
         const double beat = raw_beat();
         lane.remove_point_near(beat, tolerance);
-        send(in.tx, commands::cmd::RemoveCcPoint{in.ref.track, in.ref.slot, beat, tolerance, lane.cc_number});
+        edit(in, commands::cmd::RemoveCcPoint{in.ref.track, in.ref.slot, beat, tolerance, lane.cc_number});
     }
     if (hovered && in_rect) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -248,7 +250,7 @@ bool header(LaneInputs& in, std::size_t index, const Geometry& g) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", lane.enabled ? "Enabled (click to disable)" : "Disabled (click to enable)");
     if (toggled) {
         lane.enabled = !lane.enabled;
-        send(in.tx, commands::cmd::SetCcLaneEnabled{in.ref.track, in.ref.slot, lane.cc_number, lane.enabled});
+        edit(in, commands::cmd::SetCcLaneEnabled{in.ref.track, in.ref.slot, lane.cc_number, lane.enabled});
     }
     dl->AddCircleFilled(ImVec2(g.x + 8, g.y + 10), 4, lane.enabled ? IM_COL32(80, 180, 80, 255) : IM_COL32(55, 55, 55, 255));
 
@@ -262,7 +264,7 @@ bool header(LaneInputs& in, std::size_t index, const Geometry& g) {
     text_at(dl, 11, ImVec2(g.x + 26 + (13 - cs.x) / 2, g.y + 2 + (13 - cs.y) / 2),
             remove_hovered ? IM_COL32(200, 60, 60, 255) : IM_COL32(80, 80, 80, 255), close);
     if (remove) {
-        send(in.tx, commands::cmd::RemoveCcLane{in.ref.track, in.ref.slot, lane.cc_number});
+        edit(in, commands::cmd::RemoveCcLane{in.ref.track, in.ref.slot, lane.cc_number});
         in.clip.cc_lanes.erase(in.clip.cc_lanes.begin() + static_cast<std::ptrdiff_t>(index));
         return false;
     }
@@ -284,7 +286,7 @@ bool header(LaneInputs& in, std::size_t index, const Geometry& g) {
     if (interp) {
         lane.interpolation = lane.interpolation == model::CcInterpolation::Step ? model::CcInterpolation::Linear
                                                                                  : model::CcInterpolation::Step;
-        send(in.tx, commands::cmd::SetCcLaneInterpolation{in.ref.track, in.ref.slot, lane.cc_number,
+        edit(in, commands::cmd::SetCcLaneInterpolation{in.ref.track, in.ref.slot, lane.cc_number,
                                                           static_cast<std::uint8_t>(lane.interpolation)});
     }
     const std::string mode = lane.interpolation == model::CcInterpolation::Step ? "Step" : "Lin";
@@ -447,11 +449,6 @@ void repair_selection(const model::Clip& clip, view_state::ClipEditorState& s) {
     s.selected_cc_lane = clip.cc_lanes.empty() ? std::nullopt : std::optional<std::uint8_t>(clip.cc_lanes.front().cc_number);
 }
 
-template <class C>
-void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(std::move(c));
-}
-
 }  // namespace
 
 float cc_lanes_panel_height(const model::Clip& clip, const view_state::ClipEditorState& state) {
@@ -473,11 +470,11 @@ void cc_lanes_panel(piano_roll::cc_lanes_view::LaneInputs& in) {
     piano_roll::cc_lanes_view::LaneRequests rq;
     piano_roll::cc_lanes_view::lane_tabs(in, rq);
     if (rq.clear) {
-        send(in.tx, commands::cmd::ClearCcLane{in.ref.track, in.ref.slot, *rq.clear});
+        cc_lanes_view::edit(in, commands::cmd::ClearCcLane{in.ref.track, in.ref.slot, *rq.clear});
         if (auto i = lane_index(in.clip, rq.clear)) in.clip.cc_lanes[*i].points.clear();
     }
     if (rq.remove) {
-        send(in.tx, commands::cmd::RemoveCcLane{in.ref.track, in.ref.slot, *rq.remove});
+        cc_lanes_view::edit(in, commands::cmd::RemoveCcLane{in.ref.track, in.ref.slot, *rq.remove});
         const std::uint8_t cc = *rq.remove;
         std::erase_if(in.clip.cc_lanes, [cc](const model::MidiCCLane& l) { return l.cc_number == cc; });
         repair_selection(in.clip, s);
@@ -486,10 +483,14 @@ void cc_lanes_panel(piano_roll::cc_lanes_view::LaneInputs& in) {
     if (auto i = lane_index(in.clip, s.selected_cc_lane)) {
         if (s.lane_resize_active) {
             const ImGuiIO& io = ImGui::GetIO();
-            if (io.MouseDown[0] && ImGui::IsMousePosValid(&io.MousePos))
-                in.clip.cc_lanes[*i].height_px = std::clamp(s.lane_resize_start_height + (io.MousePos.y - s.lane_resize_start_y),
-                                                            piano_roll::cc_lanes_view::kMinLaneHeight, piano_roll::cc_lanes_view::kMaxLaneHeight);
-            else if (!io.MouseDown[0]) s.lane_resize_active = false;
+            if (io.MouseDown[0] && ImGui::IsMousePosValid(&io.MousePos)) {
+                float& height = in.clip.cc_lanes[*i].height_px;
+                const float dragged = std::clamp(s.lane_resize_start_height + (io.MousePos.y - s.lane_resize_start_y),
+                                                 piano_roll::cc_lanes_view::kMinLaneHeight, piano_roll::cc_lanes_view::kMaxLaneHeight);
+                // The height is kept with the clip, so a drag is an edit of the song.
+                if (dragged != height) s.cc_lanes_edited = true;
+                height = dragged;
+            } else if (!io.MouseDown[0]) s.lane_resize_active = false;
         }
         piano_roll::cc_lanes_view::lane_view(in, *i, lane_width);
         repair_selection(in.clip, s);

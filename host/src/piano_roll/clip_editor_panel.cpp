@@ -129,6 +129,24 @@ void settle_edit(const app::ClipEditorContext& app, const model::Clip& clip, boo
     }
 }
 
+// The CC lanes' edits of one click or drag become one step once the pointer lets go: the clip as
+// it was at the press, and as it is now.
+void settle_cc_edit(const app::ClipEditorContext& app, const Uuid& track_id, std::size_t ci, const project::ClipState& slot) {
+    auto& s = app.clip_editor;
+    if (s.cc_lanes_edited) {
+        s.cc_lanes_edited = false;
+        s.cc_edit_pending = true;
+        app.edits.mark_dirty();
+    }
+    if (!s.cc_edit_pending || ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right)) return;
+    s.cc_edit_pending = false;
+    auto before = std::exchange(s.cc_gesture_before, std::nullopt);
+    if (!before || before->first != view_state::ClipKey{track_id, ci} || before->second == slot.clip) return;
+    app.edits.record(document::action::RecordChange{track_id,
+                                                     {.clips = {{ci, std::move(before->second), slot.audio_cache}}},
+                                                     {.clips = {{ci, slot.clip, slot.audio_cache}}}});
+}
+
 }  // namespace
 
 bool mode_tabs(model::Clip& clip) {
@@ -530,6 +548,12 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
     model::Clip& clip = track.slots[app.selected_clip].clip;
     // The editor's Ctrl+Z waits for the end of the panel: `track` and `clip` may not outlive it.
     app::undo_steps::EditorNoteSteps steps = app.note_steps();
+    {
+        auto& s = app.clip_editor;
+        const bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+        if (s.cc_lanes_visible && pressed && !s.cc_edit_pending)
+            s.cc_gesture_before = std::pair{view_state::ClipKey{track.id, app.selected_clip}, clip};
+    }
     ImGui::PushID("clip_editor");
     // The clip as the timeline and the clip rows number it: from 1.
     ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.selected_clip + 1), 18, ui::rgb(235, 235, 240));
@@ -572,6 +596,7 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
         case model::SequencerMode::Euclidean: euclidean_view(app, clip); break;
         case model::SequencerMode::DrumMachine: drum_machine_view(app, clip); break;
     }
+    settle_cc_edit(app, track.id, app.selected_clip, track.slots[app.selected_clip]);
     ImGui::PopID();
     steps.settle();
 }

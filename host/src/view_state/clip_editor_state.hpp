@@ -66,6 +66,11 @@ struct ClipEditorState {
     float lane_resize_start_height = 0;
     std::optional<std::uint8_t> selected_cc_lane;
     bool cc_lanes_visible = false;
+    // A CC lane's points, switches, height or the lanes themselves changed in this frame: the
+    // clip editor makes one step of each click or drag, from the clip as it was at the press.
+    bool cc_lanes_edited = false;
+    bool cc_edit_pending = false;
+    std::optional<std::pair<ClipKey, model::Clip>> cc_gesture_before;
     ChopMode chop_mode;
     std::optional<std::vector<std::pair<std::uint64_t, model::Note>>> drag_origin;
     // The step editor's pattern as it was when its pointer gesture started.

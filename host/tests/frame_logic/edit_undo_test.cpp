@@ -245,6 +245,19 @@ protected:
         frame();
     }
     model::Project saved() const { return build_project_snapshot(*app); }
+    // The piano roll of the keys track's clip with a note, a modulation lane open under it.
+    void show_cc_lane() {
+        app->document.state.selected_track = 0;
+        app->document.state.selected_clip = 1;
+        auto& clip = app->document.state.tracks[0].slots[1].clip;
+        clip.cc_lanes.clear();
+        model::MidiCCLane lane = model::MidiCCLane::make_default();
+        lane.cc_number = 1;
+        lane.name = "Modulation";
+        clip.cc_lanes.push_back(lane);
+        app->view.clip_editor.cc_lanes_visible = true;
+        frames(2);
+    }
 
     void load_instrument(const std::string& path, const std::string& name) {
         app::browser_context(*app).load_instrument(1, path, name);
@@ -339,6 +352,12 @@ TEST_F(EditUndo, EachEditIsOneStepThatUndoAndRedoTakeBackAndMakeAgain) {
              frames(3);  // the chooser answers, and the lane takes its answer
              ASSERT_TRUE(frames_until_loaded());
          }},
+        {"a point drawn in a CC lane under the piano roll", Panel::ClipEditor,
+         [this] { ASSERT_TRUE(click("cc_content")); },
+         [this] { show_cc_lane(); }},
+        {"a CC lane removed from its header", Panel::ClipEditor,
+         [this] { ASSERT_TRUE(click("cc_remove")); },
+         [this] { show_cc_lane(); }},
         {"an audio file dropped on the window", Panel::Timeline,
          [this] {
              app::update_logic::FrameSteps{}.dropped_files(*app, {wav.string()});
