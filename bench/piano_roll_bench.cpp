@@ -127,7 +127,7 @@ void BM_PresetGeneration(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < theory::progression_presets().size(); ++i) {
             const auto t0 = std::chrono::steady_clock::now();
-            auto notes = theory::preset_progression_notes(i, p);
+            auto notes = theory::build_preset_progression_notes(i, p);
             benchmark::DoNotOptimize(notes.data());
             slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }

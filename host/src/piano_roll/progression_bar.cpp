@@ -90,7 +90,7 @@ void write_progression(view_state::NoteContext& c, const ProgressionBarState& s,
     c.clip.length = static_cast<double>(s.bars) * p.beats_per_bar;
     (void)c.tx.try_send(commands::cmd::SetClipLength{track, slot, c.clip.length});
     ++c.state.edits;
-    for (const auto& g : theory::preset_progression_notes(s.preset_index, p, order)) {
+    for (const auto& g : theory::build_preset_progression_notes(s.preset_index, p, order)) {
         model::Note n = view_state::new_note(g.start, g.key, g.duration);
         n.velocity = g.velocity;
         n.selected = true;

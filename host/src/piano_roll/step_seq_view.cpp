@@ -100,6 +100,7 @@ void rotate_selected_steps(model::StepSequencerData& p, std::uint64_t lane, cons
 void randomize_selected_steps(model::StepSequencerData& p, std::uint64_t lane, const std::set<std::uint64_t>& steps) {
     auto* l = byte_lane(p, lane);
     if (!l) return;
+    // Drawn inside the lane's own range: a bend or chord step past its table would play as none.
     const std::uint8_t top = byte_lane_max(lane);
     for (auto i : steps)
         if (i < l->steps.size()) l->steps[i] = static_cast<std::uint8_t>(view_rng().below_u32(top + 1u));
@@ -126,6 +127,7 @@ void invert_lane(model::StepSequencerData& p, std::uint64_t lane) {
     auto* l = byte_lane(p, lane);
     if (!l || !(l->loop_start < l->loop_end && l->loop_end <= l->steps.size())) return;
     const std::uint8_t top = lane == li::probability ? 100 : 127;
+    // A value past the top inverts to 0, not round the byte to a value far out of range.
     for (std::size_t i = l->loop_start; i < l->loop_end; ++i) l->steps[i] = static_cast<std::uint8_t>(top - std::min(l->steps[i], top));
 }
 

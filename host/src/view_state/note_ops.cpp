@@ -249,7 +249,9 @@ std::vector<Piece> generated_pieces(const ClipEditorState& s, std::uint64_t bars
         p.register_ = 1;
         std::random_device rd;
         WyRand rng((std::uint64_t{rd()} << 32) ^ rd());
-        for (const auto& n : theory::generate_melody(s.chop_mode.index, p, rng)) out.push_back({n.start, n.duration, n.key, n.velocity});
+        // A style past the list (a state saved by a build with more styles) chops with the first.
+        const std::size_t style = s.chop_mode.index < theory::kMelodyStyleCount ? s.chop_mode.index : 0;
+        for (const auto& n : theory::generate_melody(style, p, rng)) out.push_back({n.start, n.duration, n.key, n.velocity});
     } else {
         theory::ProgressionParams p;
         p.bars = static_cast<std::uint32_t>(bars);
@@ -257,7 +259,7 @@ std::vector<Piece> generated_pieces(const ClipEditorState& s, std::uint64_t bars
         p.key_root = static_cast<std::uint8_t>(s.scale_root % 12);
         p.scale = scale;
         p.octave = 1;
-        for (const auto& n : theory::preset_progression_notes(s.chop_mode.index, p)) out.push_back({n.start, n.duration, n.key, n.velocity});
+        for (const auto& n : theory::build_preset_progression_notes(s.chop_mode.index, p)) out.push_back({n.start, n.duration, n.key, n.velocity});
     }
     return out;
 }

@@ -110,6 +110,15 @@ TEST_F(NoteOps, NudgeStopsAtZeroAndChopSplitsEqually) {
     load({note(0, 60, 2, true)});
     view_state::chop_selected_notes(x);
     EXPECT_EQ(clip.notes.size(), 2u) << "fewer than three divisions chop in two";
+
+    // A melody style past the list chops with the first style instead of leaving the note whole.
+    state.chop_divisions = 4;
+    state.chop_mode = {view_state::ChopMode::Kind::Melody, 12};
+    load({note(0, 60, 4, true)});
+    view_state::chop_selected_notes(x);
+    pump();
+    EXPECT_GT(clip.notes.size(), 1u);
+    EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
 }
 
 TEST_F(NoteOps, HistoryKeepsFiftyStepsAndEachGoesBackToItsOwnClip) {

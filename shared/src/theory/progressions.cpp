@@ -230,8 +230,8 @@ std::vector<std::size_t> random_chord_order(std::size_t preset, const std::optio
     return order;
 }
 
-std::vector<ChordNote> preset_progression_notes(std::size_t preset, const ProgressionParams& params,
-                                                const std::optional<std::vector<std::size_t>>& order) {
+std::vector<ChordNote> build_preset_progression_notes(std::size_t preset, const ProgressionParams& params,
+                                                      const std::optional<std::vector<std::size_t>>& order) {
     const auto& table = progression_presets();
     if (preset >= table.size() || table[preset].chords.empty()) return {};
     const auto& chords = table[preset].chords;

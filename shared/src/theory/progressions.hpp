@@ -69,8 +69,8 @@ std::vector<ChordNote> build_progression_notes(std::span<const ProgressionStep> 
 // The preset's chords in `order` (every entry a chord index of the preset; an order that names
 // another index is not used and the preset's own order is), each bars / chord count bars long.
 // No notes for an index outside the table.
-std::vector<ChordNote> preset_progression_notes(std::size_t preset, const ProgressionParams& params,
-                                                const std::optional<std::vector<std::size_t>>& order = std::nullopt);
+std::vector<ChordNote> build_preset_progression_notes(std::size_t preset, const ProgressionParams& params,
+                                                      const std::optional<std::vector<std::size_t>>& order = std::nullopt);
 
 // A variation of the preset's chords: a rotation, the reversal or a shuffle, chosen evenly, drawn
 // again until its chords differ from those of `from` (the order written before; the preset's own

@@ -127,7 +127,7 @@ TEST(GeneratorsProgression, APresetFillsItsBarsInEveryMeter) {
             ProgressionParams p;
             p.bars = c.bars;
             p.beats_per_bar = c.beats_per_bar;
-            const auto notes = preset_progression_notes(preset, p);
+            const auto notes = build_preset_progression_notes(preset, p);
             ASSERT_FALSE(notes.empty());
             const double chord = c.bars * c.beats_per_bar / static_cast<double>(progression_presets()[preset].chords.size());
             const double last = std::max_element(notes.begin(), notes.end(), [](auto& a, auto& b) { return a.start < b.start; })->start;
@@ -138,12 +138,12 @@ TEST(GeneratorsProgression, APresetFillsItsBarsInEveryMeter) {
 
 TEST(GeneratorsProgression, AnOrderIsUsedOnlyWhenItFitsThePreset) {
     ProgressionParams p;
-    const auto own = preset_progression_notes(0, p);
-    const auto reversed = preset_progression_notes(0, p, std::vector<std::size_t>{3, 2, 1, 0});
+    const auto own = build_preset_progression_notes(0, p);
+    const auto reversed = build_preset_progression_notes(0, p, std::vector<std::size_t>{3, 2, 1, 0});
     EXPECT_EQ(keys_at(reversed, 0), keys_at(own, 12));
-    EXPECT_EQ(preset_progression_notes(16, p, std::vector<std::size_t>{3, 2, 1, 0}), preset_progression_notes(16, p))
+    EXPECT_EQ(build_preset_progression_notes(16, p, std::vector<std::size_t>{3, 2, 1, 0}), build_preset_progression_notes(16, p))
         << "a two-chord preset given a four-chord order writes its own order";
-    EXPECT_TRUE(preset_progression_notes(51, p).empty());
+    EXPECT_TRUE(build_preset_progression_notes(51, p).empty());
 }
 
 TEST(GeneratorsProgression, NoChordHoldsOneKeyTwice) {
@@ -165,7 +165,7 @@ TEST(GeneratorsProgression, NoChordHoldsOneKeyTwice) {
                     p.voice_leading = smooth;
                     p.octave = 2;
                     p.key_root = 11;
-                    const auto notes = preset_progression_notes(preset, p);
+                    const auto notes = build_preset_progression_notes(preset, p);
                     std::set<std::pair<double, std::uint8_t>> seen;
                     for (const auto& n : notes) ASSERT_TRUE(seen.insert({n.start, n.key}).second) << preset << " " << scale;
                 }
