@@ -18,7 +18,7 @@
 
 namespace plix::device_chain {
 
-void hint_label(std::string_view text) { ui::label_sized(text, 11, ui::rgb(0xEB, 0xEB, 0xF0)); }
+void hint_label(std::string_view text) { ui::bold_label(text, 11, ui::rgb(0xEB, 0xEB, 0xF0)); }
 
 }  // namespace plix::device_chain
 

@@ -759,7 +759,7 @@ void box(const char* title, float width, float s, float row_gap, bool& changed, 
     g_box_right = inner_max.x;
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
-    text(title, 9 * z, kBright);
+    ui::bold_label(title, 9 * z, kBright);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, row_gap * s));
     bool box_changed = false;
     contents(inner_max.x - inner_min.x, box_changed);

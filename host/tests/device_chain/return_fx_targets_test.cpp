@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+
 namespace plix::device_chain {
 namespace {
 
@@ -52,6 +55,31 @@ TEST(DeviceChainReturnTargets, FilterSelectsByNameThenByParameters) {
     const std::vector<std::string> want = {"\xee\x8b\x9e A FX", "[R1\u00b71] Delay", "[R1\u00b72] Reverb",
                                            "\xee\x8b\x9e C FX", "[R3\u00b71] Verb"};
     EXPECT_EQ(labels, want) << "a bus without effects gets no heading";
+}
+
+// A bus's heading is strong text at 11 points, as every heading of the picker.
+TEST(DeviceChainReturnTargets, ABusIsHeadedInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    const std::vector<model::FxSlotData> a = {fx("Delay")};
+    const std::vector<RoutingNames::Bus> buses = {{"Alpha Bus", a, {}}};
+    ui::test::HeadlessUi ui;
+    ui.shared().fonts.set_bold_path(bold);
+    for (int i = 0; i < 2; ++i)
+        ui.frame([&] {
+            ImGui::Begin("picker");
+            return_fx_targets(buses, std::nullopt, "", {});
+            ImGui::End();
+        });
+    const std::string heading = "\xee\x8b\x9e Alpha Bus FX";
+    const ImFont* strong = ui.shared().fonts.font(11, ui::FontFamily::Bold);
+    const ImFont* regular = ui.shared().fonts.font(11);
+    const auto width = [&](const ImFont* f) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, heading.c_str()).x; };
+    ASSERT_GT(width(strong), width(regular) + 1);
+    const auto* w = ui.window().widgets.find(heading);
+    ASSERT_NE(w, nullptr);
+    const float drawn = w->max.x - w->min.x;
+    EXPECT_LT(std::fabs(drawn - width(strong)), std::fabs(drawn - width(regular)));
 }
 
 TEST(DeviceChainReturnTargets, TheArrowOpensASectionAndTheCaptionAsksForTheBus) {

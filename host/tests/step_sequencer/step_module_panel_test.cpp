@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace plix::piano_roll::step_seq_view::test {
 namespace {
@@ -52,6 +53,25 @@ TEST_F(StepModuleControls, FiveBoxesAndTheClipboardRowsWithoutASelection) {
     EXPECT_TRUE(shown("Root Key"));
     EXPECT_TRUE(shown("C3")) << "the root key's name";
     EXPECT_EQ(ui.labels_with_missing_glyphs(), std::vector<std::string>{});
+}
+
+// The boxes are headed by their titles in strong text at 9 points.
+TEST_F(StepModuleControls, EachBoxIsHeadedByItsTitleInStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    frames(2);
+    const ImFont* strong = ui.shared().fonts.font(9, ui::FontFamily::Bold);
+    const ImFont* regular = ui.shared().fonts.font(9);
+    const auto width = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    for (const char* title : {"PATTERN & RES", "EDITING & LANE", "SETTINGS", "AUTO RANDOMIZE", "GENERATORS"}) {
+        SCOPED_TRACE(title);
+        ASSERT_GT(width(strong, title), width(regular, title) + 1);
+        const auto* w = widget(title);
+        ASSERT_NE(w, nullptr);
+        const float drawn = w->max.x - w->min.x;
+        EXPECT_LT(std::fabs(drawn - width(strong, title)), std::fabs(drawn - width(regular, title)));
+    }
 }
 
 TEST_F(StepModuleControls, BevelToggleFlipsPerClickAndTheZoomRowIsAViewChange) {
