@@ -34,6 +34,30 @@ void send(commands::CommandSender& tx, C c) {
 
 bool popup_open() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
 
+// A generator bar in its own tinted frame across the editor: 6 points inside left and right, 3
+// above and below. The frame is painted beneath the bar once the bar's height is known.
+template <class Draw>
+void framed_bar(ImU32 fill, ImU32 outline, Draw&& draw) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImDrawListSplitter layers;
+    layers.Split(dl, 2);
+    layers.SetCurrentChannel(dl, 1);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorScreenPos(ImVec2(top.x + 6, top.y + 3));
+    ImGui::BeginGroup();
+    draw();
+    ImGui::EndGroup();
+    const ImVec2 inner = ImGui::GetItemRectMax();
+    const ImVec2 bottom_right(std::max(top.x + width, inner.x + 6), inner.y + 3);
+    layers.SetCurrentChannel(dl, 0);
+    dl->AddRectFilled(top, bottom_right, fill, 4);
+    dl->AddRect(top, bottom_right, outline, 4, 0, 1);
+    layers.Merge(dl);
+    ImGui::SetCursorScreenPos(top);
+    ImGui::Dummy(ImVec2(bottom_right.x - top.x, bottom_right.y - top.y));
+}
+
 void text_at(ImDrawList* dl, float size, ImVec2 p, ImU32 colour, const std::string& text) {
     dl->AddText(ImGui::GetFont(), size, p, colour, text.c_str());
 }
@@ -358,10 +382,12 @@ void piano_roll_editor(EditorInputs& in) {
     CanvasRequests rq = editor_keys(notes);
     rq.popup_open = popup;
 
-    progression_generator_bar(notes, in.track_id, in.ts_numerator, in.ts_denominator);
-    melody_randomizer_bar(notes, in.track_id, in.tempo, in.ts_numerator, in.ts_denominator);
     toolbar(ToolbarInputs{notes, in.track_name, in.ts_numerator, in.ts_denominator, in.playback_position.has_value(), in.dialogs, in.file_picks});
     scale_bar(in.clip.notes, in.state.scroll.second, in.state.scale, in.state.scale_root, in.state.fold, in.state.highlight_scale);
+    framed_bar(IM_COL32(18, 28, 18, 220), IM_COL32(80, 200, 120, 255),
+               [&] { melody_randomizer_bar(notes, in.track_id, in.tempo, in.ts_numerator, in.ts_denominator); });
+    framed_bar(IM_COL32(14, 22, 38, 220), IM_COL32(80, 140, 240, 255),
+               [&] { progression_generator_bar(notes, in.track_id, in.ts_numerator, in.ts_denominator); });
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();

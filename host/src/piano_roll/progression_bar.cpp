@@ -174,6 +174,7 @@ void progression_generator_bar(view_state::NoteContext& c, const Uuid& track, st
         if (filled_button(fmt::format("{} Generate##progression", ui::icons::text(0xE2DE)), IM_COL32(25, 60, 130, 255),
                           IM_COL32(180, 210, 255, 255), "Generate the chosen chord progression in the piano roll"))
             generate_progression(c, s, num, den);
+        ui::log_last_item("progression_generate");  // the melody bar above has a Generate of its own
         ImGui::SameLine();
         if (filled_button(fmt::format("{} Random##progression", ui::icons::text(0xE1EE)), IM_COL32(60, 40, 10, 255),
                           IM_COL32(255, 200, 100, 255),

@@ -12,6 +12,25 @@ namespace {
 
 using PianoRollEditor = PianoRollFixture;
 
+// Top down: the toolbar, the scale bar, then the melody and the progression bars, each of these
+// two in its own tinted frame.
+TEST_F(PianoRollEditor, TheBarsStandInOrderAndTheGeneratorBarsInTheirFrames) {
+    const ImVec2 tool = centre_of("Tool:"), root = centre_of("Root:");
+    const ImVec2 melody = centre_of("\xee\x8d\x80 Melody"), progression = centre_of("\xee\xa7\x88 Progression");
+    ASSERT_GT(tool.y, 0);
+    ASSERT_GT(root.y, 0);
+    ASSERT_GT(melody.y, 0);
+    ASSERT_GT(progression.y, 0);
+    EXPECT_LT(tool.y, root.y);
+    EXPECT_LT(root.y, melody.y);
+    EXPECT_LT(melody.y, progression.y);
+    EXPECT_LT(progression.y, grid_top);
+    EXPECT_TRUE(ui.has_fill(IM_COL32(18, 28, 18, 220), ImVec2(0, root.y), ImVec2(4000, progression.y)));
+    EXPECT_TRUE(ui.has_colour(IM_COL32(80, 200, 120, 255)));
+    EXPECT_TRUE(ui.has_fill(IM_COL32(14, 22, 38, 220), ImVec2(0, melody.y), ImVec2(4000, grid_top)));
+    EXPECT_TRUE(ui.has_colour(IM_COL32(80, 140, 240, 255)));
+}
+
 TEST_F(PianoRollEditor, FoldUsedShowsOneRowPerUsedKey) {
     load({note(0, 60), note(1, 64), note(2, 60)});
     state.fold = view_state::FoldUsed;

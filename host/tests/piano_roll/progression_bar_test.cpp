@@ -105,7 +105,7 @@ TEST_F(GeneratorsProgressionBar, WithoutClearTheOldNotesStayUnselectedAndOneUndo
 
 TEST_F(GeneratorsProgressionBar, TheButtonsWriteAndPostTheAssistantsRequest) {
     progression_bar_state(track_id, ref.slot) = ProgressionBarState{};
-    ASSERT_TRUE(click(fmt::format("{} Generate", ui::icons::text(0xE2DE))));
+    ASSERT_TRUE(click("progression_generate"));
     EXPECT_EQ(clip.notes.size(), 12u);
     EXPECT_EQ(clip.length, 16);
     EXPECT_TRUE(engine_in_step());

@@ -104,7 +104,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     EXPECT_EQ(loudest(1.0), 0.0f) << "an empty clip is silent";
 
     progression_bar_state(app->document.state.tracks[t].id, 0) = ProgressionBarState{};
-    ASSERT_TRUE(ui.click(fmt::format("{} Generate", ui::icons::text(0xE2DE)), body));
+    ASSERT_TRUE(ui.click("progression_generate", body));
     const auto& clip = app->document.state.tracks[t].slots[0].clip;
     ASSERT_EQ(clip.notes.size(), 12u) << "four chords of three notes";
     EXPECT_TRUE(sounds_within(60.0, 0.01f)) << "the chords sound";
