@@ -62,6 +62,7 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     master_restore.reserve(32);
     return_targets.reserve(64);
     return_restore.reserve(64);
+    bus_steps.reserve((master_targets.capacity() + return_targets.capacity()) * offset_step_room(8192 / 2));
     midi_fx_targets.reserve(128);
     groups.reserve(core::max_tracks);
 }

@@ -154,6 +154,7 @@ struct ReturnTarget {
     std::size_t slot = 0;
     std::size_t param = 0;
     float value = 0.0f;
+    std::size_t steps = EffectTarget::kNoSteps;  // as `EffectTarget::steps`, in `MixBus::bus_steps`
 };
 struct IndexRange {
     std::size_t start = 0;
@@ -191,6 +192,7 @@ struct TrackStrip {
     bool sidechain_captured = false;
     bool run_chain = false;         // the insert chain runs in this buffer's track pass
     bool pre_evaluated = false;     // the rack ran before the built-in samplers
+    bool bus_amounts_stepped = false;  // its amounts on master and return effects were merged by step
     float effective_gain = 1.0f;
     float effective_pan = 0.0f;
     float effective_factor = 1.0f;
@@ -612,6 +614,11 @@ public:
     std::vector<EffectTarget> master_targets;
     std::vector<EffectRestore> master_restore;
     std::vector<ReturnTarget> return_targets;
+    // The step amounts of `master_targets` and `return_targets`, `bus_step_count` for each while
+    // the racks run step by step of the automation grid (none: one amount for the block).
+    std::vector<float> bus_steps;
+    std::size_t bus_step_count = 0;
+    std::size_t bus_first_step_frames = 0;
     std::vector<EffectRestore> return_restore;
     std::vector<MidiFxTarget> midi_fx_targets;
 
@@ -730,7 +737,13 @@ private:
     void automation(MixInputs& ctx, double beats, bool track_audio = true);
     void effect_parameters(MixInputs& ctx, double beats, bool track_audio = true);
     void apply_effect_amounts(EffectChain& chain, std::span<const EffectTarget> targets, std::size_t key_base,
-                              std::vector<EffectRestore>& restore);
+                              std::vector<EffectRestore>& restore, const std::vector<float>& steps);
+    // The master's and the return buses' racks, by the steps `bus_step_count` sets out.
+    void evaluate_bus_rack(ModulationRack& rack, MixInputs& ctx, double beats);
+    // Adds a rack's amounts on master and return effects to the block's targets: those of grid
+    // step `step`, or (kWholeBlock) one amount for every step.
+    void merge_bus_amounts(const RackResult& result, std::size_t step);
+    static constexpr std::size_t kWholeBlock = SIZE_MAX;
     void restore_track_effects(const std::vector<model::Track>& tracks, bool groups_only);
     // Latency stage.
     // `apply` false: the latencies only, each track then delayed by `delay_track`.

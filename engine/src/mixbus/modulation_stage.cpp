@@ -31,16 +31,6 @@ void publish_rack(const ModulationRack& rack, std::uint64_t kind, std::size_t in
         core::modulator_display::publish(rack.display_sources(), core::display_rack(kind, index), *values, *trails);
 }
 
-template <class Target, class Same>
-void merge_target(std::vector<Target>& list, const Target& t, Same&& same) {
-    for (auto& e : list)
-        if (same(e, t)) {
-            e.value += t.value;
-            return;
-        }
-    list.push_back(t);
-}
-
 }  // namespace
 
 void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size_t frames, bool playing, std::uint32_t rate,
@@ -66,6 +56,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     const std::size_t first = static_cast<std::size_t>(
         std::min<std::uint64_t>(core::automation_step_at(start) + core::automation_step_frames - start, frames));
     const bool stepped = !pre && c && playing && first < frames;
+    st.bus_amounts_stepped = stepped;
     const RackResult* last = nullptr;
     st.offset_steps.clear();
     st.first_step_frames = first;
@@ -105,6 +96,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                 effect_steps[target->steps + k] = a.amount;
                 if (k == 0) target->value = a.amount;
             }
+            merge_bus_amounts(step, k);
             last = &step;
             from += count;
         }
@@ -215,6 +207,17 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
     instrument_restore.clear();
     restore_late_instruments(c);
     midi_fx_targets.clear();
+    // The master's and the returns' targets take the tracks' steps as their racks run.
+    master_targets.clear();
+    return_targets.clear();
+    bus_steps.clear();
+    const std::uint64_t start = c.sample_position;
+    bus_first_step_frames = static_cast<std::size_t>(
+        std::min<std::uint64_t>(core::automation_step_at(start) + core::automation_step_frames - start, c.frames));
+    bus_step_count = c.playing && bus_first_step_frames < c.frames
+                         ? 1 + (c.frames - bus_first_step_frames + core::automation_step_frames - 1) /
+                                   core::automation_step_frames
+                         : 0;
     // An idle rack leaves the offsets at zero and routes nothing, as set above.
     for (std::size_t t = 0; t < count; ++t) {
         if (t < strips.size() && strips[t].pre_evaluated) continue;
@@ -223,25 +226,24 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
         publish_rack(*strips[t].rack, core::track_rack_kind, t, c.mod_values, c.mod_trails);
     }
 
-    master_targets.clear();
-    return_targets.clear();
-    auto merge = [&](const RackResult& r) {
-        for (const auto& a : r.amounts) {
-            if (a.target == ModTarget::master_fx_param)
-                merge_target(master_targets,
-                             EffectTarget{static_cast<std::size_t>(a.slot), static_cast<std::size_t>(a.param), a.amount},
-                             [](const EffectTarget& x, const EffectTarget& y) { return x.slot == y.slot && x.param == y.param; });
-            else if (a.target == ModTarget::return_fx_param)
-                merge_target(return_targets,
-                             ReturnTarget{static_cast<std::size_t>(a.bus), static_cast<std::size_t>(a.slot),
-                                          static_cast<std::size_t>(a.param), a.amount},
-                             [](const ReturnTarget& x, const ReturnTarget& y) {
-                                 return x.bus == y.bus && x.slot == y.slot && x.param == y.param;
-                             });
-        }
-    };
     for (std::size_t t = 0; t < count; ++t)
-        if (!strips[t].rack->idle()) merge(strips[t].rack->last_result());
+        if (!strips[t].rack->idle() && (strips[t].pre_evaluated || !strips[t].bus_amounts_stepped))
+            merge_bus_amounts(strips[t].rack->last_result(), kWholeBlock);
+    if (master_rack) {
+        evaluate_bus_rack(*master_rack, c, beats);
+        publish_rack(*master_rack, core::master_rack_kind, 0, c.mod_values, c.mod_trails);
+    }
+    for (std::size_t i = 0; i < return_racks.size(); ++i) {
+        if (!return_racks[i]) continue;
+        evaluate_bus_rack(*return_racks[i], c, beats);
+        publish_rack(*return_racks[i], core::return_rack_kind, i, c.mod_values, c.mod_trails);
+    }
+}
+
+// While the song plays, a bus's rack runs step by step of the automation grid as a track's does,
+// each step's amounts kept for the chain: its effects hear them at the same frames at every
+// buffer size.
+void MixBus::evaluate_bus_rack(ModulationRack& rack, MixInputs& c, double beats) {
     RackInput in;
     in.frames = c.frames;
     in.playing = c.playing;
@@ -249,14 +251,61 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
     in.tempo = c.tempo;
     in.position_beats = beats;
     in.beats_per_sample = beats_per_sample(c.tempo, c.sample_rate);
-    if (master_rack) {
-        merge(master_rack->evaluate(in));
-        publish_rack(*master_rack, core::master_rack_kind, 0, c.mod_values, c.mod_trails);
+    if (bus_step_count == 0) {
+        merge_bus_amounts(rack.evaluate(in), kWholeBlock);
+        return;
     }
-    for (std::size_t i = 0; i < return_racks.size(); ++i) {
-        if (!return_racks[i]) continue;
-        merge(return_racks[i]->evaluate(in));
-        publish_rack(*return_racks[i], core::return_rack_kind, i, c.mod_values, c.mod_trails);
+    std::size_t from = 0;
+    for (std::size_t k = 0; from < c.frames; ++k) {
+        const std::size_t count =
+            k == 0 ? bus_first_step_frames : std::min<std::size_t>(core::automation_step_frames, c.frames - from);
+        in.frames = count;
+        in.position_beats =
+            k == 0 ? beats : beats_at_sample(c.sample_position + from, c.sample_rate, map_tempo(c), c.project.tempo_map);
+        merge_bus_amounts(rack.evaluate(in), k);
+        from += count;
+    }
+}
+
+void MixBus::merge_bus_amounts(const RackResult& r, std::size_t step) {
+    // A target's steps, made when it first comes; none once the reserved room is used.
+    auto new_steps = [&]() -> std::size_t {
+        if (bus_step_count == 0 || bus_steps.size() + bus_step_count > bus_steps.capacity()) return EffectTarget::kNoSteps;
+        const std::size_t at = bus_steps.size();
+        bus_steps.resize(at + bus_step_count, 0.0f);
+        return at;
+    };
+    auto add = [&](float& value, std::size_t steps, float amount) {
+        if (step == kWholeBlock || step == 0) value += amount;
+        if (steps == EffectTarget::kNoSteps) return;
+        if (step == kWholeBlock)
+            for (std::size_t k = 0; k < bus_step_count; ++k) bus_steps[steps + k] += amount;
+        else if (step < bus_step_count)
+            bus_steps[steps + step] += amount;
+    };
+    for (const auto& a : r.amounts) {
+        const auto slot = static_cast<std::size_t>(a.slot), param = static_cast<std::size_t>(a.param);
+        if (a.target == ModTarget::master_fx_param) {
+            auto it = std::find_if(master_targets.begin(), master_targets.end(),
+                                   [&](const EffectTarget& e) { return e.slot == slot && e.param == param; });
+            if (it == master_targets.end()) {
+                if (master_targets.size() == master_targets.capacity()) continue;
+                master_targets.push_back({slot, param, 0.0f, new_steps()});
+                it = master_targets.end() - 1;
+            }
+            add(it->value, it->steps, a.amount);
+        } else if (a.target == ModTarget::return_fx_param) {
+            const auto bus = static_cast<std::size_t>(a.bus);
+            auto it = std::find_if(return_targets.begin(), return_targets.end(), [&](const ReturnTarget& e) {
+                return e.bus == bus && e.slot == slot && e.param == param;
+            });
+            if (it == return_targets.end()) {
+                if (return_targets.size() == return_targets.capacity()) continue;
+                return_targets.push_back({bus, slot, param, 0.0f, new_steps()});
+                it = return_targets.end() - 1;
+            }
+            add(it->value, it->steps, a.amount);
+        }
     }
 }
 
@@ -323,12 +372,12 @@ void MixBus::effect_parameters(MixInputs& c, double beats, bool track_audio) {
         if (r.end > r.start && r.end <= effect_targets.size())
             apply_effect_amounts(strips[t].chain,
                                  std::span<const EffectTarget>(effect_targets.data() + r.start, r.end - r.start),
-                                 t * kTrackSlotStride, effect_restore);
+                                 t * kTrackSlotStride, effect_restore, effect_steps);
     }
 }
 
 void MixBus::apply_effect_amounts(EffectChain& chain, std::span<const EffectTarget> targets, std::size_t key_base,
-                                  std::vector<EffectRestore>& restore) {
+                                  std::vector<EffectRestore>& restore, const std::vector<float>& steps_of) {
     for (const auto& target : targets) {
         if (target.slot >= chain.effects.size() || !chain.effects[target.slot]) continue;
         if (target.slot >= kTrackSlotStride) continue;  // its restore key would be ambiguous
@@ -337,9 +386,9 @@ void MixBus::apply_effect_amounts(EffectChain& chain, std::span<const EffectTarg
         restore.push_back({key_base + target.slot, target.param, v});
         const auto range = param_cache_->range(fx, target.param);
         fx.set_param(target.param, modulated_value(v, target.value, range));
-        const bool steps = target.steps != EffectTarget::kNoSteps && target.steps < effect_steps.size();
+        const bool steps = target.steps != EffectTarget::kNoSteps && target.steps < steps_of.size();
         note_amount(chain, target.slot, target.param, target.value, range, v,
-                    steps ? effect_steps.data() + target.steps : nullptr);
+                    steps ? steps_of.data() + target.steps : nullptr);
     }
 }
 

@@ -47,7 +47,9 @@ void MixBus::sends_and_returns(MixInputs& c) {
             return_restore.push_back({bus * kTrackSlotStride + target.slot, target.param, v});
             const auto range = param_cache_->range(fx, target.param);
             fx.set_param(target.param, modulated_value(v, target.value, range));
-            note_amount(rb.chain, target.slot, target.param, target.value, range);
+            const bool steps = target.steps != EffectTarget::kNoSteps && target.steps < bus_steps.size();
+            note_amount(rb.chain, target.slot, target.param, target.value, range, v,
+                        steps ? bus_steps.data() + target.steps : nullptr);
         }
         rb.chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
     }
@@ -150,7 +152,7 @@ void MixBus::master_section(MixInputs& c, std::uint64_t block_start) {
 
     // Master chain with its modulation and analysers.
     master_restore.clear();
-    apply_effect_amounts(master_chain, master_targets, 0, master_restore);
+    apply_effect_amounts(master_chain, master_targets, 0, master_restore, bus_steps);
     core::stage_clock::lap(core::stage_clock::Stage::meters);
     for (auto& slot : analysers)
         if (slot.key.kind == kAnalyserMaster && slot.key.owner == 0 && slot.key.slot == kMasterBusSlot)

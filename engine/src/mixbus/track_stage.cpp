@@ -525,10 +525,10 @@ void MixBus::group_buses(MixInputs& c) {
         if (g < tracks.size() && !tracks[g].frozen && g < strips.size()) {
             auto& chain = strips[g].chain;
             chain.transport = ChainTransport{tr.position_beats, tr.tempo, tr.playing};
-            for (auto& fx : chain.effects) {
-                if (!fx || bypassed(*fx)) continue;
-                fx->set_transport(tr.playing, tr.position_beats, tr.tempo);
-                fx->process({gbuf, n}, frames, rate);
+            // Effect by effect as an insert chain runs, its automated parameters step by step.
+            for (std::size_t i = 0; i < chain.effects.size(); ++i) {
+                if (!chain.effects[i] || bypassed(*chain.effects[i])) continue;
+                run_effect(chain, i, gbuf, {}, frames, rate);
                 mark_worked();
             }
             recover_chain_output(chain, gbuf, n);

@@ -230,6 +230,15 @@ TEST(AudioThreadAllocation, ThirtyTwoTracksOnTheMixBusWithRacksAndReplacementsAl
         rig.send(commands::prepared_master_effect(std::make_unique<RangedGain>(0.9f)));
         rig.send(commands::prepared_return_effect(std::make_unique<test::LatencyFx>(64), 0));
         rig.send(commands::prepared_return_effect(std::make_unique<RangedGain>(0.7f), 1));
+        // The master's and the returns' own racks on their effects, which run step by step too.
+        for (const commands::RackLocation at : {commands::RackLocation{2, 0}, {1, 0}, {1, 1}}) {
+            const Uuid id = Uuid::new_v4();
+            rig.send(commands::prepare_add_modulator(at, model::OwnerInstrument{}, "M", id, 0));
+            auto target =
+                route(at.kind == 2 ? commands::RouteKind::MasterFxParam : commands::RouteKind::ReturnFxParam, 0, 0);
+            target.return_index = at.index;
+            rig.send(cmd::AddModRouting{at, target, id, 0.05f});
+        }
         rig.send(cmd::Play{});
         for (uint8_t t = 0; t < 32; ++t) rig.send(cmd::LiveNoteOn{t, static_cast<uint8_t>(40 + t), 100});
 
@@ -258,6 +267,11 @@ TEST(AudioThreadAllocation, ThirtyTwoTracksOnTheMixBusWithRacksAndReplacementsAl
         EXPECT_EQ(routes[4].range, 10.0f) << "the instrument's own span";
         EXPECT_EQ(routes[5].range, 1.0f);
         EXPECT_EQ(rig.bus().track_fx_chains[31].effects.size(), 2u);
+        for (auto* bus_rack : {rig.bus().master_rack.get(), rig.bus().return_racks[1].get()}) {
+            auto* editable = dynamic_cast<commands::EditableRack*>(bus_rack);
+            ASSERT_NE(editable, nullptr);
+            EXPECT_EQ(editable->slots().size(), 1u) << "the bus racks are routed";
+        }
     }
 }
 

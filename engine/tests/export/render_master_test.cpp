@@ -908,6 +908,61 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         t.modulation_rack.push_back(synced_lfo("track_pan", 0.9f));
         cases.push_back({"tempo-synced LFO on the track's pan", song_of(t)});
     }
+    // The master's and a return bus's chains, moved by their own racks and by a track's.
+    {
+        auto p = song_of(synth("builtin://bass-synth"));
+        p.master_fx = {filter};
+        p.master_modulation_rack.push_back(synced_lfo("master_fx_param", 0.8f));
+        cases.push_back({"tempo-synced LFO on the master's effect", p});
+    }
+    {
+        auto t = synth("builtin://bass-synth");
+        t.modulation_rack.push_back(synced_lfo("master_fx_param", 0.8f));
+        auto p = song_of(t);
+        p.master_fx = {filter};
+        cases.push_back({"tempo-synced LFO of a track's rack on the master's effect", p});
+    }
+    auto with_return = [&](model::Track t) {
+        t.send_levels = {1.0f};
+        auto p = song_of(std::move(t));
+        auto bus = model::ReturnBusData::make_default();
+        bus.name = "Return A";
+        bus.fx = {filter};
+        p.return_buses.push_back(bus);
+        return p;
+    };
+    {
+        auto p = with_return(synth("builtin://bass-synth"));
+        p.return_buses[0].modulation_rack.push_back(synced_lfo("return_fx_param", 0.8f));
+        cases.push_back({"tempo-synced LFO on a return bus's effect", p});
+    }
+    {
+        auto t = synth("builtin://bass-synth");
+        t.modulation_rack.push_back(synced_lfo("return_fx_param", 0.8f));
+        cases.push_back({"tempo-synced LFO of a track's rack on a return bus's effect", with_return(t)});
+    }
+    // A group track's chain, which runs where its members are summed.
+    auto grouped = [&](model::Track group) {
+        group.id = Uuid::new_v4();
+        group.is_group = true;
+        group.volume = 1.0f;
+        group.fx_slots = {filter};
+        auto member = synth("builtin://bass-synth");
+        member.group_target = group.id;
+        auto p = song_of(member);
+        p.tracks.push_back(group);
+        return p;
+    };
+    {
+        auto group = model::Track::make_default();
+        group.automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 0}, 0.0f, 1.0f, 200.0f, 6000.0f));
+        cases.push_back({"effect parameter lane on a group track's chain", grouped(group)});
+    }
+    {
+        auto group = model::Track::make_default();
+        group.modulation_rack.push_back(synced_lfo("fx_param", 0.8f));
+        cases.push_back({"tempo-synced LFO on a group track's effect", grouped(group)});
+    }
     {
         // The clip starts off the lane's grid, and the pedal goes down and lets a short note go
         // within the first blocks: placed from a block's start instead of the song's, the values
