@@ -188,16 +188,21 @@ void canvas_menu(CanvasInputs& in, CanvasRequests& rq, bool primary_click) {
 void chord_menu(CanvasInputs& in, bool primary_click) {
     auto& s = in.notes.state;
     bool close = false;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
     begin_menu_window("##pr_chord_menu", s.chord_menu_pos, 200);
+    ImGui::PopStyleVar();
     ImGui::TextColored(ui::to_vec4(ui::rgb(120, 180, 255)), "%s", with_icon("{} Select Chord Mode", 0xE33C).c_str());
     if (s.scale != 0)
         ImGui::TextColored(ui::to_vec4(ui::rgb(160, 160, 180)), "Scale: %s %s", std::string(theory::pitch_class_name(s.scale_root)).c_str(),
                            std::string(theory::kScaleNames[std::min<std::size_t>(s.scale, theory::kScaleCount - 1)]).c_str());
     ImGui::Separator();
     const ImVec4 green = ui::to_vec4(ui::rgb(100, 255, 100));
+    ImFont* entry_font = ui::current_window().shared().fonts.font(11);
     const auto entry = [&](const std::string& text, bool current) {
         if (current) ImGui::PushStyleColor(ImGuiCol_Text, green);
+        ImGui::PushFont(entry_font);
         const bool clicked = ui::button(text.c_str());
+        ImGui::PopFont();
         if (current) ImGui::PopStyleColor();
         return clicked;
     };

@@ -248,5 +248,32 @@ TEST_F(PianoRollEditor, TheCanvasMenuJoinsAndTheChordMenuSetsTheChordMode) {
     EXPECT_FALSE(state.chord_menu_open);
 }
 
+// The chord menu's entries stand in 11-point text, as a reference list they are meant to be read
+// at a glance without crowding the grid.
+TEST_F(PianoRollEditor, TheChordMenusEntriesAreElevenPointText) {
+    load({});
+    frame();
+    mods.shift = true;
+    move(at(2, 60));
+    right_down = true;
+    frame();
+    right_down = false;
+    frame();
+    mods.shift = false;
+    ASSERT_TRUE(state.chord_menu_open);
+    frame();
+    frame();
+    const ImFont* eleven = ui.shared().fonts.font(11);
+    const ImFont* usual = ui.shared().fonts.font(ui::FontAtlas::default_size);
+    ASSERT_LT(eleven->FontSize + 1, usual->FontSize);
+    for (const char* label : {"\u2713 Off (single notes)", "  Dom7    C3 E3 G3 A#3"}) {
+        SCOPED_TRACE(label);
+        const auto* entry = ui.window().widgets.find(label);
+        ASSERT_NE(entry, nullptr);
+        const float padding = 2 * ImGui::GetStyle().FramePadding.y;
+        EXPECT_NEAR(entry->max.y - entry->min.y - padding, eleven->FontSize, 1.0f);
+    }
+}
+
 }  // namespace
 }  // namespace plix::piano_roll::test
