@@ -27,7 +27,8 @@ MasterPanelContext master_panel_context(PlixApp& app) {
             app.files.file_dialogs,
             app.files.file_picks,
             app.exporting.export_jobs,
-            app.exporting.export_settings};
+            app.exporting.export_settings,
+            &state.master_modulators};
 }
 
 }  // namespace plix::app

@@ -60,6 +60,9 @@ struct MasterPanelContext {
     // The export window's job and settings, which the console's export section presets.
     export_jobs::ExportJobs& export_jobs;
     export_jobs::ExportSettings& export_settings;
+    // The master's own modulators, which follow its chain when an effect of it moves or goes;
+    // none where a panel is drawn without them.
+    std::vector<model::LiveModulator>* master_modulators = nullptr;
 };
 
 MasterPanelContext master_panel_context(PlixApp& app);

@@ -3,6 +3,8 @@
 #include "master_panel/chain_io.hpp"
 
 #include "commands/areas/queries.hpp"
+#include "document/chain_steps.hpp"
+#include "document/modulation_racks.hpp"
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
@@ -131,9 +133,23 @@ void volume_row(const app::MasterPanelContext& app) {
     auto& volume = app.master_volume;
     ui::label_sized("Vol", small_text, weak);
     ImGui::SameLine();
-    if (ui::mini_knob("master volume", volume, 0.0f, 1.0f).changed) {
+    const float was = volume;
+    const bool changed = ui::mini_knob("master volume", volume, 0.0f, 1.0f).changed;
+    // One step per gesture, back to the level it began with; a change made in one frame (the
+    // wheel, a click) is a step of its own.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID start_id = ImGui::GetID("##master_volume_start");
+    if (ImGui::IsItemActivated()) storage->SetFloat(start_id, was);
+    if (changed) {
         (void)app.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
         app.edits.mark_dirty();
+        if (!ImGui::IsItemActive() && !ImGui::IsItemDeactivated())
+            app.edits.push(document::action::RecordChange{{}, {.master_volume = was}, {.master_volume = volume}});
+    }
+    if (ImGui::IsItemDeactivated()) {
+        const float start = storage->GetFloat(start_id, volume);
+        if (start != volume)
+            app.edits.push(document::action::RecordChange{{}, {.master_volume = start}, {.master_volume = volume}});
     }
     // The value has a line of its own: beside the label and the knob it would run past the strip.
     ui::label_sized(fmt::format("{:.1f}dB", level_db(volume)), small_text);
@@ -301,9 +317,21 @@ void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeter
     spaced_separator(4, 4);
     ui::label_sized("FX", small_text);
     ImGui::Dummy(ImVec2(0, 2));
-    effect_list(app, open_request);
-    ImGui::Dummy(ImVec2(0, 2));
-    add_fx_button(app, open_request);
+    {
+        // The chain and every rack as they were, so that a bypass, move, removal or addition
+        // below is one step that brings the chain back with the modulators and routings that
+        // followed it.
+        const std::vector<model::FxSlotData> before = app.master_fx;
+        const auto racks = document::racks_of(app.tracks.all(), app.return_buses, app.master_modulators);
+        std::vector<std::vector<model::LiveModulator>> racks_before;
+        racks_before.reserve(racks.size());
+        for (const auto& r : racks) racks_before.push_back(*r.rack);
+        effect_list(app, open_request);
+        ImGui::Dummy(ImVec2(0, 2));
+        add_fx_button(app, open_request);
+        if (auto step = document::shared_chain_step(2, {}, 0, before, app.master_fx, racks, racks_before))
+            app.edits.record(std::move(*step));
+    }
     ImGui::Dummy(ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - 30.0f, 0.0f)));
     ImGui::Separator();
     expand_button(app);

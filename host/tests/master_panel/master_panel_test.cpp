@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <variant>
 
@@ -195,6 +196,70 @@ TEST_F(MasterPanel, TheVolumeKnobSendsTheNewVolume) {
     auto volumes = sent_of<cmd::SetMasterVolume>(all);
     ASSERT_FALSE(volumes.empty());
     EXPECT_FLOAT_EQ(volumes.back()->volume, document.state.master_volume);
+}
+
+// Every edit of the compact panel is one step of the history that holds the record as it was
+// before the edit: a turn of the volume knob (one step for the whole drag), a bypass, a move, a
+// removal and an effect added from the menu.
+TEST_F(MasterPanel, EachEditOfTheCompactPanelIsOneStepHoldingTheRecordBeforeIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        // The step's before and after, as the record was and is.
+        std::function<bool(const document::RecordFields& before, const document::RecordFields& after)> step_is;
+    };
+    const std::vector<model::FxSlotData> chain = {named_slot("EQ"), named_slot("Limiter")};
+    const auto master_fx_was = [&](const document::RecordFields& before, const document::RecordFields& after) {
+        return before.master_fx == chain && after.master_fx == document.state.master_fx;
+    };
+    const std::vector<Case> cases = {
+        {"a drag of the volume knob",
+         [&] {
+             ui.frame(panel(nullptr));
+             const auto* knob = ui.window().widgets.find("master volume");
+             ASSERT_NE(knob, nullptr);
+             const ImVec2 c = knob->center();
+             ui.move_pointer(c);
+             ui.frame(panel(nullptr));
+             ui.press(true);
+             ui.frame(panel(nullptr));
+             for (int i = 1; i <= 4; ++i) {
+                 ui.move_pointer(ImVec2(c.x, c.y - 5.0f * static_cast<float>(i)));
+                 ui.frame(panel(nullptr));
+             }
+             ui.press(false);
+             ui.frame(panel(nullptr));
+             ui.frame(panel(nullptr));
+         },
+         [&](const document::RecordFields& before, const document::RecordFields& after) {
+             return before.master_volume == 0.5f && after.master_volume == document.state.master_volume &&
+                    document.state.master_volume > 0.5f;
+         }},
+        {"bypassing an effect", [&] { ASSERT_TRUE(ui.click("master fx bypass 0", panel(nullptr))); }, master_fx_was},
+        {"moving an effect down", [&] { ASSERT_TRUE(ui.click("master fx down 0", panel(nullptr))); }, master_fx_was},
+        {"removing an effect", [&] { ASSERT_TRUE(ui.click("master fx remove 1", panel(nullptr))); }, master_fx_was},
+        {"adding an effect from the menu",
+         [&] {
+             ASSERT_TRUE(ui.click("master add fx", panel(nullptr)));
+             ASSERT_TRUE(ui.click("Delay", panel(nullptr)));
+         },
+         master_fx_was},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        document = document::Document{};
+        document.state.master_volume = 0.5f;
+        document.state.master_fx = chain;
+        c.edit();
+        ASSERT_FALSE(document.state.master_fx == chain && document.state.master_volume == 0.5f) << "the edit was made";
+        document.history.drain(document.pending_undo, [] {});
+        ASSERT_EQ(document.history.undo_count(), 1u);
+        const auto* step = std::get_if<document::action::RecordChange>(&document.history.undo_entries().back());
+        ASSERT_NE(step, nullptr);
+        EXPECT_TRUE(c.step_is(step->before, step->after));
+        EXPECT_TRUE(document.dirty());
+        (void)sent();
+    }
 }
 
 TEST_F(MasterPanel, ExpandingAndCollapsingBringsBackTheSidePanelsAsTheyWere) {
