@@ -70,6 +70,15 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     st.offset_steps.clear();
     st.first_step_frames = first;
     bool offsets_move = false;
+    nodes::InstrumentNode* inst = nullptr;
+    // An instrument a late worker still runs is neither read nor modulated: its job is skipped
+    // this buffer, and its bases may not be back yet.
+    bool busy = false;
+    if (c && c->pool && t < c->track_node_index.size()) {
+        busy = c->pool->node_busy(c->track_node_index[t]);
+        if (!busy) inst = c->pool->node(c->track_node_index[t]);
+    }
+    stepped_instrument_params.clear();
     if (stepped) {
         const std::size_t step_count = 1 + (frames - first + core::automation_step_frames - 1) / core::automation_step_frames;
         const std::span<const float> key = in.sidechain;
@@ -105,6 +114,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                 effect_steps[target->steps + k] = a.amount;
                 if (k == 0) target->value = a.amount;
             }
+            if (!busy && t < b.params.size()) step_instrument_params(b.params[t], step, t, from, count, inst);
             last = &step;
             from += count;
         }
@@ -114,15 +124,16 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     st.pan_offset = r.pan_offset;
     // Offsets alike in every step are the block's: the fader then takes the block whole.
     if (!offsets_move) st.offset_steps.clear();
+    if (inst)
+        for (const auto& p : stepped_instrument_params) {
+            float value = p.base;
+            for (const auto& a : r.amounts)
+                if ((a.target == ModTarget::synth_param || a.target == ModTarget::plugin_param) &&
+                    static_cast<std::uint32_t>(a.param) == p.id)
+                    value += a.amount;
+            inst->sync_param_to_editor(p.id, value);
+        }
 
-    nodes::InstrumentNode* inst = nullptr;
-    // An instrument a late worker still runs is neither read nor modulated: its job is skipped
-    // this buffer, and its bases may not be back yet.
-    bool busy = false;
-    if (c && c->pool && t < c->track_node_index.size()) {
-        busy = c->pool->node_busy(c->track_node_index[t]);
-        if (!busy) inst = c->pool->node(c->track_node_index[t]);
-    }
     for (const auto& a : r.amounts) {
         switch (a.target) {
             case ModTarget::synth_param:
@@ -132,6 +143,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                     instrument_targets.push_back(core::ModulatedParam{id, a.amount});
                     break;
                 }
+                if (stepped) break;  // set step by step above
                 if (busy || instrument_restore.size() >= kInstrumentRestoreLimit || t >= b.params.size()) break;
                 auto& pending = b.params[t];
                 auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.id == id; });
@@ -168,6 +180,63 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     }
     st.effect_targets = {fx_start, effect_targets.size()};
     if (pre) st.instrument_targets = {inst_start, instrument_targets.size()};
+}
+
+// One step's amounts on the instrument's parameters, over the frames [from, from + count) of the
+// block: the lane's changes inside the step take the amount on top, and a parameter without one
+// there gets a change at the step's first frame, its value without the rack plus the amount. A
+// parameter the rack moved in an earlier step of the block and routes nothing to now goes back
+// to its value without the rack, as a block starting at the step would hear it.
+void MixBus::step_instrument_params(std::vector<core::ParamChange>& pending, const RackResult& step, std::size_t t,
+                                    std::size_t from, std::size_t count, nodes::InstrumentNode* inst) {
+    const auto frame_of = [](const core::ParamChange& p) { return static_cast<std::size_t>(p.word & 0xFFFFFFFFu); };
+    const std::size_t to = from + count;
+    for (auto& p : stepped_instrument_params) p.routed = false;
+    auto move = [&](SteppedInstrumentParam& p, float amount) {
+        // The lane's changes in the step: whether one stands at its first frame, and the last.
+        const std::size_t listed = pending.size();
+        bool at_first = false;
+        std::size_t latest = listed;
+        for (std::size_t i = 0; i < listed; ++i) {
+            const auto& change = pending[i];
+            if (change.id != p.id || frame_of(change) < from || frame_of(change) >= to) continue;
+            at_first = at_first || frame_of(change) == from;
+            if (latest == listed || frame_of(change) >= frame_of(pending[latest])) latest = i;
+        }
+        if (!at_first && pending.size() < pending.capacity())
+            pending.push_back({p.id, static_cast<double>(p.base + amount), static_cast<std::uint64_t>(from)});
+        if (latest < listed) p.base = static_cast<float>(pending[latest].value);
+        for (std::size_t i = 0; i < listed; ++i) {
+            auto& change = pending[i];
+            if (change.id == p.id && frame_of(change) >= from && frame_of(change) < to) change.value += amount;
+        }
+    };
+    for (const auto& a : step.amounts) {
+        if (a.target != ModTarget::synth_param && a.target != ModTarget::plugin_param) continue;
+        const auto id = static_cast<std::uint32_t>(a.param);
+        SteppedInstrumentParam* p = nullptr;
+        for (auto& e : stepped_instrument_params)
+            if (e.id == id) p = &e;
+        if (!p) {
+            if (stepped_instrument_params.size() == stepped_instrument_params.capacity() ||
+                instrument_restore.size() >= kInstrumentRestoreLimit)
+                continue;
+            // Its value without the rack where the block starts: the lane's first change in the
+            // block, else the instrument's own.
+            const core::ParamChange* lane = nullptr;
+            for (const auto& change : pending)
+                if (change.id == id && (!lane || frame_of(change) < frame_of(*lane))) lane = &change;
+            if (!lane && !inst) continue;
+            const float base = lane ? static_cast<float>(lane->value) : inst->get_param(id);
+            instrument_restore.push_back({t, id, base});
+            stepped_instrument_params.push_back({id, base, false});
+            p = &stepped_instrument_params.back();
+        }
+        p->routed = true;
+        move(*p, a.amount);
+    }
+    for (auto& p : stepped_instrument_params)
+        if (!p.routed) move(p, 0.0f);
 }
 
 void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable* values, core::ModulatorTrailTable* trails,
