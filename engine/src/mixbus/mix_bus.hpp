@@ -295,7 +295,8 @@ struct InstrumentRestore {
 struct SteppedInstrumentParam {
     std::uint32_t id = 0;
     float base = 0.0f;
-    bool routed = false;  // the step being worked on routes an amount to it
+    float amount = 0.0f;  // the sum the step being worked on routes to it
+    std::size_t restore = 0;  // its entry in the bases put back after the buffer
 };
 // An instrument's parameter base that could not go back at the end of its buffer, as a late
 // worker still ran the instrument: it goes back once that worker is done, before the next

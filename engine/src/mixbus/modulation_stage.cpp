@@ -119,6 +119,10 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
             from += count;
         }
     }
+    // The bases go back to the values without the rack where the block ends, the lane's last
+    // among them: a block starting there holds them, whatever the period.
+    for (const auto& p : stepped_instrument_params)
+        if (p.restore < instrument_restore.size()) instrument_restore[p.restore].base = p.base;
     const RackResult& r = last ? *last : rack.evaluate(in);
     st.volume_offset = r.volume_offset;
     st.pan_offset = r.pan_offset;
@@ -184,33 +188,18 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
 
 // One step's amounts on the instrument's parameters, over the frames [from, from + count) of the
 // block: the lane's changes inside the step take the amount on top, and a parameter without one
-// there gets a change at the step's first frame, its value without the rack plus the amount. A
+// at the step's first frame gets a change there, its value without the rack plus the amount. A
 // parameter the rack moved in an earlier step of the block and routes nothing to now goes back
 // to its value without the rack, as a block starting at the step would hear it.
 void MixBus::step_instrument_params(std::vector<core::ParamChange>& pending, const RackResult& step, std::size_t t,
                                     std::size_t from, std::size_t count, nodes::InstrumentNode* inst) {
     const auto frame_of = [](const core::ParamChange& p) { return static_cast<std::size_t>(p.word & 0xFFFFFFFFu); };
     const std::size_t to = from + count;
-    for (auto& p : stepped_instrument_params) p.routed = false;
-    auto move = [&](SteppedInstrumentParam& p, float amount) {
-        // The lane's changes in the step: whether one stands at its first frame, and the last.
-        const std::size_t listed = pending.size();
-        bool at_first = false;
-        std::size_t latest = listed;
-        for (std::size_t i = 0; i < listed; ++i) {
-            const auto& change = pending[i];
-            if (change.id != p.id || frame_of(change) < from || frame_of(change) >= to) continue;
-            at_first = at_first || frame_of(change) == from;
-            if (latest == listed || frame_of(change) >= frame_of(pending[latest])) latest = i;
-        }
-        if (!at_first && pending.size() < pending.capacity())
-            pending.push_back({p.id, static_cast<double>(p.base + amount), static_cast<std::uint64_t>(from)});
-        if (latest < listed) p.base = static_cast<float>(pending[latest].value);
-        for (std::size_t i = 0; i < listed; ++i) {
-            auto& change = pending[i];
-            if (change.id == p.id && frame_of(change) >= from && frame_of(change) < to) change.value += amount;
-        }
-    };
+    // The changes listed before this step are the lane's and the earlier steps' (which stand
+    // before `from`): the ones in the step are the lane's alone.
+    const std::size_t listed = pending.size();
+    for (auto& p : stepped_instrument_params) p.amount = 0.0f;
+    // Routes to one parameter add up: the step moves it once, by their sum.
     for (const auto& a : step.amounts) {
         if (a.target != ModTarget::synth_param && a.target != ModTarget::plugin_param) continue;
         const auto id = static_cast<std::uint32_t>(a.param);
@@ -221,22 +210,44 @@ void MixBus::step_instrument_params(std::vector<core::ParamChange>& pending, con
             if (stepped_instrument_params.size() == stepped_instrument_params.capacity() ||
                 instrument_restore.size() >= kInstrumentRestoreLimit)
                 continue;
-            // Its value without the rack where the block starts: the lane's first change in the
-            // block, else the instrument's own.
-            const core::ParamChange* lane = nullptr;
-            for (const auto& change : pending)
-                if (change.id == id && (!lane || frame_of(change) < frame_of(*lane))) lane = &change;
-            if (!lane && !inst) continue;
-            const float base = lane ? static_cast<float>(lane->value) : inst->get_param(id);
+            // Its value without the rack where the step starts: the lane's last change before
+            // it in the block, else the one the instrument holds. Without an instrument to ask,
+            // the lane's first change stands for it.
+            const core::ParamChange* before = nullptr;
+            const core::ParamChange* first = nullptr;
+            for (std::size_t i = 0; i < listed; ++i) {
+                const auto& change = pending[i];
+                if (change.id != id) continue;
+                if (!first || frame_of(change) < frame_of(*first)) first = &change;
+                if (frame_of(change) < from && (!before || frame_of(change) >= frame_of(*before))) before = &change;
+            }
+            if (!first && !inst) continue;
+            const float base = before ? static_cast<float>(before->value)
+                                      : (inst ? inst->get_param(id) : static_cast<float>(first->value));
+            stepped_instrument_params.push_back({id, base, 0.0f, instrument_restore.size()});
             instrument_restore.push_back({t, id, base});
-            stepped_instrument_params.push_back({id, base, false});
             p = &stepped_instrument_params.back();
         }
-        p->routed = true;
-        move(*p, a.amount);
+        p->amount += a.amount;
     }
-    for (auto& p : stepped_instrument_params)
-        if (!p.routed) move(p, 0.0f);
+    for (auto& p : stepped_instrument_params) {
+        // The lane's changes in the step: whether one stands at its first frame, and the last.
+        bool at_first = false;
+        std::size_t latest = listed;
+        for (std::size_t i = 0; i < listed; ++i) {
+            const auto& change = pending[i];
+            if (change.id != p.id || frame_of(change) < from || frame_of(change) >= to) continue;
+            at_first = at_first || frame_of(change) == from;
+            if (latest == listed || frame_of(change) >= frame_of(pending[latest])) latest = i;
+        }
+        if (!at_first && pending.size() < pending.capacity())
+            pending.push_back({p.id, static_cast<double>(p.base + p.amount), static_cast<std::uint64_t>(from)});
+        if (latest < listed) p.base = static_cast<float>(pending[latest].value);
+        for (std::size_t i = 0; i < listed; ++i) {
+            auto& change = pending[i];
+            if (change.id == p.id && frame_of(change) >= from && frame_of(change) < to) change.value += p.amount;
+        }
+    }
 }
 
 void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable* values, core::ModulatorTrailTable* trails,

@@ -901,6 +901,19 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         cases.push_back({"tempo-synced LFO on an instrument parameter (the polysynth's cutoff)", song_of(t), still});
     }
     {
+        // A clip's lane sets the cutoff from a frame inside a block, while a note sounds, and
+        // leaves it where it ends: the modulator moves it from the value it holds there.
+        auto t = synth("builtin://polysynth");
+        model::ArrangementClip lane_clip;
+        lane_clip.clip_type = model::ArrangementClipType::Midi;
+        lane_clip.start_time.samples = 30007;
+        lane_clip.length.samples = 30000;
+        lane_clip.automation_lanes.push_back(ramp(model::autom_target::SynthParam{16}, 0.9f, 0.1f, 300.0f, 5000.0f));
+        t.arrangement.clips.push_back(lane_clip);
+        t.modulation_rack.push_back(synced_lfo("synth_param", 0.3f, 16));
+        cases.push_back({"tempo-synced LFO and a clip's lane on one instrument parameter", song_of(t)});
+    }
+    {
         auto t = synth(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth");
         const auto still = song_of(t);
         t.modulation_rack.push_back(synced_lfo("plugin_param", 0.4f, 0));  // on its gain
