@@ -54,6 +54,7 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     instrument_targets.reserve(256);
     instrument_restore.reserve(kInstrumentRestoreLimit);
     late_instrument_restore.reserve(kInstrumentRestoreLimit);
+    stepped_instrument_params.reserve(kInstrumentRestoreLimit);
     effect_targets.reserve(256);
     // A step amount for each target at the longest block, which may start inside a step.
     effect_steps.reserve(effect_targets.capacity() * (8192 / 2 / core::automation_step_frames + 1));

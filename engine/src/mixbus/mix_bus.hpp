@@ -292,6 +292,14 @@ struct InstrumentRestore {
     std::uint32_t param = 0;
     float base = 0.0f;
 };
+// An instrument parameter a rack moves while it runs step by step of the automation grid: the
+// value it holds without the rack at the step being worked on.
+struct SteppedInstrumentParam {
+    std::uint32_t id = 0;
+    float base = 0.0f;
+    float amount = 0.0f;  // the sum the step being worked on routes to it
+    std::size_t restore = 0;  // its entry in the bases put back after the buffer
+};
 // An instrument's parameter base that could not go back at the end of its buffer, as a late
 // worker still ran the instrument: it goes back once that worker is done, before the next
 // buffer's modulation reads the parameter again. Kept with the instrument it was saved from, so
@@ -608,6 +616,7 @@ public:
     std::vector<core::ModulatedParam> instrument_targets;  // id and amount
     std::vector<InstrumentRestore> instrument_restore;
     std::vector<LateInstrumentRestore> late_instrument_restore;
+    std::vector<SteppedInstrumentParam> stepped_instrument_params;  // of the rack being evaluated
     std::vector<EffectTarget> effect_targets;
     std::vector<float> effect_steps;  // the step amounts of `effect_targets`
     std::vector<EffectRestore> effect_restore;
@@ -732,6 +741,8 @@ private:
     void modulation_phase(MixInputs& ctx, double beats);
     void evaluate_track_rack(core::MixerBuffers& buffers, std::size_t t, std::size_t frames, bool playing,
                              std::uint32_t rate, double tempo, double beats, bool route_all, MixInputs* ctx);
+    void step_instrument_params(std::vector<core::ParamChange>& pending, const RackResult& step, std::size_t t,
+                                std::size_t from, std::size_t count, nodes::InstrumentNode* inst);
     // `track_audio` false: without the per-track lanes written into the tracks' own signals,
     // which the caller then runs track by track.
     void automation(MixInputs& ctx, double beats, bool track_audio = true);

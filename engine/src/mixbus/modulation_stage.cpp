@@ -61,6 +61,15 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     st.offset_steps.clear();
     st.first_step_frames = first;
     bool offsets_move = false;
+    nodes::InstrumentNode* inst = nullptr;
+    // An instrument a late worker still runs is neither read nor modulated: its job is skipped
+    // this buffer, and its bases may not be back yet.
+    bool busy = false;
+    if (c && c->pool && t < c->track_node_index.size()) {
+        busy = c->pool->node_busy(c->track_node_index[t]);
+        if (!busy) inst = c->pool->node(c->track_node_index[t]);
+    }
+    stepped_instrument_params.clear();
     if (stepped) {
         const std::size_t step_count = 1 + (frames - first + core::automation_step_frames - 1) / core::automation_step_frames;
         const std::span<const float> key = in.sidechain;
@@ -97,24 +106,30 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                 if (k == 0) target->value = a.amount;
             }
             merge_bus_amounts(step, k);
+            if (!busy && t < b.params.size()) step_instrument_params(b.params[t], step, t, from, count, inst);
             last = &step;
             from += count;
         }
     }
+    // The bases go back to the values without the rack where the block ends, the lane's last
+    // among them: a block starting there holds them, whatever the period.
+    for (const auto& p : stepped_instrument_params)
+        if (p.restore < instrument_restore.size()) instrument_restore[p.restore].base = p.base;
     const RackResult& r = last ? *last : rack.evaluate(in);
     st.volume_offset = r.volume_offset;
     st.pan_offset = r.pan_offset;
     // Offsets alike in every step are the block's: the fader then takes the block whole.
     if (!offsets_move) st.offset_steps.clear();
+    if (inst)
+        for (const auto& p : stepped_instrument_params) {
+            float value = p.base;
+            for (const auto& a : r.amounts)
+                if ((a.target == ModTarget::synth_param || a.target == ModTarget::plugin_param) &&
+                    static_cast<std::uint32_t>(a.param) == p.id)
+                    value += a.amount;
+            inst->sync_param_to_editor(p.id, value);
+        }
 
-    nodes::InstrumentNode* inst = nullptr;
-    // An instrument a late worker still runs is neither read nor modulated: its job is skipped
-    // this buffer, and its bases may not be back yet.
-    bool busy = false;
-    if (c && c->pool && t < c->track_node_index.size()) {
-        busy = c->pool->node_busy(c->track_node_index[t]);
-        if (!busy) inst = c->pool->node(c->track_node_index[t]);
-    }
     for (const auto& a : r.amounts) {
         switch (a.target) {
             case ModTarget::synth_param:
@@ -124,6 +139,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                     instrument_targets.push_back(core::ModulatedParam{id, a.amount});
                     break;
                 }
+                if (stepped) break;  // set step by step above
                 if (busy || instrument_restore.size() >= kInstrumentRestoreLimit || t >= b.params.size()) break;
                 auto& pending = b.params[t];
                 auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.id == id; });
@@ -160,6 +176,70 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     }
     st.effect_targets = {fx_start, effect_targets.size()};
     if (pre) st.instrument_targets = {inst_start, instrument_targets.size()};
+}
+
+// One step's amounts on the instrument's parameters, over the frames [from, from + count) of the
+// block: the lane's changes inside the step take the amount on top, and a parameter without one
+// at the step's first frame gets a change there, its value without the rack plus the amount. A
+// parameter the rack moved in an earlier step of the block and routes nothing to now goes back
+// to its value without the rack, as a block starting at the step would hear it.
+void MixBus::step_instrument_params(std::vector<core::ParamChange>& pending, const RackResult& step, std::size_t t,
+                                    std::size_t from, std::size_t count, nodes::InstrumentNode* inst) {
+    const auto frame_of = [](const core::ParamChange& p) { return static_cast<std::size_t>(p.word & 0xFFFFFFFFu); };
+    const std::size_t to = from + count;
+    // The changes listed before this step are the lane's and the earlier steps' (which stand
+    // before `from`): the ones in the step are the lane's alone.
+    const std::size_t listed = pending.size();
+    for (auto& p : stepped_instrument_params) p.amount = 0.0f;
+    // Routes to one parameter add up: the step moves it once, by their sum.
+    for (const auto& a : step.amounts) {
+        if (a.target != ModTarget::synth_param && a.target != ModTarget::plugin_param) continue;
+        const auto id = static_cast<std::uint32_t>(a.param);
+        SteppedInstrumentParam* p = nullptr;
+        for (auto& e : stepped_instrument_params)
+            if (e.id == id) p = &e;
+        if (!p) {
+            if (stepped_instrument_params.size() == stepped_instrument_params.capacity() ||
+                instrument_restore.size() >= kInstrumentRestoreLimit)
+                continue;
+            // Its value without the rack where the step starts: the lane's last change before
+            // it in the block, else the one the instrument holds. Without an instrument to ask,
+            // the lane's first change stands for it.
+            const core::ParamChange* before = nullptr;
+            const core::ParamChange* first = nullptr;
+            for (std::size_t i = 0; i < listed; ++i) {
+                const auto& change = pending[i];
+                if (change.id != id) continue;
+                if (!first || frame_of(change) < frame_of(*first)) first = &change;
+                if (frame_of(change) < from && (!before || frame_of(change) >= frame_of(*before))) before = &change;
+            }
+            if (!first && !inst) continue;
+            const float base = before ? static_cast<float>(before->value)
+                                      : (inst ? inst->get_param(id) : static_cast<float>(first->value));
+            stepped_instrument_params.push_back({id, base, 0.0f, instrument_restore.size()});
+            instrument_restore.push_back({t, id, base});
+            p = &stepped_instrument_params.back();
+        }
+        p->amount += a.amount;
+    }
+    for (auto& p : stepped_instrument_params) {
+        // The lane's changes in the step: whether one stands at its first frame, and the last.
+        bool at_first = false;
+        std::size_t latest = listed;
+        for (std::size_t i = 0; i < listed; ++i) {
+            const auto& change = pending[i];
+            if (change.id != p.id || frame_of(change) < from || frame_of(change) >= to) continue;
+            at_first = at_first || frame_of(change) == from;
+            if (latest == listed || frame_of(change) >= frame_of(pending[latest])) latest = i;
+        }
+        if (!at_first && pending.size() < pending.capacity())
+            pending.push_back({p.id, static_cast<double>(p.base + p.amount), static_cast<std::uint64_t>(from)});
+        if (latest < listed) p.base = static_cast<float>(pending[latest].value);
+        for (std::size_t i = 0; i < listed; ++i) {
+            auto& change = pending[i];
+            if (change.id == p.id && frame_of(change) >= from && frame_of(change) < to) change.value += p.amount;
+        }
+    }
 }
 
 void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable* values, core::ModulatorTrailTable* trails,

@@ -854,6 +854,7 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
     struct Case {
         const char* name;
         model::Project song;
+        std::optional<model::Project> unmoved = {};  // the song without what moves the parameter
     };
     std::vector<Case> cases;
     {
@@ -878,7 +879,7 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         cases.push_back({"plug-in parameter lane (the test synthesizer's gain)", song_of(t)});
     }
     // A sine synced to a beat, through a routing to `target`.
-    auto synced_lfo = [](const char* target, float amount) {
+    auto synced_lfo = [](const char* target, float amount, std::uint32_t param_id = 0) {
         model::ModulatorData lfo;
         lfo.id = Uuid::new_v4().to_string();
         lfo.source_type = "lfo";
@@ -888,10 +889,36 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         to.target_type = target;
         to.slot_index = 0;
         to.param_index = 0;
+        to.param_id = param_id;
         to.amount = amount;
         lfo.routings.push_back(to);
         return lfo;
     };
+    {
+        auto t = synth("builtin://polysynth");
+        const auto still = song_of(t);
+        t.modulation_rack.push_back(synced_lfo("synth_param", 0.3f, 16));  // on its cutoff
+        cases.push_back({"tempo-synced LFO on an instrument parameter (the polysynth's cutoff)", song_of(t), still});
+    }
+    {
+        // A clip's lane sets the cutoff from a frame inside a block, while a note sounds, and
+        // leaves it where it ends: the modulator moves it from the value it holds there.
+        auto t = synth("builtin://polysynth");
+        model::ArrangementClip lane_clip;
+        lane_clip.clip_type = model::ArrangementClipType::Midi;
+        lane_clip.start_time.samples = 30007;
+        lane_clip.length.samples = 30000;
+        lane_clip.automation_lanes.push_back(ramp(model::autom_target::SynthParam{16}, 0.9f, 0.1f, 300.0f, 5000.0f));
+        t.arrangement.clips.push_back(lane_clip);
+        t.modulation_rack.push_back(synced_lfo("synth_param", 0.3f, 16));
+        cases.push_back({"tempo-synced LFO and a clip's lane on one instrument parameter", song_of(t)});
+    }
+    {
+        auto t = synth(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth");
+        const auto still = song_of(t);
+        t.modulation_rack.push_back(synced_lfo("plugin_param", 0.4f, 0));  // on its gain
+        cases.push_back({"tempo-synced LFO on a plug-in parameter (the test synthesizer's gain)", song_of(t), still});
+    }
     {
         auto t = synth("builtin://bass-synth");
         t.fx_slots = {filter};
@@ -989,6 +1016,8 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         const auto exported = render(c.song, 0, frames, 0);
         ASSERT_EQ(exported.size(), 2u * frames);
         ASSERT_GT(difference_db(exported, std::vector<float>(exported.size(), 0.0f)), -1.0) << "the track is heard";
+        if (c.unmoved)
+            ASSERT_GT(difference_db(exported, render(*c.unmoved, 0, frames, 0)), -20.0) << "the parameter is moved";
         for (const std::uint32_t period : {64u, 256u, 512u, 1024u, 2048u}) {
             SCOPED_TRACE(::testing::Message() << "period " << period);
             const auto live = plays(c.song, frames, period, 1, 16)[0];

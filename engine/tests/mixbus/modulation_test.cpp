@@ -120,6 +120,39 @@ TEST(Modulation, TwoRoutesToOneInstrumentParameterLeaveTheUsersValue) {
     EXPECT_FLOAT_EQ(tone_node->get_param(0), 0.05f);  // no creep, buffer after buffer
 }
 
+// Keeps the values of parameter 0 each of its process calls is handed.
+class ChangeListener : public testing::Tone {
+public:
+    std::vector<double> heard;
+    ChangeListener() { heard.reserve(4096); }
+    void process(const nodes::ProcessArgs& a) override {
+        for (const auto& c : a.param_changes)
+            if (c.id == 0 && heard.size() < heard.capacity()) heard.push_back(c.value);
+        testing::Tone::process(a);
+    }
+};
+
+TEST(Modulation, TwoRoutesToOneInstrumentParameterMoveItByTheirSumInEveryStepOfTheBuffer) {
+    Rig rig(1, 256);
+    rig.serial = true;
+    rig.pool_bound = std::chrono::seconds(30);
+    ChangeListener* listener = nullptr;
+    rig.with_instruments([&](std::size_t) {
+        auto t = std::make_unique<ChangeListener>();
+        t->set_param(0, 0.05f);
+        listener = t.get();
+        return t;
+    });
+    rig.bus.track_racks[0] = std::make_unique<FixedRack>(std::vector<RoutedAmount>{
+        {ModTarget::synth_param, 0, 0, 0, 0.01f}, {ModTarget::synth_param, 0, 0, 0, 0.02f}});
+    for (int i = 0; i < 2; ++i) {
+        rig.position = 256u * static_cast<std::uint64_t>(i);
+        rig.run_silence();
+    }
+    ASSERT_FALSE(listener->heard.empty());
+    for (std::size_t i = 0; i < listener->heard.size(); ++i) EXPECT_NEAR(listener->heard[i], 0.08, 1e-6) << "change " << i;
+}
+
 TEST(Modulation, AGroupTracksEffectHearsItsAmountAndIsTakenBackAfterwards) {
     Rig rig(2, 256);
     rig.group(0, 1);
