@@ -77,7 +77,7 @@ bool volume_fader(ImDrawList* painter, const paint::Pointer& p, project::TrackSt
 
 // True when the track moved: the rows after it are drawn again next frame.
 bool header_menu(view_state::ArrangementViewState& s, Tracks tracks, std::size_t i, std::size_t track_count, commands::CommandSender& tx,
-                 const TrackMove& move) {
+                 const TrackMove& move, const document::EditInlet* edits) {
     auto& t = tracks[i].data;
     auto item = [](const char* label) {
         const bool clicked = ImGui::MenuItem(label);
@@ -98,8 +98,8 @@ bool header_menu(view_state::ArrangementViewState& s, Tracks tracks, std::size_t
     ImGui::Separator();
     ImGui::TextUnformatted("Color:");
     if (auto c = color_palette_popup(1000 + i)) {
-        t.color = *c;
-        send(tx, commands::cmd::SetTrackColor{i, (*c)[0], (*c)[1], (*c)[2]});
+        // Through the document: the colour is written, sent and one step of the history.
+        if (edits) edits->apply(document::action::RecordChange{tracks[i].id, {.colour = t.color}, {.colour = *c}});
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
@@ -266,7 +266,7 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
     bool moved = false;
     if (s.header_menu == i) {
         if (ImGui::BeginPopup("hdr_ctx")) {
-            moved = header_menu(s, tracks, i, tracks.size(), tx, move);
+            moved = header_menu(s, tracks, i, tracks.size(), tx, move, edits);
             ImGui::EndPopup();
         } else {
             s.header_menu.reset();

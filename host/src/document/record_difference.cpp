@@ -614,6 +614,9 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](bool) { send(tx, commands::cmd::SetTrackMute{i, t->data.mute}); });
     d.field(&RecordFields::solo, t ? &t->data.solo : nullptr,
             [&](bool) { send(tx, commands::cmd::SetTrackSolo{i, t->data.solo}); });
+    d.field(&RecordFields::colour, t ? &t->data.color : nullptr, [&](const std::array<std::uint8_t, 3>&) {
+        send(tx, commands::cmd::SetTrackColor{i, t->data.color[0], t->data.color[1], t->data.color[2]});
+    });
 
     for (const DeviceValue& b : before.values) {
         const DeviceValue* a = value_at(after.values, b.at);

@@ -153,6 +153,7 @@ struct RecordFields {
     std::optional<float> trim{};
     std::optional<bool> mute{};
     std::optional<bool> solo{};
+    std::optional<std::array<std::uint8_t, 3>> colour{};  // the track's own
     std::vector<DeviceValue> values{};
     std::vector<SlotColour> clip_colours{};
     // A sampler the track did not have before goes from the track's record only: no command takes

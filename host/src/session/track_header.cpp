@@ -110,9 +110,8 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
         const auto pick = ui::color_picker_menu(t.data.color, t.data.color, "\u270e Current", pt(16));
         ImGui::PopID();
         if (pick.kind == ui::ColorPick::Kind::Picked) {
-            t.data.color = pick.colour;
-            send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
-            app.edits.mark_dirty();
+            // Through the document: the colour is written, sent and one step of the history.
+            app.edits.apply(document::action::RecordChange{t.id, {.colour = t.data.color}, {.colour = pick.colour}});
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();

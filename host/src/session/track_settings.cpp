@@ -254,9 +254,8 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     if (ImGui::BeginMenu((ui::icons::text(0xE18A) + " Track Color").c_str())) {
         const auto pick = ui::color_picker_menu(t.color, t.color, "\u270e Current", pt(16));
         if (pick.kind == ui::ColorPick::Kind::Picked) {
-            t.color = pick.colour;
-            send(app, commands::cmd::SetTrackColor{ti, pick.colour[0], pick.colour[1], pick.colour[2]});
-            app.edits.mark_dirty();
+            // Through the document: the colour is written, sent and one step of the history.
+            app.edits.apply(document::action::RecordChange{track.id, {.colour = t.color}, {.colour = pick.colour}});
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndMenu();

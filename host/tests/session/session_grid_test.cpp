@@ -387,6 +387,33 @@ TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
     EXPECT_EQ(app->document.state.tracks[1].slots[5].clip.name, "Groove") << "a mis-click is taken back";
 }
 
+// A track's colour picked from its header is one step: undo gives the old colour back to the
+// record and the engine, redo the new one.
+TEST_F(SessionSlotMenu, ATracksColourPickedFromItsHeaderIsOneStep) {
+    add_tracks(1);
+    auto& track = app->document.state.tracks[0].data;
+    const auto before = track.color;
+    right_click("header " + track.name);
+    (void)sent();
+    ASSERT_TRUE(click("swatch 1,11", grid()));
+    const std::array<std::uint8_t, 3> picked{0x3c, 0xd2, 0xc8};
+    EXPECT_EQ(track.color, picked);
+    auto colours = [&] {
+        std::vector<std::array<std::uint8_t, 3>> out;
+        for (const auto& c : sent())
+            if (const auto* x = c.get_if<cmd::SetTrackColor>()) out.push_back({x->r, x->g, x->b});
+        return out;
+    };
+    EXPECT_EQ(colours(), (std::vector<std::array<std::uint8_t, 3>>{picked}));
+    EXPECT_EQ(app->document.history.undo_count(), 1u);
+    EXPECT_TRUE(app->document.state.project_dirty);
+    ASSERT_TRUE(app::undo(*app));
+    EXPECT_EQ(track.color, before);
+    EXPECT_EQ(colours(), (std::vector<std::array<std::uint8_t, 3>>{before}));
+    ASSERT_TRUE(app::redo(*app));
+    EXPECT_EQ(track.color, picked);
+}
+
 TEST_F(SessionSlotMenu, PickingAColourClosesTheMenu) {
     add_tracks(1);
     right_click("slot 0 2");
