@@ -1131,6 +1131,43 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetMasterEffectEnabled>(c);
              return s.size() == 1 && s[0]->enabled == !edited;
          }},
+        {"dragging a track's trim in the mixer strip",
+         [&](app::PlixApp& a) {
+             a.view.session.show_strip_pan_trim = true;
+             fixture.panel = Panel::Mixer;
+         },
+         [&] { fixture.drag("mixer_trim_slider0", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float t = a.document.state.tracks[0].data.trim;
+             return edited ? t > 1.0f : t == 1.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackTrim>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->trim > 1.0f : s.size() == 1 && s[0]->trim == 1.0f;
+         }},
+        {"switching an effect off in the mixer strip's effect list",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus")};
+             fixture.panel = Panel::Mixer;
+         },
+         [&] { ASSERT_TRUE(fixture.press("fx bypass 0 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.fx_slots.at(0).bypass == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackEffectEnabled>(c);
+             return s.size() == 1 && s[0]->enabled == !edited;
+         }},
+        {"switching an effect off in the session's return bus column",
+         [&](app::PlixApp& a) {
+             a.document.state.return_buses[0].fx = {slot("Chorus")};
+             fixture.panel = Panel::Returns;
+         },
+         [&] { ASSERT_TRUE(fixture.press("return fx bypass 0 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.return_buses[0].fx.at(0).bypass == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetReturnBusEffectEnabled>(c);
+             return s.size() == 1 && s[0]->enabled == !edited;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
