@@ -986,6 +986,22 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetTrackSolo>(c);
              return s.size() == 1 && s[0]->solo == edited;
          }},
+        {"dragging a track's fader in the timeline's header",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.height = 120.0f;
+             a.document.state.tracks[0].data.volume = 1.0f;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { fixture.drag("vol_fader:0", 0.0f, -30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float v = a.document.state.tracks[0].data.volume;
+             return edited ? v < 1.0f : v == 1.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackVolume>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->volume < 1.0f : s.size() == 1 && s[0]->volume == 1.0f;
+         }},
         {"soloing a track in the console's strip",
          [&](app::PlixApp&) { fixture.panel = Panel::Console; },
          [&] { ASSERT_TRUE(fixture.press("solo 0")); },
