@@ -231,13 +231,23 @@ class EditSteps : public DeviceChainTest {
 protected:
     // The panels a case edits through, one at a time: the device chain, the session grid, the
     // timeline.
-    enum class Panel { Devices, Grid, Timeline, Returns, Mixer, Console, Master };
+    // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
+    // values plainly.
+    enum class Panel { Devices, PlainValues, Grid, Timeline, Returns, Mixer, Console, Master };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
         return [this] {
             switch (panel) {
                 case Panel::Devices: body()(); break;
+                case Panel::PlainValues: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 700));
+                    ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
+                    device_chain_row(app::device_chain_context(*app), nullptr);
+                    ImGui::End();
+                    break;
+                }
                 case Panel::Grid: {
                     ImGui::SetNextWindowPos(ImVec2(0, 0));
                     ImGui::SetNextWindowSize(ImVec2(1600, 900));
@@ -985,6 +995,24 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [](const Commands& c, bool edited) {
              const auto s = all_of<cmd::SetTrackSolo>(c);
              return s.size() == 1 && s[0]->solo == edited;
+         }},
+        {"dragging a plug-in instrument's plain value",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.plugin_path = "/plugins/synth.clap";
+             a.windows.frame_logic.shared.param_list = {{"Cutoff", 0.0, 1.0, 0.25, 3, 0}};
+             fixture.panel = Panel::PlainValues;
+         },
+         [&] { fixture.drag("Cutoff", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             // Untouched, the value is the instrument's default, none of the track's own.
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(3);
+             return edited ? it != p.end() && it->second > 0.25f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             if (s.empty() || s.back()->param_id != 3) return false;
+             return edited ? s.back()->value > 0.25f : s.size() == 1 && s[0]->value == 0.25f;
          }},
         {"dragging a track's fader in the timeline's header",
          [&](app::PlixApp& a) {
