@@ -60,19 +60,31 @@ void toggle_box(ImDrawList* painter, ImVec2 min, ImVec2 max, bool on, const ui::
 
 // The header's volume control: the shared mixer fader over the header's fader row, linear from
 // 0 to 2, with its read-out beside it.
-bool volume_fader(ImDrawList* painter, const paint::Pointer& p, project::TrackState& t, std::size_t i, float xb, float y,
-                  float w) {
+// The header's fader. While it moves, the document writes and sends each value; a drag that
+// ends is one step, back to the volume at its press.
+void volume_fader(ImDrawList* painter, const paint::Pointer& p, project::TrackState& t, std::size_t i, float xb, float y,
+                  float w, const document::EditInlet* edits) {
     const ImVec2 min(xb, y + 46), max(xb + std::max(w, 20.0f), y + 56);
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(min);
     const std::string id = fmt::format("vol_fader:{}", i);
     t.data.volume = std::clamp(t.data.volume, 0.0f, 2.0f);
-    const auto r = ui::mixer_fader(t.data.volume, false, id.c_str(), 0.0f, 2.0f, max.x - min.x, max.y - min.y);
+    const float shown = t.data.volume;
+    float volume = shown;
+    const auto r = ui::mixer_fader(volume, false, id.c_str(), 0.0f, 2.0f, max.x - min.x, max.y - min.y);
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID start_id = ImGui::GetID((id + " start").c_str());
+    if (ImGui::IsItemActivated()) storage->SetFloat(start_id, shown);
+    const bool released = ImGui::IsItemDeactivated();
+    if (r.changed && edits) edits->live(document::action::RecordChange{t.id, {.volume = shown}, {.volume = volume}});
+    if (released && edits) {
+        const float start = storage->GetFloat(start_id, t.data.volume);
+        if (start != t.data.volume) edits->record(document::action::RecordChange{t.id, {.volume = start}, {.volume = t.data.volume}});
+    }
     ImGui::SetCursorScreenPos(cursor);
     paint::log_region(id, min, max, p.in(min, max));
     const float db = t.data.volume > 0 ? 20.0f * std::log10(t.data.volume) : -60.0f;
     paint::text(painter, ImVec2(max.x + 2, y + 51), paint::Anchor::LeftCenter, 8, kSecondary, fmt::format("{:.0f}dB", db));
-    return r.changed;
 }
 
 // True when the track moved: the rows after it are drawn again next frame.
@@ -256,7 +268,7 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
     }
     if (H > 60) {
         const float w = s.header_width - (xb - x0) - 16;
-        if (volume_fader(painter, p, tracks[i], i, xb, y, w)) send(tx, commands::cmd::SetTrackVolume{i, t.volume});
+        volume_fader(painter, p, tracks[i], i, xb, y, w, edits);
     }
     ImGui::PushID(static_cast<int>(i));
     if (row_hovered && p.secondary_clicked) {

@@ -3,6 +3,8 @@
 #include "base/utf8.hpp"
 #include "commands/areas/track_level.hpp"
 #include "devices/fx_chain_view.hpp"
+#include "devices/param_gestures.hpp"
+#include "document/record_difference.hpp"
 #include "device_chain/effect_panels.hpp"
 #include "device_chain/midi_fx_chain.hpp"
 #include "device_chain/modulator_drawer.hpp"
@@ -194,15 +196,24 @@ void instrument_editor(const BodyContext& ctx, project::TrackState& track) {
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);
+    using Owner = document::ParamAddress::Owner;
     for (const auto& p : *params) {
-        auto it = track.data.parameters.find(p.index);
-        float value = it != track.data.parameters.end() ? it->second : static_cast<float>(p.default_value);
+        const auto it = track.data.parameters.find(p.index);
+        const document::ParamValue shown{it != track.data.parameters.end() ? it->second : static_cast<float>(p.default_value),
+                                         it != track.data.parameters.end()};
+        float value = shown.value;
         const std::string label = fmt::format("{}##ip{}", p.name, p.index);
-        if (plain_value_control(label.c_str(), value, static_cast<float>((p.max - p.min) / 200.0))) {
+        const bool changed = plain_value_control(label.c_str(), value, static_cast<float>((p.max - p.min) / 200.0));
+        const devices::GestureEdges edges = devices::gesture_edges();
+        // While the value moves, the document writes and sends it; the whole drag is one step.
+        if (changed && ctx.edits) {
             value = std::clamp(value, static_cast<float>(p.min), static_cast<float>(p.max));
-            track.data.parameters[p.index] = value;
-            (void)ctx.tx.try_send(commands::cmd::SetInstrumentParam{ctx.track_index, p.index, value});
+            const document::ValueAt at{Owner::Instrument, 0, {}, p.index};
+            ctx.edits->live(document::action::RecordChange{track.id, {.values = {{at, shown}}}, {.values = {{at, {value, true}}}}});
         }
+        const auto now = track.data.parameters.find(p.index);
+        const document::ParamValue left = now != track.data.parameters.end() ? document::ParamValue{now->second, true} : shown;
+        devices::follow_param_gesture(edges, {Owner::Instrument, ctx.track_index, 0, {}, p.index}, shown, left);
     }
     ImGui::EndChild();
 }

@@ -16,6 +16,7 @@
 #include "project/project_state.hpp"
 #include "project/track_view.hpp"
 #include "devices/instrument_menu.hpp"
+#include "document/edit_inlet.hpp"
 
 #include "device_chain/mod_routing.hpp"
 #include "devices/modulators/detail_editor.hpp"
@@ -63,6 +64,9 @@ struct BodyContext {
     devices::InstrumentMenuServices instrument_menu;
     devices::fx::AddFxServices add_fx;
     const std::vector<nodes::InstrumentParameter>* instrument_params = nullptr;  // the engine's list
+    // Where the instrument's plain values are edited: the document writes and sends them; none:
+    // they stay as they are.
+    const document::EditInlet* edits = nullptr;
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
     const device_chain::RoutingNames* routing_names = nullptr;

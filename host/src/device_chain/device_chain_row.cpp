@@ -240,6 +240,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.live = live_readings(app);
     body.sample_rate = engine_rate(app);
     body.instrument_params = &app.frame_logic.param_list;
+    body.edits = &app.edits;
     body.instrument_menu = app.instrument_menu_services();
     body.instrument_editor = instrument_editor;
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});

@@ -9,20 +9,36 @@
 
 namespace plix::document {
 
-bool EditInlet::apply(action::RecordChange edit) const {
-    if (!target_) return false;
-    EditTarget target = target_();
+namespace {
+
+// Putting the after back where the before differs from it is making the edit.
+std::optional<PutBack> made_edit(const EditInlet::TargetPort& port, const action::RecordChange& edit) {
+    if (!port) return std::nullopt;
+    EditTarget target = port();
     std::optional<std::size_t> track;
     if (!edit.track.is_nil()) {
         track = project::track_index(target.tracks, edit.track);
-        if (!track) return false;
+        if (!track) return std::nullopt;
     }
-    // Putting the after back where the before differs from it is making the edit.
     auto made = put_back(edit.after, edit.before, track, target);
-    if (!made || !made->placed) return false;
+    if (!made || !made->placed) return std::nullopt;
+    return made;
+}
+
+}  // namespace
+
+bool EditInlet::apply(action::RecordChange edit) const {
+    auto made = made_edit(target_, edit);
+    if (!made) return false;
     Document& document = *document_;
     document.history.push(action::RecordChange{edit.track, std::move(made->was), std::move(made->now)},
                           [&document] { document.mark_dirty(); });
+    return true;
+}
+
+bool EditInlet::live(action::RecordChange edit) const {
+    if (!made_edit(target_, edit)) return false;
+    document_->mark_dirty();
     return true;
 }
 

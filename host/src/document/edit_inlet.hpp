@@ -29,6 +29,10 @@ public:
     // tells it; the step that puts `before` back goes into the history at once, and the project is
     // marked. False when nothing changed or the edit's place is gone (nothing is then recorded).
     bool apply(action::RecordChange edit) const;
+    // A value while a drag moves it: written and told to the engine as `apply` does, and the
+    // project marked, with no step; `edit.before` is what the record holds now. The release makes
+    // the whole drag one step, back to the value at the press (`record`).
+    bool live(action::RecordChange edit) const;
 
     // Taken into the history at the start of the next frame, behind what was recorded before it.
     void record(UndoAction action) const;

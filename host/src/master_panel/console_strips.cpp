@@ -151,6 +151,26 @@ bool add_fx_combo(const app::MasterPanelContext& app, devices::fx::FxTarget targ
     return added;
 }
 
+// A chain's inserts as `after` holds them, one step of the history made by the document: the
+// track's chain, a return bus's or the master's.
+bool switch_insert(const app::MasterPanelContext& app, devices::fx::FxTarget target, const std::vector<model::FxSlotData>& chain,
+                   std::vector<model::FxSlotData> after) {
+    using document::action::RecordChange;
+    switch (target.kind) {
+        case Kind::Track:
+            if (target.index >= app.tracks.size()) return false;
+            return app.edits.apply(RecordChange{app.tracks[target.index].id, {.fx_chain = chain}, {.fx_chain = std::move(after)}});
+        case Kind::ReturnBus: {
+            if (target.index >= app.return_buses.size()) return false;
+            const Uuid bus = app.return_buses[target.index].id;
+            return app.edits.apply(RecordChange{{}, {.return_fx = document::BusEffects{bus, chain}},
+                                                {.return_fx = document::BusEffects{bus, std::move(after)}}});
+        }
+        case Kind::Master: return app.edits.apply(RecordChange{{}, {.master_fx = chain}, {.master_fx = std::move(after)}});
+    }
+    return false;
+}
+
 // The insert rows of a chain; the removal asked for (the last one clicked) is carried out after
 // the list, with its engine command and chain-edit notice.
 void insert_list(const app::MasterPanelContext& app, devices::fx::FxTarget target, std::vector<model::FxSlotData>& chain, float width,
@@ -162,9 +182,11 @@ void insert_list(const app::MasterPanelContext& app, devices::fx::FxTarget targe
         ImGui::PopID();
         if (clicks.name) name_clicked = true;
         if (clicks.bypass) {
-            send(app, commands::effect_enabled_command(target, i, !chain[i].bypass));
-            devices::fx_chain_view::set_pending_bypass(target, i, chain[i].bypass);
-            app.edits.mark_dirty();
+            // The row switched its slot; the document makes the switch from the chain as it was.
+            auto after = chain;
+            chain[i].bypass = !chain[i].bypass;
+            if (switch_insert(app, target, chain, std::move(after)))
+                devices::fx_chain_view::set_pending_bypass(target, i, chain[i].bypass);
         }
         if (clicks.remove) removal = i;
         ImGui::Dummy(ImVec2(0, 2));
@@ -230,12 +252,8 @@ void name_field(const app::MasterPanelContext& app, std::size_t ti, float width)
             const auto first = name.find_first_not_of(" \t\r\n");
             const auto last = name.find_last_not_of(" \t\r\n");
             name = first == std::string::npos ? std::string{} : name.substr(first, last - first + 1);
-            if (!name.empty() && name != track.data.name) {
-                app.edits.record(document::action::RecordChange{track.id, {.name = track.data.name}, {.name = name}});
-                track.data.name = name;
-                send(app, cmd::SetTrackName{track.data.name, ti});
-                app.edits.mark_dirty();
-            }
+            if (!name.empty() && name != track.data.name)
+                app.edits.apply(document::action::RecordChange{track.id, {.name = track.data.name}, {.name = name}});
             c.rename_track.reset();
             c.rename_buffer.clear();
         }
@@ -306,8 +324,8 @@ void colour_bar(const app::MasterPanelContext& app, std::size_t ti, float width)
     ImGui::PopStyleVar();
 }
 
-// The meter beside the fader; the fader's edits go to the engine and, when a drag ends, into the
-// undo history as the value before the drag.
+// The meter beside the fader; while the fader moves, the document writes and sends each value,
+// and a drag that ends goes into the undo history as the value before the drag.
 void meter_and_fader(const app::MasterPanelContext& app, std::size_t ti, const MeterValues& m, float h) {
     auto& track = app.tracks[ti];
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 0));
@@ -316,11 +334,9 @@ void meter_and_fader(const app::MasterPanelContext& app, std::size_t ti, const M
     stereo_meter(ImGui::GetWindowDrawList(), p, ImVec2(p.x + 28, p.y + h), m.peak_l, m.peak_r, m.level_l, m.level_r);
     ImGui::SameLine();
     const float before = track.data.volume;
-    const auto r = fader(fmt::format("track fader {}", ti).c_str(), track.data.volume, h);
-    if (r.changed) {
-        send(app, cmd::SetTrackVolume{ti, track.data.volume});
-        app.edits.mark_dirty();
-    }
+    float volume = before;
+    const auto r = fader(fmt::format("track fader {}", ti).c_str(), volume, h);
+    if (r.changed) app.edits.live(document::action::RecordChange{track.id, {.volume = before}, {.volume = volume}});
     if (r.drag_ended) {
         // The value before the drag is the one the toolkit remembered when it began.
         const float start = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("fader_start"), before);
@@ -495,12 +511,9 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     colour_bar(app, ti, W);
     ImGui::Dummy(ImVec2(0, 3));
     const auto mute_button = [&](ImVec2 size, float letter) {
-        if (framed_button("M", fmt::format("mute {}", ti).c_str(), track.data.mute ? red : label_grey, letter, size, 2)) {
-            app.edits.record(document::action::RecordChange{track.id, {.mute = track.data.mute}, {.mute = !track.data.mute}});
-            track.data.mute = !track.data.mute;
-            send(app, cmd::SetTrackMute{ti, track.data.mute});
-            app.edits.mark_dirty();
-        }
+        // Each toggle is an edit the document makes, one step of the history.
+        if (framed_button("M", fmt::format("mute {}", ti).c_str(), track.data.mute ? red : label_grey, letter, size, 2))
+            app.edits.apply(document::action::RecordChange{track.id, {.mute = track.data.mute}, {.mute = !track.data.mute}});
         tooltip("Mute");
     };
     if (narrow) {
@@ -522,11 +535,8 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     ImGui::SameLine();
     name_field(app, ti, 60);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 3));
-    if (framed_button("S", fmt::format("solo {}", ti).c_str(), track.data.solo ? amber : label_grey, 10, ImVec2(20, 16), 2)) {
-        track.data.solo = !track.data.solo;
-        send(app, cmd::SetTrackSolo{ti, track.data.solo});
-        app.edits.mark_dirty();
-    }
+    if (framed_button("S", fmt::format("solo {}", ti).c_str(), track.data.solo ? amber : label_grey, 10, ImVec2(20, 16), 2))
+        app.edits.apply(document::action::RecordChange{track.id, {.solo = track.data.solo}, {.solo = !track.data.solo}});
     tooltip("Solo");
     ImGui::SameLine();
     mute_button(ImVec2(20, 16), 10);
@@ -543,11 +553,14 @@ void track_strip(const StripInputs& in, std::size_t ti) {
         float trim_db = track.data.trim > 0 ? 20.0f * std::log10(track.data.trim) : -24.0f;
         ImGui::SetNextItemWidth(W - 2);
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 1));
-        if (ImGui::SliderFloat("##trim", &trim_db, -24.0f, 24.0f, "")) {
-            track.data.trim = std::pow(10.0f, trim_db / 20.0f);
-            send(app, cmd::SetTrackTrim{ti, track.data.trim});
-            app.edits.mark_dirty();
-        }
+        const float trim_before = track.data.trim;
+        const bool trim_changed = ImGui::SliderFloat("##trim", &trim_db, -24.0f, 24.0f, "");
+        const devices::GestureEdges trim_edges = devices::gesture_edges();
+        if (trim_changed)
+            app.edits.live(document::action::RecordChange{track.id, {.trim = trim_before}, {.trim = std::pow(10.0f, trim_db / 20.0f)}});
+        // The whole drag is one step, back to the trim at the press.
+        if (const auto before = devices::finished_drag(trim_edges, trim_before, track.data.trim))
+            app.edits.record(document::action::RecordChange{track.id, {.trim = *before}, {.trim = track.data.trim}});
         ImGui::PopStyleVar();
         ui::log_last_item(fmt::format("trim {}", ti));
         ui::label_sized(fmt::format("{:+.1f} dB", trim_db), 9, dim_value);
@@ -559,13 +572,11 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     }
     section_label("PAN");
     const float pan_before = track.data.pan;
+    float pan = pan_before;
     devices::GestureEdges pan_edges;
-    const bool pan_changed = pan_slider(fmt::format("pan {}", ti).c_str(), W - 2, track.data.pan, &pan_edges);
-    if (track.data.pan != 0.0f && std::fabs(track.data.pan) < 0.02f) track.data.pan = 0.0f;
-    if (pan_changed) {
-        send(app, cmd::SetTrackPan{ti, track.data.pan});
-        app.edits.mark_dirty();
-    }
+    const bool pan_changed = pan_slider(fmt::format("pan {}", ti).c_str(), W - 2, pan, &pan_edges);
+    if (pan != 0.0f && std::fabs(pan) < 0.02f) pan = 0.0f;
+    if (pan_changed) app.edits.live(document::action::RecordChange{track.id, {.pan = pan_before}, {.pan = pan}});
     // The whole drag is one step, back to the pan at the press.
     if (const auto before = devices::finished_drag(pan_edges, pan_before, track.data.pan))
         app.edits.record(document::action::RecordChange{track.id, {.pan = *before}, {.pan = track.data.pan}});
@@ -680,10 +691,16 @@ void master_strip(const StripInputs& in) {
         dl->AddLine(ImVec2(p.x - 2, y), ImVec2(p.x + 30, y), blue, 1.5f);
     }
     ImGui::SameLine();
-    if (fader("master fader", app.master_volume, h).changed) {
-        send(app, cmd::SetMasterVolume{app.master_volume});
-        app.edits.mark_dirty();
+    const float master_before = app.master_volume;
+    float master = master_before;
+    const auto r = fader("master fader", master, h);
+    if (r.changed) app.edits.live(document::action::RecordChange{{}, {.master_volume = master_before}, {.master_volume = master}});
+    // The whole drag is one step, back to the level at the press.
+    if (r.drag_ended) {
+        const float start = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("master_fader_start"), master_before);
+        app.edits.record(document::action::RecordChange{{}, {.master_volume = start}, {.master_volume = app.master_volume}});
     }
+    if (ImGui::IsItemActivated()) ImGui::GetStateStorage()->SetFloat(ImGui::GetID("master_fader_start"), master_before);
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 4));
     centred(db_text(level_db(app.master_volume)), 10, value_white, W);

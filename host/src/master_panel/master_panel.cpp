@@ -14,6 +14,7 @@
 #include "ui/context.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "devices/fx_rows.hpp"
+#include "devices/param_gestures.hpp"
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
 #include "ui/meters.hpp"
@@ -130,34 +131,25 @@ void spaced_separator(float before, float after) {
 }
 
 void volume_row(const app::MasterPanelContext& app) {
-    auto& volume = app.master_volume;
+    const float shown = app.master_volume;
+    float volume = shown;
     ui::label_sized("Vol", small_text, weak);
     ImGui::SameLine();
-    const float was = volume;
-    const bool changed = ui::mini_knob("master volume", volume, 0.0f, 1.0f).changed;
-    // One step per gesture, back to the level it began with; a change made in one frame (the
-    // wheel, a click) is a step of its own.
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID start_id = ImGui::GetID("##master_volume_start");
-    if (ImGui::IsItemActivated()) storage->SetFloat(start_id, was);
-    if (changed) {
-        (void)app.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
-        app.edits.mark_dirty();
-        if (!ImGui::IsItemActive() && !ImGui::IsItemDeactivated())
-            app.edits.push(document::action::RecordChange{{}, {.master_volume = was}, {.master_volume = volume}});
-    }
-    if (ImGui::IsItemDeactivated()) {
-        const float start = storage->GetFloat(start_id, volume);
-        if (start != volume)
-            app.edits.push(document::action::RecordChange{{}, {.master_volume = start}, {.master_volume = volume}});
-    }
+    const bool turned = ui::mini_knob("master volume", volume, 0.0f, 1.0f).changed;
+    const devices::GestureEdges edges = devices::gesture_edges();
+    // While the knob turns, the document writes and sends each level; the whole turn is one step,
+    // back to the level at the press.
+    if (turned) app.edits.live(document::action::RecordChange{{}, {.master_volume = shown}, {.master_volume = volume}});
+    if (const auto before = devices::finished_drag(edges, shown, app.master_volume))
+        app.edits.record(document::action::RecordChange{{}, {.master_volume = *before}, {.master_volume = app.master_volume}});
+    volume = app.master_volume;
     // The value has a line of its own: beside the label and the knob it would run past the strip.
     ui::label_sized(fmt::format("{:.1f}dB", level_db(volume)), small_text);
 }
 
-// One effect's row; the move and removal it asks for are carried out after the list.
+// One effect's row; the move, removal and switch it asks for are carried out after the list.
 void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional<std::pair<std::size_t, std::size_t>>& move,
-                std::optional<std::size_t>& removal, bool& open_request) {
+                std::optional<std::size_t>& removal, std::optional<std::size_t>& switched, bool& open_request) {
     auto& chain = app.master_fx;
     auto& slot = chain[i];
     const std::size_t n = chain.size();
@@ -180,12 +172,7 @@ void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional
     ImGui::PopStyleColor();
     ui::log_last_item(fmt::format("master fx bypass {}", i));
     tooltip(slot.bypass ? "Enable" : "Bypass");
-    if (toggle) {
-        slot.bypass = !slot.bypass;
-        (void)app.command_tx.try_send(commands::effect_enabled_command(master_target, i, !slot.bypass));
-        devices::fx_chain_view::set_pending_bypass(master_target, i, slot.bypass);
-        app.edits.mark_dirty();
-    }
+    if (toggle) switched = i;
 
     ImGui::SameLine();
     const float reserved = 14.0f + (up ? 26.0f : 12.0f) + (down ? 14.0f : 0.0f);
@@ -230,18 +217,30 @@ void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional
     ImGui::PopID();
 }
 
-void effect_list(const app::MasterPanelContext& app, bool& open_request) {
+// `before` is the chain as the frame found it; a switch made here as its own step is taken into it,
+// so that the step the panel records for the rest of the frame's edits does not make it twice.
+void effect_list(const app::MasterPanelContext& app, bool& open_request, std::vector<model::FxSlotData>& before) {
     auto& chain = app.master_fx;
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::size_t> removal;
+    std::optional<std::size_t> switched;
     // Each row is its frame, 2 points of space and the spacing after both; the list scrolls only
     // beyond 200 points, so that a short list keeps its full width.
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float rows = static_cast<float>(chain.size()) * (18.0f + 2.0f + 2 * spacing);
     ImGui::BeginChild("master_fx_list", ImVec2(0, std::min(200.0f, std::max(rows, 1.0f))), false,
                       rows <= 200.0f ? ImGuiWindowFlags_NoScrollbar : 0);
-    for (std::size_t i = 0; i < chain.size(); ++i) effect_row(app, i, move, removal, open_request);
+    for (std::size_t i = 0; i < chain.size(); ++i) effect_row(app, i, move, removal, switched, open_request);
     ImGui::EndChild();
+    // A switch is made by the document, one step of the history.
+    if (switched && *switched < chain.size()) {
+        auto after = chain;
+        after[*switched].bypass = !after[*switched].bypass;
+        if (app.edits.apply(document::action::RecordChange{{}, {.master_fx = chain}, {.master_fx = std::move(after)}})) {
+            devices::fx_chain_view::set_pending_bypass(master_target, *switched, chain[*switched].bypass);
+            if (*switched < before.size()) before[*switched].bypass = chain[*switched].bypass;
+        }
+    }
     // Moves before removals, each kept in step with the engine, the chain-edit notices and the
     // plug-ins still loading into the chain.
     devices::fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}};
@@ -318,15 +317,15 @@ void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeter
     ui::label_sized("FX", small_text);
     ImGui::Dummy(ImVec2(0, 2));
     {
-        // The chain and every rack as they were, so that a bypass, move, removal or addition
-        // below is one step that brings the chain back with the modulators and routings that
+        // The chain and every rack as they were, so that a move, removal or addition below is one
+        // step that brings the chain back with the modulators and routings that
         // followed it.
-        const std::vector<model::FxSlotData> before = app.master_fx;
+        std::vector<model::FxSlotData> before = app.master_fx;
         const auto racks = document::racks_of(app.tracks.all(), app.return_buses, app.master_modulators);
         std::vector<std::vector<model::LiveModulator>> racks_before;
         racks_before.reserve(racks.size());
         for (const auto& r : racks) racks_before.push_back(*r.rack);
-        effect_list(app, open_request);
+        effect_list(app, open_request, before);
         ImGui::Dummy(ImVec2(0, 2));
         add_fx_button(app, open_request);
         if (auto step = document::shared_chain_step(2, {}, 0, before, app.master_fx, racks, racks_before))

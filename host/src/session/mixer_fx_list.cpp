@@ -68,6 +68,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
 
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::size_t> removal;
+    std::optional<std::size_t> switched;
     const std::size_t n = slots.size();
     for (std::size_t i = 0; i < n; ++i) {
         auto& slot = slots[i];
@@ -89,12 +90,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         ImGui::PopStyleColor();
         ui::log_last_item(fmt::format("fx bypass {} {}", ti, i));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", slot.bypass ? "Enable" : "Bypass");
-        if (toggle) {
-            slot.bypass = !slot.bypass;
-            (void)app.command_tx.try_send(commands::effect_enabled_command(target, i, !slot.bypass));
-            devices::fx_chain_view::set_pending_bypass(target, i, slot.bypass);
-            app.edits.mark_dirty();
-        }
+        if (toggle) switched = i;
         // Name.
         const bool up = n > 1 && i > 0, down = n > 1 && i + 1 < n;
         // What is left of the row after the bypass toggle, less the room of the buttons after it.
@@ -150,8 +146,18 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         devices::fx_chain_view::remove_slot(ctx, slots, *removal);
         app.edits.mark_dirty();
     }
-    if (ti < app.tracks.size())
-        if (auto step = document::chain_step(app.tracks[ti], fx_before, midi_before, rack_before)) app.edits.record(std::move(*step));
+    auto step = document::chain_step(track, fx_before, midi_before, rack_before);
+    // A switch is made by the document, one step of its own; what else reshaped the chain this
+    // frame goes into the history before it.
+    if (switched && !move && !removal && *switched < slots.size()) {
+        if (step) app.edits.push(std::move(*step));
+        auto after = slots;
+        after[*switched].bypass = !after[*switched].bypass;
+        if (app.edits.apply(document::action::RecordChange{track.id, {.fx_chain = slots}, {.fx_chain = std::move(after)}}))
+            devices::fx_chain_view::set_pending_bypass(target, *switched, slots[*switched].bypass);
+    } else if (step) {
+        app.edits.record(std::move(*step));
+    }
     ImGui::EndGroup();
 }
 

@@ -219,14 +219,11 @@ void volume_fader(app::SessionContext& app, std::size_t ti, const StripLevels& l
     const devices::GestureEdges edges = devices::gesture_edges();
     r = devices::attach_param_interactions(r, midi_learn::target::TrackVolume{ti}, 0.0f, 1.0f);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", volume_hover_text(shown_db).c_str());
+    // While the fader moves, the document writes and sends each value; no step yet.
     if (r.changed && !devices::learnable::is_learn_mode()) {
         const float gain = fader_db_to_volume(d);
-        const float previous = t.volume;
-        if (std::fabs(gain - previous) > 0.000001f) {
-            t.volume = gain;
-            app.edits.mark_dirty();
-            send(app, commands::cmd::SetTrackVolume{ti, gain});
-        }
+        if (std::fabs(gain - t.volume) > 0.000001f)
+            app.edits.live(document::action::RecordChange{app.tracks[ti].id, {.volume = t.volume}, {.volume = gain}});
     }
     // The whole drag is one step, back to the volume at the press.
     if (const auto before = devices::finished_drag(edges, shown, t.volume))
@@ -264,11 +261,8 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
         const devices::GestureEdges edges = devices::gesture_edges();
         r = devices::attach_param_interactions(r, midi_learn::target::TrackPan{ti}, -1.0f, 1.0f);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Pan \u2014 stereo position (L \u2190 C \u2192 R)");
-        if (r.changed && !learn && pan != track.data.pan) {
-            track.data.pan = pan;
-            app.edits.mark_dirty();
-            send(app, commands::cmd::SetTrackPan{ti, pan});
-        }
+        if (r.changed && !learn && pan != track.data.pan)
+            app.edits.live(document::action::RecordChange{track.id, {.pan = track.data.pan}, {.pan = pan}});
         if (const auto before = devices::finished_drag(edges, shown, track.data.pan))
             app.edits.record(document::action::RecordChange{track.id, {.pan = *before}, {.pan = track.data.pan}});
         ImGui::Dummy(ImVec2(0, pt(2)));
@@ -282,13 +276,15 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
         float trim = track.data.trim;
         ui::set_panel_zoom(1.0f);
         const std::string trim_id = fmt::format("mixer_trim_slider{}", ti);
+        const float shown = track.data.trim;
         ui::Response r = ui::mixer_fader(trim, false, trim_id.c_str(), 0.0f, 2.0f, pt(strip_width), pt(14));
+        const devices::GestureEdges edges = devices::gesture_edges();
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Trim \u2014 pre-fader gain (0.0\u20132.0 = \u2212\u221e to +6 dB)");
-        if (r.changed) {
-            app.edits.record(document::action::RecordChange{track.id, {.trim = track.data.trim}, {.trim = trim}});
-            track.data.trim = trim;
-            send(app, commands::cmd::SetTrackTrim{ti, trim});
-        }
+        if (r.changed && trim != track.data.trim)
+            app.edits.live(document::action::RecordChange{track.id, {.trim = track.data.trim}, {.trim = trim}});
+        // The whole drag is one step, back to the trim at the press.
+        if (const auto before = devices::finished_drag(edges, shown, track.data.trim))
+            app.edits.record(document::action::RecordChange{track.id, {.trim = *before}, {.trim = track.data.trim}});
     }
     if (app.session.show_strip_lufs) {
         const std::string text = lufs_text(levels.integrated);

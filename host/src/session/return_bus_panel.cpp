@@ -105,6 +105,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
     racks_before.reserve(racks.size());
     for (const auto& r : racks) racks_before.push_back(*r.rack);
     std::optional<std::size_t> remove_slot;
+    std::optional<std::size_t> switched;
     for (std::size_t j = 0; j < bus.fx.size(); ++j) {
         auto& slot = bus.fx[j];
         ImGui::PushID(static_cast<int>(j));
@@ -117,10 +118,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(2), 0));
         ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(160, 160, 160, 255) : IM_COL32(255, 255, 255, 255));
         if (ImGui::Button((ui::icons::label(slot.bypass ? 0xECE0 : 0xECDE, slot.bypass ? "\u25cb" : "\u25cf") + "##bypass").c_str(), ImVec2(pt(12), pt(14)))) {
-            slot.bypass = !slot.bypass;
-            (void)app.command_tx.try_send(commands::effect_enabled_command(target, j, !slot.bypass));
-            devices::fx_chain_view::set_pending_bypass(target, j, slot.bypass);
-            app.edits.mark_dirty();
+            switched = j;
         }
         ui::log_last_item(fmt::format("return fx bypass {} {}", i, j));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle bypass");
@@ -155,8 +153,19 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::EndPopup();
     }
     devices::fx::add_fx_answers(target, bus.fx, app.command_tx, bus_fx_services(app));
-    if (auto step = document::shared_chain_step(3, bus.id, i, fx_before, bus.fx, racks, racks_before))
+    auto step = document::shared_chain_step(3, bus.id, i, fx_before, bus.fx, racks, racks_before);
+    // A switch is made by the document, one step of its own; what else reshaped the chain this
+    // frame goes into the history before it.
+    if (switched && !remove_slot && *switched < bus.fx.size()) {
+        if (step) app.edits.push(std::move(*step));
+        auto after = bus.fx;
+        after[*switched].bypass = !after[*switched].bypass;
+        if (app.edits.apply(document::action::RecordChange{{}, {.return_fx = document::BusEffects{bus.id, bus.fx}},
+                                                           {.return_fx = document::BusEffects{bus.id, std::move(after)}}}))
+            devices::fx_chain_view::set_pending_bypass(target, *switched, bus.fx[*switched].bypass);
+    } else if (step) {
         app.edits.record(std::move(*step));
+    }
     ImGui::Dummy(ImVec2(0, pt(4)));
     if (ui::icon_button_trash(16, "remove_return")) remove_bus = i;
     ui::log_last_item(fmt::format("remove return {}", i));

@@ -287,13 +287,12 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID start_id = ImGui::GetID("##master_volume_start");
     if (ImGui::IsItemActivated()) storage->SetFloat(start_id, app.master_volume);
+    // A change without a gesture (typed, a controller) is a step at once; a gesture's values are
+    // written and sent by the document as it moves, and its release is the step.
     if (vol_changed && !learning) {
-        const bool gesture = ImGui::IsItemActive();
-        if (!gesture)
-            app.edits.push(document::action::RecordChange{{}, {.master_volume = app.master_volume}, {.master_volume = volume}});
-        app.master_volume = volume;
-        app.edits.mark_dirty();
-        (void)app.command_tx.try_send(commands::cmd::SetMasterVolume{volume});
+        const document::action::RecordChange change{{}, {.master_volume = app.master_volume}, {.master_volume = volume}};
+        if (ImGui::IsItemActive()) app.edits.live(change);
+        else app.edits.apply(change);
     }
     if (ImGui::IsItemDeactivated() && !learning) {
         const float start = storage->GetFloat(start_id, app.master_volume);

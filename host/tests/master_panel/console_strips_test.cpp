@@ -172,7 +172,9 @@ TEST_F(ConsoleStrips, NarrowStripsShowTheirEffectCountsInsteadOfInsertRows) {
     EXPECT_TRUE(drawn("track insert 1 0 name"));
 }
 
-TEST_F(ConsoleStrips, MuteIsUndoableWhileSoloAndArmAreNot) {
+// Mute and solo are edits the document makes, each a step of the history that undo takes back
+// with its command; arm is no saved field and no step.
+TEST_F(ConsoleStrips, MuteAndSoloAreUndoableWhileArmIsNot) {
     ASSERT_TRUE(ui.click("mute 1", pane()));
     ASSERT_TRUE(ui.click("solo 2", pane()));
     ASSERT_TRUE(ui.click("arm 0", pane()));
@@ -188,12 +190,25 @@ TEST_F(ConsoleStrips, MuteIsUndoableWhileSoloAndArmAreNot) {
     ASSERT_EQ(solos.size(), 1u);
     EXPECT_EQ(solos[0]->track, 2u);
     EXPECT_EQ(sent_of<cmd::SetTrackRecordArm>(all).size(), 0u);
-    ASSERT_EQ(document.pending_undo.size(), 1u);
-    auto* undo = std::get_if<document::action::RecordChange>(&document.pending_undo[0]);
-    ASSERT_NE(undo, nullptr);
-    EXPECT_EQ(undo->track, document.state.tracks[1].id);
-    EXPECT_EQ(undo->before.mute, false) << "the state before the click";
-    EXPECT_EQ(undo->after.mute, true);
+    EXPECT_TRUE(document.pending_undo.empty()) << "the steps wait for no frame";
+    ASSERT_EQ(document.history.undo_count(), 2u) << "the mute and the solo, not the arm";
+
+    auto target = edit_target();
+    ASSERT_TRUE(document.history.undo(target));
+    EXPECT_FALSE(document.state.tracks[2].data.solo);
+    EXPECT_TRUE(document.state.tracks[1].data.mute);
+    ASSERT_TRUE(document.history.undo(target));
+    EXPECT_FALSE(document.state.tracks[1].data.mute) << "the state before the click";
+    EXPECT_TRUE(document.state.tracks[0].data.record_armed);
+    all = sent();
+    solos = sent_of<cmd::SetTrackSolo>(all);
+    mutes = sent_of<cmd::SetTrackMute>(all);
+    ASSERT_EQ(solos.size(), 1u);
+    EXPECT_EQ(solos[0]->track, 2u);
+    EXPECT_FALSE(solos[0]->solo);
+    ASSERT_EQ(mutes.size(), 1u);
+    EXPECT_EQ(mutes[0]->track, 1u);
+    EXPECT_FALSE(mutes[0]->muted);
 }
 
 TEST_F(ConsoleStrips, SendsGrowWithTheReturnBusesAndTheirPreButtonSwitches) {

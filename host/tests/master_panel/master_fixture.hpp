@@ -122,9 +122,23 @@ protected:
     app::MasterPanelContext ctx() {
         auto& state = document.state;
         return {{state.tracks, state.selected_track}, state.return_buses, state.master_volume, state.master_fx,
-                state.master_console, state.metering_mode, state.held_back_plugins, document::EditInlet{document},
+                state.master_console, state.metering_mode, state.held_back_plugins, document::EditInlet{document, [this] { return edit_target(); }},
                 link.command_tx, link.view(), panels,         prefs,      console,      layout_before,
                 plugin_factories, pick_plugin_file, pick_script_fx_file, pick_lv2_bundle, file_dialogs, file_picks, export_jobs, export_settings};
+    }
+
+    // What the document's edits change: the test's project and engine channel, the master chain
+    // replaced by its own rule.
+    document::EditTarget edit_target() {
+        auto& state = document.state;
+        document::EditTarget target{state.tracks, state.selected_track, state.bpm, state.master_volume,
+                                    link.command_tx, [this] { document.mark_dirty(); }};
+        target.master_fx = &state.master_fx;
+        target.replace_master_chain = devices::master_chain::replacer(link.command_tx, target.sample_rate, &console.parked_master_fx);
+        target.return_buses = &state.return_buses;
+        target.master_modulators = &state.master_modulators;
+        target.mark_clean = [this] { document.state.project_dirty = false; };
+        return target;
     }
 
     // A window of the panel's size holding `body`.

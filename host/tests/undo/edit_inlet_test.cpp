@@ -86,5 +86,37 @@ TEST(EditInlet, AnAppliedEditWritesTheRecordTellsTheEngineAndIsOneStep) {
     EXPECT_EQ(edits.redo_count(), 0u);
 }
 
+// A value a drag moves is written and told to the engine as it moves, and marks the project, but
+// is no step: the step is the release's, from the value at the press.
+TEST(EditInlet, ALiveValueIsWrittenAndSentWithNoStep) {
+    document::Document document;
+    document.state.tracks.push_back(new_track_state());
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    const auto target = [&] {
+        return document::EditTarget{document.state.tracks, document.state.selected_track, document.state.bpm,
+                                    document.state.master_volume, tx, [&document] { document.mark_dirty(); }};
+    };
+    const document::EditInlet edits{document, target};
+    const Uuid id = document.state.tracks[0].id;
+    const auto volumes = [&] {
+        std::vector<float> out;
+        while (auto c = rx.try_recv())
+            if (const auto* v = c->get_if<commands::cmd::SetTrackVolume>()) out.push_back(v->volume);
+        return out;
+    };
+    document.state.tracks[0].data.volume = 1.0f;
+
+    ASSERT_TRUE(edits.live(document::action::RecordChange{id, {.volume = 1.0f}, {.volume = 0.75f}}));
+    ASSERT_TRUE(edits.live(document::action::RecordChange{id, {.volume = 0.75f}, {.volume = 0.5f}}));
+    EXPECT_EQ(document.state.tracks[0].data.volume, 0.5f);
+    EXPECT_EQ(volumes(), (std::vector<float>{0.75f, 0.5f}));
+    EXPECT_TRUE(document.dirty());
+    EXPECT_EQ(edits.undo_count(), 0u);
+    EXPECT_TRUE(document.pending_undo.empty());
+    EXPECT_FALSE(edits.live(document::action::RecordChange{id, {.volume = 0.5f}, {.volume = 0.5f}})) << "nothing moved";
+    EXPECT_FALSE(edits.live(document::action::RecordChange{Uuid::new_v4(), {.volume = 0.5f}, {.volume = 0.25f}}));
+    EXPECT_TRUE(volumes().empty());
+}
+
 }  // namespace
 }  // namespace plix::project

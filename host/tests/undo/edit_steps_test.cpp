@@ -6,6 +6,7 @@
 
 #include "app/session_context.hpp"
 #include "app/arrangement_context.hpp"
+#include "app/master_panel_context.hpp"
 #include "app/update_logic/frame_logic.hpp"
 #include "app/update_logic/steps.hpp"
 #include "arrangement/arrangement_area.hpp"
@@ -21,6 +22,8 @@
 #include "device_chain/modulator_drawer.hpp"
 #include "devices/midi_fx/mod.hpp"
 #include "devices/mod_requests.hpp"
+#include "master_panel/console_strips.hpp"
+#include "master_panel/master_panel.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "nodes/effect_node.hpp"
@@ -228,13 +231,23 @@ class EditSteps : public DeviceChainTest {
 protected:
     // The panels a case edits through, one at a time: the device chain, the session grid, the
     // timeline.
-    enum class Panel { Devices, Grid, Timeline, Returns, Mixer };
+    // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
+    // values plainly.
+    enum class Panel { Devices, PlainValues, Grid, Timeline, Returns, Mixer, Console, Master };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
         return [this] {
             switch (panel) {
                 case Panel::Devices: body()(); break;
+                case Panel::PlainValues: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 700));
+                    ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
+                    device_chain_row(app::device_chain_context(*app), nullptr);
+                    ImGui::End();
+                    break;
+                }
                 case Panel::Grid: {
                     ImGui::SetNextWindowPos(ImVec2(0, 0));
                     ImGui::SetNextWindowSize(ImVec2(1600, 900));
@@ -251,6 +264,23 @@ protected:
                     ImGui::Begin("mixer", nullptr, ImGuiWindowFlags_NoDecoration);
                     auto ctx = app::session_context(*app);
                     session::mixer::track_strip(ctx, 0);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::Console: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+                    ImGui::Begin("console", nullptr, ImGuiWindowFlags_NoDecoration);
+                    master_panel::console::StripRequests requests;
+                    master_panel::console::strips_pane(app::master_panel_context(*app), nullptr, requests);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::Master: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(120, 900));
+                    ImGui::Begin("master", nullptr, ImGuiWindowFlags_NoDecoration);
+                    master_panel::compact_panel(app::master_panel_context(*app), nullptr);
                     ImGui::End();
                     break;
                 }
@@ -282,8 +312,9 @@ protected:
     }
     void step_frame() { ui->frame(panel_body()); }
     bool press(const std::string& label) { return ui->click(label, panel_body()); }
-    // A drag of the widget `label` by `dy` points over a few frames, released at the end.
-    void drag(const std::string& label, float dy) {
+    // A drag of the widget `label` by `dy` points (and `dx` across) over a few frames, released at
+    // the end.
+    void drag(const std::string& label, float dy, float dx = 0.0f) {
         step_frame();
         const auto* w = ui->window().widgets.find(label);
         ASSERT_NE(w, nullptr) << label;
@@ -293,7 +324,8 @@ protected:
         ui->press(true);
         step_frame();
         for (int i = 1; i <= 3; ++i) {
-            ui->move_pointer(ImVec2(c.x, c.y + dy * static_cast<float>(i) / 3.0f));
+            const float f = static_cast<float>(i) / 3.0f;
+            ui->move_pointer(ImVec2(c.x + dx * f, c.y + dy * f));
             step_frame();
         }
         ui->press(false);
@@ -963,6 +995,222 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [](const Commands& c, bool edited) {
              const auto s = all_of<cmd::SetTrackSolo>(c);
              return s.size() == 1 && s[0]->solo == edited;
+         }},
+        {"dragging a plug-in instrument's plain value",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.plugin_path = "/plugins/synth.clap";
+             a.windows.frame_logic.shared.param_list = {{"Cutoff", 0.0, 1.0, 0.25, 3, 0}};
+             fixture.panel = Panel::PlainValues;
+         },
+         [&] { fixture.drag("Cutoff", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             // Untouched, the value is the instrument's default, none of the track's own.
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(3);
+             return edited ? it != p.end() && it->second > 0.25f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             if (s.empty() || s.back()->param_id != 3) return false;
+             return edited ? s.back()->value > 0.25f : s.size() == 1 && s[0]->value == 0.25f;
+         }},
+        {"dragging a track's fader in the timeline's header",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.height = 120.0f;
+             a.document.state.tracks[0].data.volume = 1.0f;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { fixture.drag("vol_fader:0", 0.0f, -30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float v = a.document.state.tracks[0].data.volume;
+             return edited ? v < 1.0f : v == 1.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackVolume>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->volume < 1.0f : s.size() == 1 && s[0]->volume == 1.0f;
+         }},
+        {"soloing a track in the console's strip",
+         [&](app::PlixApp&) { fixture.panel = Panel::Console; },
+         [&] { ASSERT_TRUE(fixture.press("solo 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.solo == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackSolo>(c);
+             return s.size() == 1 && s[0]->solo == edited;
+         }},
+        {"muting a track in the console's strip",
+         [&](app::PlixApp&) { fixture.panel = Panel::Console; },
+         [&] { ASSERT_TRUE(fixture.press("mute 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.mute == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackMute>(c);
+             return s.size() == 1 && s[0]->muted == edited;
+         }},
+        {"dragging a track's trim in the console's strip",
+         [&](app::PlixApp& a) {
+             a.document.state.master_console.strip_show_trim = true;
+             fixture.panel = Panel::Console;
+         },
+         [&] { fixture.drag("trim 0", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float t = a.document.state.tracks[0].data.trim;
+             return edited ? t > 1.0f : t == 1.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackTrim>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->trim > 1.0f : s.size() == 1 && s[0]->trim == 1.0f;
+         }},
+        {"dragging a track's fader in the console's strip",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.volume = 0.5f;
+             fixture.panel = Panel::Console;
+         },
+         [&] { fixture.drag("track fader 0", -40.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float v = a.document.state.tracks[0].data.volume;
+             return edited ? v > 0.5f : v == 0.5f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackVolume>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->volume > 0.5f : s.size() == 1 && s[0]->volume == 0.5f;
+         }},
+        {"dragging the master fader in the console",
+         [&](app::PlixApp& a) {
+             a.document.state.master_volume = 0.5f;
+             fixture.panel = Panel::Console;
+         },
+         [&] { fixture.drag("master fader", -40.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float v = a.document.state.master_volume;
+             return edited ? v > 0.5f : v == 0.5f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetMasterVolume>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->volume > 0.5f : s.size() == 1 && s[0]->volume == 0.5f;
+         }},
+        {"switching a track's insert off in the console's strip",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("Limiter")};
+             fixture.panel = Panel::Console;
+         },
+         [&] { ASSERT_TRUE(fixture.press("track insert 0 1 bypass")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& f = a.document.state.tracks[0].data.fx_slots;
+             return f.size() == 2 && !f[0].bypass && f[1].bypass == edited;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackEffectEnabled>(c);
+             return s.size() == 1 && s[0]->slot == 1 && s[0]->enabled == !edited && all_of<cmd::RemoveTrackEffect>(c).empty();
+         }},
+        {"switching a return bus's insert off in the console's strip",
+         [&](app::PlixApp& a) {
+             a.document.state.return_buses[0].fx = {slot("Chorus")};
+             fixture.panel = Panel::Console;
+         },
+         [&] { ASSERT_TRUE(fixture.press("return insert 0 0 bypass")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.return_buses[0].fx.at(0).bypass == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetReturnBusEffectEnabled>(c);
+             return s.size() == 1 && s[0]->enabled == !edited;
+         }},
+        {"switching the master's insert off in the console's strip",
+         [&](app::PlixApp& a) {
+             a.document.state.master_fx = {slot("Chorus")};
+             fixture.panel = Panel::Console;
+         },
+         [&] { ASSERT_TRUE(fixture.press("master insert 0 bypass")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.master_fx.at(0).bypass == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetMasterEffectEnabled>(c);
+             return s.size() == 1 && s[0]->enabled == !edited;
+         }},
+        {"renaming a track in the console's strip",
+         [&](app::PlixApp& a) {
+             a.windows.master_console.rename_track = 0;
+             a.windows.master_console.rename_buffer = "Lead";
+             fixture.panel = Panel::Console;
+         },
+         [&] {
+             // The field takes the keyboard in its first frames; a click beside it ends it.
+             fixture.step_frame();
+             fixture.step_frame();
+             fixture.ui->move_pointer(ImVec2(1500, 880));
+             fixture.step_frame();
+             fixture.ui->press(true);
+             fixture.step_frame();
+             fixture.ui->press(false);
+             fixture.step_frame();
+         },
+         [](const app::PlixApp& a, bool edited) { return (a.document.state.tracks[0].data.name == "Lead") == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackName>(c);
+             return s.size() == 1 && (s[0]->name == "Lead") == edited;
+         }},
+        {"turning the master panel's volume",
+         [&](app::PlixApp& a) {
+             a.document.state.master_volume = 0.5f;
+             fixture.panel = Panel::Master;
+         },
+         [&] { fixture.drag("master volume", -30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float v = a.document.state.master_volume;
+             return edited ? v > 0.5f : v == 0.5f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetMasterVolume>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->volume > 0.5f : s.size() == 1 && s[0]->volume == 0.5f;
+         }},
+        {"switching the master panel's effect off",
+         [&](app::PlixApp& a) {
+             a.document.state.master_fx = {slot("Chorus")};
+             fixture.panel = Panel::Master;
+         },
+         [&] { ASSERT_TRUE(fixture.press("master fx bypass 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.master_fx.at(0).bypass == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetMasterEffectEnabled>(c);
+             return s.size() == 1 && s[0]->enabled == !edited;
+         }},
+        {"dragging a track's trim in the mixer strip",
+         [&](app::PlixApp& a) {
+             a.view.session.show_strip_pan_trim = true;
+             fixture.panel = Panel::Mixer;
+         },
+         [&] { fixture.drag("mixer_trim_slider0", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float t = a.document.state.tracks[0].data.trim;
+             return edited ? t > 1.0f : t == 1.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackTrim>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->trim > 1.0f : s.size() == 1 && s[0]->trim == 1.0f;
+         }},
+        {"switching an effect off in the mixer strip's effect list",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus")};
+             fixture.panel = Panel::Mixer;
+         },
+         [&] { ASSERT_TRUE(fixture.press("fx bypass 0 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.fx_slots.at(0).bypass == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackEffectEnabled>(c);
+             return s.size() == 1 && s[0]->enabled == !edited;
+         }},
+        {"switching an effect off in the session's return bus column",
+         [&](app::PlixApp& a) {
+             a.document.state.return_buses[0].fx = {slot("Chorus")};
+             fixture.panel = Panel::Returns;
+         },
+         [&] { ASSERT_TRUE(fixture.press("return fx bypass 0 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.return_buses[0].fx.at(0).bypass == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetReturnBusEffectEnabled>(c);
+             return s.size() == 1 && s[0]->enabled == !edited;
          }},
     };
     for (const auto& c : cases) {
