@@ -87,9 +87,8 @@ std::optional<action::RecordChange> shared_chain_step(std::uint8_t chain, const 
     std::vector<std::vector<model::LiveModulator>> after;
     after.reserve(racks.size());
     for (const auto& r : racks) after.push_back(*r.rack);
-    // A plug-in the master lets go of is not made again by an undo: nothing would drive it.
     const auto k = reshaped ? removed_slot(fx_before, fx_after) : std::nullopt;
-    if (k && (chain == 3 || !fx_before[*k].plugin_path)) {
+    if (k) {
         std::vector<RackRef> follow(racks.begin(), racks.end());
         for (std::size_t i = 0; i < follow.size(); ++i) follow[i].rack = &after[i];
         follow_shared_remove(follow, chain, chain == 3 ? bus_index : 0, *k);

@@ -33,8 +33,7 @@ std::optional<action::RecordChange> chain_step(const project::TrackState& track,
 // The same for the master's chain (`chain` 2) or the return bus `bus`'s (3, `bus_index` its row),
 // whose effects every rack of the project may drive: `racks` are those racks as the edit left them
 // and `racks_before` copies of them from before it, in the same order. A removed effect takes its
-// own modulators and every rack's routings to it along, a plug-in of the master's excepted, which
-// its undo does not make again.
+// own modulators and every rack's routings to it along.
 std::optional<action::RecordChange> shared_chain_step(std::uint8_t chain, const Uuid& bus, std::uint64_t bus_index,
                                                       const std::vector<model::FxSlotData>& fx_before,
                                                       const std::vector<model::FxSlotData>& fx_after,
