@@ -18,7 +18,7 @@ namespace plix::devices::master_chain {
 
 namespace {
 
-constexpr std::uint8_t master_code = 2;
+constexpr auto master_code = document::EditedChain::Master;
 
 void notice(devices::ChainEdit edit) {
     if (ui::has_current_window()) devices::queue_chain_edit(ui::memory(), edit);

@@ -155,7 +155,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::EndPopup();
     }
     devices::fx::add_fx_answers(target, bus.fx, app.command_tx, bus_fx_services(app));
-    if (auto step = document::shared_chain_step(3, bus.id, i, fx_before, bus.fx, racks, racks_before))
+    if (auto step = document::shared_chain_step(document::EditedChain::ReturnBus, bus.id, i, fx_before, bus.fx, racks, racks_before))
         app.edits.record(std::move(*step));
     ImGui::Dummy(ImVec2(0, pt(4)));
     if (ui::icon_button_trash(16, "remove_return")) remove_bus = i;
