@@ -147,7 +147,7 @@ void restart_engine(PlixApp& app, app::update_logic::RestartCause cause) {
     // The plug-ins the old engine held outside the master chain went with it, and what named
     // them goes too; a slot that names one again leaves it out when recalled.
     for (const auto& held : app.windows.master_console.parked_master_fx.held)
-        app::update_logic::apply_chain_edit(app, devices::chain_edit::RemoveSlot{2, 0, commands::parked_slot(held.key)});
+        app::update_logic::apply_chain_edit(app, devices::chain_edit::RemoveSlot{document::EditedChain::Master, 0, commands::parked_slot(held.key)});
     app.windows.master_console.parked_master_fx.held.clear();
 
     // 7. The project, as a load sends it.

@@ -112,8 +112,9 @@ void renew_param_list(const app::DeviceChainContext& app, FxTarget t) {
     else ask_param_list(app, t, false);
 }
 
-std::uint8_t chain_code(FxTarget t) {
-    return t.kind == FxTarget::Kind::Track ? 0 : t.kind == FxTarget::Kind::ReturnBus ? 3 : 2;
+document::EditedChain chain_code(FxTarget t) {
+    using document::EditedChain;
+    return t.kind == FxTarget::Kind::Track ? EditedChain::TrackFx : t.kind == FxTarget::Kind::ReturnBus ? EditedChain::ReturnBus : EditedChain::Master;
 }
 
 devices::fx::AddFxServices add_fx_services(const app::DeviceChainContext& app, FxTarget target) {

@@ -168,7 +168,7 @@ CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
     return flags;
 }
 
-std::uint8_t midi_chain() { return 1; }
+document::EditedChain midi_chain() { return document::EditedChain::TrackMidiFx; }
 
 // What a script effect's file is chosen for: the track's chain the menu was opened on.
 std::string script_purpose(const MidiFxChainContext& ctx) {

@@ -38,14 +38,14 @@ bool ends_with(std::string_view s, std::string_view tail) {
 // A bus's chain goes by its row in the chain-edit queue; a track's by the track's id, not this.
 std::uint64_t chain_index(FxTarget t) { return t.kind == Kind::ReturnBus ? t.index : 0; }
 
-// The chain codes of the chain-edit queue: 0 a track's effects, 2 the master's, 3 a return bus's.
-std::uint8_t chain_code(FxTarget t) {
+// The chain of the chain-edit queue an effect chain view edits.
+document::EditedChain chain_code(FxTarget t) {
     switch (t.kind) {
-        case Kind::Track: return 0;
-        case Kind::ReturnBus: return 3;
+        case Kind::Track: return document::EditedChain::TrackFx;
+        case Kind::ReturnBus: return document::EditedChain::ReturnBus;
         case Kind::Master: break;
     }
-    return 2;
+    return document::EditedChain::Master;
 }
 
 // A frameless icon button; `log_as` names it in the widget log.

@@ -18,7 +18,7 @@ namespace plix::devices::master_chain {
 
 namespace {
 
-constexpr std::uint8_t master_code = 2;
+constexpr auto master_code = document::EditedChain::Master;
 
 void notice(devices::ChainEdit edit) {
     if (ui::has_current_window()) devices::queue_chain_edit(ui::memory(), edit);
@@ -223,9 +223,10 @@ void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>&
 }
 
 std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)> replacer(
-    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked) {
-    return [&tx, sample_rate, parked](std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next) {
-        (void)apply(chain, next, tx, sample_rate, parked);
+    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, MakeFileEffect make) {
+    return [&tx, sample_rate, parked, make = std::move(make)](std::vector<model::FxSlotData>& chain,
+                                                              const std::vector<model::FxSlotData>& next) {
+        (void)apply(chain, next, tx, sample_rate, parked, make ? &make : nullptr);
     };
 }
 

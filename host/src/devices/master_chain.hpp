@@ -54,10 +54,11 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
                                const MakeFileEffect* make = nullptr);
 
 // What the undo history replaces the master chain through: `apply` at `sample_rate`, holding and
-// taking back file effects through `parked` (null: those that leave are removed). `tx` and
-// `parked` outlive it.
+// taking back file effects through `parked` (null: those that leave are removed), and making again
+// through `make` a file effect that neither the chain nor `parked` holds (one removed outright);
+// without `make` it is left out. `tx` and `parked` outlive it.
 std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)> replacer(
-    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked);
+    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, MakeFileEffect make = nullptr);
 
 // Lets go for good (engine and references) of every held effect that no file effect of the
 // chains in `keep` needs: each of their file effects claims a live one of `live` first, then a

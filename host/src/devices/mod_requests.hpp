@@ -9,6 +9,7 @@
 #include "base/uuid.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
+#include "document/edited_chain.hpp"
 #include "model/modulation.hpp"
 
 #include <cstdint>
@@ -72,19 +73,18 @@ std::string modulator_kind_name(std::uint8_t source_kind);
 // The name of a script modulator: the file's stem, or "Script" when it has none.
 std::string script_modulator_name(const std::string& path);
 
-// Chain edits of the effect-chain views: 0 a track's effects, 1 its MIDI effects, 2 the master's
-// effects, 3 a return bus's effects. The track of chains 0 and 1 goes by `track`; `index` is the
-// bus of chain 3 (the buses keep their rows while a track goes).
+// Chain edits of the effect-chain views. The track of a track's chain goes by `track`; `index` is
+// the bus of a return bus's chain (the buses keep their rows while a track goes).
 namespace chain_edit {
 struct MoveSlot {
-    std::uint8_t chain = 0;
+    document::EditedChain chain = document::EditedChain::TrackFx;
     std::uint64_t index = 0;
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     Uuid track = {};
 };
 struct RemoveSlot {
-    std::uint8_t chain = 0;
+    document::EditedChain chain = document::EditedChain::TrackFx;
     std::uint64_t index = 0;
     std::uint64_t slot = 0;
     Uuid track = {};
@@ -95,7 +95,7 @@ struct RemoveReturnBus {
 // The effect at `from` now answers to `to`, no other slot moving: a master effect held outside
 // the chain (its references wait at its key's number, see commands::parked_slot) or one put back.
 struct RenumberSlot {
-    std::uint8_t chain = 0;
+    document::EditedChain chain = document::EditedChain::TrackFx;
     std::uint64_t index = 0;
     std::uint64_t from = 0;
     std::uint64_t to = 0;

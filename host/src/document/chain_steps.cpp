@@ -50,13 +50,13 @@ std::optional<action::RecordChange> chain_step(const project::TrackState& track,
         was.fx_chain = fx_before;
         is.fx_chain = track.data.fx_slots;
         step = true;
-        if (const auto k = removed_slot(fx_before, track.data.fx_slots)) renumber_after_remove(rack_after, 0, 0, *k, true);
+        if (const auto k = removed_slot(fx_before, track.data.fx_slots)) renumber_after_remove(rack_after, EditedChain::TrackFx, 0, *k, true);
     }
     if (midi_chain_reshaped(midi_before, track.data.midi_fx)) {
         was.midi_fx = midi_before;
         is.midi_fx = track.data.midi_fx;
         step = true;
-        if (const auto k = removed_slot(midi_before, track.data.midi_fx)) renumber_after_remove(rack_after, 1, 0, *k, true);
+        if (const auto k = removed_slot(midi_before, track.data.midi_fx)) renumber_after_remove(rack_after, EditedChain::TrackMidiFx, 0, *k, true);
     }
     if (rack_after != rack_before && (step || rack_reshaped(rack_before, rack_after))) {
         was.modulators = rack_before;
@@ -67,7 +67,7 @@ std::optional<action::RecordChange> chain_step(const project::TrackState& track,
     return action::RecordChange{track.id, std::move(was), std::move(is)};
 }
 
-std::optional<action::RecordChange> shared_chain_step(std::uint8_t chain, const Uuid& bus, std::uint64_t bus_index,
+std::optional<action::RecordChange> shared_chain_step(EditedChain chain, const Uuid& bus, std::uint64_t bus_index,
                                                       const std::vector<model::FxSlotData>& fx_before,
                                                       const std::vector<model::FxSlotData>& fx_after,
                                                       std::span<const RackRef> racks,
@@ -75,7 +75,7 @@ std::optional<action::RecordChange> shared_chain_step(std::uint8_t chain, const 
     RecordFields was, is;
     const bool reshaped = chain_reshaped(fx_before, fx_after);
     if (reshaped) {
-        if (chain == 3) {
+        if (chain == EditedChain::ReturnBus) {
             was.return_fx = BusEffects{bus, fx_before};
             is.return_fx = BusEffects{bus, fx_after};
         } else {
@@ -87,12 +87,11 @@ std::optional<action::RecordChange> shared_chain_step(std::uint8_t chain, const 
     std::vector<std::vector<model::LiveModulator>> after;
     after.reserve(racks.size());
     for (const auto& r : racks) after.push_back(*r.rack);
-    // A plug-in the master lets go of is not made again by an undo: nothing would drive it.
     const auto k = reshaped ? removed_slot(fx_before, fx_after) : std::nullopt;
-    if (k && (chain == 3 || !fx_before[*k].plugin_path)) {
+    if (k) {
         std::vector<RackRef> follow(racks.begin(), racks.end());
         for (std::size_t i = 0; i < follow.size(); ++i) follow[i].rack = &after[i];
-        follow_shared_remove(follow, chain, chain == 3 ? bus_index : 0, *k);
+        follow_shared_remove(follow, chain, chain == EditedChain::ReturnBus ? bus_index : 0, *k);
     }
     bool racks_changed = false;
     for (std::size_t i = 0; i < racks.size() && i < racks_before.size(); ++i) {

@@ -3,6 +3,7 @@
 // removes, moves or switches an effect, a MIDI effect, a modulator or a routing records it by the
 // same rule, and the history takes it back by the rules the engine's chains follow.
 
+#include "document/edited_chain.hpp"
 #include "document/modulation_racks.hpp"
 #include "document/undo_history.hpp"
 #include "model/fx_slots.hpp"
@@ -30,12 +31,11 @@ std::optional<action::RecordChange> chain_step(const project::TrackState& track,
                                                const std::vector<model::MidiFxSlotData>& midi_before,
                                                const std::vector<model::LiveModulator>& rack_before);
 
-// The same for the master's chain (`chain` 2) or the return bus `bus`'s (3, `bus_index` its row),
+// The same for the master's chain or the return bus `bus`'s (`bus_index` its row),
 // whose effects every rack of the project may drive: `racks` are those racks as the edit left them
 // and `racks_before` copies of them from before it, in the same order. A removed effect takes its
-// own modulators and every rack's routings to it along, a plug-in of the master's excepted, which
-// its undo does not make again.
-std::optional<action::RecordChange> shared_chain_step(std::uint8_t chain, const Uuid& bus, std::uint64_t bus_index,
+// own modulators and every rack's routings to it along.
+std::optional<action::RecordChange> shared_chain_step(EditedChain chain, const Uuid& bus, std::uint64_t bus_index,
                                                       const std::vector<model::FxSlotData>& fx_before,
                                                       const std::vector<model::FxSlotData>& fx_after,
                                                       std::span<const RackRef> racks,

@@ -22,8 +22,8 @@ std::uint64_t remap_move(std::uint64_t i, std::uint64_t from, std::uint64_t to) 
 }
 
 // Which owner and routing kinds a chain's slots are referred to by.
-bool owner_of_chain(model::ModulatorOwner& o, std::uint8_t chain, std::uint64_t** slot) {
-    if (chain == 1) {
+bool owner_of_chain(model::ModulatorOwner& o, EditedChain chain, std::uint64_t** slot) {
+    if (chain == EditedChain::TrackMidiFx) {
         if (auto* m = std::get_if<model::OwnerMidiFx>(&o)) return *slot = &m->slot, true;
         return false;
     }
@@ -31,14 +31,14 @@ bool owner_of_chain(model::ModulatorOwner& o, std::uint8_t chain, std::uint64_t*
     return false;
 }
 
-bool routing_of_chain(const model::LiveModTarget& t, std::uint8_t chain, std::uint64_t bus) {
+bool routing_of_chain(const model::LiveModTarget& t, EditedChain chain, std::uint64_t bus) {
     switch (chain) {
-        case 0: return t.kind == K::FxParam;
-        case 1: return t.kind == K::MidiFxParam;
-        case 2: return t.kind == K::MasterFxParam;
-        case 3: return t.kind == K::ReturnFxParam && t.return_index == bus;
-        default: return false;
+        case EditedChain::TrackFx: return t.kind == K::FxParam;
+        case EditedChain::TrackMidiFx: return t.kind == K::MidiFxParam;
+        case EditedChain::Master: return t.kind == K::MasterFxParam;
+        case EditedChain::ReturnBus: return t.kind == K::ReturnFxParam && t.return_index == bus;
     }
+    return false;
 }
 
 // A held master effect's number is its key's, not a place: removals never shift it.
@@ -97,14 +97,14 @@ void send_modulator_change(const commands::RackLocation& rack, const model::Live
 
 }  // namespace
 
-void remap_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+void remap_routings(std::vector<model::LiveModulator>& rack, EditedChain chain, std::uint64_t bus, std::uint64_t from,
                     std::uint64_t to) {
     for (auto& m : rack)
         for (auto& r : m.routings)
             if (routing_of_chain(r.target, chain, bus)) r.target.slot_index = remap_move(r.target.slot_index, from, to);
 }
 
-void remove_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t slot) {
+void remove_routings(std::vector<model::LiveModulator>& rack, EditedChain chain, std::uint64_t bus, std::uint64_t slot) {
     for (auto& m : rack) {
         std::erase_if(m.routings, [&](const model::LiveModRouting& r) {
             return routing_of_chain(r.target, chain, bus) && r.target.slot_index == slot;
@@ -114,7 +114,7 @@ void remove_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain
     }
 }
 
-void renumber_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+void renumber_routings(std::vector<model::LiveModulator>& rack, EditedChain chain, std::uint64_t bus, std::uint64_t from,
                        std::uint64_t to, bool with_owners) {
     for (auto& m : rack) {
         std::uint64_t* slot = nullptr;
@@ -124,7 +124,7 @@ void renumber_routings(std::vector<model::LiveModulator>& rack, std::uint8_t cha
     }
 }
 
-void renumber_after_move(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+void renumber_after_move(std::vector<model::LiveModulator>& rack, EditedChain chain, std::uint64_t bus, std::uint64_t from,
                          std::uint64_t to, bool with_owners) {
     if (from == to) return;
     if (with_owners)
@@ -135,7 +135,7 @@ void renumber_after_move(std::vector<model::LiveModulator>& rack, std::uint8_t c
     remap_routings(rack, chain, bus, from, to);
 }
 
-void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus,
+void renumber_after_remove(std::vector<model::LiveModulator>& rack, EditedChain chain, std::uint64_t bus,
                            std::uint64_t removed, bool with_owners) {
     if (with_owners) {
         std::erase_if(rack, [&](model::LiveModulator& m) {
@@ -162,17 +162,17 @@ std::vector<RackRef> racks_of(std::span<project::TrackState> tracks, std::span<p
 
 namespace {
 // The rack whose modulators belong to the chain's slots.
-bool owns_chain(const RackRef& r, std::uint8_t chain, std::uint64_t bus) {
-    return chain == 2 ? r.at.kind == 2 : r.at.kind == 1 && r.at.index == bus;
+bool owns_chain(const RackRef& r, EditedChain chain, std::uint64_t bus) {
+    return chain == EditedChain::Master ? r.at.kind == 2 : r.at.kind == 1 && r.at.index == bus;
 }
 }  // namespace
 
-void follow_shared_move(std::span<const RackRef> racks, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+void follow_shared_move(std::span<const RackRef> racks, EditedChain chain, std::uint64_t bus, std::uint64_t from,
                         std::uint64_t to) {
     for (const auto& r : racks) renumber_after_move(*r.rack, chain, bus, from, to, owns_chain(r, chain, bus));
 }
 
-void follow_shared_remove(std::span<const RackRef> racks, std::uint8_t chain, std::uint64_t bus, std::uint64_t slot) {
+void follow_shared_remove(std::span<const RackRef> racks, EditedChain chain, std::uint64_t bus, std::uint64_t slot) {
     for (const auto& r : racks) renumber_after_remove(*r.rack, chain, bus, slot, owns_chain(r, chain, bus));
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
+#include "document/edited_chain.hpp"
 #include "model/modulation.hpp"
 #include "project/project_state.hpp"
 
@@ -15,18 +16,17 @@
 
 namespace plix::document {
 
-// The chains whose slots a rack refers to: 0 a track's effects, 1 its MIDI effects, 2 the
-// master's effects, 3 a return bus's effects (`bus` the bus).
-void remap_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+// The references of a rack into `chain`'s slots (`bus` the bus of a return bus's chain).
+void remap_routings(std::vector<model::LiveModulator>& rack, EditedChain chain, std::uint64_t bus, std::uint64_t from,
                     std::uint64_t to);
-void remove_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t slot);
-void renumber_routings(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+void remove_routings(std::vector<model::LiveModulator>& rack, EditedChain chain, std::uint64_t bus, std::uint64_t slot);
+void renumber_routings(std::vector<model::LiveModulator>& rack, EditedChain chain, std::uint64_t bus, std::uint64_t from,
                        std::uint64_t to, bool with_owners);
 // A slot moved or removed: the routings into the chain follow, and with `with_owners` the
 // modulators that belong to its slots (those of the removed one go with it).
-void renumber_after_move(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus,
+void renumber_after_move(std::vector<model::LiveModulator>& rack, EditedChain chain, std::uint64_t bus,
                          std::uint64_t from, std::uint64_t to, bool with_owners);
-void renumber_after_remove(std::vector<model::LiveModulator>& rack, std::uint8_t chain, std::uint64_t bus,
+void renumber_after_remove(std::vector<model::LiveModulator>& rack, EditedChain chain, std::uint64_t bus,
                            std::uint64_t slot, bool with_owners);
 
 // One rack of the project: where the engine holds it (`at.kind` 0 a track's, 1 a return bus's, 2
@@ -40,12 +40,12 @@ struct RackRef {
 // `master` is null).
 std::vector<RackRef> racks_of(std::span<project::TrackState> tracks, std::span<project::ReturnBusState> buses,
                               std::vector<model::LiveModulator>* master);
-// A slot of the master's chain (2) or of the return bus `bus`'s (3) moved or removed: the routings
+// A slot of the master's chain or of the return bus `bus`'s moved or removed: the routings
 // into it from every rack follow, and the modulators that belong to its slots in the chain's own
 // rack (the master's, or that bus's).
-void follow_shared_move(std::span<const RackRef> racks, std::uint8_t chain, std::uint64_t bus, std::uint64_t from,
+void follow_shared_move(std::span<const RackRef> racks, EditedChain chain, std::uint64_t bus, std::uint64_t from,
                         std::uint64_t to);
-void follow_shared_remove(std::span<const RackRef> racks, std::uint8_t chain, std::uint64_t bus, std::uint64_t slot);
+void follow_shared_remove(std::span<const RackRef> racks, EditedChain chain, std::uint64_t bus, std::uint64_t slot);
 
 // A modulator came, went, was renamed or switched, or one of its routings came, went or was
 // switched: an edit of the rack's shape, a step of its own (a turned value is a step of that value).

@@ -699,8 +699,8 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             place_plugin);
         follow_chain(
             change, t->data.fx_slots.size(),
-            [&](std::size_t k) { renumber_after_remove(t->modulators, 0, 0, k, true); },
-            [&](std::size_t from, std::size_t to) { renumber_after_move(t->modulators, 0, 0, from, to, true); });
+            [&](std::size_t k) { renumber_after_remove(t->modulators, EditedChain::TrackFx, 0, k, true); },
+            [&](std::size_t from, std::size_t to) { renumber_after_move(t->modulators, EditedChain::TrackFx, 0, from, to, true); });
     });
     d.field(&RecordFields::midi_fx, t ? &t->data.midi_fx : nullptr, [&](const std::vector<model::MidiFxSlotData>&) {
         const auto& slots = t->data.midi_fx;
@@ -792,8 +792,8 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
                     send(tx, commands::prepare_return_effect_chain(chain_records(it->fx), index, place.sample_rate));
                 });
             follow_chain(
-                change, it->fx.size(), [&](std::size_t k) { follow_shared_remove(racks, 3, index, k); },
-                [&](std::size_t from, std::size_t to) { follow_shared_move(racks, 3, index, from, to); });
+                change, it->fx.size(), [&](std::size_t k) { follow_shared_remove(racks, EditedChain::ReturnBus, index, k); },
+                [&](std::size_t from, std::size_t to) { follow_shared_move(racks, EditedChain::ReturnBus, index, from, to); });
             d.out.was.return_fx = BusEffects{bus, std::move(was)};
             d.out.now.return_fx = before.return_fx;
         }

@@ -119,14 +119,6 @@ document::EditTarget edit_target(PlixApp& app) {
                             app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate),
                             view_state::clip_notes_port(app.view.clip_editor, app.engine_link.command_tx),
                             &app.document.state.master_fx};
-    // The racks follow the master chain's moves at once, as the chain edits it posts tell them, so
-    // that the racks a step puts back after the chain find their references as the engine left them.
-    target.replace_master_chain = [&app, replace = devices::master_chain::replacer(app.engine_link.command_tx, target.sample_rate,
-                                                                                  &app.windows.master_console.parked_master_fx)](
-                                      std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next) {
-        replace(chain, next);
-        if (ui::has_current_window()) update_logic::run_chain_edits(app, ui::memory());
-    };
     target.restore_instrument = [&app](std::size_t track, const std::string& path, const std::string& name,
                                        std::optional<std::vector<std::uint8_t>> state,
                                        std::map<std::uint32_t, float> parameters) {
@@ -151,18 +143,40 @@ document::EditTarget edit_target(PlixApp& app) {
     target.master_modulators = &app.document.state.master_modulators;
     target.mark_clean = [&app] { app.document.state.project_dirty = false; };
     if (app.document.state.project_path) target.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
-    // A track's plug-in effect comes back as a load brings it: on a load job, unless its kind is
-    // not trusted, when the placeholder keeps its slot.
+    // A track's or the master's plug-in effect comes back as a load brings it: on a load job, unless
+    // its kind is not trusted, when the placeholder keeps its slot.
     target.place_plugin_effect = [&app, rate](const project_convert::step::PluginEffect& fx) {
-        if (fx.owner != project_convert::ChainOwner::Track) return;
+        const bool master = fx.owner == project_convert::ChainOwner::Master;
+        if (fx.owner != project_convert::ChainOwner::Track && !master) return;
         const auto trust = app.prefs.browser.plugin_trust(fx.path);
         if (project::is_held_back(trust)) {
-            log::warn("[FX] Holding back {} FX plugin '{}' on track {} slot {} until trusted.",
-                      project::trust_name(trust), fx.path, fx.index, fx.slot);
+            if (master)
+                log::warn("[FX] Holding back {} FX plugin '{}' on master bus slot {} until trusted.", project::trust_name(trust),
+                          fx.path, fx.slot);
+            else
+                log::warn("[FX] Holding back {} FX plugin '{}' on track {} slot {} until trusted.",
+                          project::trust_name(trust), fx.path, fx.index, fx.slot);
             return;
         }
         const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
-        start_saved_track_fx(app, factories, rate, fx);
+        if (!master) return start_saved_track_fx(app, factories, rate, fx);
+        project::start_fx_job(factories, project::FxJobKind::ProjectChain, app.engine_link.command_tx,
+                              {project::FxJobTarget::Chain::Master, 0, fx.slot, fx.bypass, fx.values}, fx.path, rate);
+    };
+    // The racks follow the master chain's moves at once, as the chain edits it posts tell them, so
+    // that the racks a step puts back after the chain find their references as the engine left them.
+    // A plug-in removed outright comes back in a placeholder that keeps its record, loaded again
+    // into it as a track's does.
+    devices::master_chain::MakeFileEffect remake = [place = target.place_plugin_effect](const model::FxSlotData& record,
+                                                                                         std::uint64_t slot) {
+        place({project_convert::ChainOwner::Master, 0, slot, *record.plugin_path, record.bypass, record.values});
+    };
+    target.replace_master_chain = [&app, replace = devices::master_chain::replacer(app.engine_link.command_tx, target.sample_rate,
+                                                                                  &app.windows.master_console.parked_master_fx,
+                                                                                  std::move(remake))](
+                                      std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next) {
+        replace(chain, next);
+        if (ui::has_current_window()) update_logic::run_chain_edits(app, ui::memory());
     };
     return target;
 }

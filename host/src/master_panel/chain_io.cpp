@@ -11,6 +11,7 @@
 #include "master_panel/master_panel.hpp"
 #include "model/effect_names.hpp"
 #include "project/fx_loading.hpp"
+#include "project/plugin_gate.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "devices/add_fx_menu.hpp"
@@ -155,9 +156,11 @@ void replace_master_chain(const app::MasterPanelContext& app, std::vector<model:
         make = [&app, rate](const model::FxSlotData& record, std::uint64_t slot) {
             // One the user has not let start yet stays a stand-in, as it does across a restart.
             const auto& held_back = app.held_back_plugins;
-            if (std::any_of(held_back.begin(), held_back.end(),
-                            [&](const project::HeldBackPlugin& h) { return h.path == *record.plugin_path; })) {
-                log::warn("[FX] Holding back FX plugin '{}' on master bus slot {} until trusted.", *record.plugin_path, slot);
+            const auto held = std::find_if(held_back.begin(), held_back.end(),
+                                           [&](const project::HeldBackPlugin& h) { return h.path == *record.plugin_path; });
+            if (held != held_back.end()) {
+                log::warn("[FX] Holding back {} FX plugin '{}' on master bus slot {} until trusted.",
+                          project::trust_name(held->trust), *record.plugin_path, slot);
                 return;
             }
             const auto factories = app.plugin_factories ? *app.plugin_factories : project::PluginFactories::make_default();

@@ -328,7 +328,7 @@ void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeter
         effect_list(app, open_request, before);
         ImGui::Dummy(ImVec2(0, 2));
         add_fx_button(app, open_request);
-        if (auto step = document::shared_chain_step(2, {}, 0, before, app.master_fx, racks, racks_before))
+        if (auto step = document::shared_chain_step(document::EditedChain::Master, {}, 0, before, app.master_fx, racks, racks_before))
             app.edits.record(std::move(*step));
     }
     ImGui::Dummy(ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - 30.0f, 0.0f)));

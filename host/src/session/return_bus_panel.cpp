@@ -153,7 +153,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::EndPopup();
     }
     devices::fx::add_fx_answers(target, bus.fx, app.command_tx, bus_fx_services(app));
-    auto step = document::shared_chain_step(3, bus.id, i, fx_before, bus.fx, racks, racks_before);
+    auto step = document::shared_chain_step(document::EditedChain::ReturnBus, bus.id, i, fx_before, bus.fx, racks, racks_before);
     // A switch is made by the document, one step of its own; what else reshaped the chain this
     // frame goes into the history before it.
     if (switched && !remove_slot && *switched < bus.fx.size()) {

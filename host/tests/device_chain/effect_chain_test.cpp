@@ -105,7 +105,7 @@ TEST_F(DeviceChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     ASSERT_EQ(edits.size(), 1u);
     const auto* moved = std::get_if<devices::chain_edit::MoveSlot>(&edits[0]);
     ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(moved->chain, 0u);
+    EXPECT_EQ(moved->chain, document::EditedChain::TrackFx);
     EXPECT_EQ(moved->from, 0u);
     EXPECT_EQ(moved->to, 2u);
     EXPECT_TRUE(app->document.state.project_dirty);
@@ -172,7 +172,7 @@ TEST_F(DeviceChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
     ASSERT_EQ(edits.size(), 2u);
     const auto* r = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->chain, 3u);
+    EXPECT_EQ(r->chain, document::EditedChain::ReturnBus);
 }
 
 TEST_F(DeviceChainTest, EffectChainCardsStandInChainOrderAndUnknownOnesKeepTheirHeader) {

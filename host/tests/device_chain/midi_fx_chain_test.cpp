@@ -179,7 +179,7 @@ TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     ASSERT_EQ(edits.size(), 1u);
     const auto* moved = std::get_if<devices::chain_edit::MoveSlot>(&edits[0]);
     ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(moved->chain, 1u);
+    EXPECT_EQ(moved->chain, document::EditedChain::TrackMidiFx);
     EXPECT_EQ(moved->from, 0u);
     EXPECT_EQ(moved->to, 2u);
     EXPECT_TRUE(app->document.state.project_dirty);
@@ -232,7 +232,7 @@ TEST_F(DeviceChainTest, MidiFxChainBypassAndRemoval) {
     ASSERT_EQ(edits.size(), 1u);
     const auto* removed = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
     ASSERT_NE(removed, nullptr);
-    EXPECT_EQ(removed->chain, 1u);
+    EXPECT_EQ(removed->chain, document::EditedChain::TrackMidiFx);
     EXPECT_EQ(removed->slot, 1u);
 }
 

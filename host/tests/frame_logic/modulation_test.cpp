@@ -132,7 +132,7 @@ TEST(FrameLogicModulationRenumber, MovesRemapOwnersAndTargets) {
     } cases[] = {{0, 2, {2, 0, 1, 3}}, {3, 1, {0, 2, 3, 1}}, {2, 2, {0, 1, 2, 3}}};
     for (const auto& c : cases) {
         auto rack = rack_of_four();
-        renumber_after_move(rack, 0, 0, c.from, c.to, true);
+        renumber_after_move(rack, document::EditedChain::TrackFx, 0, c.from, c.to, true);
         for (std::size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(std::get<model::OwnerFx>(rack[i].owner).slot, c.expected[i]) << c.from << "->" << c.to;
             EXPECT_EQ(rack[i].routings[0].target.slot_index, c.expected[i]);
@@ -143,7 +143,7 @@ TEST(FrameLogicModulationRenumber, MovesRemapOwnersAndTargets) {
 
 TEST(FrameLogicModulationRenumber, RemovalsDropAndShift) {
     auto rack = rack_of_four();
-    renumber_after_remove(rack, 0, 0, 1, true);
+    renumber_after_remove(rack, document::EditedChain::TrackFx, 0, 1, true);
     ASSERT_EQ(rack.size(), 3u);
     EXPECT_EQ(std::get<model::OwnerFx>(rack[1].owner).slot, 1u) << "the owner of slot 2 now owns slot 1";
     EXPECT_EQ(rack[1].routings[0].target.slot_index, 1u);
@@ -151,7 +151,7 @@ TEST(FrameLogicModulationRenumber, RemovalsDropAndShift) {
 
     // Removing a MIDI-effect slot leaves effect owners and effect targets alone.
     auto midi = rack_of_four();
-    renumber_after_remove(midi, 1, 0, 1, true);
+    renumber_after_remove(midi, document::EditedChain::TrackMidiFx, 0, 1, true);
     ASSERT_EQ(midi.size(), 4u);
     EXPECT_EQ(std::get<model::OwnerFx>(midi[2].owner).slot, 2u);
     EXPECT_EQ(midi[2].routings[0].target.slot_index, 2u);
@@ -169,7 +169,7 @@ TEST_F(FrameLogicModulation, RemovingAReturnBusRenumbersItsTargetsEverywhere) {
     devices::queue_chain_edit(memory(), devices::chain_edit::RemoveReturnBus{0});
     frame();
     app->document.state.project_dirty = false;
-    devices::queue_chain_edit(memory(), devices::chain_edit::MoveSlot{0, 0, 1, 1, app->document.state.tracks[0].id});
+    devices::queue_chain_edit(memory(), devices::chain_edit::MoveSlot{document::EditedChain::TrackFx, 0, 1, 1, app->document.state.tracks[0].id});
     frame();
     for (const auto* rack : {&app->document.state.tracks[0].modulators, &app->document.state.master_modulators}) {
         const auto& r = (*rack)[0].routings;

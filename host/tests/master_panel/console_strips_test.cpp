@@ -246,9 +246,9 @@ TEST_F(ConsoleStrips, RemovingAnInsertTellsTheEngineAndTheReferencesOfItsChain) 
     const auto* a = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
     const auto* b = std::get_if<devices::chain_edit::RemoveSlot>(&edits[1]);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->chain, 2u);
+    EXPECT_EQ(a->chain, document::EditedChain::Master);
     EXPECT_EQ(a->slot, 1u);
-    EXPECT_EQ(b->chain, 0u);
+    EXPECT_EQ(b->chain, document::EditedChain::TrackFx);
     EXPECT_EQ(b->track, document.state.tracks[2].id);
 }
 

@@ -11,6 +11,7 @@
 
 #include "../../../engine/tests/commands/command_rig.hpp"
 
+#include "base/log.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "master_panel/chain_io.hpp"
@@ -271,11 +272,14 @@ TEST_F(MasterChainPlugins, APluginHeldBackUntilTrustedIsNotMadeAgainByARecall) {
     auto makers = project::PluginFactories::make_default();
     makers.run_job = [this](std::function<void()> j) { job = std::move(j); };
     plugin_factories = makers;
+    log::Capture capture;
     click("chain slot A");
     EXPECT_EQ(chain.size(), 3u);
     ASSERT_EQ(engine_chain().effects.size(), 3u);
     EXPECT_TRUE(engine_chain().effects[2]->stands_in()) << "a stand-in keeps its place and record";
     EXPECT_FALSE(job) << "nothing was started";
+    EXPECT_TRUE(capture.contains("[FX] Holding back Unknown FX plugin '" + plugin_path +
+                                 "' on master bus slot 2 until trusted."));
 }
 
 }  // namespace

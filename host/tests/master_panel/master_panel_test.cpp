@@ -120,7 +120,7 @@ TEST_F(MasterPanel, MovingDownSwapsTheSlotsAndTellsTheEngineAndTheReferences) {
     ASSERT_EQ(edits.size(), 1u);
     auto* move = std::get_if<devices::chain_edit::MoveSlot>(&edits[0]);
     ASSERT_NE(move, nullptr);
-    EXPECT_EQ(move->chain, 2u);
+    EXPECT_EQ(move->chain, document::EditedChain::Master);
     EXPECT_EQ(move->from, 0u);
     EXPECT_EQ(move->to, 1u);
     EXPECT_TRUE(document.dirty());
@@ -138,7 +138,7 @@ TEST_F(MasterPanel, RemovingTheOnlySlotEmptiesTheChainWithOneRemovalNotice) {
     ASSERT_EQ(edits.size(), 1u);
     auto* gone = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
     ASSERT_NE(gone, nullptr);
-    EXPECT_EQ(gone->chain, 2u);
+    EXPECT_EQ(gone->chain, document::EditedChain::Master);
     EXPECT_EQ(gone->slot, 0u);
 }
 

@@ -202,7 +202,7 @@ TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     auto edits = devices::take_chain_edits(ui->shared().memory);
     ASSERT_EQ(edits.size(), 1u);
     const auto& m = std::get<devices::chain_edit::MoveSlot>(edits[0]);
-    EXPECT_EQ(m.chain, 0u);
+    EXPECT_EQ(m.chain, document::EditedChain::TrackFx);
     EXPECT_EQ(m.from, 0u);
     EXPECT_EQ(m.to, 1u);
 

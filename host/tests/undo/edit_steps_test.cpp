@@ -10,6 +10,7 @@
 #include "app/update_logic/frame_logic.hpp"
 #include "app/update_logic/steps.hpp"
 #include "arrangement/arrangement_area.hpp"
+#include "base/log.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
@@ -696,6 +697,41 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              if (edited) return all_of<cmd::RemoveMasterEffect>(c).size() == 1;
              return all_of<cmd::AddModulator>(c).size() == 1;
          }},
+        {"removing a master plug-in effect with its own modulator and every rack's routings to it",
+         [&](app::PlixApp& a) {
+             fixture.load_plugins_as_kept_state(*plugin.plugin_path);
+             auto& s = a.document.state;
+             s.master_fx = {slot("Chorus"), plugin};
+             s.master_modulators = {lfo_on(model::OwnerFx{1}, "Wobble", {master_fx_param(1, 0), master_fx_param(0, 1)}),
+                                    lfo_on(model::OwnerFx{0}, "Tremor", {master_fx_param(1, 1)})};
+             s.tracks[0].modulators = {lfo_on(model::OwnerInstrument{}, "Sweep", {master_fx_param(1, 0), master_fx_param(0, 2)})};
+             a.view.panels.device_focus = s.return_buses.size() + 1;
+             fixture.engine_rack.at = {2, 0};
+         },
+         [&] { ASSERT_TRUE(fixture.press("fx_remove_1")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             const auto& m = s.master_modulators;
+             const auto& sweep = s.tracks[0].modulators.at(0).routings;
+             if (edited)
+                 return fx_names(s.master_fx) == Names{"Chorus"} && m.size() == 1 && m[0].name == "Tremor" &&
+                        m[0].routings.empty() && sweep.size() == 1 && sweep[0].target == master_fx_param(0, 2);
+             // It comes back as it went, with its path and values, its modulator and the routings to it.
+             return fx_names(s.master_fx) == Names{"Chorus", "Kept State"} && s.master_fx[1] == plugin && m.size() == 2 &&
+                    m[0].name == "Wobble" && m[0].owner == model::ModulatorOwner(model::OwnerFx{1}) &&
+                    m[0].routings.size() == 2 && m[1].routings.size() == 1 && sweep.size() == 2 &&
+                    sweep[0].target == master_fx_param(1, 0);
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             // Taken out, or held by the engine outside the chain for a later step.
+             if (edited) return all_of<cmd::RemoveMasterEffect>(c).size() + all_of<cmd::ParkMasterEffect>(c).size() == 1;
+             // A placeholder stands in its slot until the plug-in, loaded again with the values it
+             // had, takes its place.
+             const auto loaded = all_of<cmd::AddMasterEffectNode>(c);
+             return loaded.size() == 2 && !loaded[0]->slot && loaded[1]->slot == 1u && loaded[1]->effect &&
+                    loaded[1]->effect->get_state().values == plugin.values && all_of<cmd::AddModulator>(c).size() == 1;
+         }},
         {"moving a return bus's effect by its grip",
          [&](app::PlixApp& a) {
              on_bus(a, {lfo_on(model::OwnerFx{0}, "LFO", {return_fx_param(0, 2, 0)})});
@@ -1293,6 +1329,38 @@ TEST_F(EditSteps, RoutingsToTheEffectsAfterOneRemovedFollowItsUndoAndRedo) {
     EXPECT_EQ(routed_slot(), 1u) << "the routing drives the Limiter again, not the Chorus put back before it";
     ASSERT_TRUE(app::redo(*app));
     EXPECT_EQ(routed_slot(), 0u);
+}
+
+// A master plug-in the user stopped trusting after removing it comes back by undo as a stand-in
+// that keeps its record and slot: nothing starts it, and the log says why.
+TEST_F(EditSteps, AMasterPlugInNoLongerTrustedComesBackByUndoAsAStandIn) {
+    add_track("builtin://polysynth");
+    model::FxSlotData plugin = slot("Kept State", {0.25f, 0.75f});
+    plugin.plugin_path = "/plugins/kept.clap";
+    load_plugins_as_kept_state(*plugin.plugin_path);
+    auto& s = app->document.state;
+    s.master_fx = {slot("Chorus"), plugin};
+    app->view.panels.device_focus = s.return_buses.size() + 1;
+    app->document.history.clear();
+    app->document.history.mark_saved();
+    step_frame();
+    step_frame();
+    sent();
+    ASSERT_TRUE(press("fx_remove_1"));
+    step_frame();
+    ASSERT_EQ(fx_names(s.master_fx), (std::vector<std::string>{"Chorus"}));
+    sent();
+
+    app->prefs.browser.plugin_allowlist.clear();
+    log::Capture capture;
+    ASSERT_TRUE(app::undo(*app));
+    ASSERT_EQ(s.master_fx.size(), 2u);
+    EXPECT_EQ(s.master_fx[1], plugin) << "the record keeps its path and values";
+    const auto told = sent();
+    const auto added = all_of<cmd::AddMasterEffectNode>(told);
+    ASSERT_EQ(added.size(), 1u) << "only the stand-in: no load replaces it";
+    EXPECT_FALSE(added[0]->slot);
+    EXPECT_TRUE(capture.contains("[FX] Holding back Unknown FX plugin '/plugins/kept.clap' on master bus slot 1 until trusted."));
 }
 
 // The title's mark follows the history: undone and redone back to the step that was saved, the

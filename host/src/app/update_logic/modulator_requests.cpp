@@ -22,6 +22,7 @@ namespace plix::app::update_logic {
 namespace {
 
 using K = model::LiveModTarget::Kind;
+using document::EditedChain;
 using document::renumber_routings;
 
 
@@ -130,27 +131,28 @@ void apply_chain_edit(app::PlixApp& app, const devices::ChainEdit& edit) {
     // The master's and the buses' chains are routed to from every rack.
     const auto all_racks = [&s] { return document::racks_of(s.tracks, s.return_buses, &s.master_modulators); };
     if (const auto* mv = std::get_if<devices::chain_edit::MoveSlot>(&edit)) {
-        if (mv->chain <= 1) {
+        if (document::of_a_track(mv->chain)) {
             if (auto* rack = rack_of(mv->track)) renumber_after_move(*rack, mv->chain, 0, mv->from, mv->to, true);
-        } else if (mv->chain == 2 || mv->chain == 3) {
-            document::follow_shared_move(all_racks(), mv->chain, mv->chain == 3 ? mv->index : 0, mv->from, mv->to);
+        } else {
+            document::follow_shared_move(all_racks(), mv->chain, mv->chain == EditedChain::ReturnBus ? mv->index : 0, mv->from,
+                                         mv->to);
         }
     } else if (const auto* rm = std::get_if<devices::chain_edit::RemoveSlot>(&edit)) {
-        if (rm->chain <= 1) {
+        if (document::of_a_track(rm->chain)) {
             if (auto* rack = rack_of(rm->track)) renumber_after_remove(*rack, rm->chain, 0, rm->slot, true);
-        } else if (rm->chain == 2 || rm->chain == 3) {
-            document::follow_shared_remove(all_racks(), rm->chain, rm->chain == 3 ? rm->index : 0, rm->slot);
+        } else {
+            document::follow_shared_remove(all_racks(), rm->chain, rm->chain == EditedChain::ReturnBus ? rm->index : 0, rm->slot);
         }
     } else if (const auto* rn = std::get_if<devices::chain_edit::RenumberSlot>(&edit)) {
-        if (rn->chain <= 1) {
+        if (document::of_a_track(rn->chain)) {
             if (auto* rack = rack_of(rn->track)) renumber_routings(*rack, rn->chain, 0, rn->from, rn->to, true);
         } else {
-            const std::uint64_t bus = rn->chain == 3 ? rn->index : 0;
+            const std::uint64_t bus = rn->chain == EditedChain::ReturnBus ? rn->index : 0;
             for (auto& t : s.tracks) renumber_routings(t.modulators, rn->chain, bus, rn->from, rn->to, false);
-            renumber_routings(s.master_modulators, rn->chain, bus, rn->from, rn->to, rn->chain == 2);
+            renumber_routings(s.master_modulators, rn->chain, bus, rn->from, rn->to, rn->chain == EditedChain::Master);
             for (std::size_t b = 0; b < s.return_buses.size(); ++b)
                 renumber_routings(s.return_buses[b].modulators, rn->chain, bus, rn->from, rn->to,
-                                  rn->chain == 3 && b == rn->index);
+                                  rn->chain == EditedChain::ReturnBus && b == rn->index);
         }
     } else if (const auto* bus = std::get_if<devices::chain_edit::RemoveReturnBus>(&edit)) {
         const auto drop = [&](std::vector<model::LiveModulator>& rack) {
