@@ -260,9 +260,7 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
     ImGui::ButtonBehavior(grip_rect, grip_id, &hovered, &held);
     ui::log_last_item(fmt::format("fx_grip_{}", slot_index));
     if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 2; ++c)
-            dl->AddCircleFilled(ImVec2(grip_at.x + 4 + 4 * c, grip_at.y + 6 + 4 * r), 1.0f, kMuted);
+    ui::paint_grip(dl, grip_rect.Min, grip_rect.Max);
     ImGui::SameLine(0, 0);
     const ImVec2 dot_at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(7.5f, 6));

@@ -57,6 +57,23 @@ TEST_F(DeviceChainTest, EffectChainCardsStandRaisedWithABevelledEdge) {
     }
 }
 
+// The grip is the panels' own: six grey dots in two columns, centred in it.
+TEST_F(DeviceChainTest, EffectChainGripShowsThePanelsGripDots) {
+    add_track("builtin://polysynth");
+    app->document.state.tracks[0].data.fx_slots = {slot("Chorus")};
+    frame();
+    frame();
+    const auto* grip = widget("fx_grip_0");
+    ASSERT_NE(grip, nullptr);
+    const ImVec2 c = grip->center();
+    const auto dots = ui->ink(IM_COL32(0x8c, 0x8c, 0x8c, 255), grip->min, grip->max);
+    ASSERT_TRUE(dots.any);
+    EXPECT_NEAR(dots.drawn_min.x, c.x - 3.25f, 0.3f);
+    EXPECT_NEAR(dots.drawn_max.x, c.x + 3.25f, 0.3f);
+    EXPECT_NEAR(dots.drawn_min.y, c.y - 5.5f, 0.3f);
+    EXPECT_NEAR(dots.drawn_max.y, c.y + 5.5f, 0.3f);
+}
+
 TEST_F(DeviceChainTest, EffectChainAGripHeldStillBeforeItMovesDragsAllTheSame) {
     add_track("builtin://polysynth");
     auto& fx = app->document.state.tracks[0].data.fx_slots;
