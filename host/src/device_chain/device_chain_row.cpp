@@ -228,10 +228,11 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     const float stored = ui::memory().persisted_or<float>(height_id, [] { return kRowHeight; });
     const float h = std::min(stored, ImGui::GetContentRegionAvail().y);
 
-    // While a modulator listens, the parameter the user moves in the instrument's editor is the
-    // one it captures: the values before the body draws tell which one moved.
+    // While a modulator or parameter learn listens, the parameter the user moves in the
+    // instrument's editor is the one it captures: the values before the body draws tell which one
+    // moved.
     std::optional<std::map<std::uint32_t, float>> touch_snapshot;
-    if (devices::PendingModAssign::peek()) touch_snapshot = track.data.parameters;
+    if (devices::PendingModAssign::peek() || app.frame_logic.param_learn_active) touch_snapshot = track.data.parameters;
     const device_chain::RoutingNames names = routing_names(app, t);
 
     BodyContext body{track, t, app.command_tx, {}, {}};
@@ -269,8 +270,10 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     }
 
     if (touch_snapshot && t < app.tracks.size())
-        if (auto id = first_touched(*touch_snapshot, app.tracks[t].data.parameters))
+        if (auto id = first_touched(*touch_snapshot, app.tracks[t].data.parameters)) {
             devices::remember_recent_mod_param(t, app.tracks[t].id, *id);
+            if (app.frame_logic.param_learn_active) app.frame_logic.last_touched_param = *id;
+        }
 
     if (body.browse_plugins_requested) app.panels.show_browser = true;
     if (body.instrument_changed) app.edits.mark_dirty();

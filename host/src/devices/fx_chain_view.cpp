@@ -6,6 +6,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/painting.hpp"
 #include "devices/mod_requests.hpp"
 #include "ui/widgets.hpp"
 
@@ -243,6 +244,7 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
                                 ui::rgb(0x0D, 0x0E, 0x10), ui::rgb(0x0D, 0x0E, 0x10));
     const ImU32 outline = enabled ? ((colour & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)) : kOutline;
     dl->AddRect(ImVec2(origin.x + 0.5f, origin.y + 0.5f), ImVec2(end.x - 0.5f, end.y - 0.5f), outline, 0.0f, 0, 1.0f);
+    ui::paint_bevel_frame(dl, ImVec2(origin.x + 0.5f, origin.y + 0.5f), ImVec2(end.x - 0.5f, end.y - 0.5f), false, 1.0f);
 
     // Header.
     ImGui::SetCursorScreenPos(ImVec2(origin.x + 4, origin.y + 4));
@@ -258,9 +260,7 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
     ImGui::ButtonBehavior(grip_rect, grip_id, &hovered, &held);
     ui::log_last_item(fmt::format("fx_grip_{}", slot_index));
     if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 2; ++c)
-            dl->AddCircleFilled(ImVec2(grip_at.x + 4 + 4 * c, grip_at.y + 6 + 4 * r), 1.0f, kMuted);
+    ui::paint_grip(dl, grip_rect.Min, grip_rect.Max);
     ImGui::SameLine(0, 0);
     const ImVec2 dot_at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(7.5f, 6));

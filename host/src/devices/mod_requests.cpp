@@ -1,5 +1,6 @@
 #include "devices/mod_requests.hpp"
 
+#include "base/utf8.hpp"
 #include "ui/app_memory.hpp"
 
 #include <array>
@@ -16,6 +17,7 @@ ImGuiID lists_id() { return ui::memory_id("modulation.track_lists"); }
 ImGuiID focus_id() { return ui::memory_id("modulation.drawer_focus"); }
 ImGuiID edits_id() { return ui::memory_id("modulation.chain_edits"); }
 
+// Kind 5 is named for what it does rather than after the hardware module it imitates.
 constexpr std::array<const char*, 14> kind_names = {
     "LFO",      "Macro",    "ADSR",        "Random",       "Step Seq",        "Random Steps",   "Markov",
     "Cellular", "Granular", "Tidal Drift", "Lorenz Chaos", "Orbital Physics", "Chladni Field", "Sidechain Analyzer"};
@@ -65,7 +67,7 @@ std::string script_modulator_name(const std::string& path) {
     const auto dot = last.rfind('.');
     // A leading dot alone ("hidden" files) is part of the name.
     const std::string stem = (dot == std::string::npos || dot == 0) ? last : last.substr(0, dot);
-    return stem.empty() ? "Script" : stem;
+    return stem.empty() || !utf8::valid(stem) ? "Script" : stem;
 }
 
 std::vector<ModulatorRequest> take_modulator_requests(ui::AppMemory& memory) {

@@ -469,7 +469,7 @@ std::optional<std::size_t> choice_button_row(devices::MidiFxParamContext& o, std
     return picked;
 }
 
-void random_sign_selector(devices::MidiFxParamContext& o, std::uint32_t index) {
+void direction_selector(devices::MidiFxParamContext& o, std::uint32_t index) {
     const float v = index < o.values.size() ? o.values[index] : 0.0f;
     std::size_t current = 0;
     if (v > 0) current = v >= 1.8446744e19f ? SIZE_MAX : static_cast<std::size_t>(v);

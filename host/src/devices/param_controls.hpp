@@ -108,7 +108,7 @@ namespace plix::devices::midi_fx_panels {
 ui::Response param_interactions(ui::Response response, const devices::MidiFxParamContext& owner,
                                      std::uint32_t index, float min, float max);
 // Both directions, positive only, negative only; a new choice is stored and sent.
-void random_sign_selector(devices::MidiFxParamContext& owner, std::uint32_t index);
+void direction_selector(devices::MidiFxParamContext& owner, std::uint32_t index);
 // The three-way button row: the clicked choice when it differs from `current`.
 std::optional<std::size_t> choice_button_row(devices::MidiFxParamContext& owner, std::uint32_t index,
                                              std::size_t current,

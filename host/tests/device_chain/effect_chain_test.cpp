@@ -30,6 +30,50 @@ std::vector<std::string> names(const std::vector<model::FxSlotData>& slots) {
     return out;
 }
 
+// A card stands raised from the row: a light edge along its top and left, a dark one along its
+// bottom and right, over its full size, whether the effect runs or is bypassed.
+TEST_F(DeviceChainTest, EffectChainCardsStandRaisedWithABevelledEdge) {
+    add_track("builtin://polysynth");
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
+    fx = {slot("Chorus"), slot("Limiter")};
+    fx[1].bypass = true;
+    frame();
+    frame();
+    const ImU32 light = IM_COL32(255, 255, 255, 22), dark = IM_COL32(0, 0, 0, 130);
+    for (const char* label : {"fx_card_0", "fx_card_1"}) {
+        const auto* card = widget(label);
+        ASSERT_NE(card, nullptr) << label;
+        const ImVec2 mn = card->min, mx = card->max;
+        const float w = mx.x - mn.x, h = mx.y - mn.y;
+        const auto top = ui->ink(light, ImVec2(mn.x, mn.y - 1), ImVec2(mx.x, mn.y + 2));
+        const auto bottom = ui->ink(dark, ImVec2(mn.x, mx.y - 2), ImVec2(mx.x, mx.y + 1));
+        const auto left = ui->ink(light, ImVec2(mn.x - 1, mn.y), ImVec2(mn.x + 2, mx.y));
+        const auto right = ui->ink(dark, ImVec2(mx.x - 2, mn.y), ImVec2(mx.x + 1, mx.y));
+        ASSERT_TRUE(top.any && bottom.any && left.any && right.any) << label;
+        EXPECT_GT(top.drawn_max.x - top.drawn_min.x, w - 2) << label;
+        EXPECT_GT(bottom.drawn_max.x - bottom.drawn_min.x, w - 2) << label;
+        EXPECT_GT(left.drawn_max.y - left.drawn_min.y, h - 2) << label;
+        EXPECT_GT(right.drawn_max.y - right.drawn_min.y, h - 2) << label;
+    }
+}
+
+// The grip is the panels' own: six grey dots in two columns, centred in it.
+TEST_F(DeviceChainTest, EffectChainGripShowsThePanelsGripDots) {
+    add_track("builtin://polysynth");
+    app->document.state.tracks[0].data.fx_slots = {slot("Chorus")};
+    frame();
+    frame();
+    const auto* grip = widget("fx_grip_0");
+    ASSERT_NE(grip, nullptr);
+    const ImVec2 c = grip->center();
+    const auto dots = ui->ink(IM_COL32(0x8c, 0x8c, 0x8c, 255), grip->min, grip->max);
+    ASSERT_TRUE(dots.any);
+    EXPECT_NEAR(dots.drawn_min.x, c.x - 3.25f, 0.3f);
+    EXPECT_NEAR(dots.drawn_max.x, c.x + 3.25f, 0.3f);
+    EXPECT_NEAR(dots.drawn_min.y, c.y - 5.5f, 0.3f);
+    EXPECT_NEAR(dots.drawn_max.y, c.y + 5.5f, 0.3f);
+}
+
 TEST_F(DeviceChainTest, EffectChainAGripHeldStillBeforeItMovesDragsAllTheSame) {
     add_track("builtin://polysynth");
     auto& fx = app->document.state.tracks[0].data.fx_slots;

@@ -4,6 +4,8 @@
 
 #include "chain_fixture.hpp"
 
+#include "app/update_logic/steps.hpp"
+
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/queries.hpp"
 #include "device_chain/mod_overlay.hpp"
@@ -268,6 +270,39 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
     bool collapsed = true;
     ui->frame([&] { collapsed = devices::modulators::card_collapsed(m.id); });
     EXPECT_FALSE(collapsed) << "the revealed card is expanded";
+}
+
+// An instrument editor that turns parameter 42 a little every frame, as a knob held in a drag.
+bool turns_parameter_42(project::TrackState& track, project::TrackView&, std::uint64_t, commands::CommandSender&,
+                        const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, app::FilePicks*,
+                        std::optional<std::uint64_t>, std::optional<zirkan::Pattern>*, const ui::TransportSnapshot&) {
+    track.data.parameters[42] += 0.25f;
+    return true;
+}
+
+// While parameter learn listens, the instrument parameter moved in the device view is the one
+// offered to it, and the frame logic takes it once; without listening nothing is offered.
+TEST_F(DeviceChainTest, ParameterLearnIsOfferedTheParameterMovedInTheDeviceView) {
+    add_track("builtin://test-synth");
+    app->document.state.selected_track = 0;
+    auto& shared = app->windows.frame_logic.shared;
+    const auto turned_frame = [&] {
+        ui->frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 700));
+            ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
+            device_chain_row(app::device_chain_context(*app), turns_parameter_42);
+            ImGui::End();
+        });
+    };
+    turned_frame();
+    EXPECT_FALSE(shared.last_touched_param) << "nobody listens";
+    shared.param_learn_active = true;
+    turned_frame();
+    ASSERT_EQ(shared.last_touched_param, std::optional<std::uint32_t>(42u));
+    app::update_logic::poll_touched_params(*app);
+    EXPECT_EQ(shared.learned_param, std::optional<std::uint32_t>(42u));
+    EXPECT_FALSE(shared.last_touched_param) << "taken once";
 }
 
 TEST_F(DeviceChainTest, DeviceChainRecentParametersNewestFirstAtMostEight) {

@@ -108,7 +108,8 @@ TEST_F(FrameLogicModulation, NewModulatorsAreNamedByKindAndRouted) {
 
 TEST(FrameLogicModulationNames, ScriptNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a/my.lfo.txt", "my.lfo"}, {"/a/.hidden", ".hidden"}, {"/a/..", "Script"}, {"plain", "plain"}, {"", "Script"}};
+        {"/a/my.lfo.txt", "my.lfo"}, {"/a/.hidden", ".hidden"}, {"/a/..", "Script"}, {"plain", "plain"}, {"", "Script"},
+        {"/a/caf\xc3\xa9.lua", "caf\xc3\xa9"}, {"/a/bad\xff\xfe.lua", "Script"}, {"/a/half\xc3.lua", "Script"}};
     for (const auto& [path, name] : cases) EXPECT_EQ(devices::script_modulator_name(path), name) << path;
 }
 

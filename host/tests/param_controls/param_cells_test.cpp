@@ -498,7 +498,7 @@ TEST(ParamControlsMidiFx, DirectionSelectorShowsTheTruncatedChoiceAndStoresANewO
     RecordingChannel ch;
     std::vector<float> values = {0, 2.9f};
     MidiFxParamContext owner{values, ch.tx, model::MidiFxType::of(model::MidiFxKind::Velocity), devices::no_track, 0};
-    auto body = [&] { in_window([&] { devices::midi_fx_panels::random_sign_selector(owner, 1); }); };
+    auto body = [&] { in_window([&] { devices::midi_fx_panels::direction_selector(owner, 1); }); };
     ui.frame(body);
     EXPECT_TRUE(ui.has_colour(IM_COL32(0x5a, 0x96, 0xff, 255)));
     ASSERT_TRUE(ui.click("\u2212", body));

@@ -161,7 +161,6 @@ struct FrameState {
         std::uint64_t track = 0;
         rt::ReplyReceiver<TouchedReply> reply;
     };
-    std::optional<std::uint32_t> ui_touched_param;
     std::optional<ParamQuery> learn_param_query;
     std::optional<ParamQuery> plugin_param_query;
     // The modulation assignment's poll: the listener it serves (UUID words and track), and the

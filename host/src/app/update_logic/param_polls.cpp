@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace plix::app::update_logic {
 
@@ -86,10 +87,10 @@ void poll_touched_params(app::PlixApp& app) {
     const bool has_track = track < app.document.state.tracks.size();
     // Parameter learn: a built-in device's parameter touched in the interface is learned at once.
     if (!f.shared.param_learn_active) {
-        f.ui_touched_param.reset();
+        f.shared.last_touched_param.reset();
         f.learn_param_query.reset();
-    } else if (f.ui_touched_param) {
-        f.shared.learned_param = f.ui_touched_param;
+    } else if (f.shared.last_touched_param) {
+        f.shared.learned_param = std::exchange(f.shared.last_touched_param, std::nullopt);
     } else if (has_track) {
         if (auto touched = poll(app, f.learn_param_query, track)) {
             f.shared.learned_param = touched->first;

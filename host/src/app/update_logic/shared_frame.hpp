@@ -76,6 +76,9 @@ struct SharedFrame {
     // Parameter learn: whether it listens, and what parameter it may bind this frame.
     bool param_learn_active = false;
     std::optional<std::uint32_t> learned_param;
+    // The instrument parameter the user moved in the device view while learn listened; the next
+    // frame's poll takes it.
+    std::optional<std::uint32_t> last_touched_param;
 };
 
 }  // namespace plix::app::update_logic

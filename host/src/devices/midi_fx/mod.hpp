@@ -12,7 +12,7 @@
 // (devices/param_controls.hpp): devices::param_knob_cell (every kind's knob),
 // devices::param_knob_cell_midi_fx (the velocity effect's, through set_param_constrained),
 // devices::param_toggle_midi_fx, devices::param_dropdown_midi_fx, devices::midi_fx_panels::param_interactions,
-// devices::midi_fx_panels::choice_button_row and devices::midi_fx_panels::random_sign_selector. Each writes the value into the
+// devices::midi_fx_panels::choice_button_row and devices::midi_fx_panels::direction_selector. Each writes the value into the
 // list first (growing it with zeros) and then sends one SetMidiEffectParam.
 
 #include "commands/command_channel.hpp"

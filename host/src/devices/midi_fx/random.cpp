@@ -62,18 +62,18 @@ void random_panel(model::MidiFxSlotData& slot, commands::CommandSender& tx, std:
 
     knob_cell(ctx, "Pitch", 0, s);
     ImGui::SameLine();
-    random_sign_selector(ctx, 1);
+    direction_selector(ctx, 1);
     // The velocity group goes on when the card is wide enough for it, else below.
     same_line_or_wrap(group_width(s, z), gap);
     knob_cell(ctx, "Vel \u00b1", 2, s);
     ImGui::SameLine();
-    random_sign_selector(ctx, 8);
+    direction_selector(ctx, 8);
 
     velocity_mode_row(ctx);
 
     knob_cell(ctx, "Timing", 4, s);
     ImGui::SameLine();
-    random_sign_selector(ctx, 6);
+    direction_selector(ctx, 6);
     ImGui::SameLine(0, gap);
     knob_cell(ctx, "Chance", 5, s);
 
