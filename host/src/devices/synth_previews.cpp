@@ -21,12 +21,6 @@ constexpr ImU32 kGreen = IM_COL32(0x4C, 0xD9, 0x64, 255);
 
 ImU32 green(std::uint8_t a) { return IM_COL32(0x4C, 0xD9, 0x64, a); }
 
-// The display well the previews draw on.
-void well(ImDrawList* dl, ImVec2 mn, ImVec2 mx) {
-    dl->AddRectFilled(mn, mx, ui::rgb(0x0A, 0x0B, 0x0E), 3.0f);
-    dl->AddRect(mn, mx, ui::rgb(0x37, 0x3A, 0x41), 3.0f);
-}
-
 struct Area {
     ImVec2 mn, mx;
     ImDrawList* dl;
@@ -37,7 +31,7 @@ Area begin_preview(float width, float height) {
     ImGui::Dummy(ImVec2(width, height));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(mn, mx, true);
-    well(dl, mn, mx);
+    ui::paint_display_well(dl, mn, mx, ui::panel_zoom());
     return {mn, mx, dl};
 }
 

@@ -1,10 +1,15 @@
 // The oscillator and mix previews' points and readout.
 
+#include "../ui/headless_ui.hpp"
+
 #include "devices/synth_previews.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace plix::devices {
 namespace {
@@ -74,6 +79,36 @@ TEST(DeviceChainPreviews, MixPointsCombineTheTwoOscillatorsByMode) {
     // Blending two full-scale waves never leaves the preview.
     for (const auto& p : osc_mix_points(1, 3, 0, 0.7f, 0.2f, 0.9f, 0, 70, 100, 10, 1))
         EXPECT_LE(std::fabs(value(p)), 1.0f + 1e-5f);
+}
+
+// Every preview shows its curve on the panels' display well: its grid and its inner shades.
+TEST(DeviceChainPreviews, EachPreviewDrawsOnTheDisplayWell) {
+    const ImU32 grid = IM_COL32(0x26, 0x28, 0x2e, 120), shade = IM_COL32(0, 0, 0, 150);
+    const std::vector<std::pair<const char*, std::function<void()>>> previews{
+        {"oscillator", [] { oscillator_preview(2, 0.5f, 0.5f, 0.5f, 120, 60); }},
+        {"macro oscillator", [] { oscillator_preview(8, 0.5f, 0.5f, 0.5f, 120, 60); }},
+        {"labelled", [] { oscillator_preview_labeled(0, "Sine", 0.5f, 0.5f, 0.5f, 120, 60); }},
+        {"lfo", [] { lfo_shape_preview(0, 1, 0, 0.5f, 0.5f, 0.5f, 120, 60); }},
+    };
+    for (const auto& [name, draw] : previews) {
+        ui::test::HeadlessUi ui;
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 200));
+            ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration);
+            draw();
+            ImGui::End();
+        });
+        bool grid_seen = false, shade_seen = false;
+        for (const auto& t : ui.triangles()) {
+            for (ImU32 c : {t.colour, t.colour_b, t.colour_c}) {
+                grid_seen = grid_seen || c == grid;
+                shade_seen = shade_seen || c == shade;
+            }
+        }
+        EXPECT_TRUE(grid_seen) << name;
+        EXPECT_TRUE(shade_seen) << name;
+    }
 }
 
 }  // namespace
