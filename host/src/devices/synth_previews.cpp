@@ -2,6 +2,8 @@
 
 #include "synths/braids_osc/braids_osc.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/painting.hpp"
 #include "ui/panel_extras.hpp"
 #include "ui/widgets.hpp"
@@ -163,7 +165,7 @@ void oscillator_preview_labeled(std::uint8_t model, std::string_view label, floa
         a.dl->AddQuadFilled(ImVec2(pts[i].x, cy), pts[i], pts[i + 1], ImVec2(pts[i + 1].x, cy), green(18));
     a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), green(40), 0, 3.5f * z);
     a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), kGreen, 0, 1.3f * z);
-    ImFont* font = ImGui::GetFont();
+    ImFont* font = ui::current_window().shared().fonts.font(7.5f * z, ui::FontFamily::Monospace);
     const std::string text(label);
     a.dl->AddText(font, 7.5f * z, ImVec2(a.mn.x + 4 * z, a.mn.y + 3 * z), ui::rgb(0x9B, 0xA0, 0xAA), text.c_str());
     char t[16];
