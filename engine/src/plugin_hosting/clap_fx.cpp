@@ -39,7 +39,7 @@ std::vector<uint8_t> clap_fx_state_bytes(const std::vector<float>& values) {
 
 Result<nodes::EffectNodePtr> ClapFx::load(const std::string& plugin_path, double sample_rate) {
     log::debug("[CLAP-FX] Loading FX plugin from '{}'", split_plugin_location(plugin_path).library);
-    auto loaded = load_instance(plugin_path, sample_rate, host_name_effect);
+    auto loaded = load_instance(plugin_path, sample_rate, host_name_effect, EntryFailureText::Plain);
     if (!loaded.ok()) return fail(loaded.error());
     auto fx = std::unique_ptr<ClapFx>(new ClapFx());
     fx->instance_ = std::move(loaded.value());

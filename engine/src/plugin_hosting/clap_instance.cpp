@@ -228,7 +228,8 @@ void ClapInstance::finish() {
     release_entry(library_path, library.get());
 }
 
-Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sample_rate, std::string host_name) {
+Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sample_rate, std::string host_name,
+                                      EntryFailureText entry_failure) {
     auto inst = std::make_shared<ClapInstance>();
     const PluginLocation where = split_plugin_location(plugin_path);
     inst->path = std::string(plugin_path);
@@ -256,7 +257,10 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
         };
     });
     if (!acquired) return fail("entry.init timed out on GUI thread");
-    if (!acquired->ok()) return fail(acquired->error());
+    if (!acquired->ok()) {
+        if (entry_failure == EntryFailureText::Plain) return fail(acquired->error());
+        return fail(fmt::format("entry.init failed on GUI thread: {}", acquired->error()));
+    }
 
     // From here on a failure gives the entry back.
     struct EntryGuard {

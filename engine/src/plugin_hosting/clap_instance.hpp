@@ -95,9 +95,14 @@ struct ClapInstance {
 };
 using ClapInstancePtr = std::shared_ptr<ClapInstance>;
 
+// How a failed entry init reads: an instrument's load says it failed on the GUI thread around the
+// entry's own text; an insert effect's load gives the entry's text alone.
+enum class EntryFailureText { OnGuiThread, Plain };
+
 // Opens, initialises, creates (on "shared-gui"), activates at `sample_rate` with the largest
-// block, and starts the plug-in the plug-in path names. `log_tag` opens the log lines.
-Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sample_rate, std::string host_name);
+// block, and starts the plug-in the plug-in path names, presenting itself as `host_name`.
+Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sample_rate, std::string host_name,
+                                      EntryFailureText entry_failure);
 
 // The teardown shared by the node and the insert: unregister from "shared-gui" (5 s at most),
 // then finish. When the thread did not answer, the finish is handed to it, after the unregister,

@@ -48,7 +48,7 @@ float pitch_offset(const core::BlockEvent& e) {
 }  // namespace
 
 Result<nodes::InstrumentNodePtr> instantiate_in_process(const std::string& plugin_path, double sample_rate) {
-    auto loaded = load_instance(plugin_path, sample_rate, host_name_instrument);
+    auto loaded = load_instance(plugin_path, sample_rate, host_name_instrument, EntryFailureText::OnGuiThread);
     if (!loaded.ok()) return fail(loaded.error());
     auto node = std::unique_ptr<ClapNode>(new ClapNode());
     node->instance_ = std::move(loaded.value());

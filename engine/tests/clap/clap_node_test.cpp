@@ -4,6 +4,7 @@
 #include "clap_fixture.hpp"
 #include "plugin_hosting/clap_events.hpp"
 #include "nodes/instrument_factory.hpp"
+#include "plugin_hosting/clap_fx.hpp"
 #include "plugin_hosting/clap_node.hpp"
 
 #include <fftw3.h>
@@ -102,7 +103,11 @@ TEST(ClapNode, OneEntryInitPerLibraryAndAFailedInitIsTriedAgain) {
     rec.entry_init_fails = 1;
     auto failed = instantiate_in_process(ct::plugin_path("plix.test.synth"), 48000.0);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "entry.init failed");
+    EXPECT_EQ(failed.error(), "entry.init failed on GUI thread: entry.init failed");
+    // An insert effect's load gives the entry's own text.
+    auto failed_fx = ClapFx::load(ct::plugin_path("plix.test.gain"), 48000.0);
+    ASSERT_FALSE(failed_fx.ok());
+    EXPECT_EQ(failed_fx.error(), "entry.init failed");
     rec.entry_init_fails = 0;
     const int inits = rec.entry_init_calls, deinits = rec.entry_deinit_calls;
     auto a = load("plix.test.synth");

@@ -21,6 +21,7 @@
 #include "document/chain_steps.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -299,6 +300,8 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     std::vector<std::vector<model::LiveModulator>> racks_before;
     racks_before.reserve(racks.size());
     for (const auto& r : racks) racks_before.push_back(*r.rack);
+    // An instrument page drawn earlier may have left its own zoom behind.
+    ui::set_panel_zoom(1.0f);
     ui::label(is_return ? fmt::format("Return {} FX", target.index + 1) : std::string("Master FX"));
     ImGui::SameLine(0, 12);
     const std::string menu_id = is_return ? fmt::format("dev_add_return_fx_{}", target.index) : "dev_add_master_fx";

@@ -2,6 +2,8 @@
 
 #include "synths/braids_osc/braids_osc.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/painting.hpp"
 #include "ui/panel_extras.hpp"
 #include "ui/widgets.hpp"
@@ -21,12 +23,6 @@ constexpr ImU32 kGreen = IM_COL32(0x4C, 0xD9, 0x64, 255);
 
 ImU32 green(std::uint8_t a) { return IM_COL32(0x4C, 0xD9, 0x64, a); }
 
-// The display well the previews draw on.
-void well(ImDrawList* dl, ImVec2 mn, ImVec2 mx) {
-    dl->AddRectFilled(mn, mx, ui::rgb(0x0A, 0x0B, 0x0E), 3.0f);
-    dl->AddRect(mn, mx, ui::rgb(0x37, 0x3A, 0x41), 3.0f);
-}
-
 struct Area {
     ImVec2 mn, mx;
     ImDrawList* dl;
@@ -37,7 +33,7 @@ Area begin_preview(float width, float height) {
     ImGui::Dummy(ImVec2(width, height));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(mn, mx, true);
-    well(dl, mn, mx);
+    ui::paint_display_well(dl, mn, mx, ui::panel_zoom());
     return {mn, mx, dl};
 }
 
@@ -169,7 +165,7 @@ void oscillator_preview_labeled(std::uint8_t model, std::string_view label, floa
         a.dl->AddQuadFilled(ImVec2(pts[i].x, cy), pts[i], pts[i + 1], ImVec2(pts[i + 1].x, cy), green(18));
     a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), green(40), 0, 3.5f * z);
     a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), kGreen, 0, 1.3f * z);
-    ImFont* font = ImGui::GetFont();
+    ImFont* font = ui::current_window().shared().fonts.font(7.5f * z, ui::FontFamily::Monospace);
     const std::string text(label);
     a.dl->AddText(font, 7.5f * z, ImVec2(a.mn.x + 4 * z, a.mn.y + 3 * z), ui::rgb(0x9B, 0xA0, 0xAA), text.c_str());
     char t[16];

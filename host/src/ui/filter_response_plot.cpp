@@ -93,6 +93,7 @@ FilterPlotResult filter_response_plot(std::uint8_t type, float cutoff, float res
     for (float k : {7.0f, 5.0f, 1.0f})
         dl->AddLine(ImVec2(mn.x, mn.y + k * h / 11), ImVec2(mx.x, mn.y + k * h / 11), ui::rgba(0x2D, 0x30, 0x38, 130), 0.5f * z);
     ImFont* font = ImGui::GetFont();
+    // The scale labels take the palette's quiet grey: a darker grey on the well could not be read.
     static constexpr std::array<std::pair<float, const char*>, 5> grid{
         {{100, "100"}, {500, "500"}, {1000, "1k"}, {5000, "5k"}, {10000, "10k"}}};
     for (const auto& [f, label] : grid) {
@@ -156,6 +157,7 @@ FilterPlotResult filter_response_plot(std::uint8_t type, float cutoff, float res
             result.resonance = std::clamp(1.0f - std::clamp((py - mn.y) / h, 0.0f, 1.0f), 0.0f, 1.0f);
         }
     }
+    // The toolkit has no crosshair pointer; the four-way arrow tells that the plot drags both ways.
     if (result.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
     return result;
 }

@@ -10,10 +10,12 @@
 #include "devices/fx_chain_view.hpp"
 #include "model/effect_names.hpp"
 #include "ui/icons.hpp"
+#include "ui/painting.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -388,6 +390,37 @@ TEST_F(DeviceChainTest, EffectChainConvolutionLoadButtonUsesTheFileDialog) {
     EXPECT_TRUE(installed);
     EXPECT_EQ(fx[0].ir_path, path.string());
     EXPECT_TRUE(app->document.state.project_dirty);
+}
+
+// An instrument page that draws at its own zoom leaves it behind in UI memory: a return bus's or
+// the master's chain shown after it still draws its cards at their own size.
+TEST_F(DeviceChainTest, BusChainsDrawTheirCardsUnzoomedAfterAZoomedPage) {
+    add_track();
+    app->document.state.master_fx = {slot("Chorus")};
+    app->view.panels.device_focus = 1;
+    const auto sizes = [this](float zoom_left_behind) {
+        const auto zoomed = [this, zoom_left_behind] {
+            ui::set_panel_zoom(zoom_left_behind);
+            body()();
+        };
+        ui->frame(zoomed);
+        ui->frame(zoomed);
+        std::map<std::string, ImVec2> out;
+        for (const auto& w : ui->window().widgets.last_frame()) out[w.label] = ImVec2(w.max.x - w.min.x, w.max.y - w.min.y);
+        return out;
+    };
+    const auto plain = sizes(1.0f);
+    ASSERT_NE(widget("fx_card_0"), nullptr);
+    const auto after_zoom = sizes(1.75f);
+    std::size_t compared = 0;
+    for (const auto& [label, size] : plain) {
+        const auto it = after_zoom.find(label);
+        if (it == after_zoom.end()) continue;
+        ++compared;
+        EXPECT_FLOAT_EQ(it->second.x, size.x) << label;
+        EXPECT_FLOAT_EQ(it->second.y, size.y) << label;
+    }
+    EXPECT_GT(compared, 3u);
 }
 
 }  // namespace

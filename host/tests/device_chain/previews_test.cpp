@@ -1,10 +1,17 @@
 // The oscillator and mix previews' points and readout.
 
+#include "../ui/headless_ui.hpp"
+
 #include "devices/synth_previews.hpp"
+#include "ui/fonts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace plix::devices {
 namespace {
@@ -74,6 +81,67 @@ TEST(DeviceChainPreviews, MixPointsCombineTheTwoOscillatorsByMode) {
     // Blending two full-scale waves never leaves the preview.
     for (const auto& p : osc_mix_points(1, 3, 0, 0.7f, 0.2f, 0.9f, 0, 70, 100, 10, 1))
         EXPECT_LE(std::fabs(value(p)), 1.0f + 1e-5f);
+}
+
+// Every preview shows its curve on the panels' display well: its grid and its inner shades.
+TEST(DeviceChainPreviews, EachPreviewDrawsOnTheDisplayWell) {
+    const ImU32 grid = IM_COL32(0x26, 0x28, 0x2e, 120), shade = IM_COL32(0, 0, 0, 150);
+    const std::vector<std::pair<const char*, std::function<void()>>> previews{
+        {"oscillator", [] { oscillator_preview(2, 0.5f, 0.5f, 0.5f, 120, 60); }},
+        {"macro oscillator", [] { oscillator_preview(8, 0.5f, 0.5f, 0.5f, 120, 60); }},
+        {"labelled", [] { oscillator_preview_labeled(0, "Sine", 0.5f, 0.5f, 0.5f, 120, 60); }},
+        {"lfo", [] { lfo_shape_preview(0, 1, 0, 0.5f, 0.5f, 0.5f, 120, 60); }},
+    };
+    for (const auto& [name, draw] : previews) {
+        ui::test::HeadlessUi ui;
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 200));
+            ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration);
+            draw();
+            ImGui::End();
+        });
+        bool grid_seen = false, shade_seen = false;
+        for (const auto& t : ui.triangles()) {
+            for (ImU32 c : {t.colour, t.colour_b, t.colour_c}) {
+                grid_seen = grid_seen || c == grid;
+                shade_seen = shade_seen || c == shade;
+            }
+        }
+        EXPECT_TRUE(grid_seen) << name;
+        EXPECT_TRUE(shade_seen) << name;
+    }
+}
+
+// The labelled preview writes its caption and timbre in the monospace face, so that the readout
+// keeps its width as the digits change: its ink matches the same text set in that face.
+TEST(DeviceChainPreviews, TheLabelledPreviewWritesInTheMonospaceFace) {
+    ui::test::HeadlessUi ui;
+    const ImU32 caption = IM_COL32(0x9B, 0xA0, 0xAA, 255), mono_ink = IM_COL32(1, 2, 3, 255),
+                plain_ink = IM_COL32(4, 5, 6, 255);
+    const auto& fonts = ui.shared().fonts;
+    ui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::Begin("preview", nullptr, ImGuiWindowFlags_NoDecoration);
+        oscillator_preview_labeled(0, "iiii", 0.5f, 0.5f, 0.5f, 200, 80);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddText(fonts.font(7.5f, ui::FontFamily::Monospace), 7.5f, ImVec2(10, 200), mono_ink, "iiii");
+        dl->AddText(fonts.font(7.5f), 7.5f, ImVec2(10, 250), plain_ink, "iiii");
+        ImGui::End();
+    });
+    const auto ink_width = [&](ImU32 colour) {
+        float lo = 1e9f, hi = -1e9f;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != colour || !t.uniform) continue;
+            for (const ImVec2& p : {t.a, t.b, t.c}) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+        }
+        return hi - lo;
+    };
+    const float mono = ink_width(mono_ink), plain = ink_width(plain_ink);
+    ASSERT_GT(mono, 0.0f);
+    if (std::fabs(mono - plain) < 0.5f) GTEST_SKIP() << "the two faces set this text alike here";
+    EXPECT_NEAR(ink_width(caption), mono, 0.01f);
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_clap(const std::string& reference, double rate) {
-    auto loaded = ph::load_instance(reference, rate, ph::host_name_instrument);
+    auto loaded = ph::load_instance(reference, rate, ph::host_name_instrument, ph::EntryFailureText::Plain);
     if (!loaded.ok()) return fail(loaded.error());
     std::fprintf(stderr, "[CLAP] Loaded successfully.\n");
     return std::unique_ptr<HostedPlugin>(new HostedClap(std::move(loaded).value()));
