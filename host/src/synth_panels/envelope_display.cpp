@@ -122,6 +122,7 @@ EnvelopeDisplayResult envelope_display(const EnvelopeValues& v, float width, flo
     const auto letter = [&](const char* text, float a, float b) {
         if (b - a <= 6 * z) return;
         const ImVec2 ext = ui::text_size(7.5f * z, text);
+        // A little more opaque than the other captions so the small letters read on the dark well.
         ui::paint_text(p, ImVec2((a + b) * 0.5f - ext.x * 0.5f, mn.y + 4 * z), 7.5f * z, rgba(0x9b, 0xa0, 0xaa, 205), text);
     };
     letter("A", g.left, g.attack_end);
@@ -153,6 +154,7 @@ EnvelopeDisplayResult envelope_display(const EnvelopeValues& v, float width, flo
     } else if (mem.get_temp<std::uint8_t>(key)) {
         mem.remove<std::uint8_t>(key);
     }
+    // The toolkit has no crosshair cursor; the hand is the nearest it offers.
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return out;
 }

@@ -165,6 +165,7 @@ ImGuiID iris_image_cache_key(const Uuid& track) { return track_key("iris_image_c
 ImGuiID iris_load_error_key(const Uuid& track) { return track_key("iris_load_error", track); }
 ImGuiID iris_scan_heads_key(const Uuid& track) { return track_key("iris_scan_heads_handle", track); }
 
+// Named by the track's identity, which stays when tracks are reordered and their indices shift.
 std::string iris_texture_name(const Uuid& track, std::string_view content_hash) {
     return fmt::format("iris_image_{}_{}", track.to_string(), content_hash);
 }
@@ -202,6 +203,7 @@ Status load_iris_image_texture(ui::AppMemory& memory, commands::CommandSender& c
     message->path = path;
     message->content_hash = hash;
     message->image = std::move(picture);
+    // A picture the engine never got is not shown as loaded: the preview would play nothing.
     if (command_tx.try_send(commands::cmd::SetImageSynthImage{std::move(message), track}))
         return fail("Engine did not accept the image");
 

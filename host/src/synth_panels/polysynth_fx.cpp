@@ -153,6 +153,7 @@ void reverb_tab(devices::InstrumentParamContext& c, float wp, float z) {
 }  // namespace
 
 std::string delay_time_text(float time) {
+    // The engine's delay line plays Delay Time x 1000 ms, so the text says what is heard.
     const float ms = time * 1000.0f;
     return fmt::format("{}ms", ms > 0 ? static_cast<unsigned>(ms) : 0u);
 }
