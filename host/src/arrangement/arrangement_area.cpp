@@ -128,7 +128,7 @@ void take_view_requests(const app::ArrangementContext& app) {
         follow(app.tracks.selected_row());
         if (auto& live = app.frame_logic.midi_target_track) follow(*live);
     }
-    if (auto c = std::exchange(s.clip_selection_request, std::nullopt); c && c->track < app.tracks.size()) {
+    if (auto c = std::exchange(s.source_clip_request, std::nullopt); c && c->track < app.tracks.size()) {
         app.tracks.selected_row() = c->track;
         app.selected_clip = c->clip;
     }

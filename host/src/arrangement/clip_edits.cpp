@@ -216,6 +216,7 @@ bool add_automation_point(view_state::ArrangementViewState& s, Tracks tracks, co
     model::ArrangementClip before = *clip;
     lane->points.push_back(point);
     send_clip_automation(tracks, tx, t, c);
+    // A point added is a clip edit like any other, and so one step of the history.
     push_clip_edit(s, tracks[t].data.arrangement.clips, t, c, std::move(before));
     return true;
 }

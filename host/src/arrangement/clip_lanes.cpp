@@ -287,6 +287,7 @@ void draw_takes(ImDrawList* painter, view_state::ArrangementViewState& s, const 
         const float f = take.selected ? 0.5f : 0.2f;
         painter->AddRectFilled(ImVec2(g.x0, y), ImVec2(g.x1, y + 26), scaled(t, f, static_cast<std::uint8_t>(f * 255 + 0.5f)), 3);
         painter->AddRect(ImVec2(g.x0 - 0.5f, y - 0.5f), ImVec2(g.x1 + 0.5f, y + 26.5f), scaled(t, 0.6f, 153), 3);
+        // Elided at the row's edge, as the clip's name is.
         paint::text(painter, ImVec2(g.x0 + 4, y + 13), paint::Anchor::LeftCenter, 9, ui::rgb(255, 255, 255),
                     paint::elided(9, take.name, g.width() - 8));
     }
@@ -316,6 +317,7 @@ void draw_clip(ImDrawList* painter, view_state::ArrangementViewState& s, const V
     draw_notes(painter, s, track, clip, g, c);
     painter->AddRectFilled(ImVec2(g.x0, g.y0), ImVec2(g.x1, g.y0 + 16),
                            selected ? scaled(c, 0.6f, 153) : scaled(c, 0.4f, 102), 3, ImDrawFlags_RoundCornersTop);
+    // Elided at the clip's edge: a long name would otherwise run over the clips after it.
     if (g.width() - 4 > 10)
         paint::text(painter, ImVec2(g.x0 + 4, g.y0 + 8), paint::Anchor::LeftCenter, 10,
                     selected ? ui::rgb(255, 255, 255) : ui::rgb(220, 220, 220), paint::elided(10, clip.name, g.width() - 8));

@@ -63,6 +63,7 @@ std::uint64_t px_to_samples(const view_state::ArrangementViewState& s, float px)
 std::uint64_t content_length(const project::TrackState& track, const model::ArrangementClip& clip,
                              const assets::AudioPool* pool) {
     if (clip.loop_length != 0) return clip.loop_length;
+    // The clip's own audio first: the track's sampler may hold another file than the clip plays.
     if (clip.source_id != 0) {
         if (pool)
             if (const auto* a = pool->find(clip.source_id); a && a->samples) return a->samples->size() / 2;
@@ -107,6 +108,7 @@ void click(view_state::ArrangementViewState& s, Tracks tracks, const PointerFram
             return;
         case view_state::ClipHitKind::TakeRow:
             if (const model::ArrangementClip* c = find_clip(tracks, h.track, h.clip)) {
+                // Choosing a take is a clip edit like any other, and so one step of the history.
                 model::ArrangementClip before = *c;
                 activate_take(tracks, tx, h.track, h.clip, h.sub);
                 push_clip_edit(s, tracks[h.track].data.arrangement.clips, h.track, h.clip, std::move(before));
@@ -129,7 +131,7 @@ void click(view_state::ArrangementViewState& s, Tracks tracks, const PointerFram
     } else {
         s.selected_clips = {r};
         if (const model::ArrangementClip* c = find_clip(tracks, r.track, r.clip); c && c->source_clip_index)
-            s.clip_selection_request = view_state::ClipRef{r.track, *c->source_clip_index};
+            s.source_clip_request = view_state::ClipRef{r.track, *c->source_clip_index};
     }
 }
 
@@ -342,6 +344,7 @@ void release(view_state::ArrangementViewState& s, Tracks tracks, const PointerFr
                                                             c->start_time.samples, c->length.samples, c->start_offset.samples});
     } else if (auto* f = std::get_if<Fade>(&drag)) {
         if (const model::ArrangementClip* c = find_clip(tracks, f->track, f->clip)) {
+            // Both fades as they were at the press, so that undo gives back an earlier fade, not none.
             push_arrangement_undo(s, view_state::undo_entry::FadeTimes{f->track, f->clip, f->fade_in_before, f->fade_out_before,
                                                            c->fade_in_samples, c->fade_out_samples});
             send(tx, commands::cmd::SetArrangementClipFades{f->track, f->clip, c->fade_in_samples, c->fade_out_samples,
@@ -367,6 +370,8 @@ void finish_marquee(view_state::ArrangementViewState& s, const Tracks& tracks, c
     const float left = std::min(a.x, b.x), right = std::max(a.x, b.x), top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
     if (right - left <= 3 && bottom - top <= 3) return;
     if (!in.ctrl && !in.shift) s.selected_clips.clear();
+    // The rows where they are drawn: stacking heights anew would miss the automation areas and
+    // folded groups between them.
     for (std::size_t t = 0; t < tracks.size() && t < s.row_tops.size(); ++t) {
         if (s.row_hidden[t]) continue;
         const float row_top = s.row_tops[t];
@@ -388,6 +393,8 @@ void select_clip_add(view_state::ArrangementViewState& s, std::uint64_t track, s
 }
 
 std::optional<std::uint64_t> track_at_y(const view_state::ArrangementViewState& s, const Tracks& tracks, float y) {
+    // The rows as drawn, with their takes strips and automation areas: heights stacked anew
+    // would put a drop low in a tall row onto the track below it.
     for (std::size_t t = 0; t < tracks.size() && t < s.row_tops.size(); ++t) {
         if (s.row_hidden[t]) continue;
         const float top = s.row_tops[t];

@@ -59,9 +59,9 @@ void toggle_box(ImDrawList* painter, ImVec2 min, ImVec2 max, bool on, const ui::
 }
 
 // The header's volume control: the shared mixer fader over the header's fader row, linear from
-// 0 to 2, with its read-out beside it.
-// The header's fader. While it moves, the document writes and sends each value; a drag that
-// ends is one step, back to the volume at its press.
+// 0 to 2, with its read-out beside it, so that it looks and answers as the mixer's faders do.
+// While it moves, the document writes and sends each value; a drag that ends is one step, back
+// to the volume at its press.
 void volume_fader(ImDrawList* painter, const paint::Pointer& p, project::TrackState& t, std::size_t i, float xb, float y,
                   float w, const document::EditInlet* edits) {
     const ImVec2 min(xb, y + 46), max(xb + std::max(w, 20.0f), y + 56);
@@ -174,6 +174,7 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
         painter->AddRectFilled(ImVec2(x0, y), ImVec2(x1, yb), paint::pm(30, 80, 40, 25));
     }
     if (t.collapsed) {
+        // Elided at the header's edge, as an open row's name is.
         paint::text(painter, ImVec2(xb + 16, r.cy), paint::Anchor::LeftCenter, 11, kSecondary,
                     paint::elided(11, t.name, x1 - 4 - (xb + 16)));
         if (region(p, "expand", i, ImVec2(xb, r.cy - 6), ImVec2(xb + 12, r.cy + 6), taken)) {
@@ -222,6 +223,7 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
     if (t.group_target && H > 62) {
         for (const auto& other : tracks) {
             if (other.data.id != *t.group_target) continue;
+            // The down-then-right arrow of the text faces: they hold no curved-arrow glyph U+2937.
             const std::string badge = fmt::format("\u21b3 {}", other.data.name);
             const ImVec2 sz = paint::text_size(8, badge);
             painter->AddRectFilled(ImVec2(xb, yb - 14), ImVec2(xb + sz.x + 6, yb - 14 + sz.y + 4), ui::rgb(50, 90, 130), 2);

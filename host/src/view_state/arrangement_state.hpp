@@ -381,7 +381,7 @@ struct ArrangementViewState {
     std::optional<Uuid> pending_duplicate_track;
     std::optional<Uuid> pending_freeze_track;
     std::optional<ClipRef> pending_bounce_clip;
-    std::optional<ClipRef> clip_selection_request;
+    std::optional<ClipRef> source_clip_request;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> open_source_clip_request;  // track, slot
     std::optional<std::pair<std::uint64_t, std::uint64_t>> moved_track;                // from, to (final index)
     ArrangementDropAction pending_drop;

@@ -187,7 +187,8 @@ Result<std::vector<model::Note>> parse_midi_file(std::span<const std::uint8_t> b
     if (file->smpte) return fail(timing_error_text);
     const double ppq = file->ticks_per_quarter;
     // Every track's events with their absolute ticks, merged in time order (a stable order keeps
-    // each track's own order and puts earlier tracks first at equal ticks).
+    // each track's own order and puts earlier tracks first at equal ticks). A type-1 file keeps its
+    // tempo in the first track and its notes in the others: the first alone would import nothing.
     struct Timed {
         std::uint64_t tick;
         std::uint32_t track;
@@ -223,6 +224,8 @@ Result<std::vector<model::Note>> parse_midi_file(std::span<const std::uint8_t> b
         n.start = static_cast<double>(slot->tick) / ppq;
         n.duration = static_cast<double>(e.tick - slot->tick) / ppq;
         n.key = e.key;
+        // As played: a fixed velocity would lose the file's dynamics, and a clip written out and
+        // read back its own.
         n.velocity = slot->velocity;
         // A note-on of velocity 0 is a note-off without a release velocity: the default one.
         n.release_velocity = e.status == 0x80 ? e.velocity : 64;
