@@ -89,7 +89,7 @@ void granular_tab(model::SamplerData& s, bool& changed) {
     auto& g = s.granular;
     begin_group("Granular Engine", 320, 0);  // the warning stands right under the title
     if (s.playback_mode != model::PlaybackMode::Granular) {
-        ui::label_sized("\u26a0 Set mode to Granular to activate", 10, IM_COL32(0xff, 0xb4, 0x32, 255));
+        ui::italic_label("\u26a0 Set mode to Granular to activate", 10, IM_COL32(0xff, 0xb4, 0x32, 255));
     }
     ImGui::Dummy(ImVec2(0, 2));
     ImGui::PushFont(ui::current_window().shared().fonts.font(11));

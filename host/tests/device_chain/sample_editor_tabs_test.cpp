@@ -314,6 +314,34 @@ TEST_F(SamplerTabs, TheGranularWarningAndWindowShapeStandRightUnderTheirTitles) 
     EXPECT_NEAR(preview->min.y - shape->max.y, spacing, 0.5f);
 }
 
+// The mode warning is slanted: each glyph's upright edges lean right towards their top, which
+// an upright text (the title above it) never shows.
+TEST_F(SamplerTabs, TheGranularWarningIsInItalics) {
+    state.tab = 5;
+    frame();
+    frame();
+    const auto leaning_edges = [&](const char* text) {
+        const auto* w = widget(text);
+        EXPECT_NE(w, nullptr) << text;
+        if (!w) return 0;
+        int leaning = 0;
+        for (const auto& t : ui.triangles()) {
+            const ImVec2 v[3] = {t.a, t.b, t.c};
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            if (centre.x < w->min.x - 4 || centre.x > w->max.x + 4 || centre.y < w->min.y || centre.y > w->max.y) continue;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    const ImVec2 top = v[i], low = v[j];
+                    const float dy = low.y - top.y;
+                    if (dy > 2 && top.x - low.x > 0.1f * dy) ++leaning;
+                }
+        }
+        return leaning;
+    };
+    EXPECT_EQ(leaning_edges("Granular Engine"), 0);
+    EXPECT_GT(leaning_edges("\u26a0 Set mode to Granular to activate"), 20);
+}
+
 TEST_F(SamplerTabs, EveryTextTheTabsShowHasItsGlyphs) {
     s.zones.push_back(model::SampleZone{});
     for (int tab = 1; tab < tab_count; ++tab) {
