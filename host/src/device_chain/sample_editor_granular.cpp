@@ -87,9 +87,9 @@ std::array<ImVec2, 51> grain_window_points(std::uint8_t shape, ImVec2 min, ImVec
 
 void granular_tab(model::SamplerData& s, bool& changed) {
     auto& g = s.granular;
-    begin_group("Granular Engine", 320);
+    begin_group("Granular Engine", 320, 0);  // the warning stands right under the title
     if (s.playback_mode != model::PlaybackMode::Granular) {
-        ui::label_sized("\u26a0 Set mode to Granular to activate", 10, IM_COL32(0xff, 0xb4, 0x32, 255));
+        ui::italic_label("\u26a0 Set mode to Granular to activate", 10, IM_COL32(0xff, 0xb4, 0x32, 255));
     }
     ImGui::Dummy(ImVec2(0, 2));
     ImGui::PushFont(ui::current_window().shared().fonts.font(11));
@@ -113,7 +113,7 @@ void granular_tab(model::SamplerData& s, bool& changed) {
     end_group();
 
     ImGui::BeginGroup();
-    begin_group("Envelope Shape", 120);
+    begin_group("Envelope Shape", 120, 0);
     window_preview(g.grain_shape);
     end_group();
     ImGui::NewLine();

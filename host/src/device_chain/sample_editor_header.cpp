@@ -96,6 +96,8 @@ void zoom_group(std::uint64_t frame_total, float& zoom, double& scroll) {
     const ImVec2 label_at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(label_w, ImGui::GetFrameHeight()));
     ImGui::SameLine(0, 4);
+    // Without a sample the zoom stays where it is: zooming out to a frame count of 0 would give
+    // the waveform view zero frames per point to divide by.
     const bool has_sample = frame_total > 0;
     if (ui::zoom_icon_button(true, "zoom_in")) {
         if (has_sample) zoom = std::max(zoom / 1.5f, 1.0f);
@@ -185,7 +187,7 @@ std::vector<model::SliceMarker> build_slices(const model::SliceMode& mode, float
 void header(model::SamplerData& s, std::span<const float> samples, float sample_rate, float& zoom, double& scroll,
             bool& changed) {
     const std::uint64_t frames = frame_count(samples);
-    ImGui::TextUnformatted("Sample Editor");
+    ui::label_sized("Sample Editor", 16);  // the heading size of the application's pages
     ui::log_last_item("Sample Editor");
     ImGui::SameLine(0, 16);
 

@@ -164,6 +164,7 @@ void mod_matrix_header() {
 void mod_matrix_row(std::size_t index, ImU32 number, model::SamplerModSource& source, model::SamplerModTarget& target,
                     float& amount, bool& changed) {
     ImGui::PushID(static_cast<int>(index));
+    // Monospaced: a padding blank is as wide as a digit only there, so the twelve numbers line up.
     ImGui::PushFont(ui::current_window().shared().fonts.font(10, ui::FontFamily::Monospace));
     ImGui::PushStyleColor(ImGuiCol_Text, number);
     const std::string label = fmt::format("{:2}", index + 1);
@@ -198,7 +199,7 @@ void mod_matrix_row(std::size_t index, ImU32 number, model::SamplerModSource& so
 
 void mod_matrix_tab(model::SamplerData& s, bool& changed) {
     begin_group("", 420);
-    ui::label_sized("Modulation Matrix (12 slots)", 11, ImGui::GetColorU32(ImGuiCol_Text));
+    ui::bold_label("Modulation Matrix (12 slots)", 11, ImGui::GetColorU32(ImGuiCol_Text));
     ImGui::Dummy(ImVec2(0, 4));
     mod_matrix_header();
     ImGui::BeginChild("mod_matrix_slots", ImVec2(440, 140), false);

@@ -90,7 +90,7 @@ bool envelope_graph(model::AdsrEnvelope& e, const char* id);
 float envelope_curve(float t, float c);
 
 // The frame of a titled top-down column beside the previous one (the title may be empty).
-void begin_group(const char* title, float min_width);
+void begin_group(const char* title, float min_width, float title_gap = 2);
 void end_group();
 // A label in the default style with the next item on the same line.
 void caption(const char* text);

@@ -127,7 +127,7 @@ int combo(const char* id, float width, const std::string& face, std::span<const 
 }
 
 void toggle_heading(const char* heading, const char* id, bool& on, bool& changed) {
-    ui::label_sized(heading, 11, ImGui::GetColorU32(ImGuiCol_Text));
+    ui::bold_label(heading, 11, ImGui::GetColorU32(ImGuiCol_Text));
     ImGui::SameLine();
     const std::string full_id = fmt::format("##{}", id);
     if (ImGui::Checkbox(full_id.c_str(), &on)) changed = true;

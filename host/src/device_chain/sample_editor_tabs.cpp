@@ -33,7 +33,8 @@ void tooltip(const char* text) {
 bool dragging_last_item() { return ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left); }
 
 // A float drag value shown within its range. A stored number outside it (a hand-edited project)
-// is kept as it is until the user drags the field; only then is the clamped value written.
+// is kept as it is until the user drags the field; only then is the clamped value written, so
+// that opening a tab never rewrites the patch or marks the project changed.
 bool drag_float(const char* id, float& value, float speed, float lo, float hi, const char* format, float width = 70) {
     ImGui::SetNextItemWidth(width);
     float shown = std::clamp(value, lo, hi);
@@ -72,13 +73,13 @@ void caption(const char* text) {
 }
 
 // A framed top-down column with its title, side by side with the previous group.
-void begin_group(const char* title, float min_width) {
+void begin_group(const char* title, float min_width, float title_gap) {
     ImGui::BeginGroup();
     ImGui::Indent(6);
     ImGui::Dummy(ImVec2(min_width - 12, 6));
     if (*title != '\0') {
-        ui::label_sized(title, 11, ImGui::GetColorU32(ImGuiCol_Text));
-        ImGui::Dummy(ImVec2(0, 2));
+        ui::bold_label(title, 11, ImGui::GetColorU32(ImGuiCol_Text));
+        if (title_gap > 0) ImGui::Dummy(ImVec2(0, title_gap));
     }
 }
 

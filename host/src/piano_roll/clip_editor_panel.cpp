@@ -83,6 +83,8 @@ struct GesturePointer {
 };
 
 // The clip's play position in beats for the step and drum editors, while it plays.
+// The clip's own beat, from its launch: the song's beat would light a step the clip is not playing
+// when it was launched mid-bar, or while another clip of the track plays.
 std::optional<double> clip_playhead_beats(const app::ClipEditorContext& app) {
     const auto& track = app.tracks[app.tracks.selected_row()];
     if (!app.playing || track.data.active_clip_index != app.selected_clip) return std::nullopt;

@@ -150,6 +150,8 @@ PresetMenuState& preset_menu_state() {
 
 bool preset_load_menu(model::EuclideanSequencerData& data, const std::vector<std::string>& users, PresetMenuState& state) {
     bool replaced = false;
+    // A load or delete that failed says why here: a damaged file or a read-only folder would
+    // otherwise fail without a word.
     if (!state.error.empty()) ui::label_sized(state.error, 10, IM_COL32(0xff, 0x3b, 0x30, 0xff));
     ui::label_sized("─ Factory ─", 10, IM_COL32(0x5a, 0x96, 0xff, 0xff));
     for (const auto& f : euclidean_factory_presets())
@@ -161,8 +163,7 @@ bool preset_load_menu(model::EuclideanSequencerData& data, const std::vector<std
     ImGui::Separator();
     ui::label_sized("─ User ─", 10, IM_COL32(0x4c, 0xd9, 0x64, 0xff));
     if (users.empty()) {
-        ImGui::TextDisabled("(none saved)");
-        ui::log_last_item("(none saved)");
+        ui::italic_label("(none saved)", ui::FontAtlas::default_size, ImGui::GetColorU32(ImGuiCol_TextDisabled));
         return replaced;
     }
     for (const auto& name : users)

@@ -333,6 +333,7 @@ void morph_slider(std::size_t ch, model::EuclideanChannelState& c, bool& changed
     ImGui::SameLine();
     float p = c.morph_pos;
     ImGui::BeginDisabled(filled_banks(c) <= 1);
+    // A fixed width: the toolkit's default would take most of the row.
     ImGui::SetNextItemWidth(110);
     std::string text;  // the slider's format: a percent sign of the label is no conversion
     for (const char ch_ : morph_label(p)) text += ch_ == '%' ? std::string("%%") : std::string(1, ch_);

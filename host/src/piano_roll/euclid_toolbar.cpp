@@ -104,6 +104,7 @@ ToolbarResult euclidean_toolbar(model::EuclideanSequencerData& data, PresetMenuS
     const std::size_t factory = euclidean_factory_presets().size();
     const std::string shown = users.empty() ? fmt::format("Preset ▼ ({} factory)", factory)
                                             : fmt::format("Preset ▼ ({}+{})", factory, users.size());
+    // Wide enough for its longest face: the toolkit's own default would take most of the row.
     ImGui::SetNextItemWidth(160);
     const bool open = ImGui::BeginCombo("##euc_preset_combo", shown.c_str(), ImGuiComboFlags_HeightLargest);
     ui::log_last_item(shown);

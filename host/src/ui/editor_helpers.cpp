@@ -30,6 +30,7 @@ float whole(float v) { return std::nearbyint(v); }
 
 }  // namespace
 
+// The icon font's saw, else the box-drawing diagonal: the text faces hold no rising diagonal U+27CB.
 const std::string& saw_shape_label() {
     static const std::string label = ui::icons::available() ? ui::icons::text(ui::icons::wave_sawtooth) + " Saw" : std::string("\u2571 Saw");
     return label;

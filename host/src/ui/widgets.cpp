@@ -50,4 +50,16 @@ void bold_label(std::string_view text, float size_points, ImU32 colour) {
     text_in(text, current_window().shared().fonts.font(size_points, FontFamily::Bold), colour);
 }
 
+void italic_label(std::string_view text, float size_points, ImU32 colour) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const int first = painter->VtxBuffer.Size;
+    label_sized(text, size_points, colour);
+    const float foot = ImGui::GetItemRectMax().y;
+    constexpr float slant = 0.2f;  // about 11 degrees, the lean of a typical oblique face
+    for (int i = first; i < painter->VtxBuffer.Size; ++i) {
+        ImDrawVert& v = painter->VtxBuffer[i];
+        v.pos.x += (foot - v.pos.y) * slant;
+    }
+}
+
 }  // namespace plix::ui

@@ -19,6 +19,10 @@ void mono_label(std::string_view text, float size_points = 12, ImU32 colour = 0)
 // In the bold face; in the regular one when the atlas has no bold cut.
 void bold_label(std::string_view text, float size_points, ImU32 colour = 0);
 
+// Slanted: the regular face's glyphs leaned right about the text's foot (the atlas holds no
+// italic cut, so the slant is made from the upright glyphs).
+void italic_label(std::string_view text, float size_points, ImU32 colour = 0);
+
 // Notes the last toolkit item in the widget log (for widgets drawn with the toolkit directly).
 void log_last_item(std::string_view label);
 

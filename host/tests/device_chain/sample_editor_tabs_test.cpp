@@ -271,6 +271,77 @@ TEST_F(SamplerTabs, TheActiveTabIsNamedInStrongText) {
     EXPECT_NEAR(active_extra, other_extra, 1.0f);
 }
 
+// Group titles, toggle headings and the matrix title are strong text of size 11 on every tab.
+TEST_F(SamplerTabs, TitlesOfTheTabsAreStrong) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    struct Case {
+        int tab;
+        const char* title;
+    };
+    for (const Case c : {Case{0, "Amplitude Envelope"}, Case{1, "Voice Filter"}, Case{1, "Filter Envelope"},
+                         Case{2, "Glide"}, Case{3, "LFO 2"}, Case{4, "Modulation Matrix (12 slots)"},
+                         Case{5, "Granular Engine"}, Case{6, "Interpolation"}}) {
+        SCOPED_TRACE(c.title);
+        state.tab = static_cast<std::uint8_t>(c.tab);
+        frame();
+        frame();
+        const ImFont* strong = ui.shared().fonts.font(11, ui::FontFamily::Bold);
+        const ImFont* regular = ui.shared().fonts.font(11);
+        const auto width = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+        ASSERT_GT(width(strong, c.title), width(regular, c.title) + 1);
+        const auto* w = widget(c.title);
+        ASSERT_NE(w, nullptr);
+        const float drawn = w->max.x - w->min.x;  // rounded up to whole points
+        EXPECT_NEAR(drawn, width(strong, c.title), 1.0f);
+        EXPECT_LT(std::fabs(drawn - width(strong, c.title)), std::fabs(drawn - width(regular, c.title)));
+    }
+}
+
+// On the Granular tab the mode warning and the window preview follow their titles without a gap.
+TEST_F(SamplerTabs, TheGranularWarningAndWindowShapeStandRightUnderTheirTitles) {
+    state.tab = 5;
+    frame();
+    frame();
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const auto* engine = widget("Granular Engine");
+    const auto* warning = widget("\u26a0 Set mode to Granular to activate");
+    const auto* shape = widget("Envelope Shape");
+    const auto* preview = widget("grain_window_preview");
+    ASSERT_TRUE(engine && warning && shape && preview);
+    EXPECT_NEAR(warning->min.y - engine->max.y, spacing, 0.5f);
+    EXPECT_NEAR(preview->min.y - shape->max.y, spacing, 0.5f);
+}
+
+// The mode warning is slanted: each glyph's upright edges lean right towards their top, which
+// an upright text (the title above it) never shows.
+TEST_F(SamplerTabs, TheGranularWarningIsInItalics) {
+    state.tab = 5;
+    frame();
+    frame();
+    const auto leaning_edges = [&](const char* text) {
+        const auto* w = widget(text);
+        EXPECT_NE(w, nullptr) << text;
+        if (!w) return 0;
+        int leaning = 0;
+        for (const auto& t : ui.triangles()) {
+            const ImVec2 v[3] = {t.a, t.b, t.c};
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            if (centre.x < w->min.x - 4 || centre.x > w->max.x + 4 || centre.y < w->min.y || centre.y > w->max.y) continue;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    const ImVec2 top = v[i], low = v[j];
+                    const float dy = low.y - top.y;
+                    if (dy > 2 && top.x - low.x > 0.1f * dy) ++leaning;
+                }
+        }
+        return leaning;
+    };
+    EXPECT_EQ(leaning_edges("Granular Engine"), 0);
+    EXPECT_GT(leaning_edges("\u26a0 Set mode to Granular to activate"), 20);
+}
+
 TEST_F(SamplerTabs, EveryTextTheTabsShowHasItsGlyphs) {
     s.zones.push_back(model::SampleZone{});
     for (int tab = 1; tab < tab_count; ++tab) {

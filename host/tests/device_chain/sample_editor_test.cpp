@@ -592,6 +592,18 @@ TEST_F(SampleHeader, SliceBuildingTable) {
     }
 }
 
+TEST_F(SampleHeader, TheTitleStandsInTheHeadingSize) {
+    samples = square(4800);
+    frame();
+    frame();
+    const auto* title = widget("Sample Editor");
+    ASSERT_NE(title, nullptr);
+    const ImFont* heading = ui.shared().fonts.font(16);
+    const ImFont* regular = ui.shared().fonts.font(ui::FontAtlas::default_size);
+    ASSERT_GT(heading->FontSize, regular->FontSize + 1);
+    EXPECT_NEAR(title->max.y - title->min.y, heading->FontSize, 0.5f);
+}
+
 TEST_F(SampleHeader, TheOldReverseFlagIsReadAsTheDirectionAndSentOnce) {
     samples = square(4800);
     s.reverse = true;

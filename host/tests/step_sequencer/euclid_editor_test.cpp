@@ -853,6 +853,31 @@ TEST_F(EuclideanEditor, ADamagedFileAndASaveIntoAReadOnlyFolderSayWhyInTheMenu) 
     EXPECT_NE(widget(menu.error), nullptr) << "the reason is shown";
 }
 
+// Without user presets the load menu says "(none saved)" in italics: the upright edges of its
+// glyphs lean right towards their top, which the upright heading above never shows.
+TEST_F(EuclideanEditor, AnEmptyUserListIsSaidInItalics) {
+    open_euclidean();
+    ASSERT_TRUE(click("Preset ▼ (24 factory)"));
+    frames();
+    const auto leaning_edges = [&](const std::string& text) {
+        const auto* w = widget(text);
+        EXPECT_NE(w, nullptr) << text;
+        if (!w) return 0;
+        int leaning = 0;
+        for (const auto& t : ui->triangles()) {
+            const ImVec2 v[3] = {t.a, t.b, t.c};
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            if (centre.x < w->min.x - 4 || centre.x > w->max.x + 4 || centre.y < w->min.y || centre.y > w->max.y) continue;
+            for (const ImVec2& top : v)
+                for (const ImVec2& low : v)
+                    if (low.y - top.y > 2 && top.x - low.x > 0.1f * (low.y - top.y)) ++leaning;
+        }
+        return leaning;
+    };
+    EXPECT_EQ(leaning_edges("\u2500 User \u2500"), 0);
+    EXPECT_GT(leaning_edges("(none saved)"), 10);
+}
+
 TEST_F(EuclideanEditor, BakeKeepsTheClipPlayingAndUndoesInOneStep) {
     open_euclidean();
     clip().euclidean_sequencer = ev::euclidean_factory_presets()[1].build();
