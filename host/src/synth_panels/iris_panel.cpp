@@ -25,7 +25,6 @@
 #include <optional>
 #include <set>
 #include <utility>
-#include <vector>
 #include <string_view>
 #include <cmath>
 #include <cstring>
@@ -402,14 +401,9 @@ void iris_scan_head_column(devices::InstrumentParamContext& ctx, const char* lab
     const float mw = std::max(column_width - 6 * z, 58 * z);
     centre(mw);
     devices::param_dropdown_synth(ctx, ids.mode, head_modes, mw);
-    // The rate may be 0 (a still head), but its knob turns logarithmically from 0.05 so that slow
-    // scans are as easy to set as fast ones; a logarithmic knob needs a bottom above zero.
-    std::vector<devices::InstrumentParamDescriptor> knob_ranges(ctx.descriptors.begin(), ctx.descriptors.end());
-    for (auto& d : knob_ranges)
-        if (d.id == ids.rate) d.min = std::max(d.min, 0.05);
-    devices::InstrumentParamContext knob_ctx{ctx.overrides, knob_ranges, ctx.command_tx, ctx.track, ctx.send_recipe,
-                                             ctx.track_id};
-    knob_row(knob_ctx, {{"Rate", ids.rate, true}, {"Off", ids.offset}, {"Lvl", ids.level}},
+    // Rate turns over the engine's whole 0..20: a logarithmic knob needs a bottom above zero and
+    // could never bring a head to a standstill.
+    knob_row(ctx, {{"Rate", ids.rate, true}, {"Off", ids.offset}, {"Lvl", ids.level}},
              38 * z, z);
     ImGui::PopStyleVar();
     ImGui::EndChild();

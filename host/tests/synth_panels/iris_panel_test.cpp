@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -139,23 +138,6 @@ TEST(ImageSynthPanel, EveryKnobSendsOneValueOfItsOwnId) {
         EXPECT_EQ(sent[0].track, 2u);
         EXPECT_EQ(rig.overrides.at(c.id), sent[0].value) << c.label;
         EXPECT_NE(sent[0].value, static_cast<float>(rig.descriptors[c.id].default_value)) << c.label;
-    }
-}
-
-// The heads' rates run from 0 in the instrument's table; their knobs turn logarithmically from
-// 0.05, so a slow scan can be set as finely as a fast one.
-TEST(ImageSynthPanel, TheHeadRateKnobsTurnLogarithmicallyFromTheirOwnBottom) {
-    for (const char* head : {"HEAD A", "HEAD B"}) {
-        HeadlessUi ui(ImVec2(1500, 800));
-        Rig rig;
-        drag(ui, rig.body(), "Rate", head, -15.0f);
-        const auto sent = params(rig.ch);
-        ASSERT_EQ(sent.size(), 1u) << head;
-        // 15 points up from the default 1 Hz: a factor of exp(0.015 x 15), not 0.006 x 15 of the range.
-        EXPECT_NEAR(sent[0].value, std::exp(0.225f), 1e-3f) << head;
-        rig.overrides[sent[0].param_id] = 0.0f;
-        drag(ui, rig.body(), "Rate", head, 15.0f);
-        EXPECT_NEAR(params(rig.ch).back().value, 0.05f, 1e-6f) << head << ": the knob's own bottom";
     }
 }
 
