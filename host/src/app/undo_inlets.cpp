@@ -14,9 +14,6 @@ using GuiUndoList = std::shared_ptr<std::vector<document::UndoAction>>;
 
 ImGuiID gui_undo_id() { return ui::memory_id("gui_undo_list"); }
 
-using ScratchEdits = std::vector<document::action::RecordChange>;
-ImGuiID scratch_undo_id() { return ui::memory_id("scratch_undo_queue"); }
-
 }  // namespace
 
 void record_in_gui_memory(document::UndoAction action) {
@@ -30,18 +27,6 @@ void take_gui_memory_entries(std::vector<document::UndoAction>& into) {
     if (!list || !*list) return;
     for (auto& a : **list) into.push_back(std::move(a));
     (*list)->clear();
-}
-
-void ScratchUndoQueue::append(const Uuid& track, std::uint8_t slot, std::optional<model::ScratchCurveSpec> before,
-                              model::ScratchCurveSpec after) {
-    ui::memory().persisted_or<ScratchEdits>(scratch_undo_id(), [] { return ScratchEdits{}; })
-        .push_back({track, {.scratch_curves = {{slot, std::move(before)}}}, {.scratch_curves = {{slot, std::move(after)}}}});
-}
-
-std::vector<document::action::RecordChange> ScratchUndoQueue::take() {
-    auto* list = ui::memory().get_persisted<ScratchEdits>(scratch_undo_id());
-    if (!list) return {};
-    return std::exchange(*list, {});
 }
 
 }  // namespace plix::app::undo_steps

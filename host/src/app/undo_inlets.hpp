@@ -14,12 +14,4 @@ namespace plix::app::undo_steps {
 void record_in_gui_memory(document::UndoAction action);
 void take_gui_memory_entries(std::vector<document::UndoAction>& into);
 
-// The scratch deck's curve edits of a frame (its preset menu, curve editor and recorder).
-// Each is one bank slot's curve on the deck of the track `track` names.
-struct ScratchUndoQueue {
-    static void append(const Uuid& track, std::uint8_t slot, std::optional<model::ScratchCurveSpec> before,
-                       model::ScratchCurveSpec after);
-    static std::vector<document::action::RecordChange> take();
-};
-
 }  // namespace plix::app::undo_steps

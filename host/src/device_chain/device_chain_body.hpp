@@ -7,6 +7,7 @@
 #include "base/uuid.hpp"
 #include "app/file_picks.hpp"
 #include "devices/fx/dispatch.hpp"
+#include "document/undo_history.hpp"
 #include "commands/command_channel.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "ui/file_choice.hpp"
@@ -54,7 +55,7 @@ using InstrumentEditor = bool (*)(project::TrackState& track, project::TrackView
                                   app::FileDialogs* dialogs,
                                   app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
                                   std::optional<zirkan::Pattern>* reported_pattern,
-                                  const ui::TransportSnapshot& transport);
+                                  const ui::TransportSnapshot& transport, document::CurveSteps* curve_steps);
 
 struct BodyContext {
     project::TrackState& track;
@@ -91,6 +92,9 @@ struct BodyContext {
     // The drum synthesizer's pattern the engine reported after a load, which its editor takes;
     // none: no pattern can wait.
     std::optional<zirkan::Pattern>* reported_pattern = nullptr;
+    // Where the instrument editor's own steps of the history go (the scratch deck's curves);
+    // none: they are not recorded.
+    document::CurveSteps* curve_steps = nullptr;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

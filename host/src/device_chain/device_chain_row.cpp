@@ -249,6 +249,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.request_generated_ir = generated_ir_request(app);
     body.dialogs = app.file_dialogs.get();
     body.file_picks = &app.file_picks;
+    body.curve_steps = app.edits.curve_steps();
     body.taps = app.engine.spectrum_taps();
     body.sidechain = {app.tracks.size(), app.return_buses.size()};
     if (t == app.tracks.selected_row()) body.selected_clip = app.selected_clip;

@@ -9,6 +9,7 @@
 #include "base/uuid.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
+#include "document/chain_edits.hpp"
 #include "model/modulation.hpp"
 
 #include <cstdint>
@@ -72,38 +73,9 @@ std::string modulator_kind_name(std::uint8_t source_kind);
 // The name of a script modulator: the file's stem, or "Script" when it has none.
 std::string script_modulator_name(const std::string& path);
 
-// Chain edits of the effect-chain views: 0 a track's effects, 1 its MIDI effects, 2 the master's
-// effects, 3 a return bus's effects. The track of chains 0 and 1 goes by `track`; `index` is the
-// bus of chain 3 (the buses keep their rows while a track goes).
-namespace chain_edit {
-struct MoveSlot {
-    std::uint8_t chain = 0;
-    std::uint64_t index = 0;
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;
-    Uuid track = {};
-};
-struct RemoveSlot {
-    std::uint8_t chain = 0;
-    std::uint64_t index = 0;
-    std::uint64_t slot = 0;
-    Uuid track = {};
-};
-struct RemoveReturnBus {
-    std::uint64_t bus = 0;
-};
-// The effect at `from` now answers to `to`, no other slot moving: a master effect held outside
-// the chain (its references wait at its key's number, see commands::parked_slot) or one put back.
-struct RenumberSlot {
-    std::uint8_t chain = 0;
-    std::uint64_t index = 0;
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;
-    Uuid track = {};
-};
-}  // namespace chain_edit
-using ChainEdit =
-    std::variant<chain_edit::MoveSlot, chain_edit::RemoveSlot, chain_edit::RemoveReturnBus, chain_edit::RenumberSlot>;
+// The chain edits of the effect-chain views are the document's, which keeps them for the frame.
+namespace chain_edit = document::chain_edit;
+using document::ChainEdit;
 
 void queue_chain_edit(ui::AppMemory& memory, ChainEdit edit);
 

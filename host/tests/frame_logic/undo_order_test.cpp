@@ -134,7 +134,7 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     after.position[1].q = -0.25f;
     ui->frame([&] {
         document::store_working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
-        app::undo_steps::ScratchUndoQueue::append(app->document.state.tracks[1].id, 3, before, after);
+        document::record_curve_step(&app->document.curve_steps, app->document.state.tracks[1].id, 3, before, after);
     });
     frame();
     EXPECT_EQ(app->document.history.undo_count(), 1u);
@@ -149,6 +149,21 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     EXPECT_EQ(gestures[0].track, 1u);
     ctrl_z(true);
     EXPECT_EQ(document::working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), after) << "redo";
+}
+
+// A project opened again keeps its tracks' identities: an edit the panels handed over for the
+// project replaced, not yet taken by the frame, must neither become a step of the opened one (to
+// be undone into it) nor mark it changed.
+TEST_F(UndoOrder, EditsLeftOverWhenAProjectOpensAreNoneOfTheOpenedProjects) {
+    const std::string path = (root / "song.plix").string();
+    ASSERT_TRUE(save_project(*app, path).ok());
+    model::ScratchCurveSpec after = document::factory_curve(3);
+    after.position[1].q = -0.25f;
+    document::record_curve_step(&app->document.curve_steps, app->document.state.tracks[1].id, 3, document::factory_curve(3), after);
+    ASSERT_TRUE(open_project(*app, path).ok());
+    frame();
+    EXPECT_EQ(app->document.history.undo_count(), 0u) << "nothing of the project replaced can be undone";
+    EXPECT_FALSE(app->document.state.project_dirty) << "the opened project is as its file holds it";
 }
 
 TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {

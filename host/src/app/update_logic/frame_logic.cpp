@@ -18,6 +18,7 @@
 #include "app/update_logic/steps.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <variant>
 
@@ -214,7 +215,7 @@ void take_panel_steps(app::PlixApp& app) {
     for (const auto& gesture : devices::take_param_gestures())
         if (auto step = document::parameter_step(gesture, app.document.state.tracks, app.document.state.return_buses))
             app.document.pending_undo.emplace_back(std::move(*step));
-    for (auto& edit : app::undo_steps::ScratchUndoQueue::take()) app.document.pending_undo.emplace_back(std::move(edit));
+    for (auto& edit : std::exchange(app.document.curve_steps, {})) app.document.pending_undo.emplace_back(std::move(edit));
     app.document.history.drain(app.document.pending_undo, [&app] { app.document.mark_dirty(); });
 }
 
