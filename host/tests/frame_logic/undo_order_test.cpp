@@ -5,7 +5,6 @@
 #include "frame_fixture.hpp"
 
 #include "app/note_steps.hpp"
-#include "app/undo_inlets.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_working_copies.hpp"
 
@@ -149,6 +148,28 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     EXPECT_EQ(gestures[0].track, 1u);
     ctrl_z(true);
     EXPECT_EQ(document::working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), after) << "redo";
+}
+
+// The scratch deck's editors record their steps beside the panels' entries: in the frame the
+// history takes both, theirs go on last, so that Ctrl+Z takes a curve edit back before an edit the
+// panels recorded in the same frame.
+TEST_F(UndoOrder, TheDeckEditorsStepsComeAfterThePanelsEntriesOfTheSameFrame) {
+    model::ScratchCurveSpec after = document::factory_curve(3);
+    after.position[1].q = -0.25f;
+    ui->frame([&] {
+        document::record_curve_step(&app->document.curve_steps, app->document.state.tracks[1].id, 3, document::factory_curve(3), after);
+        document::store_working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
+        mixer_volume(0.9f);
+    });
+    frame();
+    ASSERT_EQ(app->document.history.undo_count(), 2u);
+    EXPECT_TRUE(app->document.curve_steps.empty()) << "taken";
+    ctrl_z();
+    EXPECT_EQ(document::working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3),
+              document::factory_curve(3)) << "the deck editor's step is the newest";
+    EXPECT_FLOAT_EQ(volume(), 0.9f);
+    ctrl_z();
+    EXPECT_FLOAT_EQ(volume(), 0.5f);
 }
 
 // A project opened again keeps its tracks' identities: an edit the panels handed over for the

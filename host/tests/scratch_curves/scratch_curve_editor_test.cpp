@@ -7,7 +7,7 @@
 #include "../support/scripted_file_dialogs.hpp"
 
 #include "base/file_read.hpp"
-#include "app/undo_inlets.hpp"
+#include "document/undo_history.hpp"
 #include "../support/curve_steps.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"

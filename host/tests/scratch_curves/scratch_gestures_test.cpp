@@ -4,7 +4,7 @@
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
 
-#include "app/undo_inlets.hpp"
+#include "document/undo_history.hpp"
 #include "../support/curve_steps.hpp"
 #include "document/undo_history.hpp"
 #include "synth_panels/scratch_gestures.hpp"

@@ -6,7 +6,7 @@
 
 #include "app/update_logic/frame_logic.hpp"
 #include "../support/curve_steps.hpp"
-#include "app/undo_inlets.hpp"
+#include "document/undo_history.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
