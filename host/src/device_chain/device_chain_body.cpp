@@ -217,7 +217,8 @@ void device_chain_body(BodyContext& ctx) {
                                    ctx.tx, ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
                                    ctx.project_seed, track.id};
         device_chain::MidiFxChainContext midi{ctx.track_index, track.data.midi_fx, ctx.tx, &midi_drawers,
-                                         ctx.pick_script_file, ctx.project_seed, track.data.id.to_string(), track.id};
+                                         ctx.pick_script_file, ctx.project_seed, track.data.id.to_string(), track.id,
+                                         ctx.chain_edits};
         device_chain::midi_fx_chain_panel(midi);
         chain_divider();
         ImGui::BeginGroup();
@@ -261,7 +262,7 @@ void device_chain_body(BodyContext& ctx) {
     const auto drawers = slot_drawers(fx_drawers);
     devices::fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,
                                       [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); },
-                                      track.id};
+                                      track.id, ctx.chain_edits};
     ImGui::BeginGroup();
     devices::fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();

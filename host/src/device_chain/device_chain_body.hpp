@@ -7,6 +7,7 @@
 #include "base/uuid.hpp"
 #include "app/file_picks.hpp"
 #include "devices/fx/dispatch.hpp"
+#include "document/chain_edits.hpp"
 #include "document/undo_history.hpp"
 #include "commands/command_channel.hpp"
 #include "devices/add_fx_menu.hpp"
@@ -95,6 +96,8 @@ struct BodyContext {
     // Where the instrument editor's own steps of the history go (the scratch deck's curves);
     // none: they are not recorded.
     document::CurveSteps* curve_steps = nullptr;
+    // Where the chains' moves and removals go for the frame; none: nowhere.
+    document::ChainEdits* chain_edits = nullptr;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

@@ -18,6 +18,7 @@
 // (`drop_unclaimed`) is destroyed.
 
 #include "commands/command_channel.hpp"
+#include "document/chain_edits.hpp"
 #include "model/fx_slots.hpp"
 
 #include <cstdint>
@@ -51,19 +52,20 @@ using MakeFileEffect = std::function<void(const model::FxSlotData& record, std::
 // those left out are returned, each also logged.
 std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vector<model::FxSlotData> next,
                                commands::CommandSender& tx, float sample_rate, ParkedEffects* parked = nullptr,
-                               const MakeFileEffect* make = nullptr);
+                               const MakeFileEffect* make = nullptr, document::ChainEdits* notices = nullptr);
 
 // What the undo history replaces the master chain through: `apply` at `sample_rate`, holding and
 // taking back file effects through `parked` (null: those that leave are removed). `tx` and
 // `parked` outlive it.
 std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)> replacer(
-    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked);
+    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, document::ChainEdits* notices = nullptr);
 
 // Lets go for good (engine and references) of every held effect that no file effect of the
 // chains in `keep` needs: each of their file effects claims a live one of `live` first, then a
 // held one.
 void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>& live,
-                    std::initializer_list<const std::vector<model::FxSlotData>*> keep, commands::CommandSender& tx);
+                    std::initializer_list<const std::vector<model::FxSlotData>*> keep, commands::CommandSender& tx,
+                    document::ChainEdits* notices = nullptr);
 
 // A slot whose effect is a loaded file (plug-in or script) rather than a built-in kind.
 bool is_file_effect(const model::FxSlotData& slot);

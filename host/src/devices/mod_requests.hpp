@@ -1,7 +1,7 @@
 #pragma once
 // The "Add Modulation" menus' requests (route an existing modulator to a parameter, or create a
-// modulator that starts out routed to it), the chain edits of the effect-chain views, and the
-// lists of each track's modulators the menus show: records in the memory every window shares,
+// modulator that starts out routed to it) and the lists of each track's modulators the menus
+// show: records in the memory every window shares,
 // which the frame logic takes and fills. A request is carried out in a later frame, and a track
 // removed above meanwhile would hand a row to the next track down, so the requests name their
 // track by its id.
@@ -76,12 +76,10 @@ std::string script_modulator_name(const std::string& path);
 // The chain edits of the effect-chain views are the document's, which keeps them for the frame.
 namespace chain_edit = document::chain_edit;
 using document::ChainEdit;
+using document::ChainEdits;
 
-void queue_chain_edit(ui::AppMemory& memory, ChainEdit edit);
-
-// The frame's side: every queued request or edit, oldest first, and the published lists.
+// The frame's side: every queued request, oldest first, and the published lists.
 std::vector<ModulatorRequest> take_modulator_requests(ui::AppMemory& memory);
-std::vector<ChainEdit> take_chain_edits(ui::AppMemory& memory);
 void publish_modulator_lists(ui::AppMemory& memory, TrackModulatorList lists);
 
 }  // namespace plix::devices

@@ -122,10 +122,11 @@ document::EditTarget edit_target(PlixApp& app) {
     // The racks follow the master chain's moves at once, as the chain edits it posts tell them, so
     // that the racks a step puts back after the chain find their references as the engine left them.
     target.replace_master_chain = [&app, replace = devices::master_chain::replacer(app.engine_link.command_tx, target.sample_rate,
-                                                                                  &app.windows.master_console.parked_master_fx)](
+                                                                                  &app.windows.master_console.parked_master_fx,
+                                                                                  &app.document.chain_edits)](
                                       std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next) {
         replace(chain, next);
-        if (ui::has_current_window()) update_logic::run_chain_edits(app, ui::memory());
+        update_logic::run_chain_edits(app);
     };
     target.restore_instrument = [&app](std::size_t track, const std::string& path, const std::string& name,
                                        std::optional<std::vector<std::uint8_t>> state,

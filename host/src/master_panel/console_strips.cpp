@@ -171,7 +171,8 @@ void insert_list(const app::MasterPanelContext& app, devices::fx::FxTarget targe
     }
     if (removal) {
         const bool track = target.kind == Kind::Track && target.index < app.tracks.size();
-        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, track ? app.tracks[target.index].id : Uuid{}};
+        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, track ? app.tracks[target.index].id : Uuid{},
+                                                 app.edits.chain_edits()};
         devices::fx_chain_view::remove_slot(ctx, chain, *removal);
         app.edits.mark_dirty();
     }

@@ -176,15 +176,27 @@ TEST_F(UndoOrder, TheDeckEditorsStepsComeAfterThePanelsEntriesOfTheSameFrame) {
 // project replaced, not yet taken by the frame, must neither become a step of the opened one (to
 // be undone into it) nor mark it changed.
 TEST_F(UndoOrder, EditsLeftOverWhenAProjectOpensAreNoneOfTheOpenedProjects) {
+    // A modulator of the second track drives its first effect.
+    model::LiveModulator m;
+    model::LiveModTarget first_effect;
+    first_effect.kind = model::LiveModTarget::Kind::FxParam;
+    first_effect.slot_index = 0;
+    m.routings = {{first_effect, 0.5f, true}};
+    app->document.state.tracks[1].modulators = {m};
     const std::string path = (root / "song.plix").string();
     ASSERT_TRUE(save_project(*app, path).ok());
     model::ScratchCurveSpec after = document::factory_curve(3);
     after.position[1].q = -0.25f;
-    document::record_curve_step(&app->document.curve_steps, app->document.state.tracks[1].id, 3, document::factory_curve(3), after);
+    const Uuid track = app->document.state.tracks[1].id;
+    document::record_curve_step(&app->document.curve_steps, track, 3, document::factory_curve(3), after);
+    app->document.chain_edits.push_back(document::chain_edit::RemoveSlot{.chain = 0, .slot = 0, .track = track});
     ASSERT_TRUE(open_project(*app, path).ok());
     frame();
     EXPECT_EQ(app->document.history.undo_count(), 0u) << "nothing of the project replaced can be undone";
     EXPECT_FALSE(app->document.state.project_dirty) << "the opened project is as its file holds it";
+    ASSERT_EQ(app->document.state.tracks[1].modulators.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[1].modulators[0].routings.size(), 1u)
+        << "an effect removed in the project replaced takes no routing of the opened one along";
 }
 
 TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {
