@@ -49,20 +49,22 @@ using MakeFileEffect = std::function<void(const model::FxSlotData& record, std::
 // effects of `next` without a live instance come back from there; without it, those that leave
 // are removed. A plug-in or script slot of `next` that has neither is made again from its record
 // through `make` (an engine that held it is gone); without `make` it is left out. The paths of
-// those left out are returned, each also logged.
+// those left out are returned, each also logged. The moves and removals the engine's chain makes
+// go to `notices` (the document's chain edits), by which the frame renumbers what names the
+// master's slots; none: nobody hears of them.
 std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vector<model::FxSlotData> next,
                                commands::CommandSender& tx, float sample_rate, ParkedEffects* parked = nullptr,
                                const MakeFileEffect* make = nullptr, document::ChainEdits* notices = nullptr);
 
 // What the undo history replaces the master chain through: `apply` at `sample_rate`, holding and
 // taking back file effects through `parked` (null: those that leave are removed). `tx` and
-// `parked` outlive it.
+// `parked` outlive it, and `notices` as for `apply`.
 std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)> replacer(
     commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, document::ChainEdits* notices = nullptr);
 
 // Lets go for good (engine and references) of every held effect that no file effect of the
 // chains in `keep` needs: each of their file effects claims a live one of `live` first, then a
-// held one.
+// held one. The references of those let go go through `notices` as for `apply`.
 void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>& live,
                     std::initializer_list<const std::vector<model::FxSlotData>*> keep, commands::CommandSender& tx,
                     document::ChainEdits* notices = nullptr);
