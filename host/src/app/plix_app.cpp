@@ -373,7 +373,7 @@ Status open_project(PlixApp& app, const std::string& path) {
     // plug-ins of the old one.
     app.document.history.clear();
     app.document.history.mark_saved();  // the project as the file holds it
-    app.document.pending_undo.clear();
+    app.document.forget_pending();
     app.windows.master_console.parked_master_fx.held.clear();
     view_state::forget_project_history(app.view.arrangement);
     view_state::forget_project_clips(app.view.clip_editor);

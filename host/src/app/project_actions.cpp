@@ -50,7 +50,7 @@ void new_project(PlixApp& app) {
     app.document.state = project::ProjectState{};
     if (ui::has_current_window()) ui::forget_track_memory(ui::memory());
     app.document.history.clear();
-    app.document.pending_undo.clear();
+    app.document.forget_pending();
     app.windows.master_console.parked_master_fx.held.clear();  // the reset engine holds none
     view_state::forget_project_clips(app.view.clip_editor);
     app.document.state.bpm = 120.0f;

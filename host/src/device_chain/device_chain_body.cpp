@@ -192,7 +192,8 @@ void instrument_editor(const BodyContext& ctx, project::TrackState& track) {
     project::TrackView unkept;
     if (ctx.instrument_editor &&
         ctx.instrument_editor(track, ctx.view ? *ctx.view : unkept, ctx.track_index, ctx.tx, params, ctx.dialogs,
-                              ctx.file_picks, ctx.selected_clip, ctx.reported_pattern, ctx.live.transport))
+                              ctx.file_picks, ctx.selected_clip, ctx.reported_pattern, ctx.live.transport,
+                              ctx.curve_steps))
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);
@@ -227,7 +228,8 @@ void device_chain_body(BodyContext& ctx) {
                                    ctx.tx, ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
                                    ctx.project_seed, track.id};
         device_chain::MidiFxChainContext midi{ctx.track_index, track.data.midi_fx, ctx.tx, &midi_drawers,
-                                         ctx.pick_script_file, ctx.project_seed, track.data.id.to_string(), track.id};
+                                         ctx.pick_script_file, ctx.project_seed, track.data.id.to_string(), track.id,
+                                         ctx.chain_edits};
         device_chain::midi_fx_chain_panel(midi);
         chain_divider();
         ImGui::BeginGroup();
@@ -271,7 +273,7 @@ void device_chain_body(BodyContext& ctx) {
     const auto drawers = slot_drawers(fx_drawers);
     devices::fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,
                                       [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); },
-                                      track.id};
+                                      track.id, ctx.chain_edits};
     ImGui::BeginGroup();
     devices::fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();

@@ -7,6 +7,8 @@
 #include "base/uuid.hpp"
 #include "app/file_picks.hpp"
 #include "devices/fx/dispatch.hpp"
+#include "document/chain_edits.hpp"
+#include "document/undo_history.hpp"
 #include "commands/command_channel.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "ui/file_choice.hpp"
@@ -55,7 +57,7 @@ using InstrumentEditor = bool (*)(project::TrackState& track, project::TrackView
                                   app::FileDialogs* dialogs,
                                   app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
                                   std::optional<zirkan::Pattern>* reported_pattern,
-                                  const ui::TransportSnapshot& transport);
+                                  const ui::TransportSnapshot& transport, document::CurveSteps* curve_steps);
 
 struct BodyContext {
     project::TrackState& track;
@@ -95,6 +97,11 @@ struct BodyContext {
     // The drum synthesizer's pattern the engine reported after a load, which its editor takes;
     // none: no pattern can wait.
     std::optional<zirkan::Pattern>* reported_pattern = nullptr;
+    // Where the instrument editor's own steps of the history go (the scratch deck's curves);
+    // none: they are not recorded.
+    document::CurveSteps* curve_steps = nullptr;
+    // Where the chains' moves and removals go for the frame; none: nowhere.
+    document::ChainEdits* chain_edits = nullptr;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

@@ -253,6 +253,8 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.request_generated_ir = generated_ir_request(app);
     body.dialogs = app.file_dialogs.get();
     body.file_picks = &app.file_picks;
+    body.curve_steps = app.edits.curve_steps();
+    body.chain_edits = app.edits.chain_edits();
     body.taps = app.engine.spectrum_taps();
     body.sidechain = {app.tracks.size(), app.return_buses.size()};
     if (t == app.tracks.selected_row()) body.selected_clip = app.selected_clip;
@@ -334,7 +336,8 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
                                          app.random_seed, {}, drawers.live.transport};
         const auto card_drawers = slot_drawers(drawers);
         devices::fx_chain_view::ChainContext ctx{target, app.command_tx, &card_drawers,
-                                        [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); }};
+                                        [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); },
+                                        {}, app.edits.chain_edits()};
         devices::fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }
@@ -424,11 +427,11 @@ void settle_plugin_loads(const app::DeviceChainContext& app) {
                                            // The load's row names its track as the tracks stand now; the
                                            // frame carries the edit out later, by the track's id.
                                            const bool track = t.kind == FxTarget::Kind::Track && t.index < app.tracks.size();
-                                           devices::queue_chain_edit(
-                                               ui::memory(), devices::chain_edit::RemoveSlot{.chain = chain_code(t),
-                                                                                                  .index = track ? 0 : t.index,
-                                                                                                  .slot = slot,
-                                                                                                  .track = track ? app.tracks[t.index].id : Uuid{}});
+                                           app.edits.chain_edits()->push_back(
+                                               devices::chain_edit::RemoveSlot{.chain = chain_code(t),
+                                                                               .index = track ? 0 : t.index,
+                                                                               .slot = slot,
+                                                                               .track = track ? app.tracks[t.index].id : Uuid{}});
                                            app.edits.mark_dirty();
                                        });
 }

@@ -213,7 +213,8 @@ bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to) {
     to = std::min<std::uint64_t>(to, slots.size());
     slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
     (void)ctx.tx.try_send(cmd::MoveMidiEffect{ctx.track, from, to});
-    devices::queue_chain_edit(ui::memory(), devices::chain_edit::MoveSlot{.chain = midi_chain(), .from = from, .to = to, .track = ctx.track_key});
+    if (ctx.chain_edits)
+        ctx.chain_edits->push_back(devices::chain_edit::MoveSlot{.chain = midi_chain(), .from = from, .to = to, .track = ctx.track_key});
     return true;
 }
 
@@ -222,7 +223,8 @@ bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k) {
     if (k >= slots.size()) return false;
     (void)ctx.tx.try_send(cmd::RemoveMidiEffect{ctx.track, k, nullptr});
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(k));
-    devices::queue_chain_edit(ui::memory(), devices::chain_edit::RemoveSlot{.chain = midi_chain(), .slot = k, .track = ctx.track_key});
+    if (ctx.chain_edits)
+        ctx.chain_edits->push_back(devices::chain_edit::RemoveSlot{.chain = midi_chain(), .slot = k, .track = ctx.track_key});
     return true;
 }
 

@@ -5,6 +5,7 @@
 // and removals, onto the chain-edit queue in the same frame.
 
 #include "commands/command_channel.hpp"
+#include "document/chain_edits.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/project.hpp"
@@ -32,6 +33,8 @@ struct MidiFxChainContext {
     std::string track_id = {};
     // The track by its identity, by which the chain edits the frame carries out later find it.
     Uuid track_key = {};
+    // Where its moves and removals go for the frame (the document's list); none: nowhere.
+    document::ChainEdits* chain_edits = nullptr;
 };
 
 void midi_fx_chain_panel(MidiFxChainContext& ctx);

@@ -328,11 +328,9 @@ void move_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::ui
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(from));
     slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
     (void)ctx.tx.try_send(commands::move_effect_command(ctx.target, from, to));
-    devices::queue_chain_edit(ui::memory(), devices::chain_edit::MoveSlot{.chain = chain_code(ctx.target),
-                                                                                    .index = chain_index(ctx.target),
-                                                                                    .from = from,
-                                                                                    .to = to,
-                                                                                    .track = ctx.track});
+    if (ctx.chain_edits)
+        ctx.chain_edits->push_back(devices::chain_edit::MoveSlot{
+            .chain = chain_code(ctx.target), .index = chain_index(ctx.target), .from = from, .to = to, .track = ctx.track});
     const auto f = static_cast<std::int64_t>(from), t = static_cast<std::int64_t>(to);
     follow_pending(ctx.target, [f, t](std::int64_t s) {
         if (s == f) return t;
@@ -346,10 +344,9 @@ void remove_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::
     if (slot >= slots.size()) return;
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(slot));
     (void)ctx.tx.try_send(commands::remove_effect_command(ctx.target, slot));
-    devices::queue_chain_edit(ui::memory(), devices::chain_edit::RemoveSlot{.chain = chain_code(ctx.target),
-                                                                                      .index = chain_index(ctx.target),
-                                                                                      .slot = slot,
-                                                                                      .track = ctx.track});
+    if (ctx.chain_edits)
+        ctx.chain_edits->push_back(devices::chain_edit::RemoveSlot{
+            .chain = chain_code(ctx.target), .index = chain_index(ctx.target), .slot = slot, .track = ctx.track});
     const auto r = static_cast<std::int64_t>(slot);
     follow_pending(ctx.target, [r](std::int64_t s) { return s == r ? -1 : s > r ? s - 1 : s; });
 }

@@ -5,6 +5,7 @@
 
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
+#include "document/chain_edits.hpp"
 #include "model/fx_slots.hpp"
 #include "devices/add_fx_menu.hpp"
 
@@ -66,6 +67,8 @@ struct ChainContext {
     // The track whose chain it is (a track target only): the chain edits name it by this, as the
     // frame carries them out after tracks may have gone.
     Uuid track = {};
+    // Where its moves and removals go for the frame (the document's list); none: nowhere.
+    document::ChainEdits* chain_edits = nullptr;
 };
 
 void dragged_card_placeholder(std::string_view fx_type);

@@ -7,7 +7,6 @@
 #include "commands/engine_command.hpp"
 #include "model/effect_names.hpp"
 #include "project_convert/effect_slots.hpp"
-#include "ui/context.hpp"
 #include "devices/mod_requests.hpp"
 
 #include <algorithm>
@@ -20,8 +19,8 @@ namespace {
 
 constexpr auto master_code = document::EditedChain::Master;
 
-void notice(devices::ChainEdit edit) {
-    if (ui::has_current_window()) devices::queue_chain_edit(ui::memory(), edit);
+void notice(document::ChainEdits* notices, document::ChainEdit edit) {
+    if (notices) notices->push_back(edit);
 }
 
 bool same_effect(const model::FxSlotData& a, const model::FxSlotData& b) {
@@ -40,9 +39,9 @@ std::optional<std::size_t> claim(const ParkedEffects& parked, const std::vector<
 }
 
 // Gone for good: the engine lets the node go and the references waiting at its key go with it.
-void drop(const ParkedEffect& p, commands::CommandSender& tx) {
+void drop(const ParkedEffect& p, commands::CommandSender& tx, document::ChainEdits* notices) {
     (void)tx.try_send(commands::cmd::UnparkMasterEffect{p.key, 0, true, {}});
-    notice(devices::chain_edit::RemoveSlot{master_code, 0, commands::parked_slot(p.key)});
+    notice(notices, devices::chain_edit::RemoveSlot{master_code, 0, commands::parked_slot(p.key)});
 }
 
 }  // namespace
@@ -51,7 +50,7 @@ bool is_file_effect(const model::FxSlotData& slot) { return slot.plugin_path && 
 
 std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vector<model::FxSlotData> next,
                                commands::CommandSender& tx, float sample_rate, ParkedEffects* parked,
-                               const MakeFileEffect* make) {
+                               const MakeFileEffect* make, document::ChainEdits* notices) {
     // Which live slot each new slot keeps (none: a new effect).
     std::vector<bool> kept(chain.size(), false);
     std::vector<std::optional<std::size_t>> source(next.size());
@@ -103,7 +102,7 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
         std::size_t holding = parked->held.size();
         for (std::size_t p = 0; p < parked->held.size() && holding + leaving > commands::max_parked_master_effects; ++p) {
             if (claimed[p]) continue;
-            drop(parked->held[p], tx);
+            drop(parked->held[p], tx, notices);
             claimed[p] = true;  // leaves the set below, as the claimed ones do
             --holding;
         }
@@ -122,12 +121,12 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
             const std::uint64_t last = live.size() - 1;
             (void)tx.try_send(commands::cmd::ParkMasterEffect{i, key});
             // As the engine does it: to the end, then off it to its key's number.
-            if (i != last) notice(devices::chain_edit::MoveSlot{master_code, 0, i, last});
-            notice(devices::chain_edit::RenumberSlot{master_code, 0, last, commands::parked_slot(key)});
+            if (i != last) notice(notices, devices::chain_edit::MoveSlot{master_code, 0, i, last});
+            notice(notices, devices::chain_edit::RenumberSlot{master_code, 0, last, commands::parked_slot(key)});
             now_held.push_back({key, chain[i]});
         } else {
             (void)tx.try_send(commands::cmd::RemoveMasterEffect{i});
-            notice(devices::chain_edit::RemoveSlot{master_code, 0, i});
+            notice(notices, devices::chain_edit::RemoveSlot{master_code, 0, i});
         }
         live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -141,8 +140,8 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
             const auto& back = parked->held[*held_source[k]];
             const std::uint64_t end = live.size();
             (void)tx.try_send(commands::prepare_unpark_master_effect(back.key, k));
-            notice(devices::chain_edit::RenumberSlot{master_code, 0, commands::parked_slot(back.key), end});
-            if (end != k) notice(devices::chain_edit::MoveSlot{master_code, 0, end, k});
+            notice(notices, devices::chain_edit::RenumberSlot{master_code, 0, commands::parked_slot(back.key), end});
+            if (end != k) notice(notices, devices::chain_edit::MoveSlot{master_code, 0, end, k});
             live.insert(live.begin() + static_cast<std::ptrdiff_t>(k), std::nullopt);
             was_bypassed = back.slot.bypass;
         } else {
@@ -167,7 +166,7 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
             }
             if (at != k) {
                 (void)tx.try_send(commands::cmd::MoveMasterEffect{at, k});
-                notice(devices::chain_edit::MoveSlot{master_code, 0, at, k});
+                notice(notices, devices::chain_edit::MoveSlot{master_code, 0, at, k});
                 auto moved = live[at];
                 live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
                 live.insert(live.begin() + static_cast<std::ptrdiff_t>(k), moved);
@@ -196,7 +195,8 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
 }
 
 void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>& live,
-                    std::initializer_list<const std::vector<model::FxSlotData>*> keep, commands::CommandSender& tx) {
+                    std::initializer_list<const std::vector<model::FxSlotData>*> keep, commands::CommandSender& tx,
+                    document::ChainEdits* notices) {
     std::vector<bool> needed(parked.held.size(), false);
     for (const auto* held_chain : keep) {
         if (!held_chain) continue;
@@ -217,16 +217,16 @@ void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>&
     std::vector<ParkedEffect> still;
     for (std::size_t p = 0; p < parked.held.size(); ++p) {
         if (needed[p]) still.push_back(std::move(parked.held[p]));
-        else drop(parked.held[p], tx);
+        else drop(parked.held[p], tx, notices);
     }
     parked.held = std::move(still);
 }
 
 std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)> replacer(
-    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, MakeFileEffect make) {
-    return [&tx, sample_rate, parked, make = std::move(make)](std::vector<model::FxSlotData>& chain,
-                                                              const std::vector<model::FxSlotData>& next) {
-        (void)apply(chain, next, tx, sample_rate, parked, make ? &make : nullptr);
+    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, MakeFileEffect make, document::ChainEdits* notices) {
+    return [&tx, sample_rate, parked, make = std::move(make), notices](std::vector<model::FxSlotData>& chain,
+                                                                       const std::vector<model::FxSlotData>& next) {
+        (void)apply(chain, next, tx, sample_rate, parked, make ? &make : nullptr, notices);
     };
 }
 

@@ -18,6 +18,7 @@
 // (`drop_unclaimed`) is destroyed.
 
 #include "commands/command_channel.hpp"
+#include "document/chain_edits.hpp"
 #include "model/fx_slots.hpp"
 
 #include <cstdint>
@@ -48,23 +49,27 @@ using MakeFileEffect = std::function<void(const model::FxSlotData& record, std::
 // effects of `next` without a live instance come back from there; without it, those that leave
 // are removed. A plug-in or script slot of `next` that has neither is made again from its record
 // through `make` (an engine that held it is gone); without `make` it is left out. The paths of
-// those left out are returned, each also logged.
+// those left out are returned, each also logged. The moves and removals the engine's chain makes
+// go to `notices` (the document's chain edits), by which the frame renumbers what names the
+// master's slots; none: nobody hears of them.
 std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vector<model::FxSlotData> next,
                                commands::CommandSender& tx, float sample_rate, ParkedEffects* parked = nullptr,
-                               const MakeFileEffect* make = nullptr);
+                               const MakeFileEffect* make = nullptr, document::ChainEdits* notices = nullptr);
 
 // What the undo history replaces the master chain through: `apply` at `sample_rate`, holding and
 // taking back file effects through `parked` (null: those that leave are removed), and making again
 // through `make` a file effect that neither the chain nor `parked` holds (one removed outright);
-// without `make` it is left out. `tx` and `parked` outlive it.
+// without `make` it is left out. `tx` and `parked` outlive it, and `notices` as for `apply`.
 std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)> replacer(
-    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, MakeFileEffect make = nullptr);
+    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, MakeFileEffect make = nullptr,
+    document::ChainEdits* notices = nullptr);
 
 // Lets go for good (engine and references) of every held effect that no file effect of the
 // chains in `keep` needs: each of their file effects claims a live one of `live` first, then a
-// held one.
+// held one. The references of those let go go through `notices` as for `apply`.
 void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>& live,
-                    std::initializer_list<const std::vector<model::FxSlotData>*> keep, commands::CommandSender& tx);
+                    std::initializer_list<const std::vector<model::FxSlotData>*> keep, commands::CommandSender& tx,
+                    document::ChainEdits* notices = nullptr);
 
 // A slot whose effect is a loaded file (plug-in or script) rather than a built-in kind.
 bool is_file_effect(const model::FxSlotData& slot);

@@ -15,7 +15,6 @@ namespace {
 ImGuiID requests_id() { return ui::memory_id("modulation.requests"); }
 ImGuiID lists_id() { return ui::memory_id("modulation.track_lists"); }
 ImGuiID focus_id() { return ui::memory_id("modulation.drawer_focus"); }
-ImGuiID edits_id() { return ui::memory_id("modulation.chain_edits"); }
 
 // Kind 5 is named for what it does rather than after the hardware module it imitates.
 constexpr std::array<const char*, 14> kind_names = {
@@ -53,8 +52,6 @@ void queue_modulator_request(ui::AppMemory& memory, ModulatorRequest request) {
     push_list(memory, requests_id(), std::move(request));
 }
 
-void queue_chain_edit(ui::AppMemory& memory, ChainEdit edit) { push_list(memory, edits_id(), edit); }
-
 const TrackModulatorList* published_modulator_lists(ui::AppMemory& memory) {
     return memory.get_persisted<TrackModulatorList>(lists_id());
 }
@@ -73,8 +70,6 @@ std::string script_modulator_name(const std::string& path) {
 std::vector<ModulatorRequest> take_modulator_requests(ui::AppMemory& memory) {
     return take_list<ModulatorRequest>(memory, requests_id());
 }
-
-std::vector<ChainEdit> take_chain_edits(ui::AppMemory& memory) { return take_list<ChainEdit>(memory, edits_id()); }
 
 void publish_modulator_lists(ui::AppMemory& memory, TrackModulatorList lists) {
     memory.insert_persisted(lists_id(), std::move(lists));

@@ -1,7 +1,7 @@
 #pragma once
 // The "Add Modulation" menus' requests (route an existing modulator to a parameter, or create a
-// modulator that starts out routed to it), the chain edits of the effect-chain views, and the
-// lists of each track's modulators the menus show: records in the memory every window shares,
+// modulator that starts out routed to it) and the lists of each track's modulators the menus
+// show: records in the memory every window shares,
 // which the frame logic takes and fills. A request is carried out in a later frame, and a track
 // removed above meanwhile would hand a row to the next track down, so the requests name their
 // track by its id.
@@ -9,7 +9,7 @@
 #include "base/uuid.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
-#include "document/edited_chain.hpp"
+#include "document/chain_edits.hpp"
 #include "model/modulation.hpp"
 
 #include <cstdint>
@@ -73,43 +73,13 @@ std::string modulator_kind_name(std::uint8_t source_kind);
 // The name of a script modulator: the file's stem, or "Script" when it has none.
 std::string script_modulator_name(const std::string& path);
 
-// Chain edits of the effect-chain views. The track of a track's chain goes by `track`; `index` is
-// the bus of a return bus's chain (the buses keep their rows while a track goes).
-namespace chain_edit {
-struct MoveSlot {
-    document::EditedChain chain = document::EditedChain::TrackFx;
-    std::uint64_t index = 0;
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;
-    Uuid track = {};
-};
-struct RemoveSlot {
-    document::EditedChain chain = document::EditedChain::TrackFx;
-    std::uint64_t index = 0;
-    std::uint64_t slot = 0;
-    Uuid track = {};
-};
-struct RemoveReturnBus {
-    std::uint64_t bus = 0;
-};
-// The effect at `from` now answers to `to`, no other slot moving: a master effect held outside
-// the chain (its references wait at its key's number, see commands::parked_slot) or one put back.
-struct RenumberSlot {
-    document::EditedChain chain = document::EditedChain::TrackFx;
-    std::uint64_t index = 0;
-    std::uint64_t from = 0;
-    std::uint64_t to = 0;
-    Uuid track = {};
-};
-}  // namespace chain_edit
-using ChainEdit =
-    std::variant<chain_edit::MoveSlot, chain_edit::RemoveSlot, chain_edit::RemoveReturnBus, chain_edit::RenumberSlot>;
+// The chain edits of the effect-chain views are the document's, which keeps them for the frame.
+namespace chain_edit = document::chain_edit;
+using document::ChainEdit;
+using document::ChainEdits;
 
-void queue_chain_edit(ui::AppMemory& memory, ChainEdit edit);
-
-// The frame's side: every queued request or edit, oldest first, and the published lists.
+// The frame's side: every queued request, oldest first, and the published lists.
 std::vector<ModulatorRequest> take_modulator_requests(ui::AppMemory& memory);
-std::vector<ChainEdit> take_chain_edits(ui::AppMemory& memory);
 void publish_modulator_lists(ui::AppMemory& memory, TrackModulatorList lists);
 
 }  // namespace plix::devices

@@ -51,6 +51,9 @@ void EditInlet::push(UndoAction action) const {
 
 void EditInlet::mark_dirty() const { document_->mark_dirty(); }
 
+CurveSteps* EditInlet::curve_steps() const { return &document_->curve_steps; }
+ChainEdits* EditInlet::chain_edits() const { return &document_->chain_edits; }
+
 std::size_t EditInlet::undo_count() const { return document_->history.undo_count(); }
 std::size_t EditInlet::redo_count() const { return document_->history.redo_count(); }
 

@@ -5,6 +5,7 @@
 // and asks whether undo and redo have a step to take. The history itself, what opens and saves the
 // project and the marks its title and autosave read stay with the workstation.
 
+#include "document/chain_edits.hpp"
 #include "document/edit_target.hpp"
 #include "document/undo_history.hpp"
 
@@ -39,6 +40,11 @@ public:
     // Into the history at once, as an edit that ended this frame: redo is emptied now.
     void push(UndoAction action) const;
     void mark_dirty() const;
+    // Where the scratch deck's curve edits of a frame go, behind the panels' entries.
+    CurveSteps* curve_steps() const;
+    // Where the effect-chain views' moves and removals (of an effect or a return bus) go, for the
+    // frame to renumber what names the slots at its start.
+    ChainEdits* chain_edits() const;
 
     std::size_t undo_count() const;
     std::size_t redo_count() const;

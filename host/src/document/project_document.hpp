@@ -4,6 +4,7 @@
 // guard and autosave that it changed. One object, so that nothing keeps a second copy of a field
 // that a later open or undo would leave behind.
 
+#include "document/chain_edits.hpp"
 #include "document/undo_history.hpp"
 #include "project/project_state.hpp"
 
@@ -17,6 +18,12 @@ struct Document {
     UndoHistory history;
     // Recorded by panels while drawing; moved into the history at the start of the next frame.
     std::vector<UndoAction> pending_undo;
+    // The scratch deck editors' curve edits of a frame, one bank slot's curve each; they follow
+    // the panels' entries into the history.
+    CurveSteps curve_steps;
+    // The effect-chain views' moves and removals, whose references elsewhere in the project the
+    // frame renumbers at its start.
+    ChainEdits chain_edits;
     // Moves with every change; panels compare it across one frame.
     std::uint64_t change_stamp = 0;
     // Moves when another project is opened or started, so that a save ending later leaves it alone.
@@ -28,6 +35,13 @@ struct Document {
         ++change_stamp;
     }
     bool dirty() const { return state.project_dirty; }
+    // What the panels handed over and the frame has not taken yet belongs to the project being
+    // replaced: none of it may become a step or an edit of the next one.
+    void forget_pending() {
+        pending_undo.clear();
+        curve_steps.clear();
+        chain_edits.clear();
+    }
 };
 
 }  // namespace plix::document

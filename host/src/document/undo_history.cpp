@@ -177,4 +177,10 @@ void UndoHistory::clear() {
     saved_ = never_saved;
 }
 
+void record_curve_step(CurveSteps* steps, const Uuid& track, std::uint8_t slot,
+                       std::optional<model::ScratchCurveSpec> before, model::ScratchCurveSpec after) {
+    if (!steps) return;
+    steps->push_back({track, {.scratch_curves = {{slot, std::move(before)}}}, {.scratch_curves = {{slot, std::move(after)}}}});
+}
+
 }  // namespace plix::document

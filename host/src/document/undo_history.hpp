@@ -89,6 +89,14 @@ action::RecordChange added_track_step(const Uuid& id);
 // The step that takes back the deletion of `removed` from `index`: it puts the whole track back.
 action::RecordChange removed_track_step(project::TrackState removed, std::size_t index);
 
+// The scratch deck editors' curve edits of a frame, each one bank slot's curve on the deck of
+// the track `track` names, waiting to follow the panels' entries into the history.
+using CurveSteps = std::vector<action::RecordChange>;
+// Notes that the deck of `track` had `before` in `slot` and now has `after`; without a list (an
+// editor drawn with nowhere to record) the edit is not recorded.
+void record_curve_step(CurveSteps* steps, const Uuid& track, std::uint8_t slot,
+                       std::optional<model::ScratchCurveSpec> before, model::ScratchCurveSpec after);
+
 // The step that takes back a finished gesture: its value before and after, its track (or return
 // bus) named by identity; none when it is gone.
 std::optional<action::RecordChange> parameter_step(const ParamGesture& gesture,

@@ -173,10 +173,10 @@ document::EditTarget edit_target(PlixApp& app) {
     };
     target.replace_master_chain = [&app, replace = devices::master_chain::replacer(app.engine_link.command_tx, target.sample_rate,
                                                                                   &app.windows.master_console.parked_master_fx,
-                                                                                  std::move(remake))](
+                                                                                  std::move(remake), &app.document.chain_edits)](
                                       std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next) {
         replace(chain, next);
-        if (ui::has_current_window()) update_logic::run_chain_edits(app, ui::memory());
+        update_logic::run_chain_edits(app);
     };
     return target;
 }

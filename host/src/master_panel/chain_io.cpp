@@ -170,7 +170,7 @@ void replace_master_chain(const app::MasterPanelContext& app, std::vector<model:
         };
     }
     (void)devices::master_chain::apply(chain, std::move(next), app.command_tx, engine_rate(app),
-                              keep_plugins ? &parked : nullptr, keep_plugins ? &make : nullptr);
+                              keep_plugins ? &parked : nullptr, keep_plugins ? &make : nullptr, app.edits.chain_edits());
     // Recorded as the chain came out, without any slot the apply left out.
     app.edits.record(document::action::RecordChange{{}, {.master_fx = std::move(before)}, {.master_fx = chain}});
     if (!keep_plugins) drop_unneeded(app);
@@ -211,7 +211,7 @@ void drop_unneeded(const app::MasterPanelContext& app) {
     const auto& a = app.console.chain_slot_a;
     const auto& b = app.console.chain_slot_b;
     devices::master_chain::drop_unclaimed(app.console.parked_master_fx, app.master_fx,
-                                 {a ? &*a : nullptr, b ? &*b : nullptr}, app.command_tx);
+                                 {a ? &*a : nullptr, b ? &*b : nullptr}, app.command_tx, app.edits.chain_edits());
 }
 
 void chain_slot_bar(const app::MasterPanelContext& app) {

@@ -193,7 +193,8 @@ void insert_list(const app::MasterPanelContext& app, devices::fx::FxTarget targe
     }
     if (removal) {
         const bool track = target.kind == Kind::Track && target.index < app.tracks.size();
-        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, track ? app.tracks[target.index].id : Uuid{}};
+        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, track ? app.tracks[target.index].id : Uuid{},
+                                                 app.edits.chain_edits()};
         devices::fx_chain_view::remove_slot(ctx, chain, *removal);
         app.edits.mark_dirty();
     }
@@ -282,10 +283,9 @@ void colour_bar(const app::MasterPanelContext& app, std::size_t ti, float width)
     ImGui::InvisibleButton("##colour", ImVec2(width, 4));
     ui::log_last_item(fmt::format("track colour {}", ti));
     ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + width, p.y + 4), IM_COL32(r, g, b, 255), 1);
+    // Through the document: the colour is written, sent and one step of the history.
     const auto set_colour = [&](const std::array<std::uint8_t, 3>& c) {
-        track.data.color = c;
-        send(app, cmd::SetTrackColor{ti, c[0], c[1], c[2]});
-        app.edits.mark_dirty();
+        app.edits.apply(document::action::RecordChange{track.id, {.colour = track.data.color}, {.colour = c}});
     };
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) app.console.colour_picker_track = ti;
     if (ImGui::BeginPopupContextItem("colour_menu")) {

@@ -243,7 +243,7 @@ void effect_list(const app::MasterPanelContext& app, bool& open_request, std::ve
     }
     // Moves before removals, each kept in step with the engine, the chain-edit notices and the
     // plug-ins still loading into the chain.
-    devices::fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}};
+    devices::fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}, {}, app.edits.chain_edits()};
     if (move && move->first < chain.size() && move->second < chain.size()) {
         devices::fx_chain_view::move_slot(ctx, chain, move->first, move->second);
         app.edits.mark_dirty();

@@ -113,7 +113,7 @@ Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::files
     app.edits.record(document::action::RecordChange{track.id, {.fx_chain = chain}, {.fx_chain = *slots}});
     // Automation and modulation that named the old slots let go of them, last slot first.
     for (std::size_t s = chain.size(); s-- > 0;)
-        devices::queue_chain_edit(ui::memory(), devices::chain_edit::RemoveSlot{.chain = document::EditedChain::TrackFx, .slot = s, .track = track.id});
+        app.edits.chain_edits()->push_back(devices::chain_edit::RemoveSlot{.chain = document::EditedChain::TrackFx, .slot = s, .track = track.id});
     chain = std::move(*slots);
     std::vector<commands::EffectSlotRecord> records;
     records.reserve(chain.size());

@@ -137,7 +137,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     }
     // The toolkit's move and removal keep the chain, the engine, the chain-edit queue and any
     // plug-in still loading in one order.
-    devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, app.tracks[ti].id};
+    devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, app.tracks[ti].id, app.edits.chain_edits()};
     if (move) {
         devices::fx_chain_view::move_slot(ctx, slots, move->first, move->second);
         app.edits.mark_dirty();

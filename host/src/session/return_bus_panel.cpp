@@ -142,7 +142,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::PopID();
     }
     if (remove_slot && *remove_slot < bus.fx.size()) {
-        devices::fx_chain_view::ChainContext ctx{target, app.command_tx};
+        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, {}, app.edits.chain_edits()};
         devices::fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
         app.edits.mark_dirty();
     }
@@ -197,7 +197,7 @@ void return_bus_panel(app::SessionContext& app) {
         const std::size_t i = *remove_bus;
         buses.erase(buses.begin() + static_cast<std::ptrdiff_t>(i));
         send(app, commands::prepare_remove_return_bus(i));
-        devices::queue_chain_edit(ui::memory(), devices::chain_edit::RemoveReturnBus{i});
+        app.edits.chain_edits()->push_back(devices::chain_edit::RemoveReturnBus{i});
         // The sends of every track keep addressing the buses they were set for.
         for (auto& t : app.tracks) {
             if (i < t.data.send_levels.size()) t.data.send_levels.erase(t.data.send_levels.begin() + static_cast<std::ptrdiff_t>(i));

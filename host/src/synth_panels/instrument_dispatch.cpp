@@ -44,7 +44,7 @@ EditorKind editor_for(std::string_view uri, bool has_descriptors) {
 
 void scratch_deck_panel(InstrumentPanelArgs& args) {
     deck_panel::DeckContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, args.file_dialogs, args.file_picks,
-                                args.saved_state, args.track_id, args.transport.bpm};
+                                args.saved_state, args.track_id, args.transport.bpm, args.curve_steps};
     deck_panel::deck_panel(ctx, args.detached, args.zoom);
 }
 

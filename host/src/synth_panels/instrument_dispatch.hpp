@@ -5,6 +5,7 @@
 
 #include "app/file_picks.hpp"
 #include "base/uuid.hpp"
+#include "document/undo_history.hpp"
 #include "nodes/instrument_node.hpp"
 #include "devices/param_owners.hpp"
 #include "ui/transport_snapshot.hpp"
@@ -65,6 +66,9 @@ struct InstrumentPanelArgs {
     // The transport as this frame has it: the drum sequencer's playhead, the scratch recorder's
     // tempo.
     ui::TransportSnapshot transport{};
+    // Where the scratch deck's curve edits go, to become steps of the history; none: they are
+    // not recorded.
+    document::CurveSteps* curve_steps = nullptr;
 };
 
 // Draws the editor that belongs to the URI and says which one it was; a plug-in gets the

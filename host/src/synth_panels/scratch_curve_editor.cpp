@@ -4,7 +4,7 @@
 #include "base/file_read.hpp"
 #include "base/utf8.hpp"
 #include "commands/engine_command.hpp"
-#include "app/undo_inlets.hpp"
+#include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
@@ -151,7 +151,7 @@ bool differs(const std::vector<CurvePoint>& a, const std::vector<CurvePoint>& b)
 // One change of the working copy: the engine gets the whole curve, undo the step.
 void commit_change(ScratchCurveSpec before, const ScratchCurveSpec& curve, const EditorContext& ctx, std::uint8_t slot) {
     (void)document::send_curve(ctx.command_tx, ctx.track, slot, curve);
-    app::undo_steps::ScratchUndoQueue::append(ctx.track_id, slot, std::move(before), curve);
+    document::record_curve_step(ctx.curve_steps, ctx.track_id, slot, std::move(before), curve);
 }
 
 void wheel(Plot& plot, CurveView& view) {
@@ -396,7 +396,7 @@ void curve_toolbar(ToolbarInputs& in) {
     ImGui::SameLine(0, 6);
     sized_label(fmt::format("slot {} \xC2\xB7 {}", in.slot + 1, in.curve.name), 11, bright_text);
     ImGui::SameLine(0, 6);
-    PresetMenuTarget target{in.curve, in.slot, in.track, in.command_tx, in.track_id};
+    PresetMenuTarget target{in.curve, in.slot, in.track, in.command_tx, in.track_id, in.curve_steps};
     (void)preset_menu(target);
     ImGui::SameLine(0, 6);
     if (toolbar_button(export_button_label(),
@@ -482,7 +482,8 @@ void curve_editor(EditorContext& ctx) {
 
     ImGui::PushID(editor_key.c_str());
     const std::string error = file_error(ctx.track_id, slot);
-    ToolbarInputs bar{slot, curve, ctx.track, ctx.command_tx, length, view, false, false, false, error, ctx.track_id};
+    ToolbarInputs bar{slot, curve, ctx.track, ctx.command_tx, length, view, false, false, false, error, ctx.track_id,
+                      ctx.curve_steps};
     ImGui::BeginGroup();
     curve_toolbar(bar);
     ImGui::EndGroup();
@@ -620,7 +621,7 @@ void curve_editor(EditorContext& ctx) {
         (void)document::send_curve(ctx.command_tx, ctx.track, slot, curve);
         if (auto* snap = memory.get_persisted<DragSnapshot>(snapshot_id);
             snap && (differs(snap->curve.position, curve.position) || differs(snap->curve.gain, curve.gain)))
-            app::undo_steps::ScratchUndoQueue::append(ctx.track_id, slot, snap->curve, curve);
+            document::record_curve_step(ctx.curve_steps, ctx.track_id, slot, snap->curve, curve);
         memory.remove<DragSnapshot>(snapshot_id);
         drag = CurveDrag{};
         grab = CurveGrab{};

@@ -8,6 +8,7 @@
 #include "base/result.hpp"
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
+#include "document/undo_history.hpp"
 #include "model/scratch.hpp"
 
 #include <imgui.h>
@@ -68,6 +69,7 @@ struct ToolbarInputs {
     // Why the last import or export of this slot failed; empty when it did not.
     std::string_view file_error;
     Uuid track_id{};
+    document::CurveSteps* curve_steps = nullptr;
 };
 void curve_toolbar(ToolbarInputs& in);
 // The faces of the export and load buttons: an icon, or a word in a build without the icon font.
@@ -84,6 +86,7 @@ struct EditorContext {
     // is changed here.
     std::span<const std::uint8_t> saved_state = {};
     Uuid track_id{};  // the track's identity, by which the working copies and the editor's view are kept
+    document::CurveSteps* curve_steps = nullptr;  // where its edits are recorded; none: nowhere
 };
 // Draws the editor into the current layout and applies this frame's interaction.
 void curve_editor(EditorContext& ctx);

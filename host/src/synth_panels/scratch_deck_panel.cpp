@@ -191,7 +191,7 @@ void curve_editor_area(DeckContext& ctx, float z, float width) {
     if (ImGui::BeginChild("curve_editor_area", ImVec2(inner_max.x - inner_min.x, inner_max.y - inner_min.y), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground)) {
         curve_editor::EditorContext editor{ctx.params, ctx.command_tx, ctx.track, ctx.file_dialogs, ctx.file_picks,
-                                           ctx.saved_state, ctx.track_id};
+                                           ctx.saved_state, ctx.track_id, ctx.curve_steps};
         curve_editor::curve_editor(editor);
     }
     ImGui::EndChild();

@@ -7,6 +7,7 @@
 #include "base/uuid.hpp"
 #include "commands/engine_command.hpp"
 #include "devices/param_owners.hpp"
+#include "document/undo_history.hpp"
 
 #include <array>
 #include <cstdint>
@@ -27,6 +28,7 @@ struct DeckContext {
     std::span<const std::uint8_t> saved_state = {};  // the deck's state as the track holds it
     Uuid track_id{};  // the track's identity, by which the panels keep what they hold for it
     float bpm = 120.0f;  // the project's tempo, which a recorded gesture's preview plays at
+    document::CurveSteps* curve_steps = nullptr;  // where its curve edits are recorded; none: nowhere
 };
 
 inline constexpr std::uint32_t play_mode_param = 10;

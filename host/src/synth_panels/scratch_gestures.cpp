@@ -1,6 +1,6 @@
 #include "synth_panels/scratch_gestures.hpp"
 
-#include "app/undo_inlets.hpp"
+#include "document/undo_history.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/curve.hpp"
 #include "ui/icons.hpp"
@@ -97,7 +97,7 @@ void apply_gesture(PresetMenuTarget& target, const ScratchCurveSpec& gesture) {
     target.curve = gesture;
     // A full channel drops the command; the slot and its undo step stay as chosen.
     (void)document::send_curve(target.command_tx, target.track, target.slot, target.curve);
-    app::undo_steps::ScratchUndoQueue::append(target.track_id, target.slot, std::move(before), target.curve);
+    document::record_curve_step(target.curve_steps, target.track_id, target.slot, std::move(before), target.curve);
 }
 
 bool preset_menu_items(PresetMenuTarget& target) {

@@ -4,6 +4,7 @@
 
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
+#include "document/undo_history.hpp"
 #include "model/scratch.hpp"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct PresetMenuTarget {
     std::uint64_t track = 0;
     commands::CommandSender& command_tx;
     Uuid track_id{};  // the track's identity, by which its undo step finds it
+    document::CurveSteps* curve_steps = nullptr;  // where the choice is recorded; none: nowhere
 };
 
 // "Preset ▾" after a library icon (the toolkit draws emoji beyond U+FFFF as "?").

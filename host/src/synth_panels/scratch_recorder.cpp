@@ -4,7 +4,7 @@
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
-#include "app/undo_inlets.hpp"
+#include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_working_copies.hpp"
@@ -165,7 +165,7 @@ void install(ScratchRecorder& r, DeckContext& ctx, std::uint8_t slot) {
     send_curve(ctx, slot, after);
     set_slot_curve(ctx.track_id, slot, after);
     // One step of the history, as any other curve edit: undo brings the slot's old curve back.
-    app::undo_steps::ScratchUndoQueue::append(ctx.track_id, slot, std::move(before), std::move(after));
+    document::record_curve_step(ctx.curve_steps, ctx.track_id, slot, std::move(before), std::move(after));
     r = ScratchRecorder{};
 }
 

@@ -93,9 +93,7 @@ protected:
         app->document.state.tracks.push_back(std::move(t));
     }
     std::vector<devices::ChainEdit> chain_edits() {
-        auto* l = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<devices::ChainEdit>>>(
-            ui::memory_id("modulation.chain_edits"));
-        return l && *l ? **l : std::vector<devices::ChainEdit>{};
+        return app->document.chain_edits;
     }
 
     ImVec2 window_size{1600, 900};  // of the headless window, set before SetUp

@@ -150,6 +150,8 @@ TEST(MidiFxChainReplay, RandomEditsLeaveTheEnginesChainEqualToTheTrackAfterEvery
         ui::test::HeadlessUi ui;
         std::vector<model::MidiFxSlotData> slots;
         MidiFxChainContext ctx{0, slots, rig.tx, nullptr, {}};
+        document::ChainEdits edits;
+        ctx.chain_edits = &edits;
         std::mt19937 rng(seed);
         const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
         const auto& kinds = devices::midi_fx_panels::midi_fx_kinds();
@@ -157,7 +159,7 @@ TEST(MidiFxChainReplay, RandomEditsLeaveTheEnginesChainEqualToTheTrackAfterEvery
             std::string what;
             std::size_t edits_expected = 0;
             ui.frame([&] {
-                devices::take_chain_edits(ui::memory());
+                edits.clear();
                 const std::size_t op = slots.empty() ? 0 : pick(slots.size() < 8 ? 5 : 4) + (slots.size() < 8 ? 0 : 1);
                 switch (op) {
                     case 0: {
@@ -200,7 +202,7 @@ TEST(MidiFxChainReplay, RandomEditsLeaveTheEnginesChainEqualToTheTrackAfterEvery
                         break;
                     }
                 }
-                EXPECT_EQ(devices::take_chain_edits(ui::memory()).size(), edits_expected) << what;
+                EXPECT_EQ(std::exchange(edits, {}).size(), edits_expected) << what;
             });
             rig.backend.pump(test::CommandRig::block);
             expect_engine_follows(slots, rig, fmt::format("step {}: {}", step, what));

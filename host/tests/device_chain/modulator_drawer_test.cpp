@@ -275,7 +275,8 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
 // An instrument editor that turns parameter 42 a little every frame, as a knob held in a drag.
 bool turns_parameter_42(project::TrackState& track, project::TrackView&, std::uint64_t, commands::CommandSender&,
                         const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, app::FilePicks*,
-                        std::optional<std::uint64_t>, std::optional<zirkan::Pattern>*, const ui::TransportSnapshot&) {
+                        std::optional<std::uint64_t>, std::optional<zirkan::Pattern>*, const ui::TransportSnapshot&,
+                        document::CurveSteps*) {
     track.data.parameters[42] += 0.25f;
     return true;
 }

@@ -167,10 +167,10 @@ TEST_F(FrameLogicModulation, RemovingAReturnBusRenumbersItsTargetsEverywhere) {
     app->document.state.tracks[0].modulators = {m};
     app->document.state.master_modulators = {m};
     app->document.state.project_dirty = false;
-    devices::queue_chain_edit(memory(), devices::chain_edit::RemoveReturnBus{0});
+    app->document.chain_edits.push_back(devices::chain_edit::RemoveReturnBus{0});
     frame();
     app->document.state.project_dirty = false;
-    devices::queue_chain_edit(memory(), devices::chain_edit::MoveSlot{document::EditedChain::TrackFx, 0, 1, 1, app->document.state.tracks[0].id});
+    app->document.chain_edits.push_back(devices::chain_edit::MoveSlot{document::EditedChain::TrackFx, 0, 1, 1, app->document.state.tracks[0].id});
     frame();
     for (const auto* rack : {&app->document.state.tracks[0].modulators, &app->document.state.master_modulators}) {
         const auto& r = (*rack)[0].routings;

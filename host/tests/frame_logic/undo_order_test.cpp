@@ -5,7 +5,6 @@
 #include "frame_fixture.hpp"
 
 #include "app/note_steps.hpp"
-#include "app/undo_inlets.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_working_copies.hpp"
 
@@ -134,7 +133,7 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     after.position[1].q = -0.25f;
     ui->frame([&] {
         document::store_working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
-        app::undo_steps::ScratchUndoQueue::append(app->document.state.tracks[1].id, 3, before, after);
+        document::record_curve_step(&app->document.curve_steps, app->document.state.tracks[1].id, 3, before, after);
     });
     frame();
     EXPECT_EQ(app->document.history.undo_count(), 1u);
@@ -149,6 +148,55 @@ TEST_F(UndoOrder, ScratchCurveEditsAreTakenOnceAFrameAndCtrlZPutsTheCurveBack) {
     EXPECT_EQ(gestures[0].track, 1u);
     ctrl_z(true);
     EXPECT_EQ(document::working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3), after) << "redo";
+}
+
+// The scratch deck's editors record their steps beside the panels' entries: in the frame the
+// history takes both, theirs go on last, so that Ctrl+Z takes a curve edit back before an edit the
+// panels recorded in the same frame.
+TEST_F(UndoOrder, TheDeckEditorsStepsComeAfterThePanelsEntriesOfTheSameFrame) {
+    model::ScratchCurveSpec after = document::factory_curve(3);
+    after.position[1].q = -0.25f;
+    ui->frame([&] {
+        document::record_curve_step(&app->document.curve_steps, app->document.state.tracks[1].id, 3, document::factory_curve(3), after);
+        document::store_working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3, after);
+        mixer_volume(0.9f);
+    });
+    frame();
+    ASSERT_EQ(app->document.history.undo_count(), 2u);
+    EXPECT_TRUE(app->document.curve_steps.empty()) << "taken";
+    ctrl_z();
+    EXPECT_EQ(document::working_copy(synth_panels::curve_editor::working_copies(), app->document.state.tracks[1].id, 3),
+              document::factory_curve(3)) << "the deck editor's step is the newest";
+    EXPECT_FLOAT_EQ(volume(), 0.9f);
+    ctrl_z();
+    EXPECT_FLOAT_EQ(volume(), 0.5f);
+}
+
+// A project opened again keeps its tracks' identities: an edit the panels handed over for the
+// project replaced, not yet taken by the frame, must neither become a step of the opened one (to
+// be undone into it) nor mark it changed.
+TEST_F(UndoOrder, EditsLeftOverWhenAProjectOpensAreNoneOfTheOpenedProjects) {
+    // A modulator of the second track drives its first effect.
+    model::LiveModulator m;
+    model::LiveModTarget first_effect;
+    first_effect.kind = model::LiveModTarget::Kind::FxParam;
+    first_effect.slot_index = 0;
+    m.routings = {{first_effect, 0.5f, true}};
+    app->document.state.tracks[1].modulators = {m};
+    const std::string path = (root / "song.plix").string();
+    ASSERT_TRUE(save_project(*app, path).ok());
+    model::ScratchCurveSpec after = document::factory_curve(3);
+    after.position[1].q = -0.25f;
+    const Uuid track = app->document.state.tracks[1].id;
+    document::record_curve_step(&app->document.curve_steps, track, 3, document::factory_curve(3), after);
+    app->document.chain_edits.push_back(document::chain_edit::RemoveSlot{.chain = document::EditedChain::TrackFx, .slot = 0, .track = track});
+    ASSERT_TRUE(open_project(*app, path).ok());
+    frame();
+    EXPECT_EQ(app->document.history.undo_count(), 0u) << "nothing of the project replaced can be undone";
+    EXPECT_FALSE(app->document.state.project_dirty) << "the opened project is as its file holds it";
+    ASSERT_EQ(app->document.state.tracks[1].modulators.size(), 1u);
+    EXPECT_EQ(app->document.state.tracks[1].modulators[0].routings.size(), 1u)
+        << "an effect removed in the project replaced takes no routing of the opened one along";
 }
 
 TEST_F(UndoOrder, OpeningAProjectForgetsTheTimelinesSteps) {

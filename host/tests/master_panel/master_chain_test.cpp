@@ -331,17 +331,13 @@ TEST(MasterChainReplay, ABAKeepsThePluginNodeItsValuesAndTheChainsEqual) {
     b.push_back(devices::fx::builtin_slot(row("Delay")));
     ui.frame([&] {
         (void)devices::master_chain::apply(chain, b, rig.tx, 48000.0f);
-        (void)devices::take_chain_edits(ui::memory());
     });
     for (int i = 0; i < 4; ++i) rig.backend.pump(plix::test::CommandRig::block);
     expect_engine_follows(chain, rig.bus().master_chain, model::FxKind::Chorus, "B");
     EXPECT_EQ(rig.bus().master_chain.effects[1].get(), plugin);
 
     std::vector<devices::ChainEdit> edits;
-    ui.frame([&] {
-        (void)devices::master_chain::apply(chain, a, rig.tx, 48000.0f);
-        edits = devices::take_chain_edits(ui::memory());
-    });
+    ui.frame([&] { (void)devices::master_chain::apply(chain, a, rig.tx, 48000.0f, nullptr, nullptr, &edits); });
     for (int i = 0; i < 4; ++i) rig.backend.pump(plix::test::CommandRig::block);
     EXPECT_EQ(chain, a);
     expect_engine_follows(chain, rig.bus().master_chain, model::FxKind::Chorus, "A again");

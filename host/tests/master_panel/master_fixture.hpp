@@ -168,7 +168,7 @@ protected:
     }
     std::vector<devices::ChainEdit> notices() {
         std::vector<devices::ChainEdit> out;
-        ui.frame([&] { out = devices::take_chain_edits(ui::memory()); });
+        ui.frame([&] { out = std::exchange(document.chain_edits, {}); });
         return out;
     }
     bool drawn(const std::string& label) {

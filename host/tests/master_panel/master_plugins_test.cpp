@@ -190,7 +190,6 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
                         undo.pop_back();
                         break;
                 }
-                (void)devices::take_chain_edits(ui::memory());
             });
             for (int i = 0; i < 2; ++i) rig.backend.pump(plix::test::CommandRig::block);
             expect_engine_follows(chain, rig.bus().master_chain, model::FxKind::Chorus, fmt::format("step {}: {}", step, what));

@@ -7,7 +7,7 @@
 #include "../support/scripted_file_dialogs.hpp"
 
 #include "base/file_read.hpp"
-#include "app/undo_inlets.hpp"
+#include "document/undo_history.hpp"
 #include "../support/curve_steps.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
@@ -60,10 +60,11 @@ struct Rig {
     std::uint64_t track = 1;
     Uuid track_id = Uuid::new_v4();
     std::vector<std::uint8_t> saved_state;
+    document::CurveSteps curve_steps;  // what the editor recorded for the history
     std::function<void()> body() {
         return [this] {
             devices::test::in_window([&] {
-                EditorContext ctx{params, ch.tx, track, chooser, &picks, saved_state, track_id};
+                EditorContext ctx{params, ch.tx, track, chooser, &picks, saved_state, track_id, &curve_steps};
                 curve_editor(ctx);
             }, ImVec2(1000, 400));
             // As the window's frame does: an open file chooser is polled.
@@ -92,7 +93,7 @@ struct Rig {
     }
     std::vector<app::undo_steps::test::CurveStep> queued() {
         std::vector<app::undo_steps::test::CurveStep> out;
-        ui.frame([&] { out = app::undo_steps::test::curve_steps(app::undo_steps::ScratchUndoQueue::take()); });
+        ui.frame([&] { out = app::undo_steps::test::curve_steps(std::exchange(curve_steps, {})); });
         for (const auto& step : out) EXPECT_EQ(step.track, track_id) << "the step names the deck's track by identity";
         return out;
     }

@@ -4,7 +4,7 @@
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
 
-#include "app/undo_inlets.hpp"
+#include "document/undo_history.hpp"
 #include "../support/curve_steps.hpp"
 #include "document/undo_history.hpp"
 #include "synth_panels/scratch_gestures.hpp"
@@ -160,13 +160,14 @@ struct MenuRig {
     std::function<void()> body() {
         return [this] {
             devices::test::in_window([&] {
-                PresetMenuTarget target{curve, 4, 2, ch.tx, track_id};
+                PresetMenuTarget target{curve, 4, 2, ch.tx, track_id, &curve_steps};
                 chosen |= preset_menu(target);
             }, ImVec2(800, 1000));
         };
     }
     bool chosen = false;
     Uuid track_id = Uuid::new_v4();
+    document::CurveSteps curve_steps;  // what the menu recorded for the history
     // The gestures the engine was sent, by slot.
     std::vector<std::pair<std::uint8_t, std::string>> sent() {
         std::vector<std::pair<std::uint8_t, std::string>> out;
@@ -198,7 +199,7 @@ TEST(ScratchCurvesPresetMenu, AChoiceReplacesTheSlotSendsItOnceQueuesOneStepAndC
     EXPECT_EQ(rig.sent().size(), 1u) << "choosing what the slot holds still sends";
 
     std::vector<app::undo_steps::test::CurveStep> queued;
-    ui.frame([&] { queued = app::undo_steps::test::curve_steps(app::undo_steps::ScratchUndoQueue::take()); });
+    ui.frame([&] { queued = app::undo_steps::test::curve_steps(std::exchange(rig.curve_steps, {})); });
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].before, first);
     EXPECT_EQ(queued[0].after, extra_gestures()[7]);

@@ -5,7 +5,6 @@
 #include "../ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
-#include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
@@ -79,14 +78,14 @@ TEST(ScratchCurvesUndo, EditsReachTheHistoryOnceAFrameAndUndoRedoRestoreExactly)
     const ScratchCurveSpec before = odd_curve();
     ScratchCurveSpec after = ce::factory_curve(4);
     std::vector<document::UndoAction> pending;
+    document::CurveSteps steps;
     ui.frame([&] {
         ce::store_working_copy(f.copies, f.tracks[3].id, 7, after);
-        ScratchUndoQueue::append(f.tracks[3].id, 7, before, after);
+        document::record_curve_step(&steps, f.tracks[3].id, 7, before, after);
     });
     ui.frame([&] {
-        for (auto& e : ScratchUndoQueue::take()) pending.emplace_back(std::move(e));
+        for (auto& e : std::exchange(steps, {})) pending.emplace_back(std::move(e));
         h.drain(pending, {});
-        EXPECT_TRUE(ScratchUndoQueue::take().empty()) << "taken once, not again in the same frame";
     });
     ASSERT_EQ(h.undo_count(), 1u);
 
@@ -121,12 +120,13 @@ TEST(ScratchCurvesUndo, AnEditFindsItsDeckAfterATrackAboveItWasRemoved) {
     const ScratchCurveSpec before = odd_curve();
     const ScratchCurveSpec after = ce::factory_curve(4);
     std::vector<document::UndoAction> pending;
+    document::CurveSteps steps;
     ui.frame([&] {
         ce::store_working_copy(f.copies, deck, 7, after);
-        ScratchUndoQueue::append(deck, 7, before, after);
+        document::record_curve_step(&steps, deck, 7, before, after);
     });
     ui.frame([&] {
-        for (auto& e : ScratchUndoQueue::take()) pending.emplace_back(std::move(e));
+        for (auto& e : std::exchange(steps, {})) pending.emplace_back(std::move(e));
         h.drain(pending, {});
     });
     f.tracks.erase(f.tracks.begin() + 1);

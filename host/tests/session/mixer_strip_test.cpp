@@ -189,7 +189,7 @@ TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     ui->frame(strips());
     EXPECT_EQ(widget("fx up 0 0"), nullptr);
     EXPECT_EQ(widget("fx down 0 2"), nullptr);
-    (void)devices::take_chain_edits(ui->shared().memory);
+    (void)std::exchange(app->document.chain_edits, {});
 
     ASSERT_TRUE(click("fx down 0 0", strips()));
     EXPECT_EQ(fx[0].fx_type, "Compressor");
@@ -199,7 +199,7 @@ TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0]->from, 0u);
     EXPECT_EQ(moves[0]->to, 1u);
-    auto edits = devices::take_chain_edits(ui->shared().memory);
+    auto edits = std::exchange(app->document.chain_edits, {});
     ASSERT_EQ(edits.size(), 1u);
     const auto& m = std::get<devices::chain_edit::MoveSlot>(edits[0]);
     EXPECT_EQ(m.chain, document::EditedChain::TrackFx);

@@ -197,7 +197,7 @@ TEST_F(MixerReturnPanel, AddingNamesByCountAndRemovingKeepsSendsOnTheirBuses) {
     const auto cmds = sent();
     ASSERT_EQ(of<cmd::RemoveReturnBus>(cmds).size(), 1u);
     EXPECT_EQ(of<cmd::RemoveReturnBus>(cmds)[0]->return_bus, 1u);
-    const auto edits = devices::take_chain_edits(ui->shared().memory);
+    const auto edits = std::exchange(app->document.chain_edits, {});
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(std::get<devices::chain_edit::RemoveReturnBus>(edits[0]).bus, 1u);
     // The count, not a counter: the next one is "Return 3" again.

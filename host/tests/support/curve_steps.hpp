@@ -1,7 +1,7 @@
 #pragma once
 // The scratch deck's queued undo steps, read back as the one slot's curve each of them changes.
 
-#include "app/undo_inlets.hpp"
+#include "document/undo_history.hpp"
 
 #include <gtest/gtest.h>
 

@@ -41,7 +41,7 @@ struct DeckRig {
         return [this] {
             devices::test::in_window(
                 [&] {
-                    deck_panel::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id, bpm};
+                    deck_panel::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id, bpm, &curve_steps};
                     if (whole_panel) deck_panel::deck_panel(ctx, detached, zoom);
                     else deck_panel::trim_strip(ctx, deck_panel::trim_columns(1272, 1), 1);
                 },
@@ -62,6 +62,7 @@ struct DeckRig {
     bool detached = false;
     float zoom = 1.0f;
     float bpm = 120.0f;  // the project's tempo the panel is handed
+    document::CurveSteps curve_steps;  // what the panel recorded for the history
 };
 
 // The first widget of the frame just drawn whose label ends with `words` (buttons lead with an icon).

@@ -6,7 +6,7 @@
 
 #include "app/update_logic/frame_logic.hpp"
 #include "../support/curve_steps.hpp"
-#include "app/undo_inlets.hpp"
+#include "document/undo_history.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
@@ -132,7 +132,7 @@ TEST(ScratchRecorderCapture, AJogPerformanceIsCappedThinnedAndInstalledAsOneUndo
     EXPECT_EQ(installed[0].curve.name, "Recorded \u00b7 slot 3") << "named as the button counts the slots";
     EXPECT_EQ(installed[0].curve.category, "User");
     ui.frame([&] {
-        const auto edits = app::undo_steps::test::curve_steps(app::undo_steps::ScratchUndoQueue::take());
+        const auto edits = app::undo_steps::test::curve_steps(std::exchange(rig.curve_steps, {}));
         ASSERT_EQ(edits.size(), 1u) << "one step of the history";
         EXPECT_EQ(edits[0].track, rig.track_id);
         EXPECT_EQ(edits[0].slot, 2u);

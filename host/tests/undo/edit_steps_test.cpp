@@ -307,7 +307,7 @@ protected:
             // are carried out, the chains' edits reach the modulators, and what the panels recorded
             // becomes the history's.
             app::update_logic::run_modulator_requests(*app, ui::memory());
-            app::update_logic::run_chain_edits(*app, ui::memory());
+            app::update_logic::run_chain_edits(*app);
             app::update_logic::take_panel_steps(*app);
         };
     }

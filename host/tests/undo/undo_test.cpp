@@ -5,7 +5,6 @@
 #include "../ui/headless_ui.hpp"
 
 #include "app/note_steps.hpp"
-#include "app/undo_inlets.hpp"
 #include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
 #include "devices/master_chain.hpp"
@@ -209,30 +208,6 @@ TEST(UndoHistory, PendingEntriesArriveInOrderAndEmptyRedo) {
     EXPECT_FLOAT_EQ(f.master, 0.1f);
     ASSERT_TRUE(h.undo(t));
     EXPECT_FLOAT_EQ(f.bpm, 90);
-}
-
-TEST(UndoHistory, EntriesOfTheToolkitOnlyEditorsComeAfterThoseOfThePanels) {
-    ui::test::HeadlessUi ui;
-    Fixture f;
-    document::UndoHistory h;
-    std::vector<document::UndoAction> pending;
-    ui.frame([&] {
-        record_in_gui_memory(tempo_edit(90, 100));
-        pending.emplace_back(tempo_edit(100, 120));
-    });
-    ui.frame([&] {
-        take_gui_memory_entries(pending);
-        h.drain(pending, [&] { ++f.dirty_marks; });
-        take_gui_memory_entries(pending);
-        EXPECT_TRUE(pending.empty()) << "the list was emptied";
-    });
-    ASSERT_EQ(h.undo_count(), 2u);
-    EXPECT_EQ(f.dirty_marks, 1);
-    auto t = f.target();
-    ASSERT_TRUE(h.undo(t));
-    EXPECT_FLOAT_EQ(f.bpm, 90) << "the toolkit-only editor's entry is the newest";
-    ASSERT_TRUE(h.undo(t));
-    EXPECT_FLOAT_EQ(f.bpm, 100);
 }
 
 // The commands the engine hears a record's fields by, one line each.

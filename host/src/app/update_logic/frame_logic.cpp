@@ -13,11 +13,11 @@
 #include "ui/context.hpp"
 #include "ui/file_drop_targets.hpp"
 #include "devices/param_gestures.hpp"
-#include "app/undo_inlets.hpp"
 #include "app/update_logic/modulator_requests.hpp"
 #include "app/update_logic/steps.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <variant>
 
@@ -210,11 +210,10 @@ void reset_automated_params(std::vector<project::TrackState>& tracks) {
 }
 
 void take_panel_steps(app::PlixApp& app) {
-    app::undo_steps::take_gui_memory_entries(app.document.pending_undo);
     for (const auto& gesture : devices::take_param_gestures())
         if (auto step = document::parameter_step(gesture, app.document.state.tracks, app.document.state.return_buses))
             app.document.pending_undo.emplace_back(std::move(*step));
-    for (auto& edit : app::undo_steps::ScratchUndoQueue::take()) app.document.pending_undo.emplace_back(std::move(edit));
+    for (auto& edit : std::exchange(app.document.curve_steps, {})) app.document.pending_undo.emplace_back(std::move(edit));
     app.document.history.drain(app.document.pending_undo, [&app] { app.document.mark_dirty(); });
 }
 

@@ -58,7 +58,7 @@ void save_midi_map_at_shutdown(app::PlixApp& app) {
 void run_request_steps(app::PlixApp& app, ui::AppMemory& memory) {
     run_midi_learn_step(app, memory);
     run_modulator_requests(app, memory);
-    run_chain_edits(app, memory);
+    run_chain_edits(app);
 }
 
 }  // namespace plix::app::update_logic

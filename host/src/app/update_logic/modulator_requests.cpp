@@ -252,8 +252,8 @@ void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory) {
     }
 }
 
-void run_chain_edits(app::PlixApp& app, ui::AppMemory& memory) {
-    for (const auto& e : devices::take_chain_edits(memory)) apply_chain_edit(app, e);
+void run_chain_edits(app::PlixApp& app) {
+    for (const auto& e : std::exchange(app.document.chain_edits, {})) apply_chain_edit(app, e);
 }
 
 void publish_modulator_lists(app::PlixApp& app, ui::AppMemory& memory) {

@@ -19,7 +19,7 @@ class EngineReadout;
 void steps_parameter_frame_start(app::PlixApp& app);                            // 1
 void run_request_steps(app::PlixApp& app, ui::AppMemory& memory);               // 5-7
 void run_modulator_requests(app::PlixApp& app, ui::AppMemory& memory);          // 6
-void run_chain_edits(app::PlixApp& app, ui::AppMemory& memory);                 // 7
+void run_chain_edits(app::PlixApp& app);                                         // 7
 void run_query_steps(app::PlixApp& app, ui::AppMemory& memory);                 // 10
 void run_instrument_queries(app::PlixApp& app);                                 // 10
 // Whether an answer to one of those queries is still on its way. Nothing else may ask for a
