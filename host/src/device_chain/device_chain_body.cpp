@@ -190,7 +190,7 @@ void instrument_editor(const BodyContext& ctx, project::TrackState& track) {
     project::TrackView unkept;
     if (ctx.instrument_editor &&
         ctx.instrument_editor(track, ctx.view ? *ctx.view : unkept, ctx.track_index, ctx.tx, params, ctx.dialogs,
-                              ctx.file_picks, ctx.selected_clip, ctx.reported_pattern, ctx.live.transport))
+                              ctx.file_picks, ctx.selected_clip, ctx.reported_pattern, ctx.live.transport, ctx.edits))
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);

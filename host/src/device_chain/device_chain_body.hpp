@@ -28,6 +28,10 @@
 #include <utility>
 #include <vector>
 
+namespace plix::document {
+class EditInlet;
+}
+
 namespace plix::device_chain {
 
 struct BuiltinInstrument {
@@ -54,7 +58,7 @@ using InstrumentEditor = bool (*)(project::TrackState& track, project::TrackView
                                   app::FileDialogs* dialogs,
                                   app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
                                   std::optional<zirkan::Pattern>* reported_pattern,
-                                  const ui::TransportSnapshot& transport);
+                                  const ui::TransportSnapshot& transport, const document::EditInlet* edits);
 
 struct BodyContext {
     project::TrackState& track;
@@ -91,6 +95,8 @@ struct BodyContext {
     // The drum synthesizer's pattern the engine reported after a load, which its editor takes;
     // none: no pattern can wait.
     std::optional<zirkan::Pattern>* reported_pattern = nullptr;
+    // The document the instrument editor's clicks and presets become steps of; none: no step.
+    const document::EditInlet* edits = nullptr;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

@@ -253,6 +253,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.sidechain = {app.tracks.size(), app.return_buses.size()};
     if (t == app.tracks.selected_row()) body.selected_clip = app.selected_clip;
     body.project_seed = app.random_seed;
+    body.edits = &app.edits;
 
     ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
                       ImGuiWindowFlags_HorizontalScrollbar);

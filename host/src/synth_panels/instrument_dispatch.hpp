@@ -65,6 +65,8 @@ struct InstrumentPanelArgs {
     // The transport as this frame has it: the drum sequencer's playhead, the scratch recorder's
     // tempo.
     ui::TransportSnapshot transport{};
+    // The document a click's or a preset's values become one step of; none: no step is recorded.
+    const document::EditInlet* edits = nullptr;
 };
 
 // Draws the editor that belongs to the URI and says which one it was; a plug-in gets the

@@ -27,6 +27,7 @@ struct DeckContext {
     std::span<const std::uint8_t> saved_state = {};  // the deck's state as the track holds it
     Uuid track_id{};  // the track's identity, by which the panels keep what they hold for it
     float bpm = 120.0f;  // the project's tempo, which a recorded gesture's preview plays at
+    const document::EditInlet* edits = nullptr;  // a mode chosen becomes one step of it
 };
 
 inline constexpr std::uint32_t play_mode_param = 10;

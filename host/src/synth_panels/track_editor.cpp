@@ -8,7 +8,8 @@ namespace plix::synth_panels {
 bool track_instrument_editor(project::TrackState& track, project::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
                              app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
-                             std::optional<zirkan::Pattern>* reported_pattern, const ui::TransportSnapshot& transport) {
+                             std::optional<zirkan::Pattern>* reported_pattern, const ui::TransportSnapshot& transport,
+                             const document::EditInlet* edits) {
     std::vector<devices::InstrumentParamDescriptor> descriptors;
     if (params) {
         descriptors.reserve(params->size());
@@ -19,6 +20,7 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
     if (params) args.named_params = *params;
     args.track_id = track.id;
     args.transport = transport;
+    args.edits = edits;
     if (track.kept_plugin_state) args.saved_state = *track.kept_plugin_state;
     ZirkaHostInputs drum{&track.data.clips, selected_clip, &track.data.macro_assignments, reported_pattern};
     args.drum_host = &drum;

@@ -13,6 +13,10 @@
 #include <optional>
 #include <vector>
 
+namespace plix::document {
+class EditInlet;
+}
+
 namespace plix::synth_panels {
 
 // Draws the editor the track's instrument URI picks, with the engine's parameter list, the preset
@@ -24,6 +28,7 @@ namespace plix::synth_panels {
 bool track_instrument_editor(project::TrackState& track, project::TrackView& view, std::uint64_t track_index, commands::CommandSender& tx,
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
                              app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
-                             std::optional<zirkan::Pattern>* reported_pattern, const ui::TransportSnapshot& transport);
+                             std::optional<zirkan::Pattern>* reported_pattern, const ui::TransportSnapshot& transport,
+                             const document::EditInlet* edits = nullptr);
 
 }  // namespace plix::synth_panels

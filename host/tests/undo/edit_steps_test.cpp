@@ -24,9 +24,11 @@
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "nodes/effect_node.hpp"
+#include "nodes/instrument_factory.hpp"
 #include "project_convert/modulation_records.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/session_grid.hpp"
+#include "synth_panels/scratch_deck_panel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +343,14 @@ protected:
         engine_rack.follow(c);
         return engine_rack.matches(record_rack());
     }
+    // The track's instrument becomes `uri` with the engine's parameter list of it, so that the
+    // device chain shows the instrument's own editor.
+    void show_instrument_editor(app::PlixApp& a, const std::string& uri) {
+        a.document.state.tracks[0].data.plugin_path = uri;
+        const auto instrument = nodes::instrument_constructors().builtins.at(uri)(48000.0f);
+        const auto params = instrument->parameters();
+        a.windows.frame_logic.shared.param_list.assign(params.begin(), params.end());
+    }
     // Plug-in effects load on the test's thread as this double, from the path given.
     void load_plugins_as_kept_state(const std::string& path) {
         app->prefs.browser.plugin_allowlist.push_back(path);
@@ -461,6 +471,14 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
     };
     model::FxSlotData plugin = slot("Kept State", {0.25f, 0.75f});
     plugin.plugin_path = "/plugins/kept.clap";
+    // The synthesizer's cutoff, as its own table gives it.
+    const std::uint32_t cutoff = 16;
+    const float cutoff_default = [&] {
+        const auto synth = nodes::instrument_constructors().builtins.at("builtin://polysynth")(48000.0f);
+        for (const auto& p : synth->parameters())
+            if (p.index == cutoff) return static_cast<float>(p.default_value);
+        return 0.0f;
+    }();
     const std::vector<EditCase> cases{
         {"adding a modulator in an effect's drawer",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
@@ -964,6 +982,36 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetTrackSolo>(c);
              return s.size() == 1 && s[0]->solo == edited;
          }},
+        {"resetting a synthesizer by its preset row's Init",
+         [&](app::PlixApp& a) {
+             fixture.show_instrument_editor(a, "builtin://polysynth");
+             a.document.state.tracks[0].data.parameters = {{cutoff, cutoff_default + 1000.0f}};
+         },
+         [&] { ASSERT_TRUE(fixture.press("Init")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(cutoff);
+             return it != p.end() && it->second == (edited ? cutoff_default : cutoff_default + 1000.0f);
+         },
+         [&](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             return std::count_if(s.begin(), s.end(), [&](const cmd::SetInstrumentParam* p) {
+                        return p->param_id == cutoff && p->value == (edited ? cutoff_default : cutoff_default + 1000.0f);
+                    }) == 1;
+         }},
+        {"switching the scratch deck to Transpose",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },
+         [&] { ASSERT_TRUE(fixture.press("Transpose")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(synth_panels::deck_panel::play_mode_param);
+             return edited ? it != p.end() && it->second == 1.0f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             return s.size() == 1 && s[0]->param_id == synth_panels::deck_panel::play_mode_param &&
+                    s[0]->value == (edited ? 1.0f : 0.0f);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -972,6 +1020,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         app->document.state.master_fx.clear();
         app->document.state.master_modulators.clear();
         app->document.state.return_buses.assign(1, project::ReturnBusState{});
+        app->windows.frame_logic.shared.param_list.clear();
         engine_rack.at = {0, 0};
         app->document.state.selected_track = 0;
         app->view.panels.device_focus = 0;
