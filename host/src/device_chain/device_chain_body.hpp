@@ -97,6 +97,8 @@ struct BodyContext {
     std::optional<zirkan::Pattern>* reported_pattern = nullptr;
     // The document the instrument editor's clicks and presets become steps of; none: no step.
     const document::EditInlet* edits = nullptr;
+    // What the drawers hand a rack reshaped by a card's power or removal to (see ModDrawerHost).
+    std::function<void(std::vector<model::LiveModulator> after)> edit_rack = nullptr;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

@@ -613,6 +613,21 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return edited ? r.size() == 1 && r[0].target == return_fx_param(0, 0, 2) : r == bus_lfo.routings;
          },
          [&](const Commands& c, bool) { return fixture.engine_rack_follows(c) && all_of<cmd::RemoveModulator>(c).empty(); }},
+        {"switching a track's modulator off by its card's power",
+         [](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             a.document.state.tracks[0].modulators = {lfo_on(model::OwnerFx{0}, "LFO", {fx_param(0, 1)})};
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Power LFO"));
+         },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].modulators.at(0).enabled == !edited; },
+         [&](const Commands& c, bool edited) {
+             const auto e = all_of<cmd::SetModulatorEnabled>(c);
+             return fixture.engine_rack_follows(c) && e.size() == 1 && e[0]->enabled == !edited;
+         }},
         {"switching a return bus's modulator off",
          [&](app::PlixApp& a) { on_bus(a, {bus_lfo}); },
          [&] { open_drawer_and_press("Power LFO"); },
