@@ -573,6 +573,25 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return r.size() == 2 && r[0].target.kind == Kind::TrackVolume && r[1].target.kind == Kind::TrackPan;
          },
          [&](const Commands& c, bool) { return fixture.engine_rack_follows(c) && all_of<cmd::RemoveModulator>(c).empty(); }},
+        {"switching a routing of a modulator off",
+         [](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             a.document.state.tracks[0].modulators = {
+                 lfo_on(model::OwnerFx{0}, "LFO", {mixer_target(Kind::TrackVolume), mixer_target(Kind::TrackPan)})};
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("routing on 1"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& r = a.document.state.tracks[0].modulators.at(0).routings;
+             return r.size() == 2 && r[0].enabled && r[1].enabled == !edited;
+         },
+         [&](const Commands& c, bool edited) {
+             const auto e = all_of<cmd::SetModRoutingEnabled>(c);
+             return fixture.engine_rack_follows(c) && e.size() == 1 && e[0]->route == 1 && e[0]->enabled == !edited;
+         }},
         {"adding a modulator in a return bus effect's drawer",
          [&](app::PlixApp& a) { on_bus(a, {}); },
          [&] {
