@@ -1033,6 +1033,20 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                         return p->param_id == cutoff && p->value == (edited ? cutoff_default : cutoff_default + 1000.0f);
                     }) == 1;
          }},
+        {"switching an effect's toggle (the delay's Ping Pong)",
+         [](app::PlixApp& a) {
+             for (const auto& row : devices::fx::builtin_fx_rows())
+                 if (row.kind == model::FxKind::Delay) a.document.state.tracks[0].data.fx_slots = {devices::fx::builtin_slot(row)};
+             a.document.state.tracks[0].data.fx_slots.at(0).values.at(3) = 0.0f;
+         },
+         [&] { ASSERT_TRUE(fixture.press("Ping Pong")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].data.fx_slots.at(0).values.at(3) == (edited ? 1.0f : 0.0f);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackEffectParam>(c);
+             return s.size() == 1 && s[0]->param == 3 && s[0]->value == (edited ? 1.0f : 0.0f);
+         }},
         {"switching the scratch deck to Transpose",
          [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },
          [&] { ASSERT_TRUE(fixture.press("Transpose")); },
