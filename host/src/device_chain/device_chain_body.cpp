@@ -193,7 +193,7 @@ void instrument_editor(const BodyContext& ctx, project::TrackState& track) {
     if (ctx.instrument_editor &&
         ctx.instrument_editor(track, ctx.view ? *ctx.view : unkept, ctx.track_index, ctx.tx, params, ctx.dialogs,
                               ctx.file_picks, ctx.selected_clip, ctx.reported_pattern, ctx.live.transport,
-                              ctx.curve_steps))
+                              ctx.curve_steps, ctx.edits))
         return;
     if (!params || params->empty()) return;
     ImGui::BeginChild("instrument_params", ImVec2(240, 236), false);
@@ -226,7 +226,7 @@ void device_chain_body(BodyContext& ctx) {
         ModDrawerHost midi_drawers{{0, ctx.track_index}, "midifx", track.modulators,
                                    [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerMidiFx{slot}}; },
                                    ctx.tx, ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
-                                   ctx.project_seed, track.id};
+                                   ctx.project_seed, track.id, ctx.edit_rack};
         device_chain::MidiFxChainContext midi{ctx.track_index, track.data.midi_fx, ctx.tx, &midi_drawers,
                                          ctx.pick_script_file, ctx.project_seed, track.data.id.to_string(), track.id,
                                          ctx.chain_edits};
@@ -245,7 +245,7 @@ void device_chain_body(BodyContext& ctx) {
                 ModDrawerHost host{{0, ctx.track_index}, "instrument", track.modulators,
                                    [](std::uint64_t) { return model::ModulatorOwner{model::OwnerInstrument{}}; }, ctx.tx,
                                    ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
-                                   ctx.project_seed, track.id};
+                                   ctx.project_seed, track.id, ctx.edit_rack};
                 host.show(0);
                 ImGui::SameLine(0, 4);
             }
@@ -265,7 +265,7 @@ void device_chain_body(BodyContext& ctx) {
     ModDrawerHost fx_drawers{{0, ctx.track_index}, "fx", track.modulators,
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,
                              ctx.modulators_changed, ctx.pick_script_file, ctx.routing_names, ctx.live,
-                             ctx.project_seed, track.id};
+                             ctx.project_seed, track.id, ctx.edit_rack};
     const device_chain::EffectPageInputs pages{{devices::fx::FxTarget::Kind::Track, ctx.track_index}, ctx.tx, ctx.sample_rate,
                                      ctx.taps, ctx.sidechain, ctx.pick_audio_file, ctx.dialogs, ctx.file_picks,
                                      ctx.request_generated_ir, ctx.project_seed, track.data.id.to_string(),

@@ -31,6 +31,10 @@
 #include <utility>
 #include <vector>
 
+namespace plix::document {
+class EditInlet;
+}
+
 namespace plix::device_chain {
 
 struct BuiltinInstrument {
@@ -57,7 +61,8 @@ using InstrumentEditor = bool (*)(project::TrackState& track, project::TrackView
                                   app::FileDialogs* dialogs,
                                   app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
                                   std::optional<zirkan::Pattern>* reported_pattern,
-                                  const ui::TransportSnapshot& transport, document::CurveSteps* curve_steps);
+                                  const ui::TransportSnapshot& transport, document::CurveSteps* curve_steps,
+                                  const document::EditInlet* edits);
 
 struct BodyContext {
     project::TrackState& track;
@@ -66,8 +71,8 @@ struct BodyContext {
     devices::InstrumentMenuServices instrument_menu;
     devices::fx::AddFxServices add_fx;
     const std::vector<nodes::InstrumentParameter>* instrument_params = nullptr;  // the engine's list
-    // Where the instrument's plain values are edited: the document writes and sends them; none:
-    // they stay as they are.
+    // The document: it writes and sends the instrument's plain values, and the instrument editor's
+    // clicks and presets become its steps; none: the values stay as they are and no step is made.
     const document::EditInlet* edits = nullptr;
     float sample_rate = 48000.0f;
     std::function<void()> modulators_changed;  // a drawer added or removed a modulator
@@ -102,6 +107,8 @@ struct BodyContext {
     document::CurveSteps* curve_steps = nullptr;
     // Where the chains' moves and removals go for the frame; none: nowhere.
     document::ChainEdits* chain_edits = nullptr;
+    // What the drawers hand a rack reshaped by a card's power or removal to (see ModDrawerHost).
+    std::function<void(std::vector<model::LiveModulator> after)> edit_rack = nullptr;
     // Result slots, read by the row after the body returns.
     bool browse_plugins_requested = false;
     bool instrument_changed = false;

@@ -19,6 +19,7 @@
 #include "engine_base/engine_shared.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "document/chain_steps.hpp"
+#include "document/edit_inlet.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
@@ -222,7 +223,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     request_param_lists(app);
     const auto before = track.data.fx_slots;
     const auto midi_before = track.data.midi_fx;
-    const auto modulators_before = track.modulators;
+    auto modulators_before = track.modulators;
     const std::size_t before_count = before.size();
 
     const ImGuiID height_id = ui::memory_id(fmt::format("device_chain_row_h/{}", track.id.to_string()));
@@ -259,6 +260,14 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.sidechain = {app.tracks.size(), app.return_buses.size()};
     if (t == app.tracks.selected_row()) body.selected_clip = app.selected_clip;
     body.project_seed = app.random_seed;
+    // A rack the drawers hand over is its own step: what the row compares at the end starts from it.
+    body.edit_rack = [&app, &modulators_before, id = track.id](std::vector<model::LiveModulator> after) {
+        auto* track = app.tracks.find(id);
+        if (!track) return;
+        auto& rack = track->modulators;
+        if (app.edits.apply(document::action::RecordChange{id, {.modulators = rack}, {.modulators = std::move(after)}}))
+            modulators_before = rack;
+    };
 
     ImGui::BeginChild("device_chain_scroll", ImVec2(0, std::max(h, 1.0f)), false,
                       ImGuiWindowFlags_HorizontalScrollbar);
@@ -330,6 +339,16 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
                               [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, app.command_tx,
                               [&app] { app.edits.mark_dirty(); }, script_file_picker(app), &names,
                               live_readings(app), app.random_seed};
+        // The bus's or the master's rack as one record of the project's racks; what the panel
+        // compares at the end starts from a rack handed over, as that is its own step.
+        drawers.edit_rack = [&app, &rack, &racks, &racks_before, is_return, owner = is_return ? app.return_buses[target.index].id : Uuid{}](
+                                std::vector<model::LiveModulator> after) {
+            const std::uint64_t kind = is_return ? 1 : 2;
+            if (!app.edits.apply(document::action::RecordChange{{}, {.racks = {{kind, owner, rack}}}, {.racks = {{kind, owner, std::move(after)}}}}))
+                return;
+            for (std::size_t k = 0; k < racks.size(); ++k)
+                if (racks[k].rack == &rack) racks_before[k] = rack;
+        };
         const device_chain::EffectPageInputs pages{target, app.command_tx, engine_rate(app),
                                          app.engine.spectrum_taps(), std::nullopt,
                                          app.pick_audio_file, app.file_dialogs.get(), &app.file_picks, generated_ir_request(app),

@@ -4,6 +4,7 @@
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/queries.hpp"
 #include "device_chain/routing_targets.hpp"
+#include "document/modulation_racks.hpp"
 #include "midi_fx/descriptors.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -240,15 +241,13 @@ bool mod_routing_section(model::LiveModulator& m, const commands::RackLocation& 
 }
 
 bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const commands::RackLocation& rack,
-                     const Uuid& modulator, const RoutingNames& names, commands::CommandSender& tx,
-                     std::optional<std::size_t>& remove) {
+                     const Uuid& modulator, const RoutingNames& names, std::optional<std::size_t>& remove) {
     bool changed = false;
     ImGui::PushID(static_cast<int>(index));
     const ImVec2 row = ImGui::GetCursorScreenPos();
     bool enabled = routing.enabled;
     if (ImGui::Checkbox("##on", &enabled)) {
         routing.enabled = enabled;
-        (void)tx.try_send(commands::cmd::SetModRoutingEnabled{rack, modulator, index, enabled});
         changed = true;
     }
     ui::log_last_item(fmt::format("routing on {}", index));
@@ -284,7 +283,6 @@ bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
         // A drag at the end of the range changes nothing and sends nothing.
         if (amount != routing.amount) {
             routing.amount = amount;
-            (void)tx.try_send(commands::cmd::SetModRoutingAmount{rack, modulator, index, routing.amount});
             changed = true;
         }
     }
@@ -308,6 +306,9 @@ bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
 bool mod_routing_columns(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
                          commands::CommandSender& tx, std::optional<std::size_t>& remove) {
     bool changed = false;
+    // The rows switch and turn the routings; the engine hears of them by the document's rule for
+    // racks, each frame of a drag as it moves.
+    const std::vector<model::LiveModulator> was{m};
     const std::size_t columns = routing_column_count(m.routings.size());
     for (std::size_t c = 0; c < columns; ++c) {
         if (c > 0) ImGui::SameLine();
@@ -315,17 +316,19 @@ bool mod_routing_columns(model::LiveModulator& m, const commands::RackLocation& 
         ImGui::Dummy(ImVec2(routing_column_width, 0));
         const std::size_t end = std::min(m.routings.size(), (c + 1) * routings_per_column);
         for (std::size_t i = c * routings_per_column; i < end; ++i)
-            changed |= mod_routing_row(m.routings[i], i, rack, m.id, names, tx, remove);
+            changed |= mod_routing_row(m.routings[i], i, rack, m.id, names, remove);
         ImGui::EndGroup();
     }
+    if (changed) document::send_rack_change(rack, was, {m}, tx, std::nullopt);
     return changed;
 }
 
 bool remove_routing(model::LiveModulator& m, std::size_t index, const commands::RackLocation& rack,
                     commands::CommandSender& tx) {
     if (index >= m.routings.size()) return false;
+    const std::vector<model::LiveModulator> was{m};
     m.routings.erase(m.routings.begin() + static_cast<std::ptrdiff_t>(index));
-    (void)tx.try_send(commands::cmd::RemoveModRouting{rack, m.id, index});
+    document::send_rack_change(rack, was, {m}, tx, std::nullopt);
     return true;
 }
 

@@ -56,12 +56,13 @@ bool routing_picker_open(const Uuid& modulator);
 
 // The rows in columns of six; a row's removal button names its routing in `remove`, which the
 // caller carries out (after the rows are drawn) with `remove_routing`. True when a row switched
-// its routing or changed its depth.
+// its routing or changed its depth; the engine then hears of the change by the document's rule
+// for racks.
 bool mod_routing_columns(model::LiveModulator& modulator, const commands::RackLocation& rack,
                          const RoutingNames& names, commands::CommandSender& tx, std::optional<std::size_t>& remove);
+// One row: it changes `routing` in place and tells no one.
 bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const commands::RackLocation& rack,
-                     const Uuid& modulator, const RoutingNames& names, commands::CommandSender& tx,
-                     std::optional<std::size_t>& remove);
+                     const Uuid& modulator, const RoutingNames& names, std::optional<std::size_t>& remove);
 // False (nothing sent) for an index outside the list.
 bool remove_routing(model::LiveModulator& modulator, std::size_t index, const commands::RackLocation& rack,
                     commands::CommandSender& tx);

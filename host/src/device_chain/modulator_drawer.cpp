@@ -2,6 +2,7 @@
 
 #include "app/update_logic/modulator_requests.hpp"
 #include "commands/areas/modulation_rack.hpp"
+#include "document/modulation_racks.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -135,21 +136,33 @@ void ModDrawerHost::show(std::uint64_t slot) const {
         }
     }
     const devices::modulators::RoutingSection routing = routing_section(*this);
-    std::optional<Uuid> removed;
+    std::optional<Uuid> removed, switched;
+    std::optional<std::pair<Uuid, std::size_t>> unrouted;
     for (std::size_t position = 0; position < rack.size(); ++position) {
         auto& m = rack[position];
         if (!owner_equal(m.owner, owner)) continue;
         ImGui::SameLine(0, 6);
-        devices::modulators::modulator_rack_panel({m, location, position, tx, live, removed, &routing, changed});
+        devices::modulators::modulator_rack_panel({m, location, position, tx, live, removed, &routing, changed, &switched, &unrouted});
         if (flash && *flash == m.id)
             ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     }
     ImGui::EndGroup();
     const float content = ImGui::GetItemRectSize().x;
     ImGui::PopID();
-    if (removed) {
-        std::erase_if(rack, [&](const model::LiveModulator& m) { return m.id == *removed; });
-        (void)tx.try_send(commands::cmd::RemoveModulator{location, *removed, std::nullopt});
+    if (removed || switched || unrouted) {
+        auto after = rack;
+        for (auto& m : after) {
+            if (switched && m.id == *switched) m.enabled = !m.enabled;
+            if (unrouted && m.id == unrouted->first && unrouted->second < m.routings.size())
+                m.routings.erase(m.routings.begin() + static_cast<std::ptrdiff_t>(unrouted->second));
+        }
+        if (removed) std::erase_if(after, [&](const model::LiveModulator& m) { return m.id == *removed; });
+        if (edit_rack) {
+            edit_rack(std::move(after));
+        } else {
+            document::send_rack_change(location, rack, after, tx, std::nullopt);
+            rack = std::move(after);
+        }
         if (changed) changed();
     }
     const float next = std::max(content, 22.0f);

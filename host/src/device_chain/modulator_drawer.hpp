@@ -42,6 +42,10 @@ struct ModDrawerHost {
     // width are kept by it, so that they stay with the track wherever it moves. A bus has no
     // other name than its place.
     Uuid track_id{};
+    // Hands the rack as a card's power or removal leaves it to the document, which writes it,
+    // tells the engine and records the step; none: the rack is written here and the engine told
+    // of the difference by the document's rule for racks, with no step.
+    std::function<void(std::vector<model::LiveModulator> after)> edit_rack = nullptr;
 
     bool is_open(std::uint64_t slot) const;
     std::pair<bool, std::size_t> state(std::uint64_t slot) const;

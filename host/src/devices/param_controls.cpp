@@ -89,6 +89,13 @@ void follow_gesture(const GestureEdges& edges, const Owner& o, std::uint32_t id,
     if (!edges.began && !edges.ended) return;
     if (const auto at = param_address(o, id)) follow_param_gesture(edges, *at, shown, shown_value(o, id));
 }
+// A click's change is one step as a drag's is.
+template <class Owner, class Write>
+void write_as_step(Owner& o, std::uint32_t id, Write write, float v) {
+    const ParamValue shown = shown_value(o, id);
+    write(v);
+    if (const auto at = param_address(o, id)) note_param_edit(*at, shown, shown_value(o, id));
+}
 
 // A knob or slider cell: the control centred at the top of its box with its learn hook, gesture,
 // read-out and modulation marks, and the caption `caption_gap` below the control's height.
@@ -151,7 +158,7 @@ void toggle(Owner& o, std::uint32_t id, const char* label, float width, Write wr
     ImGui::PushID(static_cast<int>(id));
     ui::Response r = ui::bevel_toggle_button(label, on, width, z);
     r = hook(r, o, id, 0.0f, 1.0f);
-    if (r.clicked) write(on ? 0.0f : 1.0f);
+    if (r.clicked) write_as_step(o, id, write, on ? 0.0f : 1.0f);
     devices::solaris::mod_indicator(r.min, r.max, mod_routes_for_target(overlay_key(o, id)));
     ImGui::PopID();
 }
@@ -184,7 +191,7 @@ void dropdown(Owner& o, std::uint32_t id, std::span<const char* const> options, 
             ImGui::PushStyleColor(ImGuiCol_Text, selected ? ui::colours::accent_green : ui::colours::light_text);
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable(options[i], selected)) {
-                write(static_cast<float>(i));
+                write_as_step(o, id, write, static_cast<float>(i));
                 chosen = true;
             }
             ui::log_last_item(options[i]);

@@ -71,6 +71,11 @@ void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, Par
     ui::memory().persisted_or<Gestures>(gestures_id(), [] { return Gestures{}; }).push_back({at, before, now});
 }
 
+void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after) {
+    if (!ui::has_current_window() || (before.value == after.value && before.set == after.set)) return;
+    ui::memory().persisted_or<Gestures>(gestures_id(), [] { return Gestures{}; }).push_back({at, before, after});
+}
+
 std::optional<float> finished_drag(const GestureEdges& edges, float shown, float now) {
     if (!edges.began && !edges.ended) return std::nullopt;
     ImGuiStorage* storage = ImGui::GetStateStorage();

@@ -51,6 +51,10 @@ ParamValue shown_value(const MidiFxParamContext& owner, std::uint32_t id);
 // the value has moved since the press.
 void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, ParamValue shown, ParamValue now);
 
+// A value a click changed at once (a toggle, a list's pick): one gesture from `before` to `after`,
+// queued as a drag's release queues it; nothing when the value stayed.
+void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after);
+
 // For controls whose owner keeps its own history steps (a track's fader): the value at the press
 // of a drag that ended this frame after it moved the value; none otherwise.
 std::optional<float> finished_drag(const GestureEdges& edges, float shown, float now);

@@ -2,6 +2,8 @@
 
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
+#include "document/edit_inlet.hpp"
+#include "document/record_difference.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +72,26 @@ void write_value(MidiFxParamContext& o, std::uint32_t id, float v) {
     o.values[id] = v;
     send(o.command_tx, commands::EngineCommand(commands::cmd::SetMidiEffectParam{o.track, o.slot, id, v}));
 }
+
+void choose_values(InstrumentParamContext& o, const ChosenValues& values) {
+    if (!o.edits || o.track_id.is_nil()) {
+        for (const auto& [id, v] : values) write_value(o, id, v);
+        return;
+    }
+    std::map<std::uint32_t, float> last;
+    for (const auto& [id, v] : values) last[id] = v;
+    document::RecordFields before, after;
+    for (const auto& [id, v] : last) {
+        const document::ValueAt at{document::ParamAddress::Owner::Instrument, 0, {}, id};
+        const auto had = o.overrides.find(id);
+        before.values.push_back({at, had != o.overrides.end() ? document::ParamValue{had->second, true}
+                                                              : document::ParamValue{current_value(o, id), false}});
+        after.values.push_back({at, {v, true}});
+    }
+    (void)o.edits->apply(document::action::RecordChange{o.track_id, std::move(before), std::move(after)});
+}
+
+void choose_value(InstrumentParamContext& o, std::uint32_t id, float v) { choose_values(o, {{id, v}}); }
 
 float synth_param_value_clamped(const std::map<std::uint32_t, float>& overrides,
                                 std::span<const InstrumentParamDescriptor> descriptors, std::uint32_t id) {

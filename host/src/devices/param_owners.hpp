@@ -17,7 +17,12 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
+
+namespace plix::document {
+class EditInlet;
+}
 
 namespace plix::devices {
 
@@ -82,6 +87,9 @@ struct InstrumentParamContext {
     std::function<void()> send_recipe;
     // The track's identity, by which the panels keep what they show of it (a tab, a request).
     Uuid track_id{};
+    // The document a value chosen by a click becomes a step of; none: it is written and sent as a
+    // drag's live value is, and no step is recorded.
+    const document::EditInlet* edits = nullptr;
 };
 
 inline constexpr std::uint64_t no_track = std::numeric_limits<std::uint64_t>::max();
@@ -108,6 +116,13 @@ void write_value(FxParamContext& o, std::uint32_t id, float v);
 void write_value(InstrumentParamContext& o, std::uint32_t id, float v);
 // Grows the list with zeros, stores and sends, without the velocity effect's constraints.
 void write_value(MidiFxParamContext& o, std::uint32_t id, float v);
+
+// Instrument values set at once by one click or choice (a mode, a list's pick, a preset): one step
+// of the history, which the document writes and tells the engine of. An id named twice takes its
+// last value. Without the owner's document they are written and sent as `write_value` does.
+using ChosenValues = std::vector<std::pair<std::uint32_t, float>>;
+void choose_values(InstrumentParamContext& o, const ChosenValues& values);
+void choose_value(InstrumentParamContext& o, std::uint32_t id, float v);
 
 // The value an instrument parameter shows, clamped to its descriptor's range.
 float synth_param_value_clamped(const std::map<std::uint32_t, float>& overrides,

@@ -78,6 +78,16 @@ void send_modulator_change(const commands::RackLocation& rack, const model::Live
     if (to.handmade_table && to.handmade_table != was.handmade_table)
         send(tx, commands::cmd::SetModulatorTable{rack, *to.handmade_table, to.id});
     if (to.enabled != was.enabled) send(tx, commands::cmd::SetModulatorEnabled{rack, to.id, to.enabled});
+    // One routing taken out, the others as they were: the engine moves those after it up itself.
+    if (to.routings.size() + 1 == was.routings.size()) {
+        std::size_t k = 0;
+        while (k < to.routings.size() && was.routings[k] == to.routings[k]) ++k;
+        if (std::equal(to.routings.begin() + static_cast<std::ptrdiff_t>(k), to.routings.end(),
+                       was.routings.begin() + static_cast<std::ptrdiff_t>(k + 1))) {
+            send(tx, commands::cmd::RemoveModRouting{rack, to.id, k});
+            return;
+        }
+    }
     // The engine knows a routing by its place: those after the first that differs go, from the
     // last, and the rest come anew in order.
     std::size_t same = 0;

@@ -8,6 +8,7 @@
 #include "app/clip_editor_context.hpp"
 #include "app/detached_windows.hpp"
 #include "app/plix_app.hpp"
+#include "document/edit_inlet.hpp"
 #include "app/master_panel_context.hpp"
 #include "app/session_context.hpp"
 #include "arrangement/arrangement_area.hpp"
@@ -127,6 +128,8 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
     synth_panels::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
                                  &app.engine_link.track_mirrors.of(track.id).reported_pattern};
     args.drum_host = &drum;
+    const document::EditInlet inlet{app.document, [&app] { return app::edit_target(app); }};
+    args.edits = &inlet;
     const app::InstrumentEditWatch edits(track.data);
     synth_panels::instrument_window_body(args);
     if (edits.changed(track.data)) app.document.mark_dirty();

@@ -58,7 +58,7 @@ void title_and_subtitle(const char* title, ImU32 colour, const char* subtitle) {
 void presets(HeaderBarArgs& args, std::string_view extension, std::string_view filter, std::string_view name,
              std::span<const FactoryPreset> factory) {
     PresetRowArgs row{args.overrides, args.descriptors, args.command_tx, args.track, extension, filter, name,
-                      factory, args.dialogs, args.file_picks, args.track_id};
+                      factory, args.dialogs, args.file_picks, args.track_id, args.edits};
     preset_row(row);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -182,7 +182,7 @@ void bass_random_patch_row(devices::InstrumentParamContext& ctx, std::uint32_t& 
 void polysynth_header_bar(HeaderBarArgs& args) {
     ImGui::PushID("polysynth_header_bar");
     title_and_subtitle("PolySynth", args.accent, "PRO \u00b7 122 params");
-    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
     std::uint32_t style = poly_chosen_style(args.track_id);
     framed_row(from_premultiplied(30, 20, 50, 220), IM_COL32(0xa0, 0x50, 0xf0, 255), [&] { poly_random_patch_row(ctx, style); });
     write_style(poly_style_prefix, args.track_id, style);
@@ -197,7 +197,7 @@ void polysynth_header_bar(HeaderBarArgs& args) {
 void bass_synth_header_bar(HeaderBarArgs& args) {
     ImGui::PushID("bass_synth_header_bar");
     title_and_subtitle((ui::icons::text(ui::icons::guitar) + " Bass Synth").c_str(), args.accent, "PRO \u00b7 110 params");
-    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
     std::uint32_t style = bass_chosen_style(args.track_id);
     framed_row(from_premultiplied(80, 40, 110, 60), from_premultiplied(88, 64, 102, 102),
                [&] { bass_random_patch_row(ctx, style); });

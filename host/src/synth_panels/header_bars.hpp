@@ -27,6 +27,7 @@ struct HeaderBarArgs {
     app::FilePicks* file_picks = nullptr;
     // The track's identity, by which the bar keeps its chosen style and its preset row's failure.
     Uuid track_id{};
+    const document::EditInlet* edits = nullptr;  // a preset's values become one step of it
 };
 
 void polysynth_header_bar(HeaderBarArgs& args);

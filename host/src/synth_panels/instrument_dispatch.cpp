@@ -44,7 +44,7 @@ EditorKind editor_for(std::string_view uri, bool has_descriptors) {
 
 void scratch_deck_panel(InstrumentPanelArgs& args) {
     deck_panel::DeckContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, args.file_dialogs, args.file_picks,
-                                args.saved_state, args.track_id, args.transport.bpm, args.curve_steps};
+                                args.saved_state, args.track_id, args.transport.bpm, args.curve_steps, args.edits};
     deck_panel::deck_panel(ctx, args.detached, args.zoom);
 }
 
@@ -54,7 +54,7 @@ EditorKind instrument_panel(InstrumentPanelArgs& args) {
         case EditorKind::None: break;
         case EditorKind::Plugin: {
             const auto descriptors = plugin_descriptors(args.named_params);
-            PluginPanelArgs panel{descriptors, args.overrides, args.command_tx, args.track, args.preferred_ids, args.track_id};
+            PluginPanelArgs panel{descriptors, args.overrides, args.command_tx, args.track, args.preferred_ids, args.track_id, args.edits};
             plugin_param_panel(panel);
             break;
         }

@@ -69,6 +69,8 @@ struct InstrumentPanelArgs {
     // Where the scratch deck's curve edits go, to become steps of the history; none: they are
     // not recorded.
     document::CurveSteps* curve_steps = nullptr;
+    // The document a click's or a preset's values become one step of; none: no step is recorded.
+    const document::EditInlet* edits = nullptr;
 };
 
 // Draws the editor that belongs to the URI and says which one it was; a plug-in gets the

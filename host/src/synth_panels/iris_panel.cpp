@@ -441,7 +441,7 @@ void iris_panel(InstrumentPanelArgs& args) {
     if (ui::has_current_window()) args.zoom = zoom_after_keys(args.zoom, args.detached, ui::input());
     {
         HeaderBarArgs bar{0, args.overrides, args.descriptors, args.command_tx, args.track, args.detached, args.zoom,
-                          args.file_dialogs, args.file_picks, args.track_id};
+                          args.file_dialogs, args.file_picks, args.track_id, args.edits};
         ImGui::BeginGroup();
         iris_header_bar(bar);
         ImGui::EndGroup();
@@ -449,7 +449,7 @@ void iris_panel(InstrumentPanelArgs& args) {
     }
     ui::set_panel_zoom(args.zoom);
     const float z = ui::panel_zoom();
-    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
 
     ImGui::PushID("iris_editor");
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -372,7 +372,7 @@ void physical_model_choice_row(devices::InstrumentParamContext& ctx, const Physi
 }
 
 void physical_model_panel(InstrumentPanelArgs& args, std::string_view title) {
-    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
     model_frame(
         args, "physical_model_generic",
         [&] { physical_model_header(title, "Physical Model", {}, ctx, "generic_solaris", args.detached, args.zoom); },
@@ -406,7 +406,7 @@ void physical_model_panel(InstrumentPanelArgs& args, std::string_view title) {
 void physical_model_table_panel(InstrumentPanelArgs& args, std::string_view title, std::string_view subtitle,
                                 std::span<const PhysicalModelPreset> presets,
                                 std::span<const PhysicalModelSection> sections, std::string_view panel_id) {
-    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
     const std::string frame_id = fmt::format("physical_model_{}", panel_id);
     model_frame(
         args, frame_id.c_str(),

@@ -183,7 +183,7 @@ void plugin_param_row(std::span<const std::int32_t> ids, std::span<const PluginP
                                              origin.y));
             ui::Response r = ui::bevel_toggle_button(label.c_str(), v > 0.5f, width, z);
             r = devices::attach_param_interactions(r, midi_learn::target::PluginParam{ctx.track, id}, 0.0f, 1.0f);
-            if (r.clicked) devices::write_value(ctx, id, v > 0.5f ? 0.0f : 1.0f);
+            if (r.clicked) devices::choose_value(ctx, id, v > 0.5f ? 0.0f : 1.0f);
             devices::solaris::mod_indicator(r.min, r.max, devices::mod_routes_for_target(devices::ModOverlayKey::synth(id)));
         } else {
             const KnobBounds range = plugin_knob_range(d->min, d->max);
@@ -239,7 +239,7 @@ void plugin_param_panel(PluginPanelArgs& args) {
             ui::memory().insert_persisted(key, order);
         }
         const std::vector<devices::InstrumentParamDescriptor> values = value_descriptors(args.descriptors);
-        devices::InstrumentParamContext ctx{args.overrides, values, args.command_tx, args.track, {}, args.track_id};
+        devices::InstrumentParamContext ctx{args.overrides, values, args.command_tx, args.track, {}, args.track_id, args.edits};
 
         const ImVec2 box_min = ImGui::GetCursorScreenPos();
         const float box_width = ImGui::GetContentRegionAvail().x;

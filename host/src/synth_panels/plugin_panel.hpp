@@ -55,6 +55,7 @@ struct PluginPanelArgs {
     std::uint64_t track = 0;
     std::span<const std::int32_t> preferred_ids;
     Uuid track_id{};  // by which the panel keeps its order while a drag runs
+    const document::EditInlet* edits = nullptr;  // a switch's click becomes one step of it
 };
 
 void plugin_param_panel(PluginPanelArgs& args);

@@ -124,7 +124,7 @@ void RecipeWriter::chorus_chance(float chance, float r0, float r1, float d0, flo
 }
 
 void apply_random_patch_values(devices::InstrumentParamContext& ctx, const RandomPatch& patch) {
-    for (const auto& [id, value] : patch) apply_param(ctx, id, value);
+    devices::choose_values(ctx, devices::ChosenValues(patch.begin(), patch.end()));
 }
 
 }  // namespace plix::synth_panels

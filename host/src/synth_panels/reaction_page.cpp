@@ -594,11 +594,6 @@ void knob_row(InstrumentParamContext& ctx, std::initializer_list<ParamSpec> spec
     }
 }
 
-void send_param(InstrumentParamContext& ctx, std::uint32_t id, float v) {
-    ctx.overrides[id] = v;
-    (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, id, v});
-}
-
 void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
     const auto target_id = static_cast<std::uint32_t>(ids::matrix + 2 * k);
     const auto row = target_row(saturating_u32(devices::current_value(ctx, target_id)));
@@ -623,7 +618,7 @@ void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
             const bool picked = ImGui::Selectable(modulation_targets[r].label, row == r);
             ui::log_last_item(modulation_targets[r].label);
             if (picked) {
-                send_param(ctx, target_id, static_cast<float>(modulation_targets[r].id));
+                devices::choose_value(ctx, target_id, static_cast<float>(modulation_targets[r].id));
                 ImGui::CloseCurrentPopup();
             }
         }
@@ -760,8 +755,9 @@ void built_page(ReactionPageContext& page) {
             static_cast<std::uint8_t>(std::clamp(devices::current_value(ctx, ids::filter_model), 0.0f, 255.0f)), cutoff,
             devices::current_value(ctx, 14), devices::current_value(ctx, 17), w, 60 * z);
         ui::log_last_item("Filter plot");
-        if (plot.cutoff) send_param(ctx, 12, cutoff_to_semitones(*plot.cutoff));
-        if (plot.resonance) send_param(ctx, 14, *plot.resonance);
+        // A drag on the plot sends its values live, as a knob's drag does.
+        if (plot.cutoff) devices::write_value(ctx, 12, cutoff_to_semitones(*plot.cutoff));
+        if (plot.resonance) devices::write_value(ctx, 14, *plot.resonance);
         knob_row(ctx, {{"Cutoff", 12, false, -24, 24}, {"Res", 14, false, 0, 1}, {"Drive", 17, false, 0, 2}}, 22 * z);
     });
     z = place(col.f);

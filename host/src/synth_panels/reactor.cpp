@@ -265,7 +265,7 @@ void alchemy_reactor_panel(InstrumentPanelArgs& args) {
     ImGui::Dummy(ImVec2(0, 4));
     ui::set_panel_zoom(z);
 
-    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
     poll_alchemy_state(ctx);
 
     ImGui::PushID("alchemy_reactor");

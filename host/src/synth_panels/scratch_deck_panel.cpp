@@ -146,9 +146,8 @@ void header_row(DeckContext& ctx, float z, float width, bool& detached, float& z
     ImGui::SameLine();
     const bool transpose_clicked = mode_button("Transpose", transpose);
     if ((bank_clicked && transpose) || (transpose_clicked && !transpose)) {
-        const float value = transpose ? 0.0f : 1.0f;
-        ctx.params[play_mode_param] = value;
-        (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, play_mode_param, value});
+        devices::InstrumentParamContext owner{ctx.params, ctx.descriptors, ctx.command_tx, ctx.track, {}, ctx.track_id, ctx.edits};
+        devices::choose_value(owner, play_mode_param, transpose ? 0.0f : 1.0f);
     }
 
     float right = inner_max.x;

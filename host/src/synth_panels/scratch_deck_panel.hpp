@@ -29,6 +29,7 @@ struct DeckContext {
     Uuid track_id{};  // the track's identity, by which the panels keep what they hold for it
     float bpm = 120.0f;  // the project's tempo, which a recorded gesture's preview plays at
     document::CurveSteps* curve_steps = nullptr;  // where its curve edits are recorded; none: nowhere
+    const document::EditInlet* edits = nullptr;  // a mode chosen becomes one step of it
 };
 
 inline constexpr std::uint32_t play_mode_param = 10;

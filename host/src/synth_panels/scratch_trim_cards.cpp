@@ -362,7 +362,7 @@ void sample_controls(DeckContext& ctx, float right_edge) {
 
 void knob_row(DeckContext& ctx, std::span<const KnobItem> items) {
     const float z = ui::panel_zoom();
-    devices::InstrumentParamContext owner{ctx.params, ctx.descriptors, ctx.command_tx, ctx.track, {}, ctx.track_id};
+    devices::InstrumentParamContext owner{ctx.params, ctx.descriptors, ctx.command_tx, ctx.track, {}, ctx.track_id, ctx.edits};
     ImGui::BeginGroup();
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) ImGui::SameLine();

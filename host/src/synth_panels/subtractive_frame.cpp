@@ -175,7 +175,7 @@ void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind) {
     {
         HeaderBarArgs bar{kind == Subtractive::PolySynth ? IM_COL32(0xff, 0x64, 0xb4, 255) : IM_COL32(0x50, 0xc8, 0x78, 255),
                           args.overrides, args.descriptors, args.command_tx, args.track, args.detached, args.zoom,
-                          args.file_dialogs, args.file_picks, args.track_id};
+                          args.file_dialogs, args.file_picks, args.track_id, args.edits};
         ImGui::BeginGroup();
         if (kind == Subtractive::PolySynth) polysynth_header_bar(bar);
         else bass_synth_header_bar(bar);
@@ -184,7 +184,7 @@ void subtractive_editor_frame(InstrumentPanelArgs& args, Subtractive kind) {
     }
     ui::set_panel_zoom(args.zoom);
     const float z = ui::panel_zoom();
-    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
 
     ImGui::PushID(kind == Subtractive::PolySynth ? "polysynth_editor" : "bass_synth_editor");
     const ImVec2 after = begin_editor_box(editor_frame_width(viewport_content_width(), z), z);

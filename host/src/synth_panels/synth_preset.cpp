@@ -91,8 +91,8 @@ void load_chosen(PresetRowArgs& args, const std::string& chosen) {
         set_row_error(args.extension, args.track_id, preset.error());
         return;
     }
-    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
-    for (const auto& [id, value] : preset->params) apply_param(ctx, id, value);
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
+    devices::choose_values(ctx, devices::ChosenValues(preset->params.begin(), preset->params.end()));
     set_row_error(args.extension, args.track_id, {});
 }
 
@@ -149,18 +149,22 @@ Result<SynthPreset> load_preset_file(const std::filesystem::path& path) {
     return preset;
 }
 
-void apply_param(devices::InstrumentParamContext& ctx, std::uint32_t id, float value) {
-    ctx.overrides[id] = value;
-    (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, id, value});
+namespace {
+
+devices::ChosenValues defaults_of(const devices::InstrumentParamContext& ctx) {
+    devices::ChosenValues values;
+    for (const auto& d : ctx.descriptors) values.emplace_back(d.id, static_cast<float>(d.default_value));
+    return values;
 }
 
-void apply_defaults(devices::InstrumentParamContext& ctx) {
-    for (const auto& d : ctx.descriptors) apply_param(ctx, d.id, static_cast<float>(d.default_value));
-}
+}  // namespace
+
+void apply_defaults(devices::InstrumentParamContext& ctx) { devices::choose_values(ctx, defaults_of(ctx)); }
 
 void apply_factory_preset(devices::InstrumentParamContext& ctx, const FactoryPreset& preset) {
-    apply_defaults(ctx);
-    for (const auto& [id, value] : preset.pairs) apply_param(ctx, id, value);
+    auto values = defaults_of(ctx);
+    for (const auto& [id, value] : preset.pairs) values.emplace_back(id, value);
+    devices::choose_values(ctx, values);
 }
 
 std::string preset_row_error(std::string_view extension, const Uuid& track) {
@@ -240,7 +244,7 @@ bool text_dropdown(const char* id, std::string_view shown, float width, float te
 }
 
 void factory_list(PresetRowArgs& args) {
-    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+    devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
     for (const auto& preset : args.factory) {
         const std::string label(preset.name);
         const bool picked = ImGui::Selectable(label.c_str(), false);
@@ -259,7 +263,7 @@ void preset_row(PresetRowArgs& args) {
             const std::string id = fmt::format("factory_{}_{}", args.extension, args.track);
             const bool hovered = text_dropdown(id.c_str(), "Factory\u2026", 120, 11, [&] {
                 bool picked = false;
-                devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+                devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
                 for (const auto& preset : args.factory) {
                     const std::string label(preset.name);
                     const bool clicked = ImGui::Selectable(label.c_str(), false);
@@ -289,7 +293,7 @@ void preset_row(PresetRowArgs& args) {
                               fmt::format("Load a .{} {} preset", args.extension, args.instrument_name).c_str());
         ImGui::SameLine();
         if (sized_button("Init", 11, muted, ImVec2(45, 20))) {
-            devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id};
+            devices::InstrumentParamContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, {}, args.track_id, args.edits};
             apply_defaults(ctx);
             set_row_error(args.extension, args.track_id, {});
         }

@@ -52,11 +52,9 @@ Status save_preset_file(const std::filesystem::path& path, const std::map<std::u
 // Errors: "Read error: {}", "Parse error: {}".
 Result<SynthPreset> load_preset_file(const std::filesystem::path& path);
 
-// Applying a value: into the override map, then to the engine (a refused send is dropped).
-void apply_param(devices::InstrumentParamContext& ctx, std::uint32_t id, float value);
-// Every descriptor to its default, in list order.
+// Every descriptor to its default, one step of the history.
 void apply_defaults(devices::InstrumentParamContext& ctx);
-// The reset, then the preset's pairs in table order.
+// The reset and the preset's pairs over it, together one step.
 void apply_factory_preset(devices::InstrumentParamContext& ctx, const FactoryPreset& preset);
 
 struct PresetRowArgs {
@@ -74,6 +72,7 @@ struct PresetRowArgs {
     app::FilePicks* file_picks = nullptr;
     // The track's identity, by which the row keeps its last failure and names its dialogs.
     Uuid track_id{};
+    const document::EditInlet* edits = nullptr;  // a preset's values become one step of it
 };
 
 void preset_row(PresetRowArgs& args);

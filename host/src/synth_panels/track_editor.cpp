@@ -9,7 +9,7 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
                              app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
                              std::optional<zirkan::Pattern>* reported_pattern, const ui::TransportSnapshot& transport,
-                             document::CurveSteps* curve_steps) {
+                             document::CurveSteps* curve_steps, const document::EditInlet* edits) {
     std::vector<devices::InstrumentParamDescriptor> descriptors;
     if (params) {
         descriptors.reserve(params->size());
@@ -21,6 +21,7 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
     args.track_id = track.id;
     args.transport = transport;
     args.curve_steps = curve_steps;
+    args.edits = edits;
     if (track.kept_plugin_state) args.saved_state = *track.kept_plugin_state;
     ZirkaHostInputs drum{&track.data.clips, selected_clip, &track.data.macro_assignments, reported_pattern};
     args.drum_host = &drum;

@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+namespace plix::document {
+class EditInlet;
+}
+
 namespace plix::synth_panels {
 
 // Draws the editor the track's instrument URI picks, with the engine's parameter list, the preset
@@ -27,6 +31,6 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
                              const std::vector<nodes::InstrumentParameter>* params, app::FileDialogs* dialogs,
                              app::FilePicks* file_picks, std::optional<std::uint64_t> selected_clip,
                              std::optional<zirkan::Pattern>* reported_pattern, const ui::TransportSnapshot& transport,
-                             document::CurveSteps* curve_steps = nullptr);
+                             document::CurveSteps* curve_steps = nullptr, const document::EditInlet* edits = nullptr);
 
 }  // namespace plix::synth_panels

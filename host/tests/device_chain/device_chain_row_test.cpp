@@ -308,7 +308,7 @@ void (*edit_of_frame)(project::TrackState&) = nullptr;
 bool scripted_editor(project::TrackState& track, project::TrackView&, std::uint64_t, commands::CommandSender&,
                      const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, app::FilePicks*,
                      std::optional<std::uint64_t>, std::optional<zirkan::Pattern>*, const ui::TransportSnapshot&,
-                     document::CurveSteps*) {
+                     document::CurveSteps*, const document::EditInlet*) {
     if (edit_of_frame) edit_of_frame(track);
     return true;
 }

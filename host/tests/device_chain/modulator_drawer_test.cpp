@@ -276,7 +276,7 @@ TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSele
 bool turns_parameter_42(project::TrackState& track, project::TrackView&, std::uint64_t, commands::CommandSender&,
                         const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, app::FilePicks*,
                         std::optional<std::uint64_t>, std::optional<zirkan::Pattern>*, const ui::TransportSnapshot&,
-                        document::CurveSteps*) {
+                        document::CurveSteps*, const document::EditInlet*) {
     track.data.parameters[42] += 0.25f;
     return true;
 }

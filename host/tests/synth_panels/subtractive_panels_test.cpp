@@ -450,15 +450,15 @@ TEST(SubtractivePages, EachPageLogsAndPaintsAsPinned) {
         float model;      // of both oscillators, or NaN for the default
         std::uint64_t fingerprint;
     } cases[] = {
-        {Subtractive::PolySynth, nullptr, NAN, 0xcfa9a0624c7afba8ull},
-        {Subtractive::PolySynth, nullptr, 6, 0x81f632fcc228b717ull},
-        {Subtractive::PolySynth, "MOD ENV", NAN, 0xe0b8b9ea412fe12aull},
-        {Subtractive::PolySynth, "LFO 2", NAN, 0xe93daf4a8e811720ull},
-        {Subtractive::BassSynth, nullptr, NAN, 0xe807f5aa2fbefe27ull},
-        {Subtractive::BassSynth, nullptr, 6, 0x59178f106bc0c29cull},
-        {Subtractive::BassSynth, "FILTER ENV", NAN, 0xf7b37ee5c5c6d203ull},
-        {Subtractive::BassSynth, "MOD ENV", NAN, 0x558ff0dc33fcfaf7ull},
-        {Subtractive::BassSynth, "LFO 1", NAN, 0xd8a66b776d048872ull},
+        {Subtractive::PolySynth, nullptr, NAN, 0xb9c18addf39f787full},
+        {Subtractive::PolySynth, nullptr, 6, 0x6860415effad6244ull},
+        {Subtractive::PolySynth, "MOD ENV", NAN, 0x702e5d85b2a924d1ull},
+        {Subtractive::PolySynth, "LFO 2", NAN, 0x459e03d67e4e4af7ull},
+        {Subtractive::BassSynth, nullptr, NAN, 0x180b15498074f278ull},
+        {Subtractive::BassSynth, nullptr, 6, 0x5bb8e9d5ef07c6efull},
+        {Subtractive::BassSynth, "FILTER ENV", NAN, 0xf72c6f2324951f8cull},
+        {Subtractive::BassSynth, "MOD ENV", NAN, 0xb79d862fdd35abecull},
+        {Subtractive::BassSynth, "LFO 1", NAN, 0x24d296ce88f3ef05ull},
     };
     for (const auto& c : cases) {
         const bool poly = c.kind == Subtractive::PolySynth;

@@ -28,9 +28,11 @@
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "nodes/effect_node.hpp"
+#include "nodes/instrument_factory.hpp"
 #include "project_convert/modulation_records.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/session_grid.hpp"
+#include "synth_panels/scratch_deck_panel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +376,14 @@ protected:
         engine_rack.follow(c);
         return engine_rack.matches(record_rack());
     }
+    // The track's instrument becomes `uri` with the engine's parameter list of it, so that the
+    // device chain shows the instrument's own editor.
+    void show_instrument_editor(app::PlixApp& a, const std::string& uri) {
+        a.document.state.tracks[0].data.plugin_path = uri;
+        const auto instrument = nodes::instrument_constructors().builtins.at(uri)(48000.0f);
+        const auto params = instrument->parameters();
+        a.windows.frame_logic.shared.param_list.assign(params.begin(), params.end());
+    }
     // Plug-in effects load on the test's thread as this double, from the path given.
     void load_plugins_as_kept_state(const std::string& path) {
         app->prefs.browser.plugin_allowlist.push_back(path);
@@ -494,6 +504,14 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
     };
     model::FxSlotData plugin = slot("Kept State", {0.25f, 0.75f});
     plugin.plugin_path = "/plugins/kept.clap";
+    // The synthesizer's cutoff, as its own table gives it.
+    const std::uint32_t cutoff = 16;
+    const float cutoff_default = [&] {
+        const auto synth = nodes::instrument_constructors().builtins.at("builtin://polysynth")(48000.0f);
+        for (const auto& p : synth->parameters())
+            if (p.index == cutoff) return static_cast<float>(p.default_value);
+        return 0.0f;
+    }();
     const std::vector<EditCase> cases{
         {"adding a modulator in an effect's drawer",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
@@ -588,6 +606,25 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return r.size() == 2 && r[0].target.kind == Kind::TrackVolume && r[1].target.kind == Kind::TrackPan;
          },
          [&](const Commands& c, bool) { return fixture.engine_rack_follows(c) && all_of<cmd::RemoveModulator>(c).empty(); }},
+        {"switching a routing of a modulator off",
+         [](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             a.document.state.tracks[0].modulators = {
+                 lfo_on(model::OwnerFx{0}, "LFO", {mixer_target(Kind::TrackVolume), mixer_target(Kind::TrackPan)})};
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("routing on 1"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& r = a.document.state.tracks[0].modulators.at(0).routings;
+             return r.size() == 2 && r[0].enabled && r[1].enabled == !edited;
+         },
+         [&](const Commands& c, bool edited) {
+             const auto e = all_of<cmd::SetModRoutingEnabled>(c);
+             return fixture.engine_rack_follows(c) && e.size() == 1 && e[0]->route == 1 && e[0]->enabled == !edited;
+         }},
         {"adding a modulator in a return bus effect's drawer",
          [&](app::PlixApp& a) { on_bus(a, {}); },
          [&] {
@@ -628,6 +665,21 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return edited ? r.size() == 1 && r[0].target == return_fx_param(0, 0, 2) : r == bus_lfo.routings;
          },
          [&](const Commands& c, bool) { return fixture.engine_rack_follows(c) && all_of<cmd::RemoveModulator>(c).empty(); }},
+        {"switching a track's modulator off by its card's power",
+         [](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             a.document.state.tracks[0].modulators = {lfo_on(model::OwnerFx{0}, "LFO", {fx_param(0, 1)})};
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Power LFO"));
+         },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].modulators.at(0).enabled == !edited; },
+         [&](const Commands& c, bool edited) {
+             const auto e = all_of<cmd::SetModulatorEnabled>(c);
+             return fixture.engine_rack_follows(c) && e.size() == 1 && e[0]->enabled == !edited;
+         }},
         {"switching a return bus's modulator off",
          [&](app::PlixApp& a) { on_bus(a, {bus_lfo}); },
          [&] { open_drawer_and_press("Power LFO"); },
@@ -1248,6 +1300,50 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetReturnBusEffectEnabled>(c);
              return s.size() == 1 && s[0]->enabled == !edited;
          }},
+        {"resetting a synthesizer by its preset row's Init",
+         [&](app::PlixApp& a) {
+             fixture.show_instrument_editor(a, "builtin://polysynth");
+             a.document.state.tracks[0].data.parameters = {{cutoff, cutoff_default + 1000.0f}};
+         },
+         [&] { ASSERT_TRUE(fixture.press("Init")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(cutoff);
+             return it != p.end() && it->second == (edited ? cutoff_default : cutoff_default + 1000.0f);
+         },
+         [&](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             return std::count_if(s.begin(), s.end(), [&](const cmd::SetInstrumentParam* p) {
+                        return p->param_id == cutoff && p->value == (edited ? cutoff_default : cutoff_default + 1000.0f);
+                    }) == 1;
+         }},
+        {"switching an effect's toggle (the delay's Ping Pong)",
+         [](app::PlixApp& a) {
+             for (const auto& row : devices::fx::builtin_fx_rows())
+                 if (row.kind == model::FxKind::Delay) a.document.state.tracks[0].data.fx_slots = {devices::fx::builtin_slot(row)};
+             a.document.state.tracks[0].data.fx_slots.at(0).values.at(3) = 0.0f;
+         },
+         [&] { ASSERT_TRUE(fixture.press("Ping Pong")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].data.fx_slots.at(0).values.at(3) == (edited ? 1.0f : 0.0f);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackEffectParam>(c);
+             return s.size() == 1 && s[0]->param == 3 && s[0]->value == (edited ? 1.0f : 0.0f);
+         }},
+        {"switching the scratch deck to Transpose",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },
+         [&] { ASSERT_TRUE(fixture.press("Transpose")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(synth_panels::deck_panel::play_mode_param);
+             return edited ? it != p.end() && it->second == 1.0f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             return s.size() == 1 && s[0]->param_id == synth_panels::deck_panel::play_mode_param &&
+                    s[0]->value == (edited ? 1.0f : 0.0f);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1256,6 +1352,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         app->document.state.master_fx.clear();
         app->document.state.master_modulators.clear();
         app->document.state.return_buses.assign(1, project::ReturnBusState{});
+        app->windows.frame_logic.shared.param_list.clear();
         engine_rack.at = {0, 0};
         app->document.state.selected_track = 0;
         app->view.panels.device_focus = 0;

@@ -294,7 +294,7 @@ void modulator_rack_panel(const CardArgs& a) {
         ImGui::PopStyleVar();
         if (renaming(m.id)) rename_field(m);
         const SlotBodyArgs body{(kind_base_width(m.source_kind) - 8) * z, m, a.live, a.rack, a.position, a.tx,
-                                a.routing, a.changed};
+                                a.routing, a.changed, a.unrouted};
         modulator_slot_body(body);
         ImGui::EndChild();
     }
@@ -311,12 +311,9 @@ void modulator_rack_panel(const CardArgs& a) {
 
     // Collapse, then power, then removal.
     if (clicks.collapse) set_card_collapsed(m.id, !collapsed);
-    if (clicks.power) {
-        m.enabled = !m.enabled;
-        (void)a.tx.try_send(commands::cmd::SetModulatorEnabled{a.rack, m.id, m.enabled});
-    }
+    if (clicks.power && a.switched) *a.switched = m.id;
     if (clicks.remove) a.removal = m.id;
-    if ((clicks.power || m.name != name_before) && a.changed) a.changed();
+    if (m.name != name_before && a.changed) a.changed();
 }
 
 }  // namespace plix::devices::modulators

@@ -49,7 +49,12 @@ struct CardArgs {
     // The drawer clears it before the cards and removes the modulator named here after them.
     std::optional<Uuid>& removal;
     const RoutingSection* routing = nullptr;
-    std::function<void()> changed;  // the project changed (a rename, power, a routing went)
+    std::function<void()> changed;  // the project changed (a rename, a routing went)
+    // The drawer clears it before the cards and switches the modulator named here on or off after
+    // them, as one edit of the rack.
+    std::optional<Uuid>* switched = nullptr;
+    // Likewise the routing (modulator, index) a card's routing row takes out.
+    std::optional<std::pair<Uuid, std::size_t>>* unrouted = nullptr;
 };
 
 void modulator_rack_panel(const CardArgs& args);

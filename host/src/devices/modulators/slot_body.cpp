@@ -1,5 +1,6 @@
 #include "devices/modulators/slot_body.hpp"
 
+#include "document/modulation_racks.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -27,14 +28,17 @@ void modulator_slot_body(const SlotBodyArgs& a) {
     std::optional<std::size_t> remove;
     if (a.routing->columns) a.routing->columns(a.modulator, remove);
     ImGui::EndGroup();
-    if (remove && remove_mod_routing(a.modulator, *remove, a.owner, a.tx) && a.changed) a.changed();
+    if (!remove || *remove >= a.modulator.routings.size()) return;
+    if (a.unrouted) *a.unrouted = std::pair{a.modulator.id, *remove};
+    else if (remove_mod_routing(a.modulator, *remove, a.owner, a.tx) && a.changed) a.changed();
 }
 
 bool remove_mod_routing(model::LiveModulator& m, std::size_t index, const commands::RackLocation& owner,
                         commands::CommandSender& tx) {
     if (index >= m.routings.size()) return false;
+    const std::vector<model::LiveModulator> was{m};
     m.routings.erase(m.routings.begin() + static_cast<std::ptrdiff_t>(index));
-    (void)tx.try_send(commands::cmd::RemoveModRouting{owner, m.id, index});
+    document::send_rack_change(owner, was, {m}, tx, std::nullopt);
     return true;
 }
 

@@ -32,14 +32,17 @@ struct SlotBodyArgs {
     commands::CommandSender& tx;
     const RoutingSection* routing = nullptr;  // none: the body shows the editor only
     std::function<void()> changed;            // the project changed (a routing went)
+    // Where a routing taken out is named for the drawer, which makes it one edit of the rack;
+    // none: it is taken out here.
+    std::optional<std::pair<Uuid, std::size_t>>* unrouted = nullptr;
 };
 
 void modulator_slot_body(const SlotBodyArgs& args);
 // The editor area: its own scroll position per modulator.
 void modulator_editor_scroll(const SlotBodyArgs& args);
 
-// Removes routing `index` from the interface's copy and sends the same removal; an index
-// outside the list changes and sends nothing. True when a routing went.
+// Removes routing `index` from the interface's copy and tells the engine by the document's rule
+// for racks; an index outside the list changes and sends nothing. True when a routing went.
 bool remove_mod_routing(model::LiveModulator& modulator, std::size_t index, const commands::RackLocation& owner,
                         commands::CommandSender& tx);
 
