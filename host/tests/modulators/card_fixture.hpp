@@ -53,7 +53,7 @@ public:
             ui::set_panel_zoom(zoom);
             if (before_card) before_card();
             ImGui::SetCursorScreenPos(ImVec2(20, 20));
-            modulator_rack_panel({modulator, this->rack, this->position, tx, {}, removal, &routing, [this] { ++changes; }});
+            modulator_rack_panel({modulator, this->rack, this->position, tx, {}, removal, &routing, [this] { ++changes; }, &switched});
             ImGui::End();
         };
     }
@@ -101,6 +101,7 @@ public:
     commands::CommandReceiver rx;
     RoutingSection routing;
     std::optional<Uuid> removal;
+    std::optional<Uuid> switched;  // the modulator a power click asks the drawer to switch
     std::optional<std::size_t> remove_next;  // the removal the routing columns report next
     float zoom = 1.0f;
     int headers = 0;  // how often the body drew the routing head

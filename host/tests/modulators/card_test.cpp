@@ -100,30 +100,26 @@ TEST(ModulatorCardFlash, AsksForFramesOnlyWhileTheFlashLasts) {
     EXPECT_TRUE(rig.ui.has_colour((kind_colour(Kind::Macro) & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)));
 }
 
-TEST(ModulatorCardHeader, OnePowerClickSendsOneEnabledCommand) {
+// A power click asks the drawer, once, to switch the modulator: the drawer hands the rack after
+// the edit to the document, which writes it, tells the engine and records the step (the
+// drawer's and the history's tests follow it there); the card itself sends nothing.
+TEST(ModulatorCardHeader, OnePowerClickAsksTheDrawerToSwitchTheModulatorOnce) {
     CardRig rig(named_modulator(Kind::Random, "Rnd"), {1, 2});
     rig.frame();
     rig.sent();
     ASSERT_TRUE(rig.click("Power Rnd"));
-    auto out = rig.sent();
-    ASSERT_EQ(out.size(), 1u);
-    const auto* c = out[0].get_if<cmd::SetModulatorEnabled>();
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->rack.kind, 1u);
-    EXPECT_EQ(c->rack.index, 2u);
-    EXPECT_EQ(c->modulator, rig.modulator.id);
-    EXPECT_FALSE(c->enabled);
-    EXPECT_FALSE(rig.modulator.enabled);
-    EXPECT_EQ(rig.changes, 1);
+    ASSERT_TRUE(rig.switched.has_value());
+    EXPECT_EQ(*rig.switched, rig.modulator.id);
+    EXPECT_TRUE(rig.sent().empty());
+    EXPECT_TRUE(rig.modulator.enabled) << "the record changes with the rack the document writes";
+    rig.switched.reset();
+    rig.frame();
+    EXPECT_FALSE(rig.switched.has_value()) << "one click, one request";
+    // Switched off, as the drawer's edit leaves it, the card shows it.
+    rig.modulator.enabled = false;
     rig.frame();
     EXPECT_TRUE(rig.ui.has_colour(IM_COL32(0x9b, 0xa0, 0xaa, 255))) << "the name turns muted";
     EXPECT_TRUE(rig.ui.has_colour(IM_COL32(0x37, 0x3a, 0x41, 255))) << "the outline of a bypassed card";
-
-    ASSERT_TRUE(rig.click("Power Rnd"));
-    out = rig.sent();
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_TRUE(out[0].get_if<cmd::SetModulatorEnabled>()->enabled);
-    EXPECT_TRUE(rig.modulator.enabled);
 }
 
 TEST(ModulatorCardHeader, CollapseShowsTheHeaderOnlyAndKeepsTheRoutings) {
