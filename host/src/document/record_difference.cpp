@@ -618,6 +618,19 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         send(tx, commands::cmd::SetTrackColor{i, t->data.color[0], t->data.color[1], t->data.color[2]});
     });
 
+    // Only the sends that differ reach the engine; a list the bus count has since grown or
+    // shrunk is written whole, and each of its sends told.
+    d.field(&RecordFields::send_levels, t ? &t->data.send_levels : nullptr, [&](const std::vector<float>& was) {
+        const auto& now = t->data.send_levels;
+        for (std::size_t b = 0; b < now.size(); ++b)
+            if (b >= was.size() || was[b] != now[b]) send(tx, commands::cmd::SetTrackSendLevel{i, b, now[b]});
+    });
+    d.field(&RecordFields::send_pre_fader, t ? &t->data.send_pre_fader : nullptr, [&](const std::vector<bool>& was) {
+        const auto& now = t->data.send_pre_fader;
+        for (std::size_t b = 0; b < now.size(); ++b)
+            if (b >= was.size() || was[b] != now[b]) send(tx, commands::cmd::SetTrackSendPreFader{i, b, now[b]});
+    });
+
     for (const DeviceValue& b : before.values) {
         const DeviceValue* a = value_at(after.values, b.at);
         if (!a || same(a->value, b.value)) continue;
@@ -796,6 +809,20 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
                 [&](std::size_t from, std::size_t to) { follow_shared_move(racks, EditedChain::ReturnBus, index, from, to); });
             d.out.was.return_fx = BusEffects{bus, std::move(was)};
             d.out.now.return_fx = before.return_fx;
+        }
+    }
+
+    if (before.return_volume && after.return_volume && before.return_volume->volume != after.return_volume->volume) {
+        d.changed = true;
+        auto* buses = place.return_buses;
+        const Uuid bus = before.return_volume->bus;
+        const auto it = buses ? std::find_if(buses->begin(), buses->end(), [&](const project::ReturnBusState& b) { return b.id == bus; })
+                              : std::vector<project::ReturnBusState>::iterator{};
+        if (buses && it != buses->end()) {
+            d.placed = true;
+            d.out.was.return_volume = BusVolume{bus, std::exchange(it->volume, before.return_volume->volume)};
+            d.out.now.return_volume = before.return_volume;
+            send(tx, commands::cmd::SetReturnBusLevel{static_cast<std::uint64_t>(it - buses->begin()), it->volume});
         }
     }
 

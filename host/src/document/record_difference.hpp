@@ -124,6 +124,13 @@ struct BusEffects {
     std::vector<model::FxSlotData> fx{};
 };
 
+// A return bus's level, the bus named by its identity.
+struct BusVolume {
+    Uuid bus{};
+    float volume = 1.0f;
+    bool operator==(const BusVolume&) const = default;
+};
+
 // A modulation rack as a whole, named by whose it is: `kind` 0 a track's, 1 a return bus's (`owner`
 // the track's or the bus's identity), 2 the master's.
 struct RackRecord {
@@ -154,6 +161,9 @@ struct RecordFields {
     std::optional<bool> mute{};
     std::optional<bool> solo{};
     std::optional<std::array<std::uint8_t, 3>> colour{};  // the track's own
+    // The track's sends, each list whole, by return-bus index.
+    std::optional<std::vector<float>> send_levels{};
+    std::optional<std::vector<bool>> send_pre_fader{};
     std::vector<DeviceValue> values{};
     std::vector<SlotColour> clip_colours{};
     // A sampler the track did not have before goes from the track's record only: no command takes
@@ -183,6 +193,7 @@ struct RecordFields {
     std::optional<std::vector<model::LiveModulator>> modulators{};
     // A return bus's chain as a whole, the project's.
     std::optional<BusEffects> return_fx{};
+    std::optional<BusVolume> return_volume{};  // the project's
     // The racks an edit of the master's or a return bus's chain or rack changed, each whole, the
     // project's (a track's among them too: its routings into those chains). Put back after the
     // chains, as a track's rack after the track's: a chain put back moves every rack's routings

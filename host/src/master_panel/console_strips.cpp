@@ -15,6 +15,7 @@
 #include "ui/frame.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "devices/fx_rows.hpp"
+#include "devices/param_gestures.hpp"
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
 #include "ui/meters.hpp"
@@ -348,6 +349,7 @@ void meter_and_fader(const app::MasterPanelContext& app, std::size_t ti, const M
 
 void sends_grid(const app::MasterPanelContext& app, std::size_t ti, float width) {
     auto& data = app.tracks[ti].data;
+    const Uuid track_id = app.tracks[ti].id;
     const std::size_t n = app.return_buses.size();
     if (data.send_levels.size() < n) data.send_levels.resize(n, 0.0f);
     if (data.send_pre_fader.size() < n) data.send_pre_fader.resize(n, false);
@@ -358,18 +360,29 @@ void sends_grid(const app::MasterPanelContext& app, std::size_t ti, float width)
             ImGui::TableNextColumn();
             ImGui::PushID(static_cast<int>(b));
             ui::label_sized(fmt::format("S{}", b + 1), 8, label_grey);
-            float level = data.send_levels[b];
-            if (ui::mini_knob(fmt::format("send {} {}", ti, b).c_str(), level, 0.0f, 1.0f).changed) {
-                data.send_levels[b] = level;
-                send(app, cmd::SetTrackSendLevel{ti, b, level});
-                app.edits.mark_dirty();
+            const std::vector<float> levels_before = data.send_levels;
+            float level = levels_before[b];
+            const bool turned = ui::mini_knob(fmt::format("send {} {}", ti, b).c_str(), level, 0.0f, 1.0f).changed;
+            const devices::GestureEdges edges = devices::gesture_edges();
+            // A turn is written and sent by the document as it moves and is one step at its release.
+            if (turned) {
+                auto after = levels_before;
+                after[b] = level;
+                app.edits.live(document::action::RecordChange{track_id, {.send_levels = levels_before}, {.send_levels = std::move(after)}});
+            }
+            if (const auto start = devices::finished_drag(edges, levels_before[b], data.send_levels[b])) {
+                auto at_press = data.send_levels;
+                at_press[b] = *start;
+                app.edits.record(
+                    document::action::RecordChange{track_id, {.send_levels = std::move(at_press)}, {.send_levels = data.send_levels}});
             }
             const bool pre = data.send_pre_fader[b];
             if (framed_button(pre ? "PRE" : "POST", fmt::format("send pre {} {}", ti, b).c_str(), pre ? blue : label_grey, 8,
                               ImVec2(28, 12), 2)) {
-                data.send_pre_fader[b] = !pre;
-                send(app, cmd::SetTrackSendPreFader{ti, b, !pre});
-                app.edits.mark_dirty();
+                auto after = data.send_pre_fader;
+                after[b] = !pre;
+                app.edits.apply(document::action::RecordChange{track_id, {.send_pre_fader = data.send_pre_fader},
+                                                               {.send_pre_fader = std::move(after)}});
             }
             tooltip(pre ? "Send is pre-fader \u2014 unaffected by channel volume" : "Send is post-fader \u2014 follows channel volume");
             ImGui::PopID();
@@ -629,10 +642,19 @@ void return_strip(const StripInputs& in, std::size_t b) {
     ImGui::Dummy(ImVec2(28, h));
     stereo_meter(ImGui::GetWindowDrawList(), p, ImVec2(p.x + 28, p.y + h), 0, 0, 0, 0);
     ImGui::SameLine();
-    if (fader(fmt::format("return fader {}", b).c_str(), bus.volume, h).changed) {
-        send(app, cmd::SetReturnBusLevel{b, bus.volume});
-        app.edits.mark_dirty();
+    // As a track's fader: the document writes and sends each value, and the drag is one step.
+    const float volume_before = bus.volume;
+    float volume = volume_before;
+    const auto moved = fader(fmt::format("return fader {}", b).c_str(), volume, h);
+    if (moved.changed)
+        app.edits.live(document::action::RecordChange{{}, {.return_volume = document::BusVolume{bus.id, volume_before}},
+                                                      {.return_volume = document::BusVolume{bus.id, volume}}});
+    if (moved.drag_ended) {
+        const float start = ImGui::GetStateStorage()->GetFloat(ImGui::GetID("return_fader_start"), volume_before);
+        app.edits.record(document::action::RecordChange{{}, {.return_volume = document::BusVolume{bus.id, start}},
+                                                        {.return_volume = document::BusVolume{bus.id, bus.volume}}});
     }
+    if (ImGui::IsItemActivated()) ImGui::GetStateStorage()->SetFloat(ImGui::GetID("return_fader_start"), volume_before);
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 4));
     centred(db_text(level_db(bus.volume)), 10, value_white, W);

@@ -35,11 +35,6 @@ using session::pt;
 
 constexpr ImU32 value_grey = IM_COL32(155, 160, 170, 255);
 
-template <class C>
-void send(app::SessionContext& app, C c) {
-    (void)app.command_tx.try_send(std::move(c));
-}
-
 ImU32 dimmed() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
 
 float to_db(float linear) { return linear > 0 ? 20.0f * std::log10(linear) : -144.0f; }
@@ -61,12 +56,28 @@ float height_of(float db) {
 }
 
 void send_cell(app::SessionContext& app, std::size_t ti, std::size_t bus) {
-    auto& level = app.tracks[ti].data.send_levels[bus];
+    auto& track = app.tracks[ti];
+    const std::vector<float> before = track.data.send_levels;
+    float level = before[bus];
     ImGui::BeginGroup();
     ui::label_sized(fmt::format("S{}", bus + 1), 8, dimmed());
     const std::string id = fmt::format("send_{}_{}", ti, bus);
     ui::Response r = ui::rotary_knob(id.c_str(), level, false, 0.0f, 1.0f, pt(22));
-    if (r.changed) send(app, commands::cmd::SetTrackSendLevel{ti, bus, level});
+    const devices::GestureEdges edges = devices::gesture_edges();
+    // While the knob turns, the document writes and sends each level; the whole turn is one step,
+    // back to the level at the press.
+    if (r.changed) {
+        auto after = before;
+        after[bus] = level;
+        app.edits.live(document::action::RecordChange{track.id, {.send_levels = before}, {.send_levels = std::move(after)}});
+    }
+    const auto& now = track.data.send_levels;
+    if (const auto start = devices::finished_drag(edges, before[bus], now[bus])) {
+        auto at_press = now;
+        at_press[bus] = *start;
+        app.edits.record(document::action::RecordChange{track.id, {.send_levels = std::move(at_press)}, {.send_levels = now}});
+    }
+    level = now[bus];
     ui::label_sized(fmt::format("{:.1f}", level > 0 ? 20.0f * std::log10(level) : -144.0f), 8, dimmed());
     ImGui::EndGroup();
 }

@@ -18,6 +18,7 @@
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
 #include "devices/mod_requests.hpp"
+#include "devices/param_gestures.hpp"
 #include "ui/panels.hpp"
 #include "ui/widgets.hpp"
 
@@ -92,9 +93,18 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
     ImGui::Dummy(ImVec2(0, pt(4)));
     ui::label_sized("Vol", ui::FontAtlas::default_size, ImGui::GetColorU32(ImGuiCol_TextDisabled));
     ImGui::SameLine();
-    if (ui::mini_knob(fmt::format("return_vol_{}", i).c_str(), bus.volume, 0.0f, 1.0f).changed) {
-        send(app, commands::cmd::SetReturnBusLevel{i, bus.volume});
-        app.edits.mark_dirty();
+    {
+        // The document writes and sends the level while the knob turns; the turn is one step.
+        const float shown = bus.volume;
+        float volume = shown;
+        const bool turned = ui::mini_knob(fmt::format("return_vol_{}", i).c_str(), volume, 0.0f, 1.0f).changed;
+        const devices::GestureEdges edges = devices::gesture_edges();
+        if (turned)
+            app.edits.live(document::action::RecordChange{{}, {.return_volume = document::BusVolume{bus.id, shown}},
+                                                          {.return_volume = document::BusVolume{bus.id, volume}}});
+        if (const auto start = devices::finished_drag(edges, shown, bus.volume))
+            app.edits.record(document::action::RecordChange{{}, {.return_volume = document::BusVolume{bus.id, *start}},
+                                                            {.return_volume = document::BusVolume{bus.id, bus.volume}}});
     }
     ui::label_sized("FX", 13, violet);
     // An effect added, removed or switched here is one step of the history, as in the device chain,

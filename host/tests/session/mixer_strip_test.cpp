@@ -171,7 +171,10 @@ TEST_F(MixerStrip, SendsGrowToTheReturnBusesAndSendTheirLevels) {
     ASSERT_FALSE(sends.empty());
     EXPECT_EQ(sends.back()->return_bus, 2u);
     EXPECT_GT(app->document.state.tracks[0].data.send_levels[2], 0.0f);
-    EXPECT_TRUE(app->document.pending_undo.empty());
+    // The whole turn is one step of the history, back to the levels at the press.
+    ASSERT_EQ(app->document.pending_undo.size(), 1u);
+    const auto& step = std::get<document::action::RecordChange>(app->document.pending_undo[0]);
+    EXPECT_EQ(step.before.send_levels, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f}));
 }
 
 model::FxSlotData slot(std::string type, std::vector<float> values, bool bypass = false) {

@@ -1237,6 +1237,79 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetTrackName>(c);
              return s.size() == 1 && (s[0]->name == "Lead") == edited;
          }},
+        {"turning a track's send in the session mixer's strip",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.send_levels = {0.25f};
+             a.view.session.show_strip_sends = true;
+             fixture.panel = Panel::Mixer;
+         },
+         [&] { fixture.drag("send_0_0", -40.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float v = a.document.state.tracks[0].data.send_levels.at(0);
+             return edited ? v > 0.25f : v == 0.25f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackSendLevel>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->level > 0.25f : s.size() == 1 && s[0]->level == 0.25f && s[0]->return_bus == 0;
+         }},
+        {"turning a track's send in the console's strip",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.send_levels = {0.25f};
+             fixture.panel = Panel::Console;
+         },
+         [&] { fixture.drag("send 0 0", -40.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float v = a.document.state.tracks[0].data.send_levels.at(0);
+             return edited ? v > 0.25f : v == 0.25f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackSendLevel>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->level > 0.25f : s.size() == 1 && s[0]->level == 0.25f;
+         }},
+        {"switching a track's send to pre-fader in the console's strip",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.send_levels = {0.25f};
+             a.document.state.tracks[0].data.send_pre_fader = {false};
+             fixture.panel = Panel::Console;
+         },
+         [&] { ASSERT_TRUE(fixture.press("send pre 0 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.send_pre_fader.at(0) == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackSendPreFader>(c);
+             return s.size() == 1 && s[0]->pre_fader == edited && s[0]->return_bus == 0;
+         }},
+        {"dragging a return bus's fader in the console",
+         [&](app::PlixApp& a) {
+             a.document.state.return_buses[0].volume = 0.5f;
+             fixture.panel = Panel::Console;
+         },
+         [&] { fixture.drag("return fader 0", -40.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float v = a.document.state.return_buses[0].volume;
+             return edited ? v > 0.5f : v == 0.5f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetReturnBusLevel>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->level > 0.5f : s.size() == 1 && s[0]->level == 0.5f && s[0]->return_bus == 0;
+         }},
+        {"turning a return bus's volume in the return bus panel",
+         [&](app::PlixApp& a) {
+             a.document.state.return_buses[0].volume = 0.5f;
+             fixture.panel = Panel::Returns;
+         },
+         [&] { fixture.drag("return_vol_0", -40.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float v = a.document.state.return_buses[0].volume;
+             return edited ? v > 0.5f : v == 0.5f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetReturnBusLevel>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->level > 0.5f : s.size() == 1 && s[0]->level == 0.5f;
+         }},
         {"turning the master panel's volume",
          [&](app::PlixApp& a) {
              a.document.state.master_volume = 0.5f;
