@@ -106,7 +106,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
             app.edits.record(document::action::RecordChange{{}, {.return_volume = document::BusVolume{bus.id, *start}},
                                                             {.return_volume = document::BusVolume{bus.id, bus.volume}}});
     }
-    ui::label_sized("FX", 13, violet);
+    ui::bold_label("FX", ui::FontAtlas::default_size, violet);
     // An effect added, removed or switched here is one step of the history, as in the device chain,
     // with every rack's routings to a removed one.
     const auto fx_before = bus.fx;

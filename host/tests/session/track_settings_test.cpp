@@ -3,6 +3,9 @@
 
 #include "session_fixture.hpp"
 
+#include <cmath>
+#include <filesystem>
+
 #include "app/update_logic/track_jobs.hpp"
 #include "commands/areas/duplication.hpp"
 #include "commands/areas/effect_chain.hpp"
@@ -235,6 +238,23 @@ TEST_F(MixerReturnPanel, TheVolumeLabelIsBodyText) {
     ASSERT_NE(vol, nullptr);
     ASSERT_NE(fx, nullptr);
     EXPECT_FLOAT_EQ(vol->max.y - vol->min.y, fx->max.y - fx->min.y);
+}
+
+// The effects caption is strong text of the default size, in the bus's violet.
+TEST_F(MixerReturnPanel, TheEffectsCaptionIsStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    ASSERT_TRUE(click("+ Return", panel()));
+    ui->frame(panel());
+    const ImFont* strong = ui->shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui->shared().fonts.font(13);
+    const auto width = [](const ImFont* f) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, "FX").x; };
+    ASSERT_GT(std::fabs(width(strong) - width(regular)), 0.5f);
+    const auto* fx = widget("FX");
+    ASSERT_NE(fx, nullptr);
+    const float drawn = fx->max.x - fx->min.x;
+    EXPECT_LT(std::fabs(drawn - width(strong)), std::fabs(drawn - width(regular)));
 }
 
 }  // namespace
