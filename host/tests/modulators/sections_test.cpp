@@ -422,6 +422,28 @@ TEST(ModulatorSectionsScript, ShowsTheHeaderAndOneCellPerDeclaration) {
     EXPECT_TRUE(rig.sent().empty());
 }
 
+// The script's name heads the section in strong text at 11 points.
+TEST(ModulatorSectionsScript, TheTitleIsStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    const ScriptFiles files;
+    SectionRig rig(modulator_of(Kind::Script, {}, files.write("wobble.plmod", two_params)));
+    rig.ui.shared().fonts.set_bold_path(bold);
+    rig.frame();
+    rig.frame();
+    const std::string title = ui::icons::text(ui::icons::scroll) + " Wobble";
+    const auto* w = rig.widget(title);
+    ASSERT_NE(w, nullptr);
+    const ImFont* strong = rig.ui.shared().fonts.font(11, ui::FontFamily::Bold);
+    const ImFont* regular = rig.ui.shared().fonts.font(11);
+    const std::string name = " Wobble";  // the icon is the same glyph in both
+    const auto width = [&](const ImFont* f) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, name.c_str()).x; };
+    ASSERT_GT(width(strong), width(regular) + 1);
+    const float drawn = w->max.x - w->min.x;
+    const float icon = regular->CalcTextSizeA(regular->FontSize, 1e9f, 0, ui::icons::text(ui::icons::scroll).c_str()).x;
+    EXPECT_LT(std::fabs(drawn - icon - width(strong)), std::fabs(drawn - icon - width(regular)));
+}
+
 TEST(ModulatorSectionsScript, NamesAndCompletionFollowTheDeclarations) {
     const ScriptFiles files;
     const std::string twice = files.write("twice.lua",

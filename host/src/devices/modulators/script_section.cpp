@@ -59,8 +59,8 @@ void script_section(const SectionArgs& args) {
     // The cache's entry stays as it is until the next look at this path, after this section.
     const script::ScriptInfo& info = *header.info;
     ImGui::PushID("script_section");
-    ui::label_sized(fmt::format("{} {}", ui::icons::text(ui::icons::scroll), info.name.empty() ? devices::midi_fx_panels::script_stem(*path) : info.name), 11,
-                    kTitle);
+    ui::bold_label(fmt::format("{} {}", ui::icons::text(ui::icons::scroll), info.name.empty() ? devices::midi_fx_panels::script_stem(*path) : info.name), 11,
+                   kTitle);
     if (!info.description.empty()) ui::label_sized(info.description, 9, ui::colours::muted_text);
     ImGui::Dummy(ImVec2(0, 2));
     if (info.params.empty()) {
