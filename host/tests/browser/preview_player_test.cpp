@@ -211,8 +211,10 @@ TEST(PreviewPlayer, EndsWhenTheSoundServerChangedOrWentAwayUnderIt) {
     for (const auto& c : cases) {
         auto jack = std::make_unique<backend::test::JackServer>("previewgone");
         ASSERT_TRUE(jack->ready()) << c.what;
-        auto player = PreviewPlayer::open();
-        ASSERT_NE(player, nullptr) << c.what;
+        // A server started right after the last one was taken away may take a moment to accept
+        // clients on a loaded machine; what is tested here is the end, not the opening.
+        decltype(PreviewPlayer::open()) player;
+        ASSERT_TRUE(wait_until([&] { return (player = PreviewPlayer::open()) != nullptr; }, kBound)) << c.what;
         ASSERT_TRUE(player->play(dir.path("long.wav")).ok()) << c.what;
         ASSERT_TRUE(wait_until([&] { return player->position_secs() > 0.1; }, kBound)) << c.what;
         if (c.server_goes) jack.reset();
