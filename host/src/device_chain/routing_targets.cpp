@@ -93,7 +93,7 @@ struct List {
 
     // A header line: the open/close arrow and the coloured title; the body is drawn while open.
     static bool section(const std::string& header, const std::string& id, ImU32 colour) {
-        ImGui::PushFont(ui::current_window().shared().fonts.font(11));
+        ImGui::PushFont(ui::current_window().shared().fonts.font(11, ui::FontFamily::Bold));
         ImGui::PushStyleColor(ImGuiCol_Text, colour);
         const bool open =
             ImGui::TreeNodeEx(fmt::format("{}###{}", header, id).c_str(), ImGuiTreeNodeFlags_NoTreePushOnOpen);

@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+#include <filesystem>
+
+#include <cmath>
+
 namespace plix::device_chain {
 namespace {
 
@@ -201,6 +205,33 @@ TEST(ModTargets, EachOwnerSeesItsSections) {
     EXPECT_EQ(p.routings.back().target.kind, Kind::MasterFxParam);
     EXPECT_EQ(p.routings.back().target.slot_index, 1u);
     EXPECT_EQ(p.routings.back().target.param_index, 3u);
+}
+
+// A section's header is strong text at 11 points: two headers differ in width by what their
+// titles differ in the bold face.
+TEST(ModTargets, SectionHeadersAreStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    Picker p;
+    p.ui.shared().fonts.set_bold_path(bold);
+    p.owner = {2, 0};
+    p.master_fx = {fx("Limiter Wide Open", 2), fx("Verb", 2)};
+    const std::string long_title = fx_glyph() + " [M1] Limiter Wide Open", short_title = fx_glyph() + " [M2] Verb";
+    p.labels();
+    const auto width_of = [&](const std::string& label) {
+        for (const auto& w : p.ui.window().widgets.last_frame())
+            if (w.label == label) return w.max.x - w.min.x;
+        return -1.0f;
+    };
+    const float drawn = width_of(long_title) - width_of(short_title);
+    ASSERT_GT(width_of(short_title), 0.0f);
+    const ImFont* strong = p.ui.shared().fonts.font(11, ui::FontFamily::Bold);
+    const ImFont* regular = p.ui.shared().fonts.font(11);
+    const auto text = [](const ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t.c_str()).x; };
+    const float want_strong = text(strong, long_title) - text(strong, short_title);
+    const float want_regular = text(regular, long_title) - text(regular, short_title);
+    ASSERT_GT(std::fabs(want_strong - want_regular), 1.0f);
+    EXPECT_LT(std::fabs(drawn - want_strong), std::fabs(drawn - want_regular));
 }
 
 TEST(ModTargets, MidiEffectsListOnlyModulatableParameters) {
