@@ -36,6 +36,17 @@ bool EditInlet::apply(action::RecordChange edit) const {
     return true;
 }
 
+bool EditInlet::apply(action::RecordChanges edit) const {
+    action::RecordChanges step;
+    for (auto& change : edit.changes)
+        if (auto made = made_edit(target_, change))
+            step.changes.push_back(action::RecordChange{change.track, std::move(made->was), std::move(made->now)});
+    if (step.changes.empty()) return false;
+    Document& document = *document_;
+    document.history.push(std::move(step), [&document] { document.mark_dirty(); });
+    return true;
+}
+
 bool EditInlet::live(action::RecordChange edit) const {
     if (!made_edit(target_, edit)) return false;
     document_->mark_dirty();
