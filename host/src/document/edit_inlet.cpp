@@ -53,6 +53,14 @@ bool EditInlet::live(action::RecordChange edit) const {
     return true;
 }
 
+bool EditInlet::finish_live(action::RecordChange edit) const {
+    // Making the edit over the record that holds it already writes nothing new and sends it whole;
+    // what the record held before the drag is the panel's to say.
+    if (!made_edit(target_, edit)) return false;
+    push(std::move(edit));
+    return true;
+}
+
 void EditInlet::record(UndoAction action) const { document_->pending_undo.push_back(std::move(action)); }
 
 void EditInlet::push(UndoAction action) const {

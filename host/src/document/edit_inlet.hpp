@@ -37,6 +37,11 @@ public:
     // project marked, with no step; `edit.before` is what the record holds now. The release makes
     // the whole drag one step, back to the value at the press (`record`).
     bool live(action::RecordChange edit) const;
+    // The release of a drag whose values the panel wrote and sent itself as it moved (the record
+    // holds `edit.after`): the engine is told the fields once more as the record holds them, by
+    // the commands undo would send, and the step back to `edit.before` goes into the history at
+    // once. False when the record holds no place for the edit.
+    bool finish_live(action::RecordChange edit) const;
 
     // Taken into the history at the start of the next frame, behind what was recorded before it.
     void record(UndoAction action) const;

@@ -11,6 +11,7 @@
 #include "app/update_logic/steps.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
+#include "commands/areas/arrangement.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
@@ -18,6 +19,7 @@
 #include "commands/areas/project.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/track_level.hpp"
+#include "commands/areas/transport.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "devices/instrument_menu.hpp"
 #include "device_chain/modulator_drawer.hpp"
@@ -1545,6 +1547,29 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              ASSERT_TRUE(fixture.press("\u2744 Unfreeze Track"));
          },
          unfrozen, unfreeze_told},
+        {"dragging the tempo in the timeline's toolbar",
+         [&](app::PlixApp& a) {
+             a.document.state.bpm = 120.0f;
+             auto clip = model::ArrangementClip::make_default();
+             clip.start_time.samples = 96000;
+             clip.length.samples = 48000;
+             a.document.state.tracks[0].data.arrangement.clips = {clip};
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { fixture.drag("bpm", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             const auto start = s.tracks[0].data.arrangement.clips.at(0).start_time.samples;
+             // The clip keeps its place in beats: it starts sooner at a faster tempo.
+             return edited ? s.bpm > 120.0f && start < 96000 : s.bpm == 120.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto b = all_of<cmd::SetBpm>(c);
+             // The engine takes the clips' places as the record holds them once the edit is over.
+             const auto clips = all_of<cmd::SetArrangementClips>(c);
+             if (b.empty() || clips.empty()) return false;
+             return edited ? b.back()->bpm > 120.0f : b.size() == 1 && b[0]->bpm == 120.0f;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
