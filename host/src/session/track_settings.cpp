@@ -130,7 +130,6 @@ void routing_menu(app::SessionContext& app, std::size_t ti) {
     model::MidiOutputConfig cfg = t.midi_output.value_or(model::MidiOutputConfig{});
     bool changed = false;  // a click: one step
     bool dragged = false;  // the channel field's drag: one step at its release
-    bool released = false;
     ImGui::Dummy(ImVec2(0, pt(4)));
     weak_label("MIDI Out");
     ImGui::SameLine();
@@ -159,8 +158,7 @@ void routing_menu(app::SessionContext& app, std::size_t ti) {
         ImGuiStorage* storage = ImGui::GetStateStorage();
         const ImGuiID start_id = ImGui::GetID(("midi channel start" + n).c_str());
         if (ImGui::IsItemActivated()) storage->SetInt(start_id, t.midi_output ? t.midi_output->channel : 0);
-        released = ImGui::IsItemDeactivated();
-        if (released) {
+        if (ImGui::IsItemDeactivated()) {
             model::MidiOutputConfig start = cfg;
             start.channel = static_cast<std::uint8_t>(storage->GetInt(start_id, cfg.channel));
             if (start != cfg)

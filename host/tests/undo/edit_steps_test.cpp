@@ -1547,6 +1547,13 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              ASSERT_TRUE(fixture.press("\u2744 Unfreeze Track"));
          },
          unfrozen, unfreeze_told},
+        {"unfreezing a track in a clip slot's menu",
+         [&](app::PlixApp& a) { frozen_track(a, Panel::Grid); },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("slot 0 0"));
+             ASSERT_TRUE(fixture.press("\u2744 Unfreeze Track"));
+         },
+         unfrozen, unfreeze_told},
         {"dragging the tempo in the timeline's toolbar",
          [&](app::PlixApp& a) {
              a.document.state.bpm = 120.0f;
