@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace plix::arrangement {
 
@@ -188,8 +189,14 @@ void arrangement_area(const app::ArrangementContext& app) {
     arrangement::remember_rows(s, app.tracks.all());
     s.history = nullptr;
     const float bpm_before = app.bpm;
+    // The tempo the toolbar's edit began at, while one is under way.
+    const std::optional<float> tempo_start = s.tempo_edit_base ? std::optional<float>(s.tempo_edit_base->bpm) : std::nullopt;
     apply_tempo_change(s, app.tracks.all(), app.bpm);
     if (app.bpm != bpm_before) app.edits.mark_dirty();
+    // The edit's end (a drag's release, a value typed in) is one step back to the tempo it began
+    // at; the engine, which rescaled its own clips at each value, takes the places shown.
+    if (tempo_start && !s.tempo_edit_base && *tempo_start != app.bpm)
+        app.edits.finish_live(document::action::RecordChange{{}, {.bpm = *tempo_start}, {.bpm = app.bpm}});
     apply_finished_audio_jobs(s, app.tracks.all());
     take_view_requests(app);
     take_pending_drop(app);

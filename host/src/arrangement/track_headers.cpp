@@ -8,10 +8,10 @@
 #include "arrangement/lane_headers.hpp"
 #include "arrangement/marker_palette.hpp"
 #include "arrangement/paint.hpp"
-#include "commands/areas/duplication.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "document/track_steps.hpp"
 #include "model/value_bounds.hpp"
 #include "ui/sliders.hpp"
 #include "ui/color.hpp"
@@ -96,12 +96,15 @@ bool header_menu(view_state::ArrangementViewState& s, Tracks tracks, std::size_t
         paint::log_last_item_as(label);
         return clicked;
     };
-    if (item(t.is_group ? "Convert to Track" : "Convert to Group")) {
-        t.is_group = !t.is_group;
-        send(tx, commands::cmd::SetTrackIsGroup{i, t.is_group});
-    }
-    if (item("Indent (Move into Group)")) t.depth += 1;
-    if (t.depth > 0 && item("Outdent (Remove from Group)")) t.depth -= 1;
+    // Each is an edit the document makes, one step of the history; a group made a track again lets
+    // go of the tracks routed into it, as the track settings' switch does.
+    if (item(t.is_group ? "Convert to Track" : "Convert to Group") && edits)
+        edits->apply(document::group_bus_step(tracks, i, !t.is_group));
+    const Uuid id = tracks[i].id;
+    if (item("Indent (Move into Group)") && edits)
+        edits->apply(document::action::RecordChange{id, {.depth = t.depth}, {.depth = t.depth + 1}});
+    if (t.depth > 0 && item("Outdent (Remove from Group)") && edits)
+        edits->apply(document::action::RecordChange{id, {.depth = t.depth}, {.depth = t.depth - 1}});
     if (item("Rename")) {
         s.renaming_track = i;
         s.rename_buffer = t.name;
@@ -134,11 +137,7 @@ bool header_menu(view_state::ArrangementViewState& s, Tracks tracks, std::size_t
     }
     ImGui::Separator();
     if (t.frozen) {
-        if (item("\u2744 Unfreeze Track")) {
-            send(tx, commands::cmd::UnfreezeTrack{i});
-            t.frozen = false;
-            t.freeze_asset_id.reset();
-        }
+        if (item("\u2744 Unfreeze Track") && edits) edits->apply(document::unfreeze_step(tracks[i]));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unfreeze \u2014 restore live synth processing.");
     } else {
         if (item("\u2744 Freeze Track")) s.pending_freeze_track = tracks[i].id;

@@ -36,9 +36,28 @@ bool EditInlet::apply(action::RecordChange edit) const {
     return true;
 }
 
+bool EditInlet::apply(action::RecordChanges edit) const {
+    action::RecordChanges step;
+    for (auto& change : edit.changes)
+        if (auto made = made_edit(target_, change))
+            step.changes.push_back(action::RecordChange{change.track, std::move(made->was), std::move(made->now)});
+    if (step.changes.empty()) return false;
+    Document& document = *document_;
+    document.history.push(std::move(step), [&document] { document.mark_dirty(); });
+    return true;
+}
+
 bool EditInlet::live(action::RecordChange edit) const {
     if (!made_edit(target_, edit)) return false;
     document_->mark_dirty();
+    return true;
+}
+
+bool EditInlet::finish_live(action::RecordChange edit) const {
+    // Making the edit over the record that holds it already writes nothing new and sends it whole;
+    // what the record held before the drag is the panel's to say.
+    if (!made_edit(target_, edit)) return false;
+    push(std::move(edit));
     return true;
 }
 

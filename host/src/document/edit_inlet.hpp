@@ -30,10 +30,18 @@ public:
     // tells it; the step that puts `before` back goes into the history at once, and the project is
     // marked. False when nothing changed or the edit's place is gone (nothing is then recorded).
     bool apply(action::RecordChange edit) const;
+    // An edit of several tracks, one step: each change is made as `apply` makes one, in order, and
+    // undo takes them back in the same order. False when none of them changed anything.
+    bool apply(action::RecordChanges edit) const;
     // A value while a drag moves it: written and told to the engine as `apply` does, and the
     // project marked, with no step; `edit.before` is what the record holds now. The release makes
     // the whole drag one step, back to the value at the press (`record`).
     bool live(action::RecordChange edit) const;
+    // The release of a drag whose values the panel wrote and sent itself as it moved (the record
+    // holds `edit.after`): the engine is told the fields once more as the record holds them, by
+    // the commands undo would send, and the step back to `edit.before` goes into the history at
+    // once. False when the record holds no place for the edit.
+    bool finish_live(action::RecordChange edit) const;
 
     // Taken into the history at the start of the next frame, behind what was recorded before it.
     void record(UndoAction action) const;

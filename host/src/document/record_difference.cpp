@@ -6,6 +6,7 @@
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/clip_slot.hpp"
+#include "commands/areas/duplication.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
@@ -617,6 +618,39 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     d.field(&RecordFields::colour, t ? &t->data.color : nullptr, [&](const std::array<std::uint8_t, 3>&) {
         send(tx, commands::cmd::SetTrackColor{i, t->data.color[0], t->data.color[1], t->data.color[2]});
     });
+    d.field(&RecordFields::is_group, t ? &t->data.is_group : nullptr,
+            [&](bool) { send(tx, commands::cmd::SetTrackIsGroup{i, t->data.is_group}); });
+    // The track's routing and freeze live in several fields of the record; the difference takes
+    // each as one.
+    GroupTarget group_target;
+    MidiOut midi_output;
+    TrackFreeze freeze;
+    if (t) {
+        group_target = {t->data.group_target};
+        midi_output = {t->data.midi_output};
+        freeze = {t->data.frozen, t->data.freeze_asset_id, t->data.freeze_pre_fader};
+    }
+    d.field(&RecordFields::group_target, t ? &group_target : nullptr, [&](const GroupTarget&) {
+        t->data.group_target = group_target.bus;
+        send(tx, commands::cmd::SetTrackGroupTarget{i, group_target.bus});
+    });
+    d.field(&RecordFields::audio_source, t ? &t->data.audio_source : nullptr,
+            [&](const model::TrackAudioSource&) { send(tx, commands::cmd::SetTrackAudioSource{t->data.audio_source, i}); });
+    d.field(&RecordFields::midi_output, t ? &midi_output : nullptr, [&](const MidiOut&) {
+        t->data.midi_output = midi_output.config;
+        send(tx, commands::cmd::SetTrackMidiOutput{midi_output.config.value_or(model::MidiOutputConfig{}), i});
+    });
+    d.field(&RecordFields::freeze, t ? &freeze : nullptr, [&](const TrackFreeze&) {
+        t->data.frozen = freeze.frozen;
+        t->data.freeze_asset_id = freeze.asset;
+        t->data.freeze_pre_fader = freeze.pre_fader;
+        // Frozen again on the audio it had rendered, looped as a project load gives it.
+        if (freeze.frozen && freeze.asset)
+            send(tx, commands::cmd::FreezeTrack{t->data.freeze_loop_frames, i, *freeze.asset});
+        else if (!freeze.frozen)
+            send(tx, commands::cmd::UnfreezeTrack{i});
+    });
+    d.field(&RecordFields::depth, t ? &t->data.depth : nullptr, [](std::uint32_t) {});
 
     // Only the sends that differ reach the engine; a list the bus count has since grown or
     // shrunk is written whole, and each of its sends told.

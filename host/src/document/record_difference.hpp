@@ -13,6 +13,7 @@
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "model/scratch.hpp"
+#include "model/track.hpp"
 #include "project/project_state.hpp"
 #include "rt/reply.hpp"
 
@@ -148,6 +149,25 @@ struct TrackPresence {
     std::size_t index{};
 };
 
+// The group bus a track's audio goes to (none: the master).
+struct GroupTarget {
+    std::optional<Uuid> bus{};
+    bool operator==(const GroupTarget&) const = default;
+};
+// A track's MIDI out (none: never set up, which plays as one switched off).
+struct MidiOut {
+    std::optional<model::MidiOutputConfig> config{};
+    bool operator==(const MidiOut&) const = default;
+};
+// Whether a track plays its frozen audio, the audio it plays and how the freeze took its fader.
+// A track frozen without audio yet is still rendering: the engine plays it live meanwhile.
+struct TrackFreeze {
+    bool frozen = false;
+    std::optional<std::uint32_t> asset{};
+    bool pre_fader = false;
+    bool operator==(const TrackFreeze&) const = default;
+};
+
 // A field that is absent is no part of the edit. The tempo, the master volume and the master
 // chain are the project's; the others belong to one track. Each field has an initializer of its
 // own, so that an edit names only the fields it changed.
@@ -164,6 +184,15 @@ struct RecordFields {
     // The track's sends, each list whole, by return-bus index.
     std::optional<std::vector<float>> send_levels{};
     std::optional<std::vector<bool>> send_pre_fader{};
+    // A bus that stops being one lets go of its members in the engine; their records are the
+    // members' own fields, in the same step.
+    std::optional<bool> is_group{};
+    std::optional<GroupTarget> group_target{};
+    std::optional<model::TrackAudioSource> audio_source{};
+    std::optional<MidiOut> midi_output{};
+    std::optional<TrackFreeze> freeze{};
+    // The track's nesting under the group rows above it, the timeline's alone: the engine keeps none.
+    std::optional<std::uint32_t> depth{};
     std::vector<DeviceValue> values{};
     std::vector<SlotColour> clip_colours{};
     // A sampler the track did not have before goes from the track's record only: no command takes

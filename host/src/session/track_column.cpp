@@ -3,11 +3,11 @@
 #include "app/drag_label.hpp"
 #include "app/session_context.hpp"
 #include "commands/areas/clip_slot.hpp"
-#include "commands/areas/duplication.hpp"
 #include "commands/areas/mixer.hpp"
 #include "engine_base/engine_shared.hpp"
 #include "project/clip_commands.hpp"
 #include "session/sample_loading.hpp"
+#include "document/track_steps.hpp"
 #include "session/session_grid.hpp"
 #include "ui/color_picker.hpp"
 #include "session/session_paint.hpp"
@@ -276,10 +276,8 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     ImGui::Separator();
     if (track.data.frozen) {
         if (ui::button("\u2744 Unfreeze Track")) {
-            track.data.frozen = false;
-            track.data.freeze_asset_id.reset();
-            send(app, commands::cmd::UnfreezeTrack{t});
-            app.edits.mark_dirty();
+            // Through the document: one step, which undo takes back to the frozen audio.
+            app.edits.apply(document::unfreeze_step(track));
             ImGui::CloseCurrentPopup();
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unfreeze \u2014 return to live processing.");

@@ -1,9 +1,9 @@
 #include "session/track_settings.hpp"
 
 #include "app/session_context.hpp"
-#include "commands/areas/duplication.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
+#include "document/track_steps.hpp"
 #include "model/routing_graph.hpp"
 #include "session/session_paint.hpp"
 #include "app/instrument_menu_services.hpp"
@@ -91,17 +91,12 @@ std::vector<AudioOutputChoice> audio_output_choices(const app::SessionContext& a
 std::uint8_t midi_channel_from_field(int shown) { return static_cast<std::uint8_t>(std::clamp(shown, 1, 16) - 1); }
 
 void set_track_is_group(app::SessionContext& app, std::size_t ti, bool is_group) {
-    auto& t = app.tracks[ti];
-    t.data.is_group = is_group;
-    send(app, commands::cmd::SetTrackIsGroup{ti, is_group});
-    // The engine lets go of the members of a bus that is no longer one; the records follow.
-    if (!is_group)
-        for (auto& other : app.tracks)
-            if (other.data.group_target && *other.data.group_target == t.id) other.data.group_target.reset();
+    app.edits.apply(document::group_bus_step(app.tracks.all(), ti, is_group));
 }
 
 void routing_menu(app::SessionContext& app, std::size_t ti) {
     auto& t = app.tracks[ti].data;
+    const Uuid id = app.tracks[ti].id;
     const auto sources = routing_sources(app);
     const std::string n = std::to_string(ti);
     ImGui::Dummy(ImVec2(pt(190), pt(4)));
@@ -114,14 +109,13 @@ void routing_menu(app::SessionContext& app, std::size_t ti) {
         closed = aux->bus_index == 0 ? fmt::format("{} / Main", name) : fmt::format("{} / Aux {}", name, aux->bus_index);
     }
     ImGui::SetNextItemWidth(combo_width());
-    if (ImGui::BeginCombo(("##audio_input" + n).c_str(), closed.c_str())) {
+    const bool input_open = ImGui::BeginCombo(("##audio_input" + n).c_str(), closed.c_str());
+    ui::log_last_item("audio input " + n);
+    if (input_open) {
         for (auto& choice : audio_input_choices(app, ti)) {
             const bool selected = choice.source == t.audio_source;
-            if (ImGui::Selectable(choice.label.c_str(), selected) && !selected) {
-                t.audio_source = choice.source;
-                send(app, commands::cmd::SetTrackAudioSource{choice.source, ti});
-                app.edits.mark_dirty();
-            }
+            if (ImGui::Selectable(choice.label.c_str(), selected) && !selected)
+                app.edits.apply(document::action::RecordChange{id, {.audio_source = t.audio_source}, {.audio_source = choice.source}});
             ui::log_last_item("audio input " + choice.label);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", choice.hover.c_str());
         }
@@ -134,11 +128,13 @@ void routing_menu(app::SessionContext& app, std::size_t ti) {
 
     // MIDI out.
     model::MidiOutputConfig cfg = t.midi_output.value_or(model::MidiOutputConfig{});
-    bool changed = false;
+    bool changed = false;  // a click: one step
+    bool dragged = false;  // the channel field's drag: one step at its release
     ImGui::Dummy(ImVec2(0, pt(4)));
     weak_label("MIDI Out");
     ImGui::SameLine();
     changed |= ImGui::Checkbox(("##midi_out_enabled" + n).c_str(), &cfg.enabled);
+    ui::log_last_item("midi out " + n);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Send this track's notes to an external MIDI output port.");
     if (cfg.enabled) {
         ImGui::SetNextItemWidth(combo_width());
@@ -156,29 +152,41 @@ void routing_menu(app::SessionContext& app, std::size_t ti) {
         ImGui::SetNextItemWidth(pt(60));
         if (ImGui::DragInt(("##midi_channel" + n).c_str(), &shown, 0.25f, 1, 16)) {
             cfg.channel = midi_channel_from_field(shown);
-            changed = true;
+            dragged = true;
+        }
+        ui::log_last_item("midi channel " + n);
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID start_id = ImGui::GetID(("midi channel start" + n).c_str());
+        if (ImGui::IsItemActivated()) storage->SetInt(start_id, t.midi_output ? t.midi_output->channel : 0);
+        if (ImGui::IsItemDeactivated()) {
+            model::MidiOutputConfig start = cfg;
+            start.channel = static_cast<std::uint8_t>(storage->GetInt(start_id, cfg.channel));
+            if (start != cfg)
+                app.edits.record(document::action::RecordChange{id, {.midi_output = document::MidiOut{start}},
+                                                                {.midi_output = document::MidiOut{cfg}}});
         }
         changed |= ImGui::Checkbox("Silence internal", &cfg.silence_internal);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Mute this track's own instrument \u2014 act as a pure MIDI sender.");
     }
-    if (changed) {
-        t.midi_output = cfg;
-        send(app, commands::cmd::SetTrackMidiOutput{cfg, ti});
-        app.edits.mark_dirty();
-    }
+    const document::action::RecordChange midi_edit{id, {.midi_output = document::MidiOut{t.midi_output}},
+                                                    {.midi_output = document::MidiOut{cfg}}};
+    if (changed)
+        app.edits.apply(midi_edit);
+    else if (dragged)
+        app.edits.live(midi_edit);
 
     // Audio output.
     ImGui::Dummy(ImVec2(0, pt(4)));
     weak_label("Audio Output");
     const std::string out_closed = t.group_target ? name_of(sources, *t.group_target) : std::string("Master");
     ImGui::SetNextItemWidth(combo_width());
-    if (ImGui::BeginCombo(("##audio_output" + n).c_str(), out_closed.c_str())) {
+    const bool output_open = ImGui::BeginCombo(("##audio_output" + n).c_str(), out_closed.c_str());
+    ui::log_last_item("audio output " + n);
+    if (output_open) {
         for (const auto& choice : audio_output_choices(app, ti)) {
-            if (ImGui::Selectable(choice.label.c_str(), choice.target == t.group_target)) {
-                t.group_target = choice.target;
-                send(app, commands::cmd::SetTrackGroupTarget{ti, choice.target});
-                app.edits.mark_dirty();
-            }
+            if (ImGui::Selectable(choice.label.c_str(), choice.target == t.group_target))
+                app.edits.apply(document::action::RecordChange{
+                    id, {.group_target = document::GroupTarget{t.group_target}}, {.group_target = document::GroupTarget{choice.target}}});
             ui::log_last_item("audio output " + choice.label);
         }
         ImGui::EndCombo();
@@ -196,8 +204,14 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
         ui::log_last_item(text);
         return chosen;
     };
-    // The group flag, the frozen state and the colour are saved with the project, so changing
-    // them here marks the project modified like any other saved edit.
+    const auto item_plain = [](const char* text) {
+        const bool chosen = ImGui::MenuItem(text);
+        ui::log_last_item(text);
+        return chosen;
+    };
+    // The group flag, the frozen state, the routing and the colour are saved with the project:
+    // each change is an edit the document makes, one step of the history that marks the project
+    // modified.
     ImGui::Dummy(ImVec2(pt(190), 0));
     if (item(0xE228, "Open Plugin GUI")) {
         if (sampler || builtin) {
@@ -220,22 +234,16 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
         ImGui::EndMenu();
     }
     bool group = t.is_group;
-    if (ImGui::Checkbox("Group / Bus track", &group)) {
-        set_track_is_group(app, ti, group);
-        app.edits.mark_dirty();
-    }
+    const bool group_clicked = ImGui::Checkbox("Group / Bus track", &group);
+    ui::log_last_item("Group / Bus track");
+    if (group_clicked) set_track_is_group(app, ti, group);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Marks this track as a group/bus.\nOther tracks can then route their output here.");
     ImGui::Separator();
     if (t.frozen) {
-        if (ImGui::MenuItem("\u2744 Unfreeze Track")) {
-            send(app, commands::cmd::UnfreezeTrack{ti});
-            t.frozen = false;
-            t.freeze_asset_id.reset();
-            app.edits.mark_dirty();
-        }
+        if (item_plain("\u2744 Unfreeze Track")) app.edits.apply(document::unfreeze_step(track));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Restore live synth processing.");
     } else {
-        if (ImGui::MenuItem("\u2744 Freeze Track")) app.track_requests.pending_freeze_track = track.id;
+        if (item_plain("\u2744 Freeze Track")) app.track_requests.pending_freeze_track = track.id;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Offline-render to audio for CPU savings.");
     }
     if (item(0xE1CC, "Duplicate Track")) app.track_requests.pending_duplicate_track = track.id;

@@ -45,7 +45,8 @@ std::vector<AudioOutputChoice> audio_output_choices(const app::SessionContext& a
 // The channel field shows 1..16; the record keeps 0..15.
 std::uint8_t midi_channel_from_field(int shown);
 
-// Sets or clears "Group / Bus track"; clearing also lets go of the tracks that named it.
+// Sets or clears "Group / Bus track" as one step of the history; clearing also lets go of the
+// tracks that named it.
 void set_track_is_group(app::SessionContext& app, std::size_t track, bool is_group);
 
 void routing_menu(app::SessionContext& app, std::size_t track);

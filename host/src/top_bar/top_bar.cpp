@@ -220,17 +220,6 @@ void position_display(const app::TopBarContext& app) {
 
 ImGuiID tempo_edit_id() { return ui::memory_id("top_bar.tempo_edit"); }
 
-// The engine rescales its own clips at each tempo step, from where the last step left them; at
-// the end of an edit it takes the positions the interface computed from the edit's start, so
-// that what plays is what is shown and saved.
-void send_clip_positions(const app::TopBarContext& app) {
-    for (std::size_t t = 0; t < app.tracks.size(); ++t) {
-        const auto& clips = app.tracks[t].data.arrangement.clips;
-        if (clips.empty()) continue;
-        (void)app.command_tx.try_send(commands::cmd::SetArrangementClips{clips, t});
-    }
-}
-
 void tempo_field(const app::TopBarContext& app, bool learning) {
     caption("BPM", 10);
     same_line();
@@ -256,18 +245,16 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
         if (start->bpm > 0) project::rescale_for_tempo(app.tracks.all(), *start, value);
         app.edits.mark_dirty();
         (void)app.command_tx.try_send(commands::cmd::SetBpm{value});
-        if (!activated && !ImGui::IsItemActive()) {
-            app.edits.push(document::action::RecordChange{{}, {.bpm = before}, {.bpm = value}});
-            send_clip_positions(app);
-        }
+        if (!activated && !ImGui::IsItemActive())
+            app.edits.finish_live(document::action::RecordChange{{}, {.bpm = before}, {.bpm = value}});
     }
     if (deactivated) {
         if (auto* start = memory.get_persisted<project::TempoEditStart>(tempo_edit_id())) {
-            // One undo step per edit, holding the tempo it began with.
-            if (start->bpm != app.bpm) {
-                app.edits.push(document::action::RecordChange{{}, {.bpm = start->bpm}, {.bpm = app.bpm}});
-                send_clip_positions(app);
-            }
+            // One undo step per edit, holding the tempo it began with. The engine rescales its own
+            // clips at each value, from where the last left them; at the end it takes the places
+            // the interface computed from the edit's start, so that what plays is what is shown.
+            if (start->bpm != app.bpm)
+                app.edits.finish_live(document::action::RecordChange{{}, {.bpm = start->bpm}, {.bpm = app.bpm}});
             memory.remove<project::TempoEditStart>(tempo_edit_id());
         }
     }

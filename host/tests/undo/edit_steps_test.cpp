@@ -11,6 +11,7 @@
 #include "app/update_logic/steps.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
+#include "commands/areas/arrangement.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
@@ -18,6 +19,7 @@
 #include "commands/areas/project.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/track_level.hpp"
+#include "commands/areas/transport.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "devices/instrument_menu.hpp"
 #include "device_chain/modulator_drawer.hpp"
@@ -32,6 +34,7 @@
 #include "project_convert/modulation_records.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/session_grid.hpp"
+#include "session/track_settings.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 
 #include <gtest/gtest.h>
@@ -236,7 +239,8 @@ protected:
     // timeline.
     // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
     // values plainly.
-    enum class Panel { Devices, PlainValues, Grid, Timeline, Returns, Mixer, Console, Master };
+    // `Routing`: the first track's routing menu, as its track settings open it.
+    enum class Panel { Devices, PlainValues, Grid, Timeline, Returns, Mixer, Console, Master, Routing };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -296,6 +300,15 @@ protected:
                     ImGui::End();
                     break;
                 }
+                case Panel::Routing: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(400, 600));
+                    ImGui::Begin("routing", nullptr, ImGuiWindowFlags_NoDecoration);
+                    auto ctx = app::session_context(*app);
+                    session::mixer::routing_menu(ctx, 0);
+                    ImGui::End();
+                    break;
+                }
                 case Panel::Timeline: {
                     ImGui::SetNextWindowPos(ImVec2(0, 0));
                     ImGui::SetNextWindowSize(ImVec2(1600, 900));
@@ -315,6 +328,14 @@ protected:
     }
     void step_frame() { ui->frame(panel_body()); }
     bool press(const std::string& label) { return ui->click(label, panel_body()); }
+    // A secondary click on the widget `label`, which opens its context menu.
+    bool right_click(const std::string& label) {
+        step_frame();
+        const auto* w = ui->window().widgets.find(label);
+        if (!w) return false;
+        ui->right_click_at(w->center(), panel_body());
+        return true;
+    }
     // A drag of the widget `label` by `dy` points (and `dx` across) over a few frames, released at
     // the end.
     void drag(const std::string& label, float dy, float dx = 0.0f) {
@@ -512,6 +533,67 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
             if (p.index == cutoff) return static_cast<float>(p.default_value);
         return 0.0f;
     }();
+    // The track settings' and the timeline header's group, freeze and routing edits: a group bus
+    // with the second track routed into it, which clearing the bus lets go of.
+    const auto with_member = [&](app::PlixApp& a, Panel on) {
+        fixture.add_track("builtin://polysynth");
+        auto& s = a.document.state;
+        s.tracks[0].data.is_group = true;
+        s.tracks[1].data.group_target = s.tracks[0].id;
+        fixture.panel = on;
+    };
+    const auto member_released = [](const app::PlixApp& a, bool edited) {
+        const auto& s = a.document.state;
+        if (edited) return !s.tracks[0].data.is_group && !s.tracks[1].data.group_target;
+        return s.tracks[0].data.is_group && s.tracks[1].data.group_target == s.tracks[0].id;
+    };
+    const auto member_release_told = [&](const Commands& c, bool edited) {
+        const auto g = all_of<cmd::SetTrackIsGroup>(c);
+        if (g.size() != 1 || g[0]->track != 0 || g[0]->is_group == edited) return false;
+        // The engine lets go of the bus's members itself; put back, the bus is one again before
+        // the member is routed into it.
+        const Uuid bus = fixture.app->document.state.tracks[0].id;
+        bool bus_again = false, routed_after = false;
+        for (const auto& x : c) {
+            if (x.get_if<cmd::SetTrackIsGroup>()) bus_again = true;
+            if (const auto* r = x.get_if<cmd::SetTrackGroupTarget>(); r && r->track == 1 && r->group_target == bus)
+                routed_after = bus_again;
+        }
+        return edited || routed_after;
+    };
+    const auto frozen_track = [&](app::PlixApp& a, Panel on) {
+        auto& d = a.document.state.tracks[0].data;
+        d.frozen = true;
+        d.freeze_asset_id = 7u;
+        d.freeze_pre_fader = true;
+        fixture.panel = on;
+    };
+    const auto unfrozen = [](const app::PlixApp& a, bool edited) {
+        const auto& d = a.document.state.tracks[0].data;
+        if (edited) return !d.frozen && !d.freeze_asset_id && !d.freeze_pre_fader;
+        return d.frozen && d.freeze_asset_id == 7u && d.freeze_pre_fader;
+    };
+    const auto unfreeze_told = [](const Commands& c, bool edited) {
+        if (edited) return all_of<cmd::UnfreezeTrack>(c).size() == 1 && all_of<cmd::FreezeTrack>(c).empty();
+        // Frozen again on the audio it had rendered.
+        const auto f = all_of<cmd::FreezeTrack>(c);
+        return f.size() == 1 && f[0]->track == 0 && f[0]->freeze_asset_id == 7u && all_of<cmd::UnfreezeTrack>(c).empty();
+    };
+    // The gear's menu of the first track, opened unless an earlier row left it open.
+    const auto settings_press = [&](const std::string& label) {
+        fixture.step_frame();
+        if (!fixture.ui->window().widgets.find(label)) {
+            ASSERT_TRUE(fixture.press("track settings 0"));
+            fixture.step_frame();
+        }
+        ASSERT_TRUE(fixture.press(label));
+    };
+    const auto second_track = [&](app::PlixApp& a, const char* name, bool group) {
+        fixture.add_track("builtin://polysynth");
+        a.document.state.tracks[1].data.name = name;
+        a.document.state.tracks[1].data.is_group = group;
+        fixture.panel = Panel::Routing;
+    };
     const std::vector<EditCase> cases{
         {"adding a modulator in an effect's drawer",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
@@ -1416,6 +1498,157 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetInstrumentParam>(c);
              return s.size() == 1 && s[0]->param_id == synth_panels::deck_panel::play_mode_param &&
                     s[0]->value == (edited ? 1.0f : 0.0f);
+         }},
+        // The track settings menu's and the timeline header's group, freeze and routing edits.
+        {"making a track a group bus in its track settings",
+         [&](app::PlixApp&) { fixture.panel = Panel::Grid; },
+         [&] { settings_press("Group / Bus track"); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.is_group == edited; },
+         [](const Commands& c, bool edited) {
+             const auto g = all_of<cmd::SetTrackIsGroup>(c);
+             return g.size() == 1 && g[0]->track == 0 && g[0]->is_group == edited;
+         }},
+        {"clearing a group bus in its track settings, which lets go of its members",
+         [&](app::PlixApp& a) { with_member(a, Panel::Grid); },
+         [&] { settings_press("Group / Bus track"); },
+         member_released, member_release_told},
+        {"unfreezing a track in its track settings",
+         [&](app::PlixApp& a) { frozen_track(a, Panel::Grid); },
+         [&] { settings_press("\u2744 Unfreeze Track"); },
+         unfrozen, unfreeze_told},
+        {"picking another track's sound as a track's audio input",
+         [&](app::PlixApp& a) { second_track(a, "Two", false); },
+         [&] {
+             ASSERT_TRUE(fixture.press("audio input 0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("audio input Two / Main"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             const auto* aux = std::get_if<model::TrackAudioSource::AuxOutput>(&s.tracks[0].data.audio_source.source);
+             return edited ? aux && aux->source_track_id == s.tracks[1].id && aux->bus_index == 0 : !aux;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackAudioSource>(c);
+             return s.size() == 1 && s[0]->track == 0 &&
+                    std::holds_alternative<model::TrackAudioSource::AuxOutput>(s[0]->source.source) == edited;
+         }},
+        {"picking a group bus as a track's audio output",
+         [&](app::PlixApp& a) { second_track(a, "Bus", true); },
+         [&] {
+             ASSERT_TRUE(fixture.press("audio output 0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("audio output Bus"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             return s.tracks[0].data.group_target == (edited ? std::optional<Uuid>(s.tracks[1].id) : std::nullopt);
+         },
+         [&](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackGroupTarget>(c);
+             const Uuid bus = fixture.app->document.state.tracks[1].id;
+             return s.size() == 1 && s[0]->track == 0 && s[0]->group_target == (edited ? std::optional<Uuid>(bus) : std::nullopt);
+         }},
+        {"switching a track's MIDI out on",
+         [&](app::PlixApp&) { fixture.panel = Panel::Routing; },
+         [&] { ASSERT_TRUE(fixture.press("midi out 0")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].data.midi_output;
+             return edited ? m && m->enabled : !m || !m->enabled;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackMidiOutput>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->config.enabled == edited;
+         }},
+        {"dragging a track's MIDI out channel",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.midi_output = model::MidiOutputConfig{true, "", 0, false};
+             fixture.panel = Panel::Routing;
+         },
+         [&] { fixture.drag("midi channel 0", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].data.midi_output;
+             return m && m->enabled && (edited ? m->channel > 0 : m->channel == 0);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackMidiOutput>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->config.channel > 0 : s.size() == 1 && s[0]->config.channel == 0;
+         }},
+        {"converting a track to a group in the timeline's header",
+         [&](app::PlixApp&) { fixture.panel = Panel::Timeline; },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("hdr_ctx:0"));
+             ASSERT_TRUE(fixture.press("Convert to Group"));
+         },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.is_group == edited; },
+         [](const Commands& c, bool edited) {
+             const auto g = all_of<cmd::SetTrackIsGroup>(c);
+             return g.size() == 1 && g[0]->track == 0 && g[0]->is_group == edited;
+         }},
+        {"converting a group back to a track in the timeline's header, which lets go of its members",
+         [&](app::PlixApp& a) { with_member(a, Panel::Timeline); },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("hdr_ctx:0"));
+             ASSERT_TRUE(fixture.press("Convert to Track"));
+         },
+         member_released, member_release_told},
+        {"indenting a track in the timeline's header",
+         [&](app::PlixApp&) { fixture.panel = Panel::Timeline; },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("hdr_ctx:0"));
+             ASSERT_TRUE(fixture.press("Indent (Move into Group)"));
+         },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.depth == (edited ? 1u : 0u); },
+         // The engine keeps no nesting: it is the timeline's to draw.
+         [](const Commands&, bool) { return true; }},
+        {"outdenting a track in the timeline's header",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.depth = 2;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("hdr_ctx:0"));
+             ASSERT_TRUE(fixture.press("Outdent (Remove from Group)"));
+         },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.depth == (edited ? 1u : 2u); },
+         [](const Commands&, bool) { return true; }},
+        {"unfreezing a track in the timeline's header",
+         [&](app::PlixApp& a) { frozen_track(a, Panel::Timeline); },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("hdr_ctx:0"));
+             ASSERT_TRUE(fixture.press("\u2744 Unfreeze Track"));
+         },
+         unfrozen, unfreeze_told},
+        {"unfreezing a track in a clip slot's menu",
+         [&](app::PlixApp& a) { frozen_track(a, Panel::Grid); },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("slot 0 0"));
+             ASSERT_TRUE(fixture.press("\u2744 Unfreeze Track"));
+         },
+         unfrozen, unfreeze_told},
+        {"dragging the tempo in the timeline's toolbar",
+         [&](app::PlixApp& a) {
+             a.document.state.bpm = 120.0f;
+             auto clip = model::ArrangementClip::make_default();
+             clip.start_time.samples = 96000;
+             clip.length.samples = 48000;
+             a.document.state.tracks[0].data.arrangement.clips = {clip};
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { fixture.drag("bpm", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             const auto start = s.tracks[0].data.arrangement.clips.at(0).start_time.samples;
+             // The clip keeps its place in beats: it starts sooner at a faster tempo.
+             return edited ? s.bpm > 120.0f && start < 96000 : s.bpm == 120.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto b = all_of<cmd::SetBpm>(c);
+             // The engine takes the clips' places as the record holds them once the edit is over.
+             const auto clips = all_of<cmd::SetArrangementClips>(c);
+             if (b.empty() || clips.empty()) return false;
+             return edited ? b.back()->bpm > 120.0f : b.size() == 1 && b[0]->bpm == 120.0f;
          }},
     };
     for (const auto& c : cases) {
