@@ -322,9 +322,8 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_clap(const std::string& reference, double rate) {
-    auto loaded = ph::load_instance(reference, rate, ph::host_name_instrument, ph::EntryFailureText::Plain);
+    auto loaded = ph::load_instance(reference, rate, ph::host_name_instrument, ph::EntryFailureText::PluginHost);
     if (!loaded.ok()) return fail(loaded.error());
-    std::fprintf(stderr, "[CLAP] Loaded successfully.\n");
     return std::unique_ptr<HostedPlugin>(new HostedClap(std::move(loaded).value()));
 }
 

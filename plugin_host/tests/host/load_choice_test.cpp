@@ -60,3 +60,53 @@ TEST(PluginHostLoad, ABareLibraryWithOnlyTheVst3FactoryIsLoadedAsVst3) {
     }
     fs::remove_all(dir);
 }
+
+// The host's own CLAP loader tells its steps on standard error, never on standard output, which
+// carries the protocol; a plug-in that refuses activation stays loaded with a warning.
+#include "../../../engine/tests/test_plugins/plix_test_record.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+plix_test_record& test_record() {
+    void* lib = dlopen(PLIX_TEST_CLAP_PATH, RTLD_NOW | RTLD_NODELETE);
+    EXPECT_NE(lib, nullptr) << dlerror();
+    auto get = reinterpret_cast<plix_test_record* (*)()>(dlsym(lib, "plix_test_record_get"));
+    return *get();
+}
+
+TEST(ClapLoad, TheHostsLoaderTellsItsStepsOnStandardError) {
+    const struct {
+        const char* what;
+        bool refuses;
+        std::string lines;
+    } cases[] = {
+        {"activates", false, "[CLAP] Loading: Test Synth\n[CLAP] Loaded successfully.\n"},
+        {"refuses activation", true,
+         "[CLAP] Loading: Test Synth\n[CLAP] Loaded successfully.\n[CLAP] Warning: activate failed\n"
+         "[CLAP] Warning: start_processing failed\n"},
+    };
+    for (const auto& c : cases) {
+        test_record().activate_fails = c.refuses ? 1 : 0;
+        FormatLoaders loaders;
+        testing::internal::CaptureStderr();
+        auto loaded = loaders.load_clap(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth", 48000.0);
+        std::string err = testing::internal::GetCapturedStderr();
+        test_record().activate_fails = 0;
+        ASSERT_TRUE(loaded.ok()) << c.what << ": " << loaded.error();
+        // Only the loader's own lines, in their order.
+        std::string mine;
+        for (std::size_t at = 0, next; at < err.size(); at = next + 1) {
+            next = err.find('\n', at);
+            if (next == std::string::npos) next = err.size();
+            const std::string line = err.substr(at, next - at);
+            if (line.rfind("[CLAP] Loading", 0) == 0 || line.rfind("[CLAP] Warning", 0) == 0 ||
+                line.rfind("[CLAP] Loaded", 0) == 0)
+                mine += line + "\n";
+        }
+        EXPECT_EQ(mine, c.lines) << c.what;
+    }
+}
+
+}  // namespace
