@@ -130,6 +130,8 @@ public:
             ph::EventBlock::add(events_.expressions, ph::clap_expression(x.time, static_cast<int32_t>(x.expression_id),
                                                                          x.channel, x.key, x.value));
         {
+            // Held only while the changes are taken: a change that comes in during the plug-in's
+            // process call goes to the next block instead of making its sender wait for this one.
             std::lock_guard pl(pending_mutex_);
             for (const auto& [id, v] : pending_) ph::EventBlock::add(events_.params, ph::clap_param(0, id, v, nullptr));
             pending_.clear();
