@@ -67,6 +67,9 @@ TEST(PluginHostLoad, ABareLibraryWithOnlyTheVst3FactoryIsLoadedAsVst3) {
 
 #include <dlfcn.h>
 
+#include "plugin_hosting/abi/clap_ext.hpp"
+#include "plugin_hosting/clap_host.hpp"
+
 namespace {
 
 plix_test_record& test_record() {
@@ -107,6 +110,34 @@ TEST(ClapLoad, TheHostsLoaderTellsItsStepsOnStandardError) {
         }
         EXPECT_EQ(mine, c.lines) << c.what;
     }
+}
+
+// The host record a plug-in of the plug-in host gets: what it asks for is reported on standard
+// error; a size request is answered yes and leaves the window alone, a show request is refused.
+TEST(ClapHostCallbacks, ThePluginHostReportsWhatItsPluginAsksFor) {
+    namespace ph = plugin_hosting;
+    ph::use_plugin_host_callbacks(true);
+    auto record = ph::make_host_record(ph::host_name_instrument);
+    const clap::clap_host* host = &record->host;
+    testing::internal::CaptureStderr();
+    const auto* gui = static_cast<const clap::clap_host_gui*>(host->get_extension(host, "clap.gui"));
+    const auto* params = host->get_extension(host, "clap.params");
+    const auto* timers = static_cast<const clap::clap_host_timer_support*>(host->get_extension(host, "clap.timer-support"));
+    const auto* none = host->get_extension(host, "clap.state");
+    ASSERT_NE(gui, nullptr);
+    ASSERT_NE(timers, nullptr);
+    EXPECT_NE(params, nullptr);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_TRUE(gui->request_resize(host, 640, 480));
+    EXPECT_FALSE(gui->request_show(host));
+    clap::clap_id id = 0;
+    ASSERT_TRUE(timers->register_timer(host, 30, &id));
+    EXPECT_TRUE(timers->unregister_timer(host, id));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ph::use_plugin_host_callbacks(false);
+    EXPECT_EQ(err, "[Host] Providing CLAP_EXT_GUI\n[Host] Providing CLAP_EXT_PARAMS\n[Host] Providing CLAP_EXT_TIMER_SUPPORT\n"
+                   "[Host] gui.request_resize 640x480\n[Timer] Registered timer ID: " + std::to_string(id) +
+                       " with period: 30ms\n[Timer] Unregistered timer ID: " + std::to_string(id) + "\n");
 }
 
 }  // namespace
