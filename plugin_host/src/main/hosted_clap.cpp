@@ -324,6 +324,8 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_clap(const std::string& reference, double rate) {
+    // Activated for blocks of up to 8192 frames, as in the workstation: a shared block carries up
+    // to 6129 frames, which one process call takes whole and must not exceed the activation.
     auto loaded = ph::load_instance(reference, rate, ph::host_name_instrument, ph::EntryFailureText::PluginHost);
     if (!loaded.ok()) return fail(loaded.error());
     return std::unique_ptr<HostedPlugin>(new HostedClap(std::move(loaded).value()));
