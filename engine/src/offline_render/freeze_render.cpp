@@ -274,6 +274,17 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
                 bus[2 * (t - block) + 1] += data[2 * s + 1] * c.gain;
             }
         }
+        if (block == 0) {
+            // What the render is about to play, once: a freeze that comes out silent can be told
+            // from the log (its clips muted, empty, or elsewhere on the timeline).
+            log::info("[Render] collect_midi_events: {} arrangement clips, bpm={}, spb={:.1f}",
+                      track.arrangement.clips.size(), bpm, spb);
+            for (std::size_t i = 0; i < track.arrangement.clips.size(); ++i) {
+                const auto& c = track.arrangement.clips[i];
+                log::info("[Render]   clip[{}] source_id={} notes={} start={} len={} muted={}", i, c.source_id,
+                          c.midi_notes.size(), c.start_time.samples, c.length.samples, c.muted);
+            }
+        }
         if (instrument) {
             collect_midi_events(track, block, block_end, spb, events);
             // The MIDI stage of the live mix, which also puts the events in time order.

@@ -44,6 +44,7 @@ Result<nodes::EffectNodePtr> ClapFx::load(const std::string& plugin_path, double
     auto fx = std::unique_ptr<ClapFx>(new ClapFx());
     fx->instance_ = std::move(loaded.value());
     const auto& inst = *fx->instance_;
+    log::debug("[CLAP-FX] Plugin: {} ({})", inst.name, inst.clap_id);
     log::info("[CLAP-FX] \u2713 Ready: {} ({})", inst.name, inst.clap_id);
 
     for (auto* v : {&fx->in_left_, &fx->in_right_, &fx->out_left_, &fx->out_right_}) v->assign(max_block_frames, 0.0f);

@@ -5,6 +5,7 @@
 #include "plugin_hosting/xlib_table_impl.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace plix::plugin_hosting {
@@ -12,6 +13,10 @@ namespace plix::plugin_hosting {
 namespace {
 
 std::atomic<uint32_t> timer_counter{1};
+// Set in the plug-in host process: its callbacks report on standard error and leave the editor
+// window as the host made it.
+std::atomic<bool> plugin_host_callbacks{false};
+bool in_plugin_host() { return plugin_host_callbacks.load(std::memory_order_relaxed); }
 
 HostHandle handle_of(const clap::clap_host* host) { return reinterpret_cast<HostHandle>(host); }
 
@@ -26,6 +31,10 @@ void host_request_process(const clap::clap_host*) {}
 void gui_resize_hints_changed(const clap::clap_host*) {}
 
 bool gui_request_resize(const clap::clap_host* host, uint32_t width, uint32_t height) {
+    if (in_plugin_host()) {
+        std::fprintf(stderr, "[Host] gui.request_resize %ux%u\n", width, height);
+        return true;
+    }
     auto& t = gui_tables();
     std::lock_guard lock(t.windows_mutex);
     auto it = t.windows.find(handle_of(host));
@@ -38,7 +47,7 @@ bool gui_request_resize(const clap::clap_host* host, uint32_t width, uint32_t he
     return true;
 }
 
-bool gui_request_show(const clap::clap_host*) { return true; }
+bool gui_request_show(const clap::clap_host*) { return !in_plugin_host(); }
 bool gui_request_hide(const clap::clap_host*) { return false; }
 
 void gui_closed(const clap::clap_host* host, bool was_destroyed) {
@@ -55,6 +64,7 @@ void params_request_flush(const clap::clap_host*) {}
 bool timer_register(const clap::clap_host* host, uint32_t period_ms, clap::clap_id* timer_id) {
     const uint32_t id = timer_counter.fetch_add(1);
     *timer_id = id;
+    if (in_plugin_host()) std::fprintf(stderr, "[Timer] Registered timer ID: %u with period: %ums\n", id, period_ms);
     auto& t = gui_tables();
     std::lock_guard lock(t.timers_mutex);
     t.timers[id] = TimerEntry{handle_of(host), period_ms, gui_now_ns() + uint64_t{period_ms} * 1'000'000u};
@@ -62,6 +72,7 @@ bool timer_register(const clap::clap_host* host, uint32_t period_ms, clap::clap_
 }
 
 bool timer_unregister(const clap::clap_host*, clap::clap_id timer_id) {
+    if (in_plugin_host()) std::fprintf(stderr, "[Timer] Unregistered timer ID: %u\n", timer_id);
     auto& t = gui_tables();
     std::lock_guard lock(t.timers_mutex);
     t.timers.erase(timer_id);
@@ -75,11 +86,23 @@ const clap::clap_host_timer_support host_timers{timer_register, timer_unregister
 
 }  // namespace
 
+void use_plugin_host_callbacks(bool on) { plugin_host_callbacks.store(on, std::memory_order_relaxed); }
+
 const void* host_get_extension(const clap::clap_host*, const char* id) {
     if (!id) return nullptr;
-    if (std::strcmp(id, clap::ext_gui) == 0) return &host_gui;
-    if (std::strcmp(id, clap::ext_params) == 0) return &host_params;
-    if (std::strcmp(id, clap::ext_timer_support) == 0) return &host_timers;
+    const bool report = in_plugin_host();
+    if (std::strcmp(id, clap::ext_gui) == 0) {
+        if (report) std::fprintf(stderr, "[Host] Providing CLAP_EXT_GUI\n");
+        return &host_gui;
+    }
+    if (std::strcmp(id, clap::ext_params) == 0) {
+        if (report) std::fprintf(stderr, "[Host] Providing CLAP_EXT_PARAMS\n");
+        return &host_params;
+    }
+    if (std::strcmp(id, clap::ext_timer_support) == 0) {
+        if (report) std::fprintf(stderr, "[Host] Providing CLAP_EXT_TIMER_SUPPORT\n");
+        return &host_timers;
+    }
     return nullptr;
 }
 
@@ -96,6 +119,8 @@ std::unique_ptr<HostRecord> make_host_record(std::string name) {
     r->host.url = r->url.c_str();
     r->host.version = r->version.c_str();
     r->host.get_extension = host_get_extension;
+    // A restart request is served as a main-thread callback, in the plug-in host as well: one
+    // extra on_main_thread call does a plug-in no harm, and a restart it needs is never lost.
     r->host.request_restart = host_request_callback;
     r->host.request_process = host_request_process;
     r->host.request_callback = host_request_callback;

@@ -24,6 +24,11 @@ struct HostRecord {
 
 std::unique_ptr<HostRecord> make_host_record(std::string name);
 
+// The plug-in host process's callbacks: the extension lookups, size requests and timer
+// registrations are reported on standard error, a size request leaves the window alone, and a
+// show request is refused. Set once at its start.
+void use_plugin_host_callbacks(bool on);
+
 // The host's extension lookup: "clap.gui", "clap.params" and "clap.timer-support", null for
 // everything else (exact, whole-text comparison).
 const void* host_get_extension(const clap::clap_host* host, const char* id);

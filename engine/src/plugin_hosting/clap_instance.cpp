@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <fmt/core.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -258,7 +260,7 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
     });
     if (!acquired) return fail("entry.init timed out on GUI thread");
     if (!acquired->ok()) {
-        if (entry_failure == EntryFailureText::Plain) return fail(acquired->error());
+        if (entry_failure != EntryFailureText::OnGuiThread) return fail(acquired->error());
         return fail(fmt::format("entry.init failed on GUI thread: {}", acquired->error()));
     }
 
@@ -271,13 +273,15 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
         }
     } entry_guard{inst.get()};
 
+    const bool host_texts = entry_failure == EntryFailureText::PluginHost;
     if (!e->get_factory) return fail("get_factory not defined");
     const auto* factory = static_cast<const clap::clap_plugin_factory*>(e->get_factory(clap::plugin_factory_id));
     if (!factory) return fail("Failed to get clap.plugin-factory");
-    if (!factory->get_plugin_count) return fail("get_plugin_count missing");
+    if (!factory->get_plugin_count) return fail(host_texts ? "get_plugin_count not defined" : "get_plugin_count missing");
     const uint32_t count = factory->get_plugin_count(factory);
     if (count == 0) return fail("No plugins found in factory");
-    if (!factory->get_plugin_descriptor) return fail("get_plugin_descriptor missing");
+    if (!factory->get_plugin_descriptor)
+        return fail(host_texts ? "get_plugin_descriptor not defined" : "get_plugin_descriptor missing");
 
     // A selector that names no plug-in of the file is an error: loading another plug-in would
     // hand it the saved state of the one the project asked for.
@@ -298,19 +302,20 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
     inst->clap_id = text_of(desc->id);
     inst->name = text_of(desc->name);
     log::debug("[PLUGIN inst#{}] Loading: {}", inst->number, inst->name);
+    if (host_texts) std::fprintf(stderr, "[CLAP] Loading: %s\n", inst->name.c_str());
 
     inst->host = make_host_record(std::move(host_name));
     const clap::clap_host* host = &inst->host->host;
     const std::string id = desc->id;
-    auto created = on_gui_thread<PluginReply>([factory, host, id](rt::Sender<PluginReply> reply) {
-        return [factory, host, id, reply = std::move(reply)]() mutable {
+    auto created = on_gui_thread<PluginReply>([factory, host, id, host_texts](rt::Sender<PluginReply> reply) {
+        return [factory, host, id, host_texts, reply = std::move(reply)]() mutable {
             if (!factory->create_plugin) {
-                (void)reply.try_send(PluginReply{nullptr, "create_plugin missing"});
+                (void)reply.try_send(PluginReply{nullptr, host_texts ? "create_plugin not defined" : "create_plugin missing"});
                 return;
             }
             const auto* p = factory->create_plugin(factory, host, id.c_str());
             if (!p) {
-                (void)reply.try_send(PluginReply{nullptr, "create_plugin returned null"});
+                (void)reply.try_send(PluginReply{nullptr, host_texts ? "create_plugin failed" : "create_plugin returned null"});
                 return;
             }
             if (p->init && !p->init(p)) {
@@ -327,9 +332,14 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
     entry_guard.armed = false;
 
     const auto* p = inst->plugin;
+    if (host_texts) std::fprintf(stderr, "[CLAP] Loaded successfully.\n");
     inst->params = static_cast<const clap::clap_plugin_params*>(inst->extension(clap::ext_params));
-    if (p->activate) (void)p->activate(p, sample_rate, min_block_frames, max_block_frames);
-    if (p->start_processing) (void)p->start_processing(p);
+    // A refusal is not a failed load: the plug-in stays and is processed. Only the plug-in host
+    // says so, on standard error.
+    if (p->activate && !p->activate(p, sample_rate, min_block_frames, max_block_frames) && host_texts)
+        std::fprintf(stderr, "[CLAP] Warning: activate failed\n");
+    if (p->start_processing && !p->start_processing(p) && host_texts)
+        std::fprintf(stderr, "[CLAP] Warning: start_processing failed\n");
     log::info("[PLUGIN inst#{}] \u2713 Ready: {} ({}), host=0x{:x}", inst->number, inst->name, inst->clap_id,
               inst->handle());
     return inst;

@@ -96,8 +96,10 @@ struct ClapInstance {
 using ClapInstancePtr = std::shared_ptr<ClapInstance>;
 
 // How a failed entry init reads: an instrument's load says it failed on the GUI thread around the
-// entry's own text; an insert effect's load gives the entry's text alone.
-enum class EntryFailureText { OnGuiThread, Plain };
+// entry's own text; an insert effect's load gives the entry's text alone. The plug-in host's load
+// gives the entry's text alone too, says "not defined" of a missing factory function, and tells
+// its steps on standard error (its standard output carries the protocol).
+enum class EntryFailureText { OnGuiThread, Plain, PluginHost };
 
 // Opens, initialises, creates (on "shared-gui"), activates at `sample_rate` with the largest
 // block, and starts the plug-in the plug-in path names, presenting itself as `host_name`.

@@ -168,6 +168,8 @@ void ClapNode::render(const nodes::ProcessArgs& a, size_t frames) {
 }
 
 void ClapNode::take_output_changes() {
+    // Runs on the audio thread: only values of the parameters the map already holds are replaced,
+    // as a new entry would allocate; an id the plug-in never listed has no place in it anyway.
     for (const auto& [id, v] : out_events_.changes)
         if (auto it = param_values_.find(id); it != param_values_.end()) it->second = v;
     out_events_.changes.clear();

@@ -1,5 +1,6 @@
 // The CLAP insert effect on the test gain plug-in: levels, parameter changes as events, the
 // values layout of its state, and long buffers.
+#include "base/log.hpp"
 #include "clap_fixture.hpp"
 #include "plugin_hosting/clap_fx.hpp"
 #include "plugin_hosting/insert_factory.hpp"
@@ -55,6 +56,23 @@ TEST(ClapFx, SetParamArrivesAsAValueEventOfTheNextBlockAndLeavesTheStoredPathAlo
     for (size_t i = 0; i < path.size(); ++i) ASSERT_EQ(state.values[1 + i], float(uint8_t(path[i]))) << i;
     EXPECT_EQ(state.fx_type.tag, model::FxKind::Clap);
     EXPECT_EQ(state.fx_type.path, path);
+}
+
+TEST(ClapFx, TheLoadNamesTheLibraryThenThePluginThenReady) {
+    log::Capture capture;
+    auto fx = ClapFx::load(ct::plugin_path("plix.test.gain"), 48000.0);
+    ASSERT_TRUE(fx.ok()) << fx.error();
+    std::vector<log::CapturedLine> said;
+    for (const auto& l : capture.lines())
+        if (l.message.rfind("[CLAP-FX]", 0) == 0) said.push_back(l);
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(said[0].message, "[CLAP-FX] Loading FX plugin from '" + ct::library + "'");
+    EXPECT_EQ(said[0].level, log::Level::debug);
+    EXPECT_EQ(said[1].message.rfind("[CLAP-FX] Plugin: ", 0), 0u) << said[1].message;
+    EXPECT_TRUE(said[1].message.ends_with(" (plix.test.gain)")) << said[1].message;
+    EXPECT_EQ(said[1].level, log::Level::debug);
+    EXPECT_EQ(said[2].message.rfind("[CLAP-FX] \u2713 Ready: ", 0), 0u) << said[2].message;
+    EXPECT_EQ(said[2].level, log::Level::info);
 }
 
 TEST(ClapFx, TheValuesListCarriesPathThenStateBytes) {

@@ -306,10 +306,10 @@ static bool p_activate(const t_plugin* p, double rate, uint32_t min_frames, uint
     in->rate = rate;
     COUNT(activate_calls);
     g_record.activate_max_frames = max_frames;
-    return true;
+    return !g_record.activate_fails;
 }
 static void p_deactivate(const t_plugin* p) { self(p); COUNT(deactivate_calls); }
-static bool p_start(const t_plugin* p) { self(p); COUNT(start_calls); return true; }
+static bool p_start(const t_plugin* p) { self(p); COUNT(start_calls); return !g_record.activate_fails; }
 static void p_stop(const t_plugin* p) { self(p); COUNT(stop_calls); }
 static void p_reset(const t_plugin* p) {
     instance* in = self(p);

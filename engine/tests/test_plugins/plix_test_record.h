@@ -24,6 +24,7 @@ typedef struct plix_test_record {
     int entry_init_fails;
     int show_failures; /* editor: how many of the next show calls answer false */
     int state_save_fails;
+    int activate_fails; /* activate and start_processing answer false */
     /* counters */
     int entry_init_calls;
     int entry_deinit_calls;

@@ -124,6 +124,8 @@ void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
         DetachedPanelLayout& layout = layouts[p];
         NativeWindowRequest request;
         request.id = panel_window_id(p);
+        // Suffixed like a detached editor's: in the desktop's window list a panel's window is
+        // told from the main window's own panels.
         request.title = detached_window_title(title ? title(p) : info.title);
         request.inner_size = layout.size.value_or(info.default_size);
         request.pos = layout.pos;

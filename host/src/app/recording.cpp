@@ -92,7 +92,6 @@ void file_recorded_takes(PlixApp& app, core::RecordedTakes takes, TakeSource sou
         send(app, commands::EngineCommand(
                       commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), index}));
     app.document.state.arrangement_mode = true;
-    app.document.state.arrangement_mode = true;
     send(app, commands::EngineCommand(commands::cmd::SetArrangementMode{true}));
     app.document.mark_dirty();
 }

@@ -6,6 +6,7 @@
 #include "app/session_context.hpp"
 #include "browser/browser_panel.hpp"
 #include "session/sample_loading.hpp"
+#include "ui/color.hpp"
 #include "ui/panels.hpp"
 
 #include <imgui.h>
@@ -30,13 +31,14 @@ void browser_side_panel(app::PlixApp& app) {
     if (!app.view.panels.show_browser || app.document.state.master_console.expanded) return;
     ui::PanelSpec spec;
     spec.id = "browser_panel";
-    spec.edge = ui::Edge::Left;
+    spec.edge = ui::Edge::Right;
+    // Wide enough at first for the tab strip's four tabs in one row: at 280 the last one is cut.
     spec.size = 300;
     spec.resizable = true;
     spec.min_size = 200;
-    spec.max_size = 700;
+    spec.max_size = 560;
     spec.frame.inner = ui::Margin::same(4);
-    spec.frame.fill = IM_COL32(16, 17, 20, 255);
+    spec.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
     spec.frame.stroke = {0.5f, IM_COL32(0x37, 0x3A, 0x41, 255)};
     ui::begin_panel(spec);
     using settings::app::DetachablePanel;

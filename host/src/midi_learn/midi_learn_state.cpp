@@ -527,8 +527,10 @@ Result<MidiLearnState> parse_midi_map(std::string_view text) {
 
 LoadedMap load_midi_map(const std::filesystem::path& file) {
     LoadedMap out;
-    // Read like every settings file: what cannot be read is reported and kept aside.
-    auto text = settings_file::read_text(file, "[midi_learn]");
+    // Read like every settings file: what cannot be read is reported and kept aside. The map's
+    // lines are plain ones on standard error, like its writer's; their wording is the settings
+    // files' shared one (the reason, and where the file was kept).
+    auto text = settings_file::read_text(file, "[midi_learn]", settings_file::Report::standard_error);
     if (!text) {
         std::error_code ec;
         if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
@@ -540,7 +542,7 @@ LoadedMap load_midi_map(const std::filesystem::path& file) {
     auto parsed = parse_midi_map(*text);
     if (!parsed) {
         out.error = parsed.error();
-        settings_file::reject(file, *text, "[midi_learn]", parsed.error());
+        settings_file::reject(file, *text, "[midi_learn]", parsed.error(), settings_file::Report::standard_error);
         return out;
     }
     out.state = std::move(parsed).value();

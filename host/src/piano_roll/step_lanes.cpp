@@ -738,7 +738,7 @@ std::string byte_value_label(std::uint8_t v, ByteLabel display, std::optional<st
     }
 }
 
-bool byte_lane_editor(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& setup, LaneFrame& f) {
+bool resize_step_lanes(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& setup, LaneFrame& f) {
     ImGui::PushID(setup.label.c_str());
     grow(lane, setup.display == ByteLabel::Pitch ? std::uint8_t{60} : setup.min, f.muted);
     bool changed = byte_header(lane, setup, f);

@@ -47,7 +47,7 @@ struct ByteLaneSetup {
 // The largest loop end the lane headers offer: the step numbers go up to 256.
 inline constexpr std::uint32_t kMaxLaneSteps = 256;
 
-bool byte_lane_editor(model::SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& setup, LaneFrame& frame);
+bool resize_step_lanes(model::SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& setup, LaneFrame& frame);
 bool lane_editor_i8(model::SequencerLane<std::int8_t>& lane, const char* label, std::int8_t min, std::int8_t max,
                     bool signed_display, LaneFrame& frame);
 bool lane_editor_f32(model::SequencerLane<float>& lane, const char* label, float min, float max, LaneFrame& frame);

@@ -159,7 +159,7 @@ void draw_body(StepViewInputs& in, bool& changed) {
             s.key_scale = std::pair{p.root_key, p.scale};
             s.allowed_notes = in.allowed_notes;
         }
-        changed |= byte_lane_editor(l, s, f);
+        changed |= resize_step_lanes(l, s, f);
     };
     switch (lane) {
         case li::pitch: byte(p.pitch, "Pitch", ByteLabel::Pitch); break;

@@ -589,6 +589,7 @@ void tail_groups(const app::TopBarContext& app) {
 struct InputLabels {
     std::string learn = ui::icons::text(0xE228) + " LEARN";
     std::string gear = ui::icons::label(0xE270, "\u2699") + "##settings";
+    // A connected port is told by a dot as well, not by the text's colour alone.
     const char* midi_in(bool port) const { return port ? "MIDI IN \u25CF##midi_in" : "MIDI IN##midi_in"; }
 };
 

@@ -6,10 +6,12 @@
 #include "app/update_logic/learn_requests.hpp"
 #include "app/update_logic/midi_steps.hpp"
 #include "midi_learn/midi_learn_state.hpp"
+#include "base/log.hpp"
 #include "devices/learn_queue.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -216,6 +218,33 @@ TEST_F(MidiMapFile, AMapThatDidNotLoadSurvivesAStartAndAQuitUntilABindingIsLearn
         ASSERT_FALSE(now.error) << c.what;
         EXPECT_EQ(now.state.bindings.count(t::TrackVolume{1}), 1u) << c.what;
         EXPECT_EQ(read(bad), c.text) << c.what;
+    }
+}
+
+TEST_F(MidiMapFile, AMapThatDoesNotLoadIsNamedOnceOnTheErrorStream) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"damaged", R"({"schema_version": 1, "bindings": [)", ""},
+        {"no bindings", R"({"schema_version": 1})", ""},
+        {"newer", R"({"schema_version": 2, "bindings": []})", "has schema 2 (host expects <= 1) -- ignoring"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(config());
+        write(map, c.text);
+        log::Capture logged;
+        testing::internal::CaptureStderr();
+        const auto loaded = ml::load_midi_map(map);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("[midi_learn] Failed to parse " + map.string() + ": ", 0), 0u) << c.what << ": " << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+        EXPECT_TRUE(logged.messages().empty()) << c.what << ": the line is not a log event";
+        EXPECT_TRUE(loaded.error) << c.what;
+        EXPECT_TRUE(loaded.state.bindings.empty()) << c.what;
+        EXPECT_EQ(read(map.string() + ".bad"), c.text) << c.what << ": the copy is still kept";
     }
 }
 

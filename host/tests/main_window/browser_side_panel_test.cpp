@@ -10,9 +10,13 @@
 #include "main_window/browser_side_panel.hpp"
 #include "nodes/gain_node.hpp"
 #include "session/sample_loading.hpp"
+#include "ui/app_memory.hpp"
+#include "ui/color.hpp"
 #include "ui/icons.hpp"
+#include "ui/panels.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -169,6 +173,41 @@ TEST_F(BrowserWindow, TheFolderChooserSaysWhatItIsForStartsNearTheProjectAndLeav
         EXPECT_EQ(app->prefs.browser.sample_shortcuts.size() + app->prefs.browser.plugin_scan_paths.size(),
                   shortcuts + scan_paths + 1)
             << "the panel that asked took the folder";
+    }
+}
+
+// The browser stands at the window's right, left of the master and return-bus panels drawn before
+// it, 300 points wide until dragged (its four tabs in one row), between 200 and 560, framed as
+// the master panel is.
+TEST_F(BrowserWindow, TheBrowserIsARightHandPanelFramedLikeTheMasterPanel) {
+    app->view.panels.show_browser = true;
+    // Detached: its place shows the placeholder, which is enough to see the panel.
+    app->prefs.detached_panels[settings::app::DetachablePanel::Browser].detached = true;
+    const ImGuiID size_key = ui::memory_id("panel_size/browser_panel");
+    const struct {
+        const char* what;
+        float dragged;  // 0: never dragged
+        float width;
+    } cases[] = {{"at first", 0, 300}, {"dragged wide", 1000, 560}, {"dragged narrow", 50, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.dragged > 0) ui::memory().persisted_or<float>(size_key, [] { return 0.0f; }) = c.dragged;
+        ImVec2 before_min, before_max, after_min, after_max;
+        ui->frame([&] {
+            before_min = ui::free_min();
+            before_max = ui::free_max();
+            main_window::browser_side_panel(*app);
+            after_min = ui::free_min();
+            after_max = ui::free_max();
+        });
+        EXPECT_EQ(after_min.x, before_min.x) << "nothing is taken from the left";
+        EXPECT_FLOAT_EQ(before_max.x - after_max.x, c.width);
+        const ImGuiWindow* panel = ImGui::FindWindowByName("browser_panel");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_FLOAT_EQ(panel->Pos.x, before_max.x - c.width);
+        EXPECT_EQ(panel->WindowPadding.x, 4.0f);
+        ASSERT_FALSE(panel->DrawList->VtxBuffer.empty());
+        EXPECT_EQ(panel->DrawList->VtxBuffer[0].col, ui::rgb(0x18, 0x1A, 0x1E)) << "the panel's fill comes first";
     }
 }
 

@@ -111,6 +111,26 @@ TEST(Freeze, NoteOffsComeBeforeNoteOnsAtOneOffset) {
     EXPECT_EQ(at_meeting[1], (std::pair<std::uint8_t, std::uint8_t>{60, 100}));
 }
 
+TEST(Freeze, TheRenderListsTheTracksClipsInTheLogOnceAtItsStart) {
+    auto audio = clip_at(96000, 1000, true);
+    audio.source_id = 3;
+    const auto t = track_with({midi_clip_at(0, 48000), audio});
+    ConstantInstrument synth;
+    log::Capture capture;
+    (void)freeze_render::render_track(t, 120.0f, 48000.0f, &synth, nullptr, 2048);
+    std::vector<std::string> said;
+    for (const auto& l : capture.lines())
+        if (l.message.rfind("[Render]", 0) == 0) said.push_back(l.message);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "[Render] collect_midi_events: 2 arrangement clips, bpm=120, spb=24000.0",
+                        "[Render]   clip[0] source_id=0 notes=1 start=0 len=48000 muted=false",
+                        "[Render]   clip[1] source_id=3 notes=0 start=96000 len=1000 muted=true",
+                    }))
+        << "logged in the first block only, the muted clip included";
+    for (const auto& l : capture.lines())
+        if (l.message.rfind("[Render]", 0) == 0) EXPECT_EQ(l.level, log::Level::info) << l.message;
+}
+
 TEST(Freeze, ASequencedEffectPlaysItsRowsAlongTheRender) {
     // One saturator row, on for the first four of eight sixteenths: 6000 frames a step at 120 BPM.
     model::SequencedFxRowData row;

@@ -2,6 +2,7 @@
 
 #include "base/base64.hpp"
 #include "base/log.hpp"
+#include "plugin_hosting/clap_host.hpp"
 #include "rt/thread.hpp"
 
 #include "main/x11_handle.hpp"
@@ -447,6 +448,7 @@ int run_host_mode() {
         return 101;
     }
     std::set_terminate(on_terminate);
+    plugin_hosting::use_plugin_host_callbacks(true);
     shared.log.line(fmt::format("[START] Plugin Host Process Started PID: {}\n", getpid()));
 
     // Only the event subsystem: host mode needs no display to load and play.

@@ -130,6 +130,8 @@ public:
             ph::EventBlock::add(events_.expressions, ph::clap_expression(x.time, static_cast<int32_t>(x.expression_id),
                                                                          x.channel, x.key, x.value));
         {
+            // Held only while the changes are taken: a change that comes in during the plug-in's
+            // process call goes to the next block instead of making its sender wait for this one.
             std::lock_guard pl(pending_mutex_);
             for (const auto& [id, v] : pending_) ph::EventBlock::add(events_.params, ph::clap_param(0, id, v, nullptr));
             pending_.clear();
@@ -322,9 +324,10 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_clap(const std::string& reference, double rate) {
-    auto loaded = ph::load_instance(reference, rate, ph::host_name_instrument, ph::EntryFailureText::Plain);
+    // Activated for blocks of up to 8192 frames, as in the workstation: a shared block carries up
+    // to 6129 frames, which one process call takes whole and must not exceed the activation.
+    auto loaded = ph::load_instance(reference, rate, ph::host_name_instrument, ph::EntryFailureText::PluginHost);
     if (!loaded.ok()) return fail(loaded.error());
-    std::fprintf(stderr, "[CLAP] Loaded successfully.\n");
     return std::unique_ptr<HostedPlugin>(new HostedClap(std::move(loaded).value()));
 }
 

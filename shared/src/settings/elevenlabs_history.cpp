@@ -119,6 +119,8 @@ std::vector<HistoryEntry> load(const std::optional<std::filesystem::path>& folde
     text << in.rdbuf();
     auto parsed = parse_index(text.str());
     if (parsed) return std::move(parsed).value().entries;
+    // The next save would write an empty index over the old one: it is kept aside, and the
+    // entries are found again from the sounds in the folder.
     log::warn("{} Failed to parse {}: {} \u2014 kept as index.json.bad, entries rebuilt from the folder", tag,
               index.string(), parsed.error());
     std::error_code ec;

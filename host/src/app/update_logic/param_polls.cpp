@@ -94,6 +94,8 @@ void poll_touched_params(app::PlixApp& app) {
     } else if (has_track) {
         if (auto touched = poll(app, f.learn_param_query, track)) {
             f.shared.learned_param = touched->first;
+            // The engine answers with the parameter and its value, no generation: a new touch is
+            // told by an answer that differs from the last one.
             log::debug("[App] Learned Param: ID={}", touched->first);
         }
     }
