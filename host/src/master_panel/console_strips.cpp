@@ -172,26 +172,6 @@ bool add_fx_combo(const app::MasterPanelContext& app, devices::fx::FxTarget targ
     return added;
 }
 
-// A chain's inserts as `after` holds them, one step of the history made by the document: the
-// track's chain, a return bus's or the master's.
-bool switch_insert(const app::MasterPanelContext& app, devices::fx::FxTarget target, const std::vector<model::FxSlotData>& chain,
-                   std::vector<model::FxSlotData> after) {
-    using document::action::RecordChange;
-    switch (target.kind) {
-        case Kind::Track:
-            if (target.index >= app.tracks.size()) return false;
-            return app.edits.apply(RecordChange{app.tracks[target.index].id, {.fx_chain = chain}, {.fx_chain = std::move(after)}});
-        case Kind::ReturnBus: {
-            if (target.index >= app.return_buses.size()) return false;
-            const Uuid bus = app.return_buses[target.index].id;
-            return app.edits.apply(RecordChange{{}, {.return_fx = document::BusEffects{bus, chain}},
-                                                {.return_fx = document::BusEffects{bus, std::move(after)}}});
-        }
-        case Kind::Master: return app.edits.apply(RecordChange{{}, {.master_fx = chain}, {.master_fx = std::move(after)}});
-    }
-    return false;
-}
-
 // The insert rows of a chain; the removal asked for (the last one clicked) is handed to the
 // document after the list.
 void insert_list(const app::MasterPanelContext& app, devices::fx::FxTarget target, std::vector<model::FxSlotData>& chain, float width,
@@ -203,10 +183,11 @@ void insert_list(const app::MasterPanelContext& app, devices::fx::FxTarget targe
         ImGui::PopID();
         if (clicks.name) name_clicked = true;
         if (clicks.bypass) {
-            // The row switched its slot; the document makes the switch from the chain as it was.
+            // The row switched its slot; the document makes the switch from the chain as it was,
+            // one step of the history.
             auto after = chain;
             chain[i].bypass = !chain[i].bypass;
-            if (switch_insert(app, target, chain, std::move(after)))
+            if (const auto hand_over = chain_hand_over(app, target); hand_over && hand_over(std::move(after)))
                 devices::fx_chain_view::set_pending_bypass(target, i, chain[i].bypass);
         }
         if (clicks.remove) removal = i;
