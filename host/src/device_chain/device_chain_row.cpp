@@ -388,7 +388,7 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         const auto card_drawers = slot_drawers(drawers);
         devices::fx_chain_view::ChainContext ctx{target, app.command_tx, &card_drawers,
                                         [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); },
-                                        {}, hand_over};
+                                        hand_over};
         devices::fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }

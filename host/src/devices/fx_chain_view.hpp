@@ -65,8 +65,6 @@ struct ChainContext {
     // A card's body under its header: the effect's own page, given by the panel that shows the
     // chain; none: the body stays empty.
     std::function<void(std::uint64_t slot_index, model::FxSlotData& slot)> body;
-    // The track whose chain it is (a track target only).
-    Uuid track = {};
     // The document, which takes each edit as the chain it leaves (one step each, the modulation that
     // names the chain's effects following as the engine's does); none: the chain is one no document
     // holds, written and its engine told by the same commands, with no step.

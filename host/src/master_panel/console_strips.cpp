@@ -196,7 +196,7 @@ void insert_list(const app::MasterPanelContext& app, devices::fx::FxTarget targe
     if (removal) {
         const auto hand_over = chain_hand_over(app, target);
         if (!hand_over) return;
-        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, {}, hand_over};
+        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, hand_over};
         devices::fx_chain_view::remove_slot(ctx, chain, *removal);
     }
 }

@@ -233,7 +233,7 @@ void effect_list(const app::MasterPanelContext& app, bool& open_request, const d
     ImGui::EndChild();
     // A switch, then moves before removals, each handed to the document and kept in step with the
     // plug-ins still loading into the chain.
-    devices::fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}, {}, hand_over};
+    devices::fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}, hand_over};
     const std::size_t count = chain.size();
     if (switched) devices::fx_chain_view::switch_slot(ctx, chain, *switched);
     if (move) devices::fx_chain_view::move_slot(ctx, chain, move->first, move->second);

@@ -152,7 +152,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     }
     // The toolkit's move, removal and switch hand the chain to the document and keep any plug-in
     // still loading in its order.
-    devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, track.id, hand_over};
+    devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, hand_over};
     if (switched) devices::fx_chain_view::switch_slot(ctx, slots, *switched);
     if (move) devices::fx_chain_view::move_slot(ctx, slots, move->first, move->second);
     if (removal) devices::fx_chain_view::remove_slot(ctx, slots, *removal);

@@ -153,7 +153,7 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::Dummy(ImVec2(pt(90), 0));
         ImGui::PopID();
     }
-    devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, {}, hand_over};
+    devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, hand_over};
     if (switched) devices::fx_chain_view::switch_slot(ctx, bus.fx, *switched);
     if (remove_slot) devices::fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
     if (ImGui::Button(fmt::format("+ FX##return_add_fx_{}", i).c_str(), ImVec2(pt(90), 0))) ImGui::OpenPopup("return_add_fx");
