@@ -13,6 +13,7 @@
 #include "audio_engine/audio_engine.hpp"
 #include "commands/areas/mixer.hpp"
 #include "backend/device_listing.hpp"
+#include "devices/param_gestures.hpp"
 #include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "project/command_sink.hpp"
@@ -154,6 +155,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     files.pick_plugin_file = file_chooser(files.file_picks, files.file_dialogs, plugin_file_filter());
     files.pick_script_fx_file = file_chooser(files.file_picks, files.file_dialogs, FileFilter{"PlixScript FX", "plfx", {}, "Open PlixScript File", {}});
     files.pick_lv2_bundle = folder_chooser(files.folder_picks, files.file_dialogs, "Choose LV2 Bundle", document.state.project_path);
+    // 16. The controls' finished drags become the open document's, which forgets them with the project.
+    devices::hand_param_gestures_to(&document.param_gestures);
 }
 
 Saving::Saving() = default;
@@ -162,6 +165,7 @@ WindowParts::WindowParts() = default;
 WindowParts::~WindowParts() = default;
 
 PlixApp::~PlixApp() {
+    devices::stop_handing_param_gestures_to(&document.param_gestures);
     // A store still asking (a keyring prompt) is told to stop: the keys stay in their files.
     services.key_lookup.reset();
     // The detached windows go with the main window; their layout stays detached for the next start.

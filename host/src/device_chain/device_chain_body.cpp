@@ -273,7 +273,7 @@ void device_chain_body(BodyContext& ctx) {
     const auto drawers = slot_drawers(fx_drawers);
     devices::fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,
                                       [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); },
-                                      track.id, ctx.chain_edits};
+                                      ctx.fx_hand_over};
     ImGui::BeginGroup();
     devices::fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();

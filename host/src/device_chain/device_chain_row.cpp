@@ -221,8 +221,8 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     if (app.playing)
         if (const auto beat = app.engine_playhead_beat ? app.engine_playhead_beat() : std::nullopt) mirror_automation(track, *beat);
     request_param_lists(app);
-    const auto before = track.data.fx_slots;
-    const auto midi_before = track.data.midi_fx;
+    auto before = track.data.fx_slots;
+    auto midi_before = track.data.midi_fx;
     auto modulators_before = track.modulators;
     const std::size_t before_count = before.size();
 
@@ -247,7 +247,23 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     body.edits = &app.edits;
     body.instrument_menu = app.instrument_menu_services();
     body.instrument_editor = instrument_editor;
+    // A click on the effect chain is a step of its own, made by the document: what the row
+    // compares at the end starts from it, and what reshaped the chains before it this frame goes
+    // into the history first.
+    body.fx_hand_over = [&app, &before, &midi_before, &modulators_before, id = track.id](std::vector<model::FxSlotData> after) {
+        auto* track = app.tracks.find(id);
+        if (!track) return false;
+        if (auto step = document::chain_step(*track, before, midi_before, modulators_before)) app.edits.push(std::move(*step));
+        before = track->data.fx_slots;
+        midi_before = track->data.midi_fx;
+        modulators_before = track->modulators;
+        if (!app.edits.apply_chain(document::EditedChain::TrackFx, id, std::move(after))) return false;
+        before = track->data.fx_slots;
+        modulators_before = track->modulators;
+        return true;
+    };
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
+    body.add_fx.hand_over = body.fx_hand_over;
     body.modulators_changed = [&app] { app.edits.mark_dirty(); };
     body.pick_script_file = script_file_picker(app);
     body.pick_audio_file = app.pick_audio_file;
@@ -311,6 +327,22 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     std::vector<std::vector<model::LiveModulator>> racks_before;
     racks_before.reserve(racks.size());
     for (const auto& r : racks) racks_before.push_back(*r.rack);
+    // A click on the chain is a step of its own, made by the document: what the panel compares at
+    // the end starts from it, and what reshaped the chain before it this frame goes first.
+    const Uuid bus_id = is_return ? app.return_buses[target.index].id : Uuid{};
+    auto recorded = before;
+    const document::ChainHandover hand_over = [&app, &recorded, &racks, &racks_before, target, bus_id](std::vector<model::FxSlotData> after) {
+        auto* now = chain_of(app, target);
+        if (!now) return false;
+        if (auto step = document::shared_chain_step(chain_code(target), bus_id, target.index, recorded, *now, racks, racks_before))
+            app.edits.push(std::move(*step));
+        const bool made = app.edits.apply_chain(chain_code(target), bus_id, std::move(after));
+        recorded = *now;
+        for (std::size_t k = 0; k < racks.size(); ++k) racks_before[k] = *racks[k].rack;
+        return made;
+    };
+    auto services = add_fx_services(app, target);
+    services.hand_over = hand_over;
     // An instrument page drawn earlier may have left its own zoom behind.
     ui::set_panel_zoom(1.0f);
     ui::label(is_return ? fmt::format("Return {} FX", target.index + 1) : std::string("Master FX"));
@@ -318,10 +350,10 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
     const std::string menu_id = is_return ? fmt::format("dev_add_return_fx_{}", target.index) : "dev_add_master_fx";
     if (ui::button("+ Add FX")) ImGui::OpenPopup(menu_id.c_str());
     if (ImGui::BeginPopup(menu_id.c_str())) {
-        devices::fx::add_fx_menu(target, *slots, app.command_tx, add_fx_services(app, target));
+        devices::fx::add_fx_menu(target, *slots, app.command_tx, services);
         ImGui::EndPopup();
     }
-    devices::fx::add_fx_answers(target, *slots, app.command_tx, add_fx_services(app, target));
+    devices::fx::add_fx_answers(target, *slots, app.command_tx, services);
     slots = chain_of(app, target);
     if (slots->empty()) {
         ImGui::Dummy(ImVec2(0, 8));
@@ -356,14 +388,13 @@ void bus_chain_panel(const app::DeviceChainContext& app, FxTarget target) {
         const auto card_drawers = slot_drawers(drawers);
         devices::fx_chain_view::ChainContext ctx{target, app.command_tx, &card_drawers,
                                         [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); },
-                                        {}, app.edits.chain_edits()};
+                                        hand_over};
         devices::fx_chain_view::chain_row(ctx, *slots);
         ImGui::EndChild();
     }
     if (slots->size() != before.size()) renew_param_list(app, target);
     if (slots_modified(before, *slots)) app.edits.mark_dirty();
-    const Uuid bus = is_return ? app.return_buses[target.index].id : Uuid{};
-    if (auto step = document::shared_chain_step(chain_code(target), bus, target.index, before, *slots, racks, racks_before))
+    if (auto step = document::shared_chain_step(chain_code(target), bus_id, target.index, recorded, *slots, racks, racks_before))
         app.edits.record(std::move(*step));
 }
 

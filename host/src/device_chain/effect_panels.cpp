@@ -4,7 +4,6 @@
 #include "app/drag_label.hpp"
 #include "app/file_choosers.hpp"
 #include "commands/engine_command.hpp"
-#include "device_chain/plain_controls.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "devices/fx/panels.hpp"
@@ -20,14 +19,6 @@
 #include <filesystem>
 
 namespace plix::device_chain {
-
-void generic_value_list(EffectPanelContext& ctx) {
-    for (std::size_t i = 0; i < ctx.fx.values.size(); ++i) {
-        const std::string label = fmt::format("{}##fxv{}", i + 1, i);
-        if (device_chain::plain_value_control(label.c_str(), ctx.fx.values[i]))
-            (void)ctx.tx.try_send(commands::effect_param_command(ctx.target, ctx.slot, i, ctx.fx.values[i]));
-    }
-}
 
 namespace {
 

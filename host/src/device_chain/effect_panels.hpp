@@ -62,9 +62,6 @@ void multiband_panel(EffectPanelContext& ctx);
 void sequenced_fx_panel(EffectPanelContext& ctx);
 void script_fx_panel(EffectPanelContext& ctx);
 
-// Every value of the slot with a plain control; a change goes into the slot and to the engine.
-void generic_value_list(EffectPanelContext& ctx);
-
 // What the pages of one chain's cards are opened with besides their slot.
 struct EffectPageInputs {
     devices::fx::FxTarget target;

@@ -154,15 +154,15 @@ void send_add_builtin(FxTarget target, model::FxKind kind, commands::CommandSend
 void add_builtin(FxTarget target, const BuiltinFxRow& row, std::vector<model::FxSlotData>& chain,
                  commands::CommandSender& tx, const AddFxServices& services) {
     // The engine's effect starts from the slot's values, not from the effect's own defaults, so
-    // that it sounds now as it will after the project is saved and opened again.
-    const nodes::EffectState state{builtin_fx::FxKind{row.kind}, row.values, false};
-    auto prepared = commands::prepare_effect(row.kind, services.sample_rate, &state);
-    switch (target.kind) {
-        case Kind::Track: send(tx, cmd::AddTrackEffect{row.kind, target.index, std::move(prepared)}); break;
-        case Kind::ReturnBus: send(tx, cmd::AddReturnBusEffect{row.kind, target.index, std::move(prepared)}); break;
-        case Kind::Master: send(tx, cmd::AddMasterEffect{row.kind, std::move(prepared)}); break;
+    // that it sounds now as it will after the project is saved and opened again: the document
+    // builds it from the slot.
+    auto after = chain;
+    after.push_back(builtin_slot(row));
+    if (services.hand_over) {
+        if (!services.hand_over(std::move(after))) return;
+    } else {
+        document::write_chain(target, chain, std::move(after), tx, services.sample_rate);
     }
-    chain.push_back(builtin_slot(row));
     added(services);
 }
 

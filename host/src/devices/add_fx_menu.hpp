@@ -11,6 +11,7 @@
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/queries.hpp"
 #include "commands/command_channel.hpp"
+#include "document/chain_handover.hpp"
 #include "model/effect_names.hpp"
 #include "model/fx_slots.hpp"
 #include "settings/browser_settings.hpp"
@@ -78,6 +79,9 @@ struct AddFxServices {
     std::optional<std::string> plugins_unavailable;
     std::function<void()> on_added;
     std::function<void(PluginFxLoad)> on_load_started;
+    // The document, which takes a built-in effect added as the chain it leaves (one step); none:
+    // the chain is one no document holds, written and its engine told by the same commands.
+    document::ChainHandover hand_over = nullptr;
 };
 
 void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
@@ -89,7 +93,8 @@ void add_fx_answers(FxTarget target, std::vector<model::FxSlotData>& chain, comm
 
 // Sends the add command of a built-in kind, the effect built here at the rate.
 void send_add_builtin(FxTarget target, model::FxKind kind, commands::CommandSender& tx, float sample_rate);
-// A built-in row's whole action: the command, the slot, `on_added`.
+// A built-in row's whole action: the chain with its slot added, handed over as `services` says,
+// then `on_added`.
 void add_builtin(FxTarget target, const BuiltinFxRow& row, std::vector<model::FxSlotData>& chain,
                  commands::CommandSender& tx, const AddFxServices& services);
 // A script file's whole action; the script is compiled here. One that does not compile still gets

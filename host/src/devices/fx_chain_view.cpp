@@ -1,6 +1,5 @@
 #include "devices/fx_chain_view.hpp"
 
-#include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
 #include "model/effect_names.hpp"
 #include "ui/color.hpp"
@@ -36,19 +35,6 @@ bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// A bus's chain goes by its row in the chain-edit queue; a track's by the track's id, not this.
-std::uint64_t chain_index(FxTarget t) { return t.kind == Kind::ReturnBus ? t.index : 0; }
-
-// The chain of the chain-edit queue an effect chain view edits.
-document::EditedChain chain_code(FxTarget t) {
-    switch (t.kind) {
-        case Kind::Track: return document::EditedChain::TrackFx;
-        case Kind::ReturnBus: return document::EditedChain::ReturnBus;
-        case Kind::Master: break;
-    }
-    return document::EditedChain::Master;
-}
-
 // A frameless icon button; `log_as` names it in the widget log.
 bool icon_button(const std::string& glyph_text, const std::string& id, const std::string& log_as, ImU32 colour,
                  const char* tooltip) {
@@ -62,6 +48,15 @@ bool icon_button(const std::string& glyph_text, const std::string& id, const std
     ui::log_last_item(log_as);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     return clicked;
+}
+
+// The chain as a click leaves it goes to the document; a chain no document holds is written here
+// by the document's own rule. A move, a removal or a switch builds no effect, so no engine rate is
+// needed for it.
+bool hand_over(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::vector<model::FxSlotData> after) {
+    if (ctx.hand_over) return ctx.hand_over(std::move(after));
+    document::write_chain(ctx.target, slots, std::move(after), ctx.tx, 48000.0f);
+    return true;
 }
 
 // Slot numbers of the chain's plug-ins still loading follow a move or a removal.
@@ -227,8 +222,8 @@ void dragged_card_placeholder(std::string_view fx_type) {
     ImGui::EndGroup();
 }
 
-bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData& slot, DeviceCardDragState& drag,
-                 ImGuiID grip_id) {
+CardClicks effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData& slot, DeviceCardDragState& drag,
+                       ImGuiID grip_id) {
     const float W = card_width(slot);
     const bool enabled = !slot.bypass;
     const ImU32 colour = card_colour(slot.fx_type);
@@ -312,25 +307,18 @@ bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData&
     ImGui::EndChild();
     ui::log_last_item(id);
 
-    if (bypass) {
-        slot.bypass = !slot.bypass;
-        (void)ctx.tx.try_send(commands::effect_enabled_command(ctx.target, slot_index, !slot.bypass));
-        set_pending_bypass(ctx.target, slot_index, slot.bypass);
-    }
     if (drawer_clicked) ctx.drawer->toggle(slot_index);
     if (drag.source && ImGui::IsMouseHoveringRect(origin, end, false)) drag.target = slot_index;
-    return remove;
+    return {remove, bypass};
 }
 
 void move_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::uint64_t from, std::uint64_t to) {
     if (from >= slots.size() || to >= slots.size() || from == to) return;
-    auto moved = std::move(slots[from]);
-    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(from));
-    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-    (void)ctx.tx.try_send(commands::move_effect_command(ctx.target, from, to));
-    if (ctx.chain_edits)
-        ctx.chain_edits->push_back(devices::chain_edit::MoveSlot{
-            .chain = chain_code(ctx.target), .index = chain_index(ctx.target), .from = from, .to = to, .track = ctx.track});
+    auto after = slots;
+    auto moved = std::move(after[from]);
+    after.erase(after.begin() + static_cast<std::ptrdiff_t>(from));
+    after.insert(after.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+    if (!hand_over(ctx, slots, std::move(after))) return;
     const auto f = static_cast<std::int64_t>(from), t = static_cast<std::int64_t>(to);
     follow_pending(ctx.target, [f, t](std::int64_t s) {
         if (s == f) return t;
@@ -342,13 +330,19 @@ void move_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::ui
 
 void remove_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::uint64_t slot) {
     if (slot >= slots.size()) return;
-    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(slot));
-    (void)ctx.tx.try_send(commands::remove_effect_command(ctx.target, slot));
-    if (ctx.chain_edits)
-        ctx.chain_edits->push_back(devices::chain_edit::RemoveSlot{
-            .chain = chain_code(ctx.target), .index = chain_index(ctx.target), .slot = slot, .track = ctx.track});
+    auto after = slots;
+    after.erase(after.begin() + static_cast<std::ptrdiff_t>(slot));
+    if (!hand_over(ctx, slots, std::move(after))) return;
     const auto r = static_cast<std::int64_t>(slot);
     follow_pending(ctx.target, [r](std::int64_t s) { return s == r ? -1 : s > r ? s - 1 : s; });
+}
+
+void switch_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::uint64_t slot) {
+    if (slot >= slots.size()) return;
+    auto after = slots;
+    after[slot].bypass = !after[slot].bypass;
+    if (!hand_over(ctx, slots, std::move(after)) || slot >= slots.size()) return;
+    set_pending_bypass(ctx.target, slot, slots[slot].bypass);
 }
 
 void chain_row(ChainContext& ctx, std::vector<model::FxSlotData>& slots) {
@@ -356,6 +350,7 @@ void chain_row(ChainContext& ctx, std::vector<model::FxSlotData>& slots) {
     DeviceCardDragState drag = device_card_drag_state(prefix);
     bool dragging = false;
     std::optional<std::uint64_t> removal;
+    std::optional<std::uint64_t> switched;
     const ImGuiID base = ImGui::GetID((prefix + "_drag").c_str());
     const ImGuiID active = ImGui::GetActiveID();
     for (std::uint64_t i = 0; i < slots.size(); ++i) {
@@ -372,7 +367,9 @@ void chain_row(ChainContext& ctx, std::vector<model::FxSlotData>& slots) {
             ctx.drawer->show(i);
             ImGui::SameLine(0, 4);
         }
-        if (effect_card(ctx, i, slots[i], drag, card_id)) removal = i;
+        const CardClicks clicks = effect_card(ctx, i, slots[i], drag, card_id);
+        if (clicks.remove) removal = i;
+        if (clicks.bypass) switched = i;
     }
     if (drag.source && *drag.source < slots.size() && dragging) {
         const ImVec2 at = ImGui::GetMousePos();
@@ -385,6 +382,7 @@ void chain_row(ChainContext& ctx, std::vector<model::FxSlotData>& slots) {
                     ImGui::GetStyle().WindowRounding);
         fg->AddText(ImVec2(at.x + 6, at.y + 4), kLight, name.c_str());
     }
+    if (switched) switch_slot(ctx, slots, *switched);
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
         if (drag.source && drag.target && *drag.source != *drag.target) move_slot(ctx, slots, *drag.source, *drag.target);
         drag = {};

@@ -1,11 +1,12 @@
 #pragma once
 // An audio-effect chain as one row of effect cards in processing order: a track's, a return
 // bus's or the master's. The row reorders by dragging a card's grip, removes and bypasses; each
-// edit goes into the model, to the engine and onto the chain-edit queue in the same frame.
+// edit is handed to the document as the chain it leaves, which writes it, tells the engine and
+// records the step, in the same frame.
 
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
-#include "document/chain_edits.hpp"
+#include "document/chain_handover.hpp"
 #include "model/fx_slots.hpp"
 #include "devices/add_fx_menu.hpp"
 
@@ -64,22 +65,29 @@ struct ChainContext {
     // A card's body under its header: the effect's own page, given by the panel that shows the
     // chain; none: the body stays empty.
     std::function<void(std::uint64_t slot_index, model::FxSlotData& slot)> body;
-    // The track whose chain it is (a track target only): the chain edits name it by this, as the
-    // frame carries them out after tracks may have gone.
-    Uuid track = {};
-    // Where its moves and removals go for the frame (the document's list); none: nowhere.
-    document::ChainEdits* chain_edits = nullptr;
+    // The document, which takes each edit as the chain it leaves (one step each, the modulation that
+    // names the chain's effects following as the engine's does); none: the chain is one no document
+    // holds, written and its engine told by the same commands, with no step.
+    document::ChainHandover hand_over = nullptr;
+};
+
+// What a card's header buttons were clicked for this frame.
+struct CardClicks {
+    bool remove = false;
+    bool bypass = false;
 };
 
 void dragged_card_placeholder(std::string_view fx_type);
-// One card; true when its remove button was clicked.
-bool effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData& slot, DeviceCardDragState& drag,
+// One card; what its remove and bypass buttons were clicked for (the row makes the edits).
+CardClicks effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData& slot, DeviceCardDragState& drag,
                  ImGuiID grip_id);
 void chain_row(ChainContext& ctx, std::vector<model::FxSlotData>& slots);
 
-// Moves and removals of a chain, also applied to the slot numbers of its plug-ins still loading.
+// Moves, removals and switches of a chain, handed over as `ctx` says, also applied to the slot
+// numbers and bypass flags of its plug-ins still loading.
 void move_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::uint64_t from, std::uint64_t to);
 void remove_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::uint64_t slot);
+void switch_slot(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::uint64_t slot);
 
 // A bypass set on a slot whose plug-in still loads: the plug-in arrives bypassed.
 void set_pending_bypass(FxTarget target, std::uint64_t slot, bool bypassed);

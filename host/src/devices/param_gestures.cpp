@@ -12,8 +12,12 @@ namespace plix::devices {
 
 namespace {
 
-using Gestures = std::vector<ParamGesture>;
-ImGuiID gestures_id() { return ui::memory_id("param_gestures"); }
+// The document's list (one document is open at a time).
+std::vector<ParamGesture>* gesture_list = nullptr;
+
+void queue(const ParamGesture& gesture) {
+    if (gesture_list) gesture_list->push_back(gesture);
+}
 
 // The value at the press, kept in the toolkit's storage beside the control's own state.
 constexpr ImGuiID before_value_key = 0x2b7e1516u;
@@ -68,12 +72,12 @@ void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, Par
                             storage->GetBool(item + before_set_key, shown.set)};
     // A press without a drag, or a drag held against the end of the range, changed nothing.
     if (before.value == now.value && before.set == now.set) return;
-    ui::memory().persisted_or<Gestures>(gestures_id(), [] { return Gestures{}; }).push_back({at, before, now});
+    queue({at, before, now});
 }
 
 void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after) {
     if (!ui::has_current_window() || (before.value == after.value && before.set == after.set)) return;
-    ui::memory().persisted_or<Gestures>(gestures_id(), [] { return Gestures{}; }).push_back({at, before, after});
+    queue({at, before, after});
 }
 
 std::optional<float> finished_drag(const GestureEdges& edges, float shown, float now) {
@@ -86,11 +90,10 @@ std::optional<float> finished_drag(const GestureEdges& edges, float shown, float
     return before;
 }
 
-std::vector<ParamGesture> take_param_gestures() {
-    if (!ui::has_current_window()) return {};
-    auto* list = ui::memory().get_persisted<Gestures>(gestures_id());
-    if (!list) return {};
-    return std::exchange(*list, {});
+void hand_param_gestures_to(std::vector<ParamGesture>* list) { gesture_list = list; }
+
+void stop_handing_param_gestures_to(const std::vector<ParamGesture>* list) {
+    if (gesture_list == list) gesture_list = nullptr;
 }
 
 }  // namespace plix::devices

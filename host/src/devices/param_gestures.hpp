@@ -1,7 +1,8 @@
 #pragma once
 // Parameter gestures: a drag of one control, from the press that activates it to the release,
 // is one edit of one value, however many frames changed it on the way. The controls note where
-// the value lives and what it was; the frame turns each finished gesture into one undo step.
+// the value lives and what it was; the document keeps each finished gesture, and the frame turns
+// it into one undo step.
 // Changes that come from MIDI learn, automation or modulation never pass through a control's
 // gesture and so are never noted.
 
@@ -59,7 +60,11 @@ void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after
 // of a drag that ended this frame after it moved the value; none otherwise.
 std::optional<float> finished_drag(const GestureEdges& edges, float shown, float now);
 
-// The gestures finished since the last call, oldest first.
-std::vector<ParamGesture> take_param_gestures();
+// Where the gestures go as they finish, oldest first: the open document's list, which the frame
+// takes into the history and which forgets them with the project. None: they are dropped.
+void hand_param_gestures_to(std::vector<ParamGesture>* list);
+// Called by the list's owner as it goes: the gestures go nowhere unless they were handed elsewhere
+// meanwhile.
+void stop_handing_param_gestures_to(const std::vector<ParamGesture>* list);
 
 }  // namespace plix::devices

@@ -3,6 +3,7 @@
 #include "document/modulation_racks.hpp"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -101,6 +102,60 @@ std::optional<action::RecordChange> shared_chain_step(EditedChain chain, const U
         racks_changed = true;
     }
     if (!reshaped && !racks_changed) return std::nullopt;
+    return action::RecordChange{{}, std::move(was), std::move(is)};
+}
+
+std::optional<action::RecordChange> chain_view_edit(EditTarget& target, EditedChain chain, const Uuid& owner,
+                                                    std::vector<model::FxSlotData> after) {
+    if (chain == EditedChain::TrackFx) {
+        const auto row = project::track_index(target.tracks, owner);
+        if (!row) return std::nullopt;
+        const project::TrackState& track = target.tracks[*row];
+        const auto& before = track.data.fx_slots;
+        if (before == after) return std::nullopt;
+        RecordFields was, is;
+        if (const auto k = removed_slot(before, after)) {
+            auto rack = track.modulators;
+            renumber_after_remove(rack, EditedChain::TrackFx, 0, *k, true);
+            if (rack != track.modulators) {
+                was.modulators = track.modulators;
+                is.modulators = std::move(rack);
+            }
+        }
+        was.fx_chain = before;
+        is.fx_chain = std::move(after);
+        return action::RecordChange{owner, std::move(was), std::move(is)};
+    }
+    if (chain == EditedChain::TrackMidiFx) return std::nullopt;
+    const bool bus_chain = chain == EditedChain::ReturnBus;
+    std::vector<model::FxSlotData>* fx = nullptr;
+    std::uint64_t bus_index = 0;
+    if (bus_chain) {
+        if (!target.return_buses) return std::nullopt;
+        auto& buses = *target.return_buses;
+        const auto it = std::find_if(buses.begin(), buses.end(), [&](const project::ReturnBusState& b) { return b.id == owner; });
+        if (it == buses.end()) return std::nullopt;
+        fx = &it->fx;
+        bus_index = static_cast<std::uint64_t>(it - buses.begin());
+    } else {
+        fx = target.master_fx;
+    }
+    if (!fx || *fx == after) return std::nullopt;
+    const auto racks = racks_of(target.tracks, target.return_buses ? std::span(*target.return_buses) : std::span<project::ReturnBusState>{},
+                                target.master_modulators);
+    std::vector<std::vector<model::LiveModulator>> racks_now;
+    racks_now.reserve(racks.size());
+    for (const auto& r : racks) racks_now.push_back(*r.rack);
+    if (auto step = shared_chain_step(chain, owner, bus_index, *fx, after, racks, racks_now)) return step;
+    // Only values changed: the chain alone.
+    RecordFields was, is;
+    if (bus_chain) {
+        was.return_fx = BusEffects{owner, *fx};
+        is.return_fx = BusEffects{owner, std::move(after)};
+    } else {
+        was.master_fx = *fx;
+        is.master_fx = std::move(after);
+    }
     return action::RecordChange{{}, std::move(was), std::move(is)};
 }
 

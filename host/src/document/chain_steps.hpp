@@ -3,6 +3,7 @@
 // removes, moves or switches an effect, a MIDI effect, a modulator or a routing records it by the
 // same rule, and the history takes it back by the rules the engine's chains follow.
 
+#include "document/edit_target.hpp"
 #include "document/edited_chain.hpp"
 #include "document/modulation_racks.hpp"
 #include "document/undo_history.hpp"
@@ -40,5 +41,13 @@ std::optional<action::RecordChange> shared_chain_step(EditedChain chain, const U
                                                       const std::vector<model::FxSlotData>& fx_after,
                                                       std::span<const RackRef> racks,
                                                       const std::vector<std::vector<model::LiveModulator>>& racks_before);
+
+// The edit that makes the effect chain `chain` names `after`, as one click of a chain view leaves
+// it: a track's chain by `owner` the track's identity, a return bus's by the bus's, the master's.
+// An effect removed takes its own modulators and every rack's routings to it along, as the engine's
+// chain takes them, so that the edit's undo brings them back. None when the chain is gone (or is a
+// MIDI-effect chain) or `after` is what it holds.
+std::optional<action::RecordChange> chain_view_edit(EditTarget& target, EditedChain chain, const Uuid& owner,
+                                                    std::vector<model::FxSlotData> after);
 
 }  // namespace plix::document

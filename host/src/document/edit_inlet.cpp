@@ -1,5 +1,7 @@
 #include "document/edit_inlet.hpp"
 
+#include "document/chain_handover.hpp"
+#include "document/chain_steps.hpp"
 #include "document/project_document.hpp"
 #include "document/record_difference.hpp"
 #include "project/project_state.hpp"
@@ -58,6 +60,20 @@ bool EditInlet::finish_live(action::RecordChange edit) const {
     // what the record held before the drag is the panel's to say.
     if (!made_edit(target_, edit)) return false;
     push(std::move(edit));
+    return true;
+}
+
+bool EditInlet::apply_chain(EditedChain chain, const Uuid& owner, std::vector<model::FxSlotData> after) const {
+    if (!target_) return false;
+    EditTarget target = target_();
+    auto edit = chain_view_edit(target, chain, owner, std::move(after));
+    if (!edit) return false;
+    if (chain != EditedChain::Master) return apply(std::move(*edit));
+    // The master's chain is written one effect at a time as the others are; the step keeps the
+    // chain and the racks before and after.
+    if (!edit->after.master_fx || !write_master_chain(target, *edit->after.master_fx)) return false;
+    Document& document = *document_;
+    document.history.push(std::move(*edit), [&document] { document.mark_dirty(); });
     return true;
 }
 

@@ -7,10 +7,12 @@
 
 #include "document/chain_edits.hpp"
 #include "document/edit_target.hpp"
+#include "document/edited_chain.hpp"
 #include "document/undo_history.hpp"
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace plix::document {
 
@@ -42,6 +44,11 @@ public:
     // the commands undo would send, and the step back to `edit.before` goes into the history at
     // once. False when the record holds no place for the edit.
     bool finish_live(action::RecordChange edit) const;
+    // A chain view's click on an effect chain (an effect added, removed, moved or switched), made as
+    // `apply` makes an edit: the chain `chain` names becomes `after` (a track's by `owner` the
+    // track's identity, a return bus's by the bus's, the master's), and the modulation that names
+    // its effects follows, as the engine's chain leaves it. False when the chain is gone or stays.
+    bool apply_chain(EditedChain chain, const Uuid& owner, std::vector<model::FxSlotData> after) const;
 
     // Taken into the history at the start of the next frame, behind what was recorded before it.
     void record(UndoAction action) const;

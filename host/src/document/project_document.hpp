@@ -5,6 +5,7 @@
 // that a later open or undo would leave behind.
 
 #include "document/chain_edits.hpp"
+#include "document/param_address.hpp"
 #include "document/undo_history.hpp"
 #include "project/project_state.hpp"
 
@@ -24,6 +25,8 @@ struct Document {
     // The effect-chain views' moves and removals, whose references elsewhere in the project the
     // frame renumbers at its start.
     ChainEdits chain_edits;
+    // The controls' finished drags and clicks of a frame, one value each; each becomes a step.
+    std::vector<ParamGesture> param_gestures;
     // Moves with every change; panels compare it across one frame.
     std::uint64_t change_stamp = 0;
     // Moves when another project is opened or started, so that a save ending later leaves it alone.
@@ -41,6 +44,7 @@ struct Document {
         pending_undo.clear();
         curve_steps.clear();
         chain_edits.clear();
+        param_gestures.clear();
     }
 };
 

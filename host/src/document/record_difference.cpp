@@ -16,6 +16,7 @@
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
+#include "document/chain_handover.hpp"
 #include "document/modulation_racks.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "engine_base/transport.hpp"
@@ -287,6 +288,26 @@ ChainChange send_chain_change(commands::EffectChainTarget target, const std::vec
     return {};
 }
 
+}  // namespace
+
+void write_chain(commands::EffectChainTarget target, std::vector<model::FxSlotData>& chain,
+                 std::vector<model::FxSlotData> after, commands::CommandSender& tx, float sample_rate) {
+    const std::vector<model::FxSlotData> was = std::exchange(chain, std::move(after));
+    (void)send_chain_change(target, was, chain, tx, sample_rate, [&] {
+        using Kind = commands::EffectChainTarget::Kind;
+        auto records = chain_records(chain);
+        switch (target.kind) {
+            case Kind::Track: send(tx, commands::prepare_track_effect_chain(std::move(records), target.index, sample_rate)); return;
+            case Kind::ReturnBus:
+                send(tx, commands::prepare_return_effect_chain(std::move(records), target.index, sample_rate));
+                return;
+            case Kind::Master: send(tx, commands::prepare_master_effect_chain(std::move(records), sample_rate)); return;
+        }
+    });
+}
+
+namespace {
+
 // The racks after a chain changed as `change` says, as the engine's racks are left: `removed` and
 // `moved` renumber them by the chain's rules.
 template <class Removed, class Moved>
@@ -302,6 +323,26 @@ void follow_chain(const ChainChange& change, std::size_t chain_size, Removed rem
         case Change::Other: break;
     }
 }
+
+}  // namespace
+
+bool write_master_chain(EditTarget& place, std::vector<model::FxSlotData> after) {
+    if (!place.master_fx) return false;
+    auto& fx = *place.master_fx;
+    commands::CommandSender& tx = place.command_tx;
+    const std::vector<model::FxSlotData> was = std::exchange(fx, std::move(after));
+    const auto change = send_chain_change({commands::EffectChainTarget::Kind::Master, 0}, was, fx, tx, place.sample_rate, [&] {
+        send(tx, commands::prepare_master_effect_chain(chain_records(fx), place.sample_rate));
+    });
+    const auto racks = racks_of(place.tracks, place.return_buses ? std::span(*place.return_buses) : std::span<project::ReturnBusState>{},
+                                place.master_modulators);
+    follow_chain(
+        change, fx.size(), [&](std::size_t k) { follow_shared_remove(racks, EditedChain::Master, 0, k); },
+        [&](std::size_t from, std::size_t to) { follow_shared_move(racks, EditedChain::Master, 0, from, to); });
+    return true;
+}
+
+namespace {
 
 const RackRecord* rack_record(const std::vector<RackRecord>& records, const RackRecord& like) {
     const auto it = std::find_if(records.begin(), records.end(),

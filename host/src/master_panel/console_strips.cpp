@@ -119,6 +119,26 @@ struct StripFrame {
     std::optional<ui::Frame> frame;
 };
 
+// Where a strip's clicks on its chain go: the document, which makes each one step.
+document::ChainHandover chain_hand_over(const app::MasterPanelContext& app, devices::fx::FxTarget target) {
+    document::EditedChain chain = document::EditedChain::Master;
+    Uuid owner;
+    switch (target.kind) {
+        case Kind::Track:
+            if (target.index >= app.tracks.size()) return nullptr;
+            chain = document::EditedChain::TrackFx;
+            owner = app.tracks[target.index].id;
+            break;
+        case Kind::ReturnBus:
+            if (target.index >= app.return_buses.size()) return nullptr;
+            chain = document::EditedChain::ReturnBus;
+            owner = app.return_buses[target.index].id;
+            break;
+        case Kind::Master: break;
+    }
+    return [&app, chain, owner](std::vector<model::FxSlotData> after) { return app.edits.apply_chain(chain, owner, std::move(after)); };
+}
+
 // The add-effect drop-down of a strip, for its chain.
 bool add_fx_combo(const app::MasterPanelContext& app, devices::fx::FxTarget target, std::vector<model::FxSlotData>& chain,
                   const std::string& id, float width, ImU32 accent) {
@@ -136,6 +156,7 @@ bool add_fx_combo(const app::MasterPanelContext& app, devices::fx::FxTarget targ
         app.edits.mark_dirty();
     };
     s.on_load_started = [](devices::fx::PluginFxLoad load) { devices::fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
+    s.hand_over = chain_hand_over(app, target);
     ui::Frame frame(ui::FrameStyle{{4, 4, 2, 2}, panel, {1.0f, (accent & 0x00FFFFFFu) | (120u << 24)}, 3});
     ImGui::SetNextItemWidth(width);
     // The box's text in the accent; the menu it opens keeps the toolkit's own text (a font pushed
@@ -152,28 +173,8 @@ bool add_fx_combo(const app::MasterPanelContext& app, devices::fx::FxTarget targ
     return added;
 }
 
-// A chain's inserts as `after` holds them, one step of the history made by the document: the
-// track's chain, a return bus's or the master's.
-bool switch_insert(const app::MasterPanelContext& app, devices::fx::FxTarget target, const std::vector<model::FxSlotData>& chain,
-                   std::vector<model::FxSlotData> after) {
-    using document::action::RecordChange;
-    switch (target.kind) {
-        case Kind::Track:
-            if (target.index >= app.tracks.size()) return false;
-            return app.edits.apply(RecordChange{app.tracks[target.index].id, {.fx_chain = chain}, {.fx_chain = std::move(after)}});
-        case Kind::ReturnBus: {
-            if (target.index >= app.return_buses.size()) return false;
-            const Uuid bus = app.return_buses[target.index].id;
-            return app.edits.apply(RecordChange{{}, {.return_fx = document::BusEffects{bus, chain}},
-                                                {.return_fx = document::BusEffects{bus, std::move(after)}}});
-        }
-        case Kind::Master: return app.edits.apply(RecordChange{{}, {.master_fx = chain}, {.master_fx = std::move(after)}});
-    }
-    return false;
-}
-
-// The insert rows of a chain; the removal asked for (the last one clicked) is carried out after
-// the list, with its engine command and chain-edit notice.
+// The insert rows of a chain; the removal asked for (the last one clicked) is handed to the
+// document after the list.
 void insert_list(const app::MasterPanelContext& app, devices::fx::FxTarget target, std::vector<model::FxSlotData>& chain, float width,
                  const std::string& prefix, bool& name_clicked) {
     std::optional<std::size_t> removal;
@@ -183,21 +184,21 @@ void insert_list(const app::MasterPanelContext& app, devices::fx::FxTarget targe
         ImGui::PopID();
         if (clicks.name) name_clicked = true;
         if (clicks.bypass) {
-            // The row switched its slot; the document makes the switch from the chain as it was.
+            // The row switched its slot; the document makes the switch from the chain as it was,
+            // one step of the history.
             auto after = chain;
             chain[i].bypass = !chain[i].bypass;
-            if (switch_insert(app, target, chain, std::move(after)))
+            if (const auto hand_over = chain_hand_over(app, target); hand_over && hand_over(std::move(after)))
                 devices::fx_chain_view::set_pending_bypass(target, i, chain[i].bypass);
         }
         if (clicks.remove) removal = i;
         ImGui::Dummy(ImVec2(0, 2));
     }
     if (removal) {
-        const bool track = target.kind == Kind::Track && target.index < app.tracks.size();
-        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, track ? app.tracks[target.index].id : Uuid{},
-                                                 app.edits.chain_edits()};
+        const auto hand_over = chain_hand_over(app, target);
+        if (!hand_over) return;
+        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, hand_over};
         devices::fx_chain_view::remove_slot(ctx, chain, *removal);
-        app.edits.mark_dirty();
     }
 }
 

@@ -217,9 +217,8 @@ void effect_row(const app::MasterPanelContext& app, std::size_t i, std::optional
     ImGui::PopID();
 }
 
-// `before` is the chain as the frame found it; a switch made here as its own step is taken into it,
-// so that the step the panel records for the rest of the frame's edits does not make it twice.
-void effect_list(const app::MasterPanelContext& app, bool& open_request, std::vector<model::FxSlotData>& before) {
+// Each click on the list goes to the document through `hand_over`, one step of its own.
+void effect_list(const app::MasterPanelContext& app, bool& open_request, const document::ChainHandover& hand_over) {
     auto& chain = app.master_fx;
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::size_t> removal;
@@ -232,42 +231,29 @@ void effect_list(const app::MasterPanelContext& app, bool& open_request, std::ve
                       rows <= 200.0f ? ImGuiWindowFlags_NoScrollbar : 0);
     for (std::size_t i = 0; i < chain.size(); ++i) effect_row(app, i, move, removal, switched, open_request);
     ImGui::EndChild();
-    // A switch is made by the document, one step of the history.
-    if (switched && *switched < chain.size()) {
-        auto after = chain;
-        after[*switched].bypass = !after[*switched].bypass;
-        if (app.edits.apply(document::action::RecordChange{{}, {.master_fx = chain}, {.master_fx = std::move(after)}})) {
-            devices::fx_chain_view::set_pending_bypass(master_target, *switched, chain[*switched].bypass);
-            if (*switched < before.size()) before[*switched].bypass = chain[*switched].bypass;
-        }
-    }
-    // Moves before removals, each kept in step with the engine, the chain-edit notices and the
+    // A switch, then moves before removals, each handed to the document and kept in step with the
     // plug-ins still loading into the chain.
-    devices::fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}, {}, app.edits.chain_edits()};
-    if (move && move->first < chain.size() && move->second < chain.size()) {
-        devices::fx_chain_view::move_slot(ctx, chain, move->first, move->second);
-        app.edits.mark_dirty();
-        ask_param_list(app);
-    }
-    if (removal && *removal < chain.size()) {
-        devices::fx_chain_view::remove_slot(ctx, chain, *removal);
-        app.edits.mark_dirty();
-        ask_param_list(app);
-    }
+    devices::fx_chain_view::ChainContext ctx{master_target, app.command_tx, nullptr, {}, hand_over};
+    const std::size_t count = chain.size();
+    if (switched) devices::fx_chain_view::switch_slot(ctx, chain, *switched);
+    if (move) devices::fx_chain_view::move_slot(ctx, chain, move->first, move->second);
+    if (removal) devices::fx_chain_view::remove_slot(ctx, chain, *removal);
+    if (move || chain.size() != count) ask_param_list(app);
 }
 
-void add_fx_button(const app::MasterPanelContext& app, bool& open_request) {
+void add_fx_button(const app::MasterPanelContext& app, bool& open_request, const document::ChainHandover& hand_over) {
+    auto services = add_fx_services(app, open_request);
+    services.hand_over = hand_over;
     ImGui::PushFont(ui::current_window().shared().fonts.font(small_text));
     const bool clicked = ImGui::Button("+ Add FX");
     ImGui::PopFont();
     ui::log_last_item("master add fx");
     if (clicked) ImGui::OpenPopup("master_add_fx");
     if (ImGui::BeginPopup("master_add_fx")) {
-        devices::fx::add_fx_menu(master_target, app.master_fx, app.command_tx,
-                        add_fx_services(app, open_request));
+        devices::fx::add_fx_menu(master_target, app.master_fx, app.command_tx, services);
         ImGui::EndPopup();
     }
-    devices::fx::add_fx_answers(master_target, app.master_fx, app.command_tx, add_fx_services(app, open_request));
+    devices::fx::add_fx_answers(master_target, app.master_fx, app.command_tx, services);
 }
 
 void expand_button(const app::MasterPanelContext& app) {
@@ -325,9 +311,19 @@ void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeter
         std::vector<std::vector<model::LiveModulator>> racks_before;
         racks_before.reserve(racks.size());
         for (const auto& r : racks) racks_before.push_back(*r.rack);
-        effect_list(app, open_request, before);
+        // A click on the chain is a step of its own, made by the document: what the panel compares
+        // at the end starts from it, and what reshaped the chain before it this frame goes first.
+        const document::ChainHandover hand_over = [&app, &before, &racks, &racks_before](std::vector<model::FxSlotData> after) {
+            if (auto step = document::shared_chain_step(document::EditedChain::Master, {}, 0, before, app.master_fx, racks, racks_before))
+                app.edits.push(std::move(*step));
+            const bool made = app.edits.apply_chain(document::EditedChain::Master, {}, std::move(after));
+            before = app.master_fx;
+            for (std::size_t k = 0; k < racks.size(); ++k) racks_before[k] = *racks[k].rack;
+            return made;
+        };
+        effect_list(app, open_request, hand_over);
         ImGui::Dummy(ImVec2(0, 2));
-        add_fx_button(app, open_request);
+        add_fx_button(app, open_request, hand_over);
         if (auto step = document::shared_chain_step(document::EditedChain::Master, {}, 0, before, app.master_fx, racks, racks_before))
             app.edits.record(std::move(*step));
     }

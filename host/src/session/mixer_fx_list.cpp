@@ -54,17 +54,32 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
     // A chain preset loaded is a step of its own; an effect added, removed, moved or switched after
     // it is one step of the history, as in the device chain.
     session::fx_chain_preset_row(app, ti);
-    const auto fx_before = slots;
-    const auto midi_before = track.data.midi_fx;
-    const auto rack_before = track.modulators;
+    auto fx_before = slots;
+    auto midi_before = track.data.midi_fx;
+    auto rack_before = track.modulators;
+    // A click on the chain is a step of its own, made by the document: what the list compares at
+    // the end starts from it, and what reshaped the chains before it this frame goes first.
+    const document::ChainHandover hand_over = [&app, &fx_before, &midi_before, &rack_before,
+                                               id = track.id](std::vector<model::FxSlotData> after) {
+        auto* now = app.tracks.find(id);
+        if (!now) return false;
+        if (auto step = document::chain_step(*now, fx_before, midi_before, rack_before)) app.edits.push(std::move(*step));
+        const bool made = app.edits.apply_chain(document::EditedChain::TrackFx, id, std::move(after));
+        fx_before = now->data.fx_slots;
+        midi_before = now->data.midi_fx;
+        rack_before = now->modulators;
+        return made;
+    };
+    auto services = strip_fx_services(app, track.id);
+    services.hand_over = hand_over;
     ImGui::SetNextItemWidth(pt(88));
     const std::string combo = fmt::format("##add_fx_bricks_{}", ti);
     if (ImGui::BeginCombo(combo.c_str(), "+ FX")) {
-        devices::fx::add_fx_menu(target, slots, app.command_tx, strip_fx_services(app, track.id));
+        devices::fx::add_fx_menu(target, slots, app.command_tx, services);
         ImGui::EndCombo();
     }
     ui::log_last_item(fmt::format("+ FX {}", ti));
-    devices::fx::add_fx_answers(target, slots, app.command_tx, strip_fx_services(app, track.id));
+    devices::fx::add_fx_answers(target, slots, app.command_tx, services);
 
     std::optional<std::pair<std::size_t, std::size_t>> move;
     std::optional<std::size_t> removal;
@@ -135,29 +150,13 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
         ImGui::Dummy(ImVec2(0, pt(2)));
         ImGui::PopID();
     }
-    // The toolkit's move and removal keep the chain, the engine, the chain-edit queue and any
-    // plug-in still loading in one order.
-    devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, app.tracks[ti].id, app.edits.chain_edits()};
-    if (move) {
-        devices::fx_chain_view::move_slot(ctx, slots, move->first, move->second);
-        app.edits.mark_dirty();
-    }
-    if (removal && *removal < slots.size()) {
-        devices::fx_chain_view::remove_slot(ctx, slots, *removal);
-        app.edits.mark_dirty();
-    }
-    auto step = document::chain_step(track, fx_before, midi_before, rack_before);
-    // A switch is made by the document, one step of its own; what else reshaped the chain this
-    // frame goes into the history before it.
-    if (switched && !move && !removal && *switched < slots.size()) {
-        if (step) app.edits.push(std::move(*step));
-        auto after = slots;
-        after[*switched].bypass = !after[*switched].bypass;
-        if (app.edits.apply(document::action::RecordChange{track.id, {.fx_chain = slots}, {.fx_chain = std::move(after)}}))
-            devices::fx_chain_view::set_pending_bypass(target, *switched, slots[*switched].bypass);
-    } else if (step) {
-        app.edits.record(std::move(*step));
-    }
+    // The toolkit's move, removal and switch hand the chain to the document and keep any plug-in
+    // still loading in its order.
+    devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, hand_over};
+    if (switched) devices::fx_chain_view::switch_slot(ctx, slots, *switched);
+    if (move) devices::fx_chain_view::move_slot(ctx, slots, move->first, move->second);
+    if (removal) devices::fx_chain_view::remove_slot(ctx, slots, *removal);
+    if (auto step = document::chain_step(track, fx_before, midi_before, rack_before)) app.edits.record(std::move(*step));
     ImGui::EndGroup();
 }
 

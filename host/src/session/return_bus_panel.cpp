@@ -109,11 +109,23 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
     ui::bold_label("FX", ui::FontAtlas::default_size, violet);
     // An effect added, removed or switched here is one step of the history, as in the device chain,
     // with every rack's routings to a removed one.
-    const auto fx_before = bus.fx;
+    auto fx_before = bus.fx;
     const auto racks = document::racks_of(app.tracks.all(), app.return_buses, &app.master_modulators);
     std::vector<std::vector<model::LiveModulator>> racks_before;
     racks_before.reserve(racks.size());
     for (const auto& r : racks) racks_before.push_back(*r.rack);
+    // A click on the chain is a step of its own, made by the document: what the column compares at
+    // the end starts from it, and what reshaped the chain before it this frame goes first.
+    const document::ChainHandover hand_over = [&app, &bus, &fx_before, &racks, &racks_before, i](std::vector<model::FxSlotData> after) {
+        if (auto step = document::shared_chain_step(document::EditedChain::ReturnBus, bus.id, i, fx_before, bus.fx, racks, racks_before))
+            app.edits.push(std::move(*step));
+        const bool made = app.edits.apply_chain(document::EditedChain::ReturnBus, bus.id, std::move(after));
+        fx_before = bus.fx;
+        for (std::size_t k = 0; k < racks.size(); ++k) racks_before[k] = *racks[k].rack;
+        return made;
+    };
+    auto services = bus_fx_services(app);
+    services.hand_over = hand_over;
     std::optional<std::size_t> remove_slot;
     std::optional<std::size_t> switched;
     for (std::size_t j = 0; j < bus.fx.size(); ++j) {
@@ -151,31 +163,18 @@ void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size
         ImGui::Dummy(ImVec2(pt(90), 0));
         ImGui::PopID();
     }
-    if (remove_slot && *remove_slot < bus.fx.size()) {
-        devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, {}, app.edits.chain_edits()};
-        devices::fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
-        app.edits.mark_dirty();
-    }
+    devices::fx_chain_view::ChainContext ctx{target, app.command_tx, nullptr, {}, hand_over};
+    if (switched) devices::fx_chain_view::switch_slot(ctx, bus.fx, *switched);
+    if (remove_slot) devices::fx_chain_view::remove_slot(ctx, bus.fx, *remove_slot);
     if (ImGui::Button(fmt::format("+ FX##return_add_fx_{}", i).c_str(), ImVec2(pt(90), 0))) ImGui::OpenPopup("return_add_fx");
     ui::log_last_item(fmt::format("return + FX {}", i));
     if (ImGui::BeginPopup("return_add_fx")) {
-        devices::fx::add_fx_menu(target, bus.fx, app.command_tx, bus_fx_services(app));
+        devices::fx::add_fx_menu(target, bus.fx, app.command_tx, services);
         ImGui::EndPopup();
     }
-    devices::fx::add_fx_answers(target, bus.fx, app.command_tx, bus_fx_services(app));
-    auto step = document::shared_chain_step(document::EditedChain::ReturnBus, bus.id, i, fx_before, bus.fx, racks, racks_before);
-    // A switch is made by the document, one step of its own; what else reshaped the chain this
-    // frame goes into the history before it.
-    if (switched && !remove_slot && *switched < bus.fx.size()) {
-        if (step) app.edits.push(std::move(*step));
-        auto after = bus.fx;
-        after[*switched].bypass = !after[*switched].bypass;
-        if (app.edits.apply(document::action::RecordChange{{}, {.return_fx = document::BusEffects{bus.id, bus.fx}},
-                                                           {.return_fx = document::BusEffects{bus.id, std::move(after)}}}))
-            devices::fx_chain_view::set_pending_bypass(target, *switched, bus.fx[*switched].bypass);
-    } else if (step) {
+    devices::fx::add_fx_answers(target, bus.fx, app.command_tx, services);
+    if (auto step = document::shared_chain_step(document::EditedChain::ReturnBus, bus.id, i, fx_before, bus.fx, racks, racks_before))
         app.edits.record(std::move(*step));
-    }
     ImGui::Dummy(ImVec2(0, pt(4)));
     if (ui::icon_button_trash(16, "remove_return")) remove_bus = i;
     ui::log_last_item(fmt::format("remove return {}", i));

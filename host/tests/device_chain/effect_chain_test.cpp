@@ -110,6 +110,14 @@ TEST_F(DeviceChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     add_track("builtin://polysynth");
     auto& fx = app->document.state.tracks[0].data.fx_slots;
     fx = {slot("Chorus"), slot("Limiter"), slot("Saturator")};
+    // A modulator drives the Chorus.
+    model::LiveModTarget chorus;
+    chorus.kind = model::LiveModTarget::Kind::FxParam;
+    chorus.slot_index = 0;
+    model::LiveModulator lfo;
+    lfo.id = Uuid::new_v4();
+    lfo.routings = {{chorus, 0.5f, true}};
+    app->document.state.tracks[0].modulators = {lfo};
     frame();
     frame();
     sent();
@@ -147,13 +155,10 @@ TEST_F(DeviceChainTest, EffectChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
             EXPECT_EQ(m->from, 0u);
             EXPECT_EQ(m->to, 2u);
         }
-    const auto edits = chain_edits();
-    ASSERT_EQ(edits.size(), 1u);
-    const auto* moved = std::get_if<devices::chain_edit::MoveSlot>(&edits[0]);
-    ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(moved->chain, document::EditedChain::TrackFx);
-    EXPECT_EQ(moved->from, 0u);
-    EXPECT_EQ(moved->to, 2u);
+    // The routing follows the Chorus at once, as the engine's chain moved it, and nothing is left
+    // for the frame to move again.
+    EXPECT_EQ(app->document.state.tracks[0].modulators.at(0).routings.at(0).target.slot_index, 2u);
+    EXPECT_TRUE(chain_edits().empty());
     EXPECT_TRUE(app->document.state.project_dirty);
     // Drag state cleared: the next frames change nothing.
     frame();
@@ -188,6 +193,15 @@ TEST_F(DeviceChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
     app->document.state.return_buses.resize(1);
     auto& fx = app->document.state.return_buses[0].fx;
     fx = {slot("Delay"), slot("Reverb")};
+    // The master's modulator drives the Reverb.
+    model::LiveModTarget reverb;
+    reverb.kind = model::LiveModTarget::Kind::ReturnFxParam;
+    reverb.return_index = 0;
+    reverb.slot_index = 1;
+    model::LiveModulator lfo;
+    lfo.id = Uuid::new_v4();
+    lfo.routings = {{reverb, 0.5f, true}};
+    app->document.state.master_modulators = {lfo};
     app->view.panels.device_focus = 1;
     frame();
     frame();
@@ -207,6 +221,7 @@ TEST_F(DeviceChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
 
     ASSERT_TRUE(click("fx_remove_0"));
     EXPECT_EQ(names(fx), (std::vector<std::string>{"Reverb"}));
+    EXPECT_EQ(app->document.state.master_modulators.at(0).routings.at(0).target.slot_index, 0u) << "the routing follows the Reverb";
     ASSERT_TRUE(click("fx_remove_0"));
     frame();
     EXPECT_NE(widget("No FX loaded on this return bus. Use '+ Add FX' above."), nullptr);
@@ -214,11 +229,8 @@ TEST_F(DeviceChainTest, EffectChainBypassAndRemoveOnAReturnBus) {
     for (auto& c : sent())
         if (auto* r = c.get_if<cmd::RemoveReturnBusEffect>()) removed.push_back(r->slot);
     EXPECT_EQ(removed, (std::vector<std::uint64_t>{0, 0}));
-    const auto edits = chain_edits();
-    ASSERT_EQ(edits.size(), 2u);
-    const auto* r = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->chain, document::EditedChain::ReturnBus);
+    EXPECT_TRUE(app->document.state.master_modulators.at(0).routings.empty()) << "the routing goes with the Reverb";
+    EXPECT_TRUE(chain_edits().empty()) << "nothing is left for the frame to renumber again";
 }
 
 TEST_F(DeviceChainTest, EffectChainCardsStandInChainOrderAndUnknownOnesKeepTheirHeader) {

@@ -5,6 +5,7 @@
 #include "frame_fixture.hpp"
 
 #include "app/note_steps.hpp"
+#include "devices/param_gestures.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synth_panels/scratch_working_copies.hpp"
 
@@ -190,6 +191,10 @@ TEST_F(UndoOrder, EditsLeftOverWhenAProjectOpensAreNoneOfTheOpenedProjects) {
     const Uuid track = app->document.state.tracks[1].id;
     document::record_curve_step(&app->document.curve_steps, track, 3, document::factory_curve(3), after);
     app->document.chain_edits.push_back(document::chain_edit::RemoveSlot{.chain = document::EditedChain::TrackFx, .slot = 0, .track = track});
+    // A drag of the second track's instrument knob, released in the frame the project opens in.
+    ui->frame([] {
+        devices::note_param_edit({document::ParamAddress::Owner::Instrument, 1, 0, {}, 7}, {0.5f, false}, {0.75f, true});
+    });
     ASSERT_TRUE(open_project(*app, path).ok());
     frame();
     EXPECT_EQ(app->document.history.undo_count(), 0u) << "nothing of the project replaced can be undone";

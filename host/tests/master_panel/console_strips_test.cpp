@@ -229,6 +229,18 @@ TEST_F(ConsoleStrips, SendsGrowWithTheReturnBusesAndTheirPreButtonSwitches) {
 TEST_F(ConsoleStrips, RemovingAnInsertTellsTheEngineAndTheReferencesOfItsChain) {
     document.state.master_fx = {named_slot("EQ"), named_slot("Compressor"), named_slot("Limiter")};
     document.state.tracks[2].data.fx_slots = {named_slot("Delay")};
+    // The master's modulator drives the Limiter; the track's belongs to its Delay.
+    model::LiveModTarget limiter;
+    limiter.kind = model::LiveModTarget::Kind::MasterFxParam;
+    limiter.slot_index = 2;
+    model::LiveModulator to_limiter;
+    to_limiter.id = Uuid::new_v4();
+    to_limiter.routings = {{limiter, 0.5f, true}};
+    document.state.master_modulators = {to_limiter};
+    model::LiveModulator of_delay;
+    of_delay.id = Uuid::new_v4();
+    of_delay.owner = model::OwnerFx{0};
+    document.state.tracks[2].modulators = {of_delay};
     ASSERT_TRUE(ui.click("master insert 1 remove", pane()));
     ASSERT_TRUE(ui.click("track insert 2 0 remove", pane()));
     ASSERT_EQ(document.state.master_fx.size(), 2u);
@@ -241,15 +253,11 @@ TEST_F(ConsoleStrips, RemovingAnInsertTellsTheEngineAndTheReferencesOfItsChain) 
     auto track = sent_of<cmd::RemoveTrackEffect>(all);
     ASSERT_EQ(track.size(), 1u);
     EXPECT_EQ(track[0]->track, 2u);
-    auto edits = notices();
-    ASSERT_EQ(edits.size(), 2u);
-    const auto* a = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
-    const auto* b = std::get_if<devices::chain_edit::RemoveSlot>(&edits[1]);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->chain, document::EditedChain::Master);
-    EXPECT_EQ(a->slot, 1u);
-    EXPECT_EQ(b->chain, document::EditedChain::TrackFx);
-    EXPECT_EQ(b->track, document.state.tracks[2].id);
+    // The references follow at once, as the engine's chains moved them.
+    ASSERT_EQ(document.state.master_modulators.at(0).routings.size(), 1u);
+    EXPECT_EQ(document.state.master_modulators[0].routings[0].target.slot_index, 1u) << "the Limiter stands second now";
+    EXPECT_TRUE(document.state.tracks[2].modulators.empty()) << "the Delay's modulator went with it";
+    EXPECT_TRUE(notices().empty()) << "nothing is left for the frame to renumber again";
 }
 
 TEST_F(ConsoleStrips, AnInsertNameOrAnAddedEffectAsksForItsChainInTheDeviceView) {

@@ -107,6 +107,15 @@ TEST_F(MasterPanel, RowsShowOnlyTheArrowsTheirPlaceAllows) {
 
 TEST_F(MasterPanel, MovingDownSwapsTheSlotsAndTellsTheEngineAndTheReferences) {
     document.state.master_fx = {named_slot("EQ"), named_slot("Limiter")};
+    // A track's modulator drives the EQ.
+    model::LiveModTarget eq;
+    eq.kind = model::LiveModTarget::Kind::MasterFxParam;
+    eq.slot_index = 0;
+    model::LiveModulator lfo;
+    lfo.id = Uuid::new_v4();
+    lfo.routings = {{eq, 0.5f, true}};
+    document.state.tracks.push_back(project::new_track_state());
+    document.state.tracks[0].modulators = {lfo};
     ASSERT_TRUE(ui.click("master fx down 0", panel(nullptr)));
     ASSERT_EQ(document.state.master_fx.size(), 2u);
     EXPECT_EQ(document.state.master_fx[0].fx_type, "Limiter");
@@ -116,30 +125,26 @@ TEST_F(MasterPanel, MovingDownSwapsTheSlotsAndTellsTheEngineAndTheReferences) {
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0]->from, 0u);
     EXPECT_EQ(moves[0]->to, 1u);
-    auto edits = notices();
-    ASSERT_EQ(edits.size(), 1u);
-    auto* move = std::get_if<devices::chain_edit::MoveSlot>(&edits[0]);
-    ASSERT_NE(move, nullptr);
-    EXPECT_EQ(move->chain, document::EditedChain::Master);
-    EXPECT_EQ(move->from, 0u);
-    EXPECT_EQ(move->to, 1u);
+    // The routing follows the EQ at once, as the engine's chain moved it.
+    EXPECT_EQ(document.state.tracks[0].modulators.at(0).routings.at(0).target.slot_index, 1u);
+    EXPECT_TRUE(notices().empty()) << "nothing is left for the frame to move again";
     EXPECT_TRUE(document.dirty());
 }
 
-TEST_F(MasterPanel, RemovingTheOnlySlotEmptiesTheChainWithOneRemovalNotice) {
+TEST_F(MasterPanel, RemovingTheOnlySlotEmptiesTheChainAndTakesItsModulatorAlong) {
     document.state.master_fx = {named_slot("Compressor")};
+    model::LiveModulator of_compressor;
+    of_compressor.id = Uuid::new_v4();
+    of_compressor.owner = model::OwnerFx{0};
+    document.state.master_modulators = {of_compressor};
     ASSERT_TRUE(ui.click("master fx remove 0", panel(nullptr)));
     EXPECT_TRUE(document.state.master_fx.empty());
     auto all = sent();
     auto removals = sent_of<cmd::RemoveMasterEffect>(all);
     ASSERT_EQ(removals.size(), 1u);
     EXPECT_EQ(removals[0]->slot, 0u);
-    auto edits = notices();
-    ASSERT_EQ(edits.size(), 1u);
-    auto* gone = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
-    ASSERT_NE(gone, nullptr);
-    EXPECT_EQ(gone->chain, document::EditedChain::Master);
-    EXPECT_EQ(gone->slot, 0u);
+    EXPECT_TRUE(document.state.master_modulators.empty()) << "the Compressor's modulator went with it";
+    EXPECT_TRUE(notices().empty()) << "nothing is left for the frame to renumber again";
 }
 
 TEST_F(MasterPanel, BypassFlipsTheSlotAndDimsItsRow) {

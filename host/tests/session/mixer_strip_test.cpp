@@ -189,6 +189,10 @@ TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     add_tracks(1);
     auto& fx = app->document.state.tracks[0].data.fx_slots;
     fx = {slot("EQ", {1}), slot("Compressor", {2}), slot("Delay", {3})};
+    model::LiveModulator of_eq;
+    of_eq.id = Uuid::new_v4();
+    of_eq.owner = model::OwnerFx{0};
+    app->document.state.tracks[0].modulators = {of_eq};
     ui->frame(strips());
     EXPECT_EQ(widget("fx up 0 0"), nullptr);
     EXPECT_EQ(widget("fx down 0 2"), nullptr);
@@ -202,12 +206,10 @@ TEST_F(MixerStrip, EffectListMovesRemovesAndBypasses) {
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0]->from, 0u);
     EXPECT_EQ(moves[0]->to, 1u);
-    auto edits = std::exchange(app->document.chain_edits, {});
-    ASSERT_EQ(edits.size(), 1u);
-    const auto& m = std::get<devices::chain_edit::MoveSlot>(edits[0]);
-    EXPECT_EQ(m.chain, document::EditedChain::TrackFx);
-    EXPECT_EQ(m.from, 0u);
-    EXPECT_EQ(m.to, 1u);
+    // The EQ's modulator follows it at once, as the engine's chain moved it; nothing is left for
+    // the frame to move again.
+    EXPECT_EQ(app->document.state.tracks[0].modulators.at(0).owner, model::ModulatorOwner(model::OwnerFx{1}));
+    EXPECT_TRUE(app->document.chain_edits.empty());
 
     ASSERT_TRUE(click("fx remove 0 1", strips()));
     ASSERT_EQ(fx.size(), 2u);

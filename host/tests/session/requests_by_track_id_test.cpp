@@ -264,9 +264,10 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
     }
 }
 
-// The modulation menus and the chain views leave their edits for the frame's request steps: a
-// new modulator (of either kind) is made on Drums, and an effect or MIDI effect removed from Drums'
-// chain lets go of the modulators it owned on Drums alone, however the rows changed in between.
+// The modulation menus and the MIDI-effect chain leave their edits for the frame's request steps,
+// and the effect chain's removal is made at once by the document: a new modulator (of either kind)
+// is made on Drums, and an effect or MIDI effect removed from Drums' chain lets go of the
+// modulators it owned on Drums alone, however the rows changed in between.
 // Every track holds the same chains and rack, so an edit that reached another track would show.
 TEST_F(RequestsByTrackId, AModulationEditStaysWithItsTrackWhenATrackAboveItIsDeleted) {
     static const std::string script = "/scripts/wobble.plfx";
@@ -319,9 +320,11 @@ TEST_F(RequestsByTrackId, AModulationEditStaysWithItsTrackWhenATrackAboveItIsDel
                 t.modulators[0].owner = model::OwnerFx{1};
                 t.modulators[1].owner = model::OwnerMidiFx{1};
             }
+            // An effect's removal is made at the click, the others by the frame's steps: the racks
+            // are compared with what they held before either.
+            auto before = rack_sizes();
             c.leave();
             if (HasFatalFailure()) return;
-            auto before = rack_sizes();
             ASSERT_TRUE(app::update_logic::delete_track_job(*app, deleted));
             app::update_logic::run_request_steps(*app, ui->shared().memory);
             std::vector<std::string> changed;

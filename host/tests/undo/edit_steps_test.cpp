@@ -1297,6 +1297,52 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetMasterEffectEnabled>(c);
              return s.size() == 1 && s[0]->enabled == !edited;
          }},
+        {"removing a track's insert in the console's strip with its own modulator",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("Limiter")};
+             a.document.state.tracks[0].modulators = {lfo_on(model::OwnerFx{0}, "Wobble", {fx_param(1, 0)})};
+             fixture.panel = Panel::Console;
+         },
+         [&] { ASSERT_TRUE(fixture.press("track insert 0 0 remove")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& t = a.document.state.tracks[0];
+             return edited ? fx_names(t.data.fx_slots) == Names{"Limiter"} && t.modulators.empty()
+                           : fx_names(t.data.fx_slots) == Names{"Chorus", "Limiter"} && t.modulators.size() == 1;
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             if (edited) return all_of<cmd::RemoveTrackEffect>(c).size() == 1;
+             return all_of<cmd::AddTrackEffect>(c).size() == 1 && all_of<cmd::AddModulator>(c).size() == 1;
+         }},
+        {"removing a master insert in the console's strip",
+         [&](app::PlixApp& a) {
+             a.document.state.master_fx = {slot("Chorus"), slot("Limiter")};
+             fixture.panel = Panel::Console;
+         },
+         [&] { ASSERT_TRUE(fixture.press("master insert 1 remove")); },
+         [](const app::PlixApp& a, bool edited) {
+             return fx_names(a.document.state.master_fx) == (edited ? Names{"Chorus"} : Names{"Chorus", "Limiter"});
+         },
+         [](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::RemoveMasterEffect>(c).size() == 1;
+             return all_of<cmd::AddMasterEffect>(c).size() == 1;
+         }},
+        {"adding a built-in effect from the console strip's Add FX menu",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Limiter", {0.75f})};
+             fixture.panel = Panel::Console;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("track_strip_add_fx_0"));
+             fixture.step_frame();  // a combo's list takes its place in the frame after it opened
+             ASSERT_TRUE(fixture.press("Delay"));
+         },
+         [&](const app::PlixApp& a, bool edited) { return track_fx(a) == (edited ? Names{"Limiter", "Delay"} : Names{"Limiter"}); },
+         [](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::AddTrackEffect>(c).size() == 1;
+             const auto r = all_of<cmd::RemoveTrackEffect>(c);
+             return r.size() == 1 && r[0]->slot == 1;
+         }},
         {"renaming a track in the console's strip",
          [&](app::PlixApp& a) {
              a.windows.master_console.rename_track = 0;

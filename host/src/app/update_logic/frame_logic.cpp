@@ -210,7 +210,7 @@ void reset_automated_params(std::vector<project::TrackState>& tracks) {
 }
 
 void take_panel_steps(app::PlixApp& app) {
-    for (const auto& gesture : devices::take_param_gestures())
+    for (const auto& gesture : std::exchange(app.document.param_gestures, {}))
         if (auto step = document::parameter_step(gesture, app.document.state.tracks, app.document.state.return_buses))
             app.document.pending_undo.emplace_back(std::move(*step));
     for (auto& edit : std::exchange(app.document.curve_steps, {})) app.document.pending_undo.emplace_back(std::move(edit));
