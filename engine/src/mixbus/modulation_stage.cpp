@@ -94,7 +94,8 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
             const std::uint64_t step_start = core::automation_step_at(start + from);
             in.position_beats = step_start == start ? beats
                                                     : beats_at_sample(step_start, rate, song->base_tempo, *song->map);
-            // The key is the block's own: each of its frames feeds the rack once.
+            // The key (the last buffer's copy) is read at the step's frames of the block; a step
+            // an earlier block ran to its end heard that block's key instead.
             in.sidechain = key.size() >= from + count ? key.subspan(from, count) : std::span<const float>{};
             const RackResult& step = run_step(rack, in, step_start, start);
             // The fader hears each step's offsets, as a block of the step would give them.
