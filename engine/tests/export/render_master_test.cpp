@@ -924,8 +924,9 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
     {
         auto t = synth("builtin://bass-synth");
         t.fx_slots = {filter};
+        const auto still = song_of(t);
         t.modulation_rack.push_back(synced_lfo("fx_param", 0.8f));  // on the cutoff
-        cases.push_back({"tempo-synced LFO on an effect parameter", song_of(t)});
+        cases.push_back({"tempo-synced LFO on an effect parameter", song_of(t), still});
     }
     {
         auto t = synth("builtin://bass-synth");
@@ -955,10 +956,11 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
     }
     {
         auto t = synth("builtin://bass-synth");
-        t.modulation_rack.push_back(synced_lfo("master_fx_param", 0.8f));
         auto p = song_of(t);
         p.master_fx = {filter};
-        cases.push_back({"tempo-synced LFO of a track's rack on the master's effect", p});
+        const auto still = p;
+        p.tracks[0].modulation_rack.push_back(synced_lfo("master_fx_param", 0.8f));
+        cases.push_back({"tempo-synced LFO of a track's rack on the master's effect", p, still});
     }
     auto with_return = [&](model::Track t) {
         t.send_levels = {1.0f};
@@ -976,8 +978,9 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
     }
     {
         auto t = synth("builtin://bass-synth");
+        const auto still = with_return(t);
         t.modulation_rack.push_back(synced_lfo("return_fx_param", 0.8f));
-        cases.push_back({"tempo-synced LFO of a track's rack on a return bus's effect", with_return(t)});
+        cases.push_back({"tempo-synced LFO of a track's rack on a return bus's effect", with_return(t), still});
     }
     // A track playing through its built-in sampler, whose rack is worked out ahead of the
     // sampler's voices.
@@ -1038,8 +1041,9 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
     }
     {
         auto group = model::Track::make_default();
+        const auto still = grouped(group);
         group.modulation_rack.push_back(synced_lfo("fx_param", 0.8f));
-        cases.push_back({"tempo-synced LFO on a group track's effect", grouped(group)});
+        cases.push_back({"tempo-synced LFO on a group track's effect", grouped(group), still});
     }
     {
         // The clip starts off the lane's grid, and the pedal goes down and lets a short note go
