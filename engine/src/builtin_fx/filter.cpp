@@ -181,25 +181,42 @@ void FilterEffect::process(std::span<float> buffer, std::size_t frames, float fs
     const float drive_target = std::pow(10.0f, drive_db_ / 20.0f);
     const bool character = drive_db_ > 0.5f || fb_drive_ > 0.01f || model_ != 0;
     const float fi = fs * (oversample_ == 0 ? 1.0f : oversample_ == 1 ? 2.0f : 4.0f);
-    const bool settled = std::fabs(cutoff_s_ - cutoff_) < 0.5f && std::fabs(resonance_s_ - resonance_) < 1e-4f &&
-                         std::fabs(drive_gain_s_ - drive_target) < 1e-4f && std::fabs(mix_s_ - mix_) < 1e-4f &&
-                         oversample_ == 0 && std::fabs(fb_drive_s_ - fb_drive_) < 1e-4f;
+    const auto settled = [&] {
+        return std::fabs(cutoff_s_ - cutoff_) < 0.5f && std::fabs(resonance_s_ - resonance_) < 1e-4f &&
+               std::fabs(drive_gain_s_ - drive_target) < 1e-4f && std::fabs(mix_s_ - mix_) < 1e-4f &&
+               oversample_ == 0 && std::fabs(fb_drive_s_ - fb_drive_) < 1e-4f;
+    };
+    // Settled values stand on their targets from the frame they settle on: the output is then
+    // the same wherever the calls begin, so that a song sounds alike at every block size.
+    const auto stand = [&] {
+        cutoff_s_ = cutoff_;
+        resonance_s_ = resonance_;
+        drive_gain_s_ = drive_target;
+        mix_s_ = mix_;
+        fb_drive_s_ = fb_drive_;
+    };
     float* p = buffer.data();
-    if (settled) {
-        const Coefs k = coefficients(cutoff_, resonance_, fs);
-        for (std::size_t f = 0; f < frames; ++f) frame_step(p + 2 * f, k, passes, fs, character);
-        return;
+    std::size_t f = 0;
+    if (!settled()) {
+        const float c = smoothing_coef_;
+        for (; f < frames; ++f) {
+            cutoff_s_ += c * (cutoff_ - cutoff_s_);
+            resonance_s_ += c * (resonance_ - resonance_s_);
+            drive_gain_s_ += c * (drive_target - drive_gain_s_);
+            mix_s_ += c * (mix_ - mix_s_);
+            fb_drive_s_ += c * (fb_drive_ - fb_drive_s_);
+            const Coefs k = coefficients(cutoff_s_, resonance_s_, fi);
+            frame_step(p + 2 * f, k, passes, fi, character);
+            if (settled()) {
+                ++f;
+                break;
+            }
+        }
+        if (f == frames && !settled()) return;
     }
-    const float c = smoothing_coef_;
-    for (std::size_t f = 0; f < frames; ++f) {
-        cutoff_s_ += c * (cutoff_ - cutoff_s_);
-        resonance_s_ += c * (resonance_ - resonance_s_);
-        drive_gain_s_ += c * (drive_target - drive_gain_s_);
-        mix_s_ += c * (mix_ - mix_s_);
-        fb_drive_s_ += c * (fb_drive_ - fb_drive_s_);
-        const Coefs k = coefficients(cutoff_s_, resonance_s_, fi);
-        frame_step(p + 2 * f, k, passes, fi, character);
-    }
+    stand();
+    const Coefs k = coefficients(cutoff_, resonance_, fs);
+    for (; f < frames; ++f) frame_step(p + 2 * f, k, passes, fs, character);
 }
 
 void FilterEffect::reset() {

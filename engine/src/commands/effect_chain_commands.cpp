@@ -103,6 +103,8 @@ void append(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, mi
     grow_for_one(ctx, ref.chain->effects, room);
     adopt(ref, *fx, std::move(ranges));
     ref.chain->effects.push_back(std::move(fx));
+    const uint64_t slot = ref.chain->effects.size() - 1;
+    span_routes_into_slots(*ref.bus, ref.kind, ref.index, slot, slot + 1);
 }
 
 // Puts `fx` into an existing slot; the effect that stood there leaves for the collector.
@@ -116,6 +118,7 @@ void put_at(EngineContext& ctx, const ChainRef& ref, uint64_t slot, nodes::Effec
     adopt(ref, *fx, std::move(ranges));
     std::swap(ref.chain->effects[slot], fx);
     retire_effect(ctx, std::move(fx));
+    span_routes_into_slots(*ref.bus, ref.kind, ref.index, slot, slot + 1);
 }
 
 void add_node(EngineContext& ctx, const ChainRef& ref, nodes::EffectNodePtr fx, std::optional<uint64_t> slot,
@@ -206,6 +209,7 @@ void replace_chain(EngineContext& ctx, const ChainRef& ref, C& c) {
     }
     // Slots the sender could not fill leave no gap.
     effects.erase(std::remove(effects.begin(), effects.end(), nullptr), effects.end());
+    span_routes_into_slots(*ref.bus, ref.kind, ref.index, 0, effects.size());
 }
 
 template <class F>

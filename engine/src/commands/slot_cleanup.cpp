@@ -8,6 +8,7 @@
 #include "model/track.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -291,6 +292,38 @@ void remap_modulation_slots(mixbus::MixBus& bus, std::vector<model::Track>& trac
             for (auto& r : m.routings)
                 if (record_into(r, kind, index)) r.slot_index = after_move(r.slot_index, from, to);
         }
+    });
+}
+
+void span_routes_into_slots(mixbus::MixBus& bus, ChainKind kind, uint64_t index, uint64_t first, uint64_t last) {
+    if (kind == ChainKind::TrackMidiFx) return;  // routes into MIDI effects take no span, as when added
+    const mixbus::EffectChain* chain = nullptr;
+    switch (kind) {
+        case ChainKind::TrackFx:
+            if (index < bus.track_fx_chains.size()) chain = &bus.track_fx_chains[index];
+            break;
+        case ChainKind::Master: chain = &bus.master_chain; break;
+        case ChainKind::ReturnBus:
+            if (index < bus.return_buses.size()) chain = &bus.return_buses[index].chain;
+            break;
+        case ChainKind::TrackMidiFx: break;
+    }
+    if (!chain) return;
+    last = std::min<uint64_t>(last, chain->effects.size());
+    if (first >= last) return;
+    for_each_route_rack(bus, kind, index, [&](ModulationRack& rack) {
+        edit_rack_slots(rack, [&](auto& slots) {
+            for (auto& s : slots)
+                for (auto& r : s.routes) {
+                    if (!route_into(r, kind, index) || r.target.slot < first || r.target.slot >= last) continue;
+                    const auto& fx = chain->effects[r.target.slot];
+                    if (!fx) continue;
+                    const auto table = fx->parameters();
+                    if (r.target.param >= table.size()) continue;
+                    const double span = static_cast<double>(table[r.target.param].max) - table[r.target.param].min;
+                    r.range = std::fabs(span) > 1e-10 ? static_cast<float>(span) : 1.0f;
+                }
+        });
     });
 }
 

@@ -40,4 +40,9 @@ void renumber_effect_slot(mixbus::MixBus& bus, std::vector<model::Track>& tracks
 void remap_modulation_slots(mixbus::MixBus& bus, std::vector<model::Track>& tracks, ChainKind kind, uint64_t index,
                             uint64_t from, uint64_t to);
 
+// After effects came into the slots [first, last) of a chain: the routes into those slots take
+// the span of the parameter they drive, as a routing added beside the effect takes it. A project
+// sends its racks before the chains their routings drive, whose spans are not known then.
+void span_routes_into_slots(mixbus::MixBus& bus, ChainKind kind, uint64_t index, uint64_t first, uint64_t last);
+
 }  // namespace plix::commands

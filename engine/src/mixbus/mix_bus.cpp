@@ -400,6 +400,7 @@ void MixBus::render(MixInputs& c) {
     // Pre-evaluation happens only while playing: flags left from the last playing buffer would
     // keep the modulation phase from ever emptying its effect targets once the transport stops.
     for (auto& st : live_strips(c.track_count)) st.pre_evaluated = false;
+    bus_steps_begun_ = false;
     last_live_strips_ = std::min(c.track_count, strips.size());
 }
 

@@ -739,8 +739,17 @@ private:
     void end_instrument_rests(const MixInputs& ctx);
     // Modulation stage.
     void modulation_phase(MixInputs& ctx, double beats);
+    // `song`: the block's place in the song while it plays, the rack then run step by step of
+    // the automation grid; none: one evaluation for the block.
     void evaluate_track_rack(core::MixerBuffers& buffers, std::size_t t, std::size_t frames, bool playing,
-                             std::uint32_t rate, double tempo, double beats, bool route_all, MixInputs* ctx);
+                             std::uint32_t rate, double tempo, double beats, bool route_all, MixInputs* ctx,
+                             const AutomationClock* song);
+    // Empties the master's and the returns' targets and sets out the grid steps of the block at
+    // song frame `start` (none while the song stands), once for the buffer: the racks worked out
+    // before the built-in samplers merge into them ahead of the others.
+    void begin_bus_steps(std::uint64_t start, std::size_t frames, bool playing);
+    bool bus_steps_begun_ = false;
+    std::uint64_t bus_steps_start_ = 0;
     void step_instrument_params(std::vector<core::ParamChange>& pending, const RackResult& step, std::size_t t,
                                 std::size_t from, std::size_t count, nodes::InstrumentNode* inst);
     // `track_audio` false: without the per-track lanes written into the tracks' own signals,

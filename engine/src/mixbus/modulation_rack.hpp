@@ -62,6 +62,21 @@ public:
 
     // A rack with no modulators that the commands can fill (made by the modulation code).
     static std::unique_ptr<ModulationRack> make_empty();
+
+    // While the song plays, the mix runs the rack in whole steps of the automation grid, so that
+    // a step's values depend on the song frame alone and not on where the blocks cut it: a block
+    // ending inside a step runs the rack to the step's end. `held_step_end` is where the last
+    // step run ends, `held_resume_at` where the block that ran it ended; a block starting there,
+    // inside that step, takes the step's values as `last_result` holds them.
+    static constexpr std::uint64_t kNoHeldStep = UINT64_MAX;
+    std::uint64_t held_step_end = kNoHeldStep;
+    std::uint64_t held_resume_at = kNoHeldStep;
+    // An evaluation outside the grid, or a modulator or routing added or taken out, leaves no
+    // step to take.
+    void drop_held_step() {
+        held_step_end = kNoHeldStep;
+        held_resume_at = kNoHeldStep;
+    }
 };
 
 using ModulationRackPtr = std::unique_ptr<ModulationRack>;

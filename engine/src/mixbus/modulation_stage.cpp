@@ -31,10 +31,24 @@ void publish_rack(const ModulationRack& rack, std::uint64_t kind, std::size_t in
         core::modulator_display::publish(rack.display_sources(), core::display_rack(kind, index), *values, *trails);
 }
 
+// The rack's values over the grid step at song frame `step_start` of the block starting at
+// `block_start`: the rack run over the whole step from its first frame, its values those of the
+// step's last frame, as in a block that starts and ends with the step. A block starting inside
+// the step the block before it ran to its end takes the values that block left.
+const RackResult& run_step(ModulationRack& rack, RackInput& in, std::uint64_t step_start, std::uint64_t block_start) {
+    const std::uint64_t step_end = step_start + core::automation_step_frames;
+    if (step_start < block_start && rack.held_step_end == step_end && rack.held_resume_at == block_start)
+        return rack.last_result();
+    in.frames = core::automation_step_frames;
+    const RackResult& r = rack.evaluate(in);
+    rack.held_step_end = step_end;
+    return r;
+}
+
 }  // namespace
 
 void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size_t frames, bool playing, std::uint32_t rate,
-                                 double tempo, double beats, bool pre, MixInputs* c) {
+                                 double tempo, double beats, bool pre, MixInputs* c, const AutomationClock* song) {
     auto& rack = *strips[t].rack;
     if (t < b.events.size()) trigger_rack(rack, b.events[t]);
     RackInput in;
@@ -50,12 +64,13 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     const std::size_t fx_start = effect_targets.size();
     const std::size_t inst_start = instrument_targets.size();
     // While the song plays, the rack runs step by step of the automation grid and each step's
-    // amounts on effects are kept: an effect hears them at the same frames at every buffer size.
-    // The rest of what it routes is the last step's, as a whole block's evaluation gives.
-    const std::uint64_t start = c ? c->sample_position : 0;
+    // amounts on effects, the fader and the master's and returns' effects are kept: they are
+    // heard at the same frames at every buffer size. The rest of what it routes is the last
+    // step's. The samplers that play ahead of the rest take the last step's amounts for the block.
+    const std::uint64_t start = song ? song->start : 0;
     const std::size_t first = static_cast<std::size_t>(
         std::min<std::uint64_t>(core::automation_step_at(start) + core::automation_step_frames - start, frames));
-    const bool stepped = !pre && c && playing && first < frames;
+    const bool stepped = song && song->map && playing && frames > 0;
     st.bus_amounts_stepped = stepped;
     const RackResult* last = nullptr;
     st.offset_steps.clear();
@@ -76,11 +91,13 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
         std::size_t from = 0;
         for (std::size_t k = 0; from < frames; ++k) {
             const std::size_t count = k == 0 ? first : std::min<std::size_t>(core::automation_step_frames, frames - from);
-            in.frames = count;
-            in.position_beats =
-                k == 0 ? beats : beats_at_sample(start + from, rate, map_tempo(*c), c->project.tempo_map);
+            const std::uint64_t step_start = core::automation_step_at(start + from);
+            in.position_beats = step_start == start ? beats
+                                                    : beats_at_sample(step_start, rate, song->base_tempo, *song->map);
+            // The key (the last buffer's copy) is read at the step's frames of the block; a step
+            // an earlier block ran to its end heard that block's key instead.
             in.sidechain = key.size() >= from + count ? key.subspan(from, count) : std::span<const float>{};
-            const RackResult& step = rack.evaluate(in);
+            const RackResult& step = run_step(rack, in, step_start, start);
             // The fader hears each step's offsets, as a block of the step would give them.
             if (st.offset_steps.size() < st.offset_steps.capacity()) {
                 const RackOffsets at{step.volume_offset, step.pan_offset};
@@ -106,15 +123,17 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                 if (k == 0) target->value = a.amount;
             }
             merge_bus_amounts(step, k);
-            if (!busy && t < b.params.size()) step_instrument_params(b.params[t], step, t, from, count, inst);
+            if (!pre && !busy && t < b.params.size()) step_instrument_params(b.params[t], step, t, from, count, inst);
             last = &step;
             from += count;
         }
+        rack.held_resume_at = start + frames;
     }
     // The bases go back to the values without the rack where the block ends, the lane's last
     // among them: a block starting there holds them, whatever the period.
     for (const auto& p : stepped_instrument_params)
         if (p.restore < instrument_restore.size()) instrument_restore[p.restore].base = p.base;
+    if (!last) rack.drop_held_step();
     const RackResult& r = last ? *last : rack.evaluate(in);
     st.volume_offset = r.volume_offset;
     st.pan_offset = r.pan_offset;
@@ -248,18 +267,21 @@ void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable*
     track_count = std::min(track_count, strips.size());
     instrument_targets.clear();
     effect_targets.clear();
+    effect_steps.clear();
     for (auto& st : live_strips(track_count)) {
         st.pre_evaluated = false;
         st.instrument_targets = {};
         st.effect_targets = {};
     }
-    const double beats =
-        beats_at_sample(position, rate, map_base_tempo > 0.0 ? map_base_tempo : tempo, project.tempo_map);
+    const AutomationClock song{&project.tempo_map, map_base_tempo > 0.0 ? map_base_tempo : tempo, rate, position};
+    const double beats = beats_at_sample(position, rate, song.base_tempo, project.tempo_map);
     const std::size_t frames = b.master.size() / 2;
+    // Only while the song plays.
+    begin_bus_steps(position, frames, true);
     const std::size_t count = std::min(strips.size(), std::min(track_count, project.tracks.size()));
     for (std::size_t t = 0; t < count; ++t) {
         if (!has_sample(project.tracks[t])) continue;
-        evaluate_track_rack(b, t, frames, true, rate, tempo, beats, true, nullptr);
+        evaluate_track_rack(b, t, frames, true, rate, tempo, beats, true, nullptr, &song);
         publish_rack(*strips[t].rack, core::track_rack_kind, t, values, trails);
         strips[t].pre_evaluated = true;
     }
@@ -281,33 +303,29 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
         st.offset_steps.clear();
         st.effect_targets = {};
     }
-    // The strips' ranges were emptied above; without a pre-evaluation nothing refers to the list.
-    if (!any_pre) effect_targets.clear();
-    effect_steps.clear();  // a pre-evaluated rack keeps no steps
+    // The strips' ranges were emptied above; without a pre-evaluation nothing refers to the lists.
+    if (!any_pre) {
+        effect_targets.clear();
+        effect_steps.clear();
+    }
     instrument_restore.clear();
     restore_late_instruments(c);
     midi_fx_targets.clear();
-    // The master's and the returns' targets take the tracks' steps as their racks run.
-    master_targets.clear();
-    return_targets.clear();
-    bus_steps.clear();
-    const std::uint64_t start = c.sample_position;
-    bus_first_step_frames = static_cast<std::size_t>(
-        std::min<std::uint64_t>(core::automation_step_at(start) + core::automation_step_frames - start, c.frames));
-    bus_step_count = c.playing && bus_first_step_frames < c.frames
-                         ? 1 + (c.frames - bus_first_step_frames + core::automation_step_frames - 1) /
-                                   core::automation_step_frames
-                         : 0;
+    // The master's and the returns' targets take the tracks' steps as their racks run, those
+    // worked out before the samplers already in.
+    if (!bus_steps_begun_ || bus_steps_start_ != c.sample_position || !any_pre)
+        begin_bus_steps(c.sample_position, c.frames, c.playing);
+    const AutomationClock song{&c.project.tempo_map, map_tempo(c), c.sample_rate, c.sample_position};
     // An idle rack leaves the offsets at zero and routes nothing, as set above.
     for (std::size_t t = 0; t < count; ++t) {
         if (t < strips.size() && strips[t].pre_evaluated) continue;
         if (strips[t].rack->idle()) continue;
-        evaluate_track_rack(b, t, c.frames, c.playing, c.sample_rate, c.tempo, beats, false, &c);
+        evaluate_track_rack(b, t, c.frames, c.playing, c.sample_rate, c.tempo, beats, false, &c, &song);
         publish_rack(*strips[t].rack, core::track_rack_kind, t, c.mod_values, c.mod_trails);
     }
 
     for (std::size_t t = 0; t < count; ++t)
-        if (!strips[t].rack->idle() && (strips[t].pre_evaluated || !strips[t].bus_amounts_stepped))
+        if (!strips[t].rack->idle() && !strips[t].bus_amounts_stepped)
             merge_bus_amounts(strips[t].rack->last_result(), kWholeBlock);
     if (master_rack) {
         evaluate_bus_rack(*master_rack, c, beats);
@@ -318,6 +336,19 @@ void MixBus::modulation_phase(MixInputs& c, double beats) {
         evaluate_bus_rack(*return_racks[i], c, beats);
         publish_rack(*return_racks[i], core::return_rack_kind, i, c.mod_values, c.mod_trails);
     }
+}
+
+void MixBus::begin_bus_steps(std::uint64_t start, std::size_t frames, bool playing) {
+    master_targets.clear();
+    return_targets.clear();
+    bus_steps.clear();
+    bus_first_step_frames = static_cast<std::size_t>(
+        std::min<std::uint64_t>(core::automation_step_at(start) + core::automation_step_frames - start, frames));
+    bus_step_count = playing && frames > 0 ? 1 + (frames - bus_first_step_frames + core::automation_step_frames - 1) /
+                                                     core::automation_step_frames
+                                           : 0;
+    bus_steps_begun_ = true;
+    bus_steps_start_ = start;
 }
 
 // While the song plays, a bus's rack runs step by step of the automation grid as a track's does,
@@ -332,19 +363,23 @@ void MixBus::evaluate_bus_rack(ModulationRack& rack, MixInputs& c, double beats)
     in.position_beats = beats;
     in.beats_per_sample = beats_per_sample(c.tempo, c.sample_rate);
     if (bus_step_count == 0) {
+        rack.drop_held_step();
         merge_bus_amounts(rack.evaluate(in), kWholeBlock);
         return;
     }
+    const std::uint64_t start = c.sample_position;
     std::size_t from = 0;
     for (std::size_t k = 0; from < c.frames; ++k) {
         const std::size_t count =
             k == 0 ? bus_first_step_frames : std::min<std::size_t>(core::automation_step_frames, c.frames - from);
-        in.frames = count;
-        in.position_beats =
-            k == 0 ? beats : beats_at_sample(c.sample_position + from, c.sample_rate, map_tempo(c), c.project.tempo_map);
-        merge_bus_amounts(rack.evaluate(in), k);
+        const std::uint64_t step_start = core::automation_step_at(start + from);
+        in.position_beats = step_start == start
+                                ? beats
+                                : beats_at_sample(step_start, c.sample_rate, map_tempo(c), c.project.tempo_map);
+        merge_bus_amounts(run_step(rack, in, step_start, start), k);
         from += count;
     }
+    rack.held_resume_at = start + c.frames;
 }
 
 void MixBus::merge_bus_amounts(const RackResult& r, std::size_t step) {

@@ -33,7 +33,13 @@ public:
     }
 
     std::vector<commands::ModulatorSlot>& slots() override { return slots_; }
-    void set_has_modulator_routes(bool value) override { has_modulator_routings_ = value; }
+    // Adding or taking out a modulator or a routing ends with this: a step run before it, whose
+    // amounts may name targets no longer routed, is not taken after it. Other edits are heard
+    // from the next step of the grid on.
+    void set_has_modulator_routes(bool value) override {
+        has_modulator_routings_ = value;
+        drop_held_step();
+    }
     void set_source_param(commands::ModulatorSlot& slot, std::uint32_t param_id, float value) override;
     void trigger(commands::ModulatorSlot& slot) override;
     std::optional<double> modulatable_range(std::size_t kind, std::uint32_t param_id) const override;

@@ -147,5 +147,40 @@ TEST(FilterEffect, NewFilterFadesInAndEveryModelStaysFinite) {
     }
 }
 
+// A cutoff set anew every 64 frames, by steps of a few hertz to hundreds: the output is the same
+// whether each stretch is one call or is cut into calls of other lengths, as the blocks of a
+// device period cut it.
+TEST(FilterEffect, AMovingCutoffSoundsAlikeHoweverTheCallsCutTheBlock) {
+    constexpr float kRate = 48000.0f;
+    constexpr std::size_t kStep = 64, kSteps = 96;
+    std::vector<float> input(2 * kStep * kSteps);
+    for (std::size_t i = 0; i < input.size() / 2; ++i)
+        input[2 * i] = input[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2.0 * kPi * 1500.0 * i / kRate));
+    for (const float depth : {0.3f, 4.0f, 600.0f}) {
+        SCOPED_TRACE(::testing::Message() << "steps of up to " << depth << " Hz");
+        std::vector<std::vector<float>> outs;
+        for (const std::size_t cut : {kStep, std::size_t{23}, std::size_t{100}}) {
+            FilterEffect fx(kRate);
+            fx.load_state(filter_state({2000, 0.3f, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+            fx.reset();
+            auto buf = input;
+            for (std::size_t at = 0; at < kSteps * kStep;) {
+                if (at % kStep == 0)
+                    fx.set_param(0, 2000.0f + depth * static_cast<float>(std::sin(0.2 * static_cast<double>(at / kStep))));
+                const std::size_t next_step = (at / kStep + 1) * kStep;
+                const std::size_t count = std::min(cut - at % cut, next_step - at);
+                fx.process(std::span<float>(buf.data() + 2 * at, 2 * count), count, kRate);
+                at += count;
+            }
+            outs.push_back(std::move(buf));
+        }
+        for (std::size_t k = 1; k < outs.size(); ++k) {
+            std::size_t first = 0;
+            while (first < outs[0].size() && outs[0][first] == outs[k][first]) ++first;
+            EXPECT_EQ(first, outs[0].size()) << "cut " << k << ", first differing frame " << first / 2;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace plix::builtin_fx

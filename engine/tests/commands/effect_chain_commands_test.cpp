@@ -349,6 +349,38 @@ TEST(SlotCleanup, RemovingATrackSlotDropsItsModulatorsInRackAndRecords) {
     EXPECT_EQ(records[0].routings[1].target_type, "midi_fx_param");
 }
 
+// A project's racks come before the chains their routings drive: a routing added then takes no
+// span, and moved a cutoff by a thousandth of its range. Once the chain is there, the routes into
+// its effects take their parameters' spans; a route into a slot no effect fills keeps its own.
+TEST(SlotCleanup, RoutesLoadedBeforeTheirChainTakeTheSpanOfTheParameterTheyDrive) {
+    CommandRig rig;
+    for (int i = 0; i < 2; ++i) rig.add_track(std::make_unique<test::RecordingInstrument>());
+    rig.bus().add_return_bus("A");
+    const auto routes = std::vector<ModRoute>{route(RouteType::FxParam, 0), route(RouteType::MasterFxParam, 0),
+                                              route(RouteType::ReturnFxParam, 0, 0), route(RouteType::FxParam, 1)};
+    std::vector<test::SlotRack*> racks;
+    for (auto* place : {&rig.bus().track_racks[1], &rig.bus().master_rack, &rig.bus().return_racks[0]}) {
+        racks.push_back(&slot_rack(*place));
+        racks.back()->slots().push_back(modulator(model::OwnerInstrument{}, routes));
+    }
+    const std::vector<commands::EffectSlotRecord> filter = {
+        {model::FxKind::Filter, {builtin_fx::FxKind{model::FxKind::Filter}, {2000.0f}, false}}};
+    rig.run(commands::prepare_track_effect_chain(filter, 1, 48000.0f));
+    rig.run(commands::prepare_master_effect_chain(filter, 48000.0f));
+    rig.run(commands::prepare_return_effect_chain(filter, 0, 48000.0f));
+    constexpr float cutoff_span = 20000.0f - 20.0f;
+    for (std::size_t i = 0; i < racks.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "rack " << i);
+        const auto& r = racks[i]->slots()[0].routes;
+        ASSERT_EQ(r.size(), 4u);
+        // Only the track's own rack drives the track's chain.
+        EXPECT_FLOAT_EQ(r[0].range, i == 0 ? cutoff_span : 1.0f) << "the track's filter";
+        EXPECT_FLOAT_EQ(r[1].range, cutoff_span) << "the master's filter";
+        EXPECT_FLOAT_EQ(r[2].range, cutoff_span) << "the return bus's filter";
+        EXPECT_FLOAT_EQ(r[3].range, 1.0f) << "an empty slot";
+    }
+}
+
 TEST(SlotCleanup, MasterAndReturnSlotsReachEveryRackAndOnlyTheirBus) {
     CommandRig rig;
     for (int i = 0; i < 2; ++i) rig.add_track(std::make_unique<test::RecordingInstrument>());

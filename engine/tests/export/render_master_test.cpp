@@ -148,11 +148,11 @@ struct Fixture : ::testing::Test {
         return capture->samples;
     }
 
-    // The window [0, end) played `times` times by one engine on the test back end in blocks of
-    // `block` frames, as a musician plays it: the engine first stands `idle` blocks with the
+    // The window [start, end) played `times` times by one engine on the test back end in blocks
+    // of `block` frames, as a musician plays it: the engine first stands `idle` blocks with the
     // project loaded, and stands as long again between plays.
     std::vector<std::vector<float>> plays(const model::Project& p, std::uint64_t end, std::uint32_t block,
-                                          std::size_t times, std::size_t idle) {
+                                          std::size_t times, std::size_t idle, std::uint64_t start = 0) {
         auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
         auto [gtx, grx] = rt::unbounded<rt::Garbage>();
         auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
@@ -175,9 +175,9 @@ struct Fixture : ::testing::Test {
         for (std::size_t play = 0; play < times; ++play) {
             for (std::size_t i = 0; i < idle; ++i) backend.pump(block);
             auto capture = std::make_shared<commands::CaptureBuffer>();
-            capture->samples.reserve(offline_reservation(end));
-            (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, 0, end}});
-            (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{0}});
+            capture->samples.reserve(offline_reservation(end - start));
+            (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, start, end}});
+            (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{start}});
             (void)tx.send(commands::EngineCommand{cmd::Play{}});
             backend.pump(block);  // takes the commands, the last play's finished capture with them
             for (int i = 0; i < 100000 && !backend.state()->cells->capture_done.load(); ++i) backend.pump(block);
@@ -807,7 +807,9 @@ TEST_F(Fixture, AFreeLfoSweepsFromItsStartInEveryPlayAndInTheExport) {
 }
 
 // Automation moves a parameter at the same song frames whatever the buffer size: a song played
-// live at any device period sounds as its export, whose blocks are 512 frames.
+// live at any device period sounds as its export, whose blocks are 512 frames. Periods that no
+// step of the grid divides cut steps in two, and a play or an export starting off the grid
+// starts inside one: a step holds the same values however the blocks cut it.
 TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport) {
     trust.allow(PLIX_TEST_CLAP_PATH);
     const auto audio = make_sine("bright.wav", 1500.0);
@@ -922,8 +924,9 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
     {
         auto t = synth("builtin://bass-synth");
         t.fx_slots = {filter};
+        const auto still = song_of(t);
         t.modulation_rack.push_back(synced_lfo("fx_param", 0.8f));  // on the cutoff
-        cases.push_back({"tempo-synced LFO on an effect parameter", song_of(t)});
+        cases.push_back({"tempo-synced LFO on an effect parameter", song_of(t), still});
     }
     {
         auto t = synth("builtin://bass-synth");
@@ -935,6 +938,15 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         t.modulation_rack.push_back(synced_lfo("track_pan", 0.9f));
         cases.push_back({"tempo-synced LFO on the track's pan", song_of(t)});
     }
+    {
+        // At a free rate the sweep's value at a frame depends on every frame the rack ran before
+        // it, in whatever blocks.
+        auto t = synth("builtin://bass-synth");
+        auto lfo = synced_lfo("track_volume", 0.6f);
+        lfo.params = {0.0f, 3.7f};
+        t.modulation_rack.push_back(lfo);
+        cases.push_back({"free-running LFO on the track's volume", song_of(t)});
+    }
     // The master's and a return bus's chains, moved by their own racks and by a track's.
     {
         auto p = song_of(synth("builtin://bass-synth"));
@@ -944,10 +956,11 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
     }
     {
         auto t = synth("builtin://bass-synth");
-        t.modulation_rack.push_back(synced_lfo("master_fx_param", 0.8f));
         auto p = song_of(t);
         p.master_fx = {filter};
-        cases.push_back({"tempo-synced LFO of a track's rack on the master's effect", p});
+        const auto still = p;
+        p.tracks[0].modulation_rack.push_back(synced_lfo("master_fx_param", 0.8f));
+        cases.push_back({"tempo-synced LFO of a track's rack on the master's effect", p, still});
     }
     auto with_return = [&](model::Track t) {
         t.send_levels = {1.0f};
@@ -965,8 +978,49 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
     }
     {
         auto t = synth("builtin://bass-synth");
+        const auto still = with_return(t);
         t.modulation_rack.push_back(synced_lfo("return_fx_param", 0.8f));
-        cases.push_back({"tempo-synced LFO of a track's rack on a return bus's effect", with_return(t)});
+        cases.push_back({"tempo-synced LFO of a track's rack on a return bus's effect", with_return(t), still});
+    }
+    // A track playing through its built-in sampler, whose rack is worked out ahead of the
+    // sampler's voices.
+    auto sampled = [&] {
+        auto t = model::Track::make_default();
+        t.id = Uuid::new_v4();
+        t.volume = 0.8f;
+        t.sampler = model::SamplerData::make_default();
+        t.sampler->source_path = fs::path(audio).filename().string();
+        return with_notes(t);
+    };
+    {
+        auto t = sampled();
+        t.modulation_rack.push_back(synced_lfo("track_volume", 0.6f));
+        cases.push_back({"tempo-synced LFO on a sampler track's volume", saved_and_loaded(song_of(t))});
+    }
+    {
+        auto t = sampled();
+        t.modulation_rack.push_back(synced_lfo("track_pan", 0.9f));
+        cases.push_back({"tempo-synced LFO on a sampler track's pan", saved_and_loaded(song_of(t))});
+    }
+    {
+        auto t = sampled();
+        auto still = song_of(t);
+        still.master_fx = {filter};
+        // On the resonance, which a routing loaded ahead of the chain moves over its whole span.
+        t.modulation_rack.push_back(synced_lfo("master_fx_param", 0.8f));
+        t.modulation_rack.back().routings[0].param_index = 1;
+        auto p = song_of(t);
+        p.master_fx = {filter};
+        cases.push_back({"tempo-synced LFO of a sampler track's rack on the master's effect", saved_and_loaded(p),
+                         saved_and_loaded(still)});
+    }
+    {
+        auto t = sampled();
+        const auto still = with_return(t);
+        t.modulation_rack.push_back(synced_lfo("return_fx_param", 0.8f));
+        t.modulation_rack.back().routings[0].param_index = 1;
+        cases.push_back({"tempo-synced LFO of a sampler track's rack on a return bus's effect",
+                         saved_and_loaded(with_return(t)), saved_and_loaded(still)});
     }
     // A group track's chain, which runs where its members are summed.
     auto grouped = [&](model::Track group) {
@@ -987,8 +1041,9 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
     }
     {
         auto group = model::Track::make_default();
+        const auto still = grouped(group);
         group.modulation_rack.push_back(synced_lfo("fx_param", 0.8f));
-        cases.push_back({"tempo-synced LFO on a group track's effect", grouped(group)});
+        cases.push_back({"tempo-synced LFO on a group track's effect", grouped(group), still});
     }
     {
         // The clip starts off the lane's grid, and the pedal goes down and lets a short note go
@@ -1009,8 +1064,10 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         clip.cc_lanes.push_back(pedal);
         cases.push_back({"clip controller lane (the piano's sustain pedal)", song_of(t)});
     }
-    // Whole blocks of the longest period.
+    // Whole blocks of the longest period; the start off the grid lies inside a step, between
+    // two notes.
     constexpr std::uint64_t frames = 44 * 2048;
+    constexpr std::uint64_t off_grid = 20007;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto exported = render(c.song, 0, frames, 0);
@@ -1018,11 +1075,19 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         ASSERT_GT(difference_db(exported, std::vector<float>(exported.size(), 0.0f)), -1.0) << "the track is heard";
         if (c.unmoved)
             ASSERT_GT(difference_db(exported, render(*c.unmoved, 0, frames, 0)), -20.0) << "the parameter is moved";
-        for (const std::uint32_t period : {64u, 256u, 512u, 1024u, 2048u}) {
+        for (const std::uint32_t period : {64u, 100u, 256u, 300u, 512u, 1024u, 2048u}) {
             SCOPED_TRACE(::testing::Message() << "period " << period);
             const auto live = plays(c.song, frames, period, 1, 16)[0];
             ASSERT_EQ(live.size(), exported.size());
             EXPECT_LT(difference_db(exported, live), -90.0);
+        }
+        const auto exported_off_grid = render(c.song, off_grid, frames, 0);
+        ASSERT_EQ(exported_off_grid.size(), 2u * (frames - off_grid));
+        for (const std::uint32_t period : {64u, 100u, 300u, 2048u}) {
+            SCOPED_TRACE(::testing::Message() << "from frame " << off_grid << ", period " << period);
+            const auto live = plays(c.song, frames, period, 1, 16, off_grid)[0];
+            ASSERT_EQ(live.size(), exported_off_grid.size());
+            EXPECT_LT(difference_db(exported_off_grid, live), -90.0);
         }
     }
 }
