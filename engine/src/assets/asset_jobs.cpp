@@ -32,15 +32,18 @@ bool all_finite(std::span<const float> s) {
 
 }  // namespace
 
-AssetStretcher::AssetStretcher(uint32_t engine_rate) : engine_rate_(std::max<uint32_t>(engine_rate, 1)) {
-    for (int i = 0; i < 3; ++i) prepared_[i] = std::make_unique<RB>(engine_rate_, 2, options_for(i));
-}
+// Each stretcher is made by the first job that needs it and kept for the next: made with the
+// engine, the three held about 7 MB for as long as it ran, though most projects never stretch or
+// pitch a sample. Jobs run on the asset worker, never on the audio thread.
+AssetStretcher::AssetStretcher(uint32_t engine_rate) : engine_rate_(std::max<uint32_t>(engine_rate, 1)) {}
 
 AssetStretcher::~AssetStretcher() = default;
 
 AssetStretcher::Stretcher& AssetStretcher::get(int which, uint32_t rate, std::unique_ptr<Stretcher>& temporary) {
     rate = std::max<uint32_t>(rate, 1);
     if (rate == engine_rate_) {
+        // Reset when new too, as every stretcher made ahead was before its first job.
+        if (!prepared_[which]) prepared_[which] = std::make_unique<RB>(engine_rate_, 2, options_for(which));
         prepared_[which]->reset();
         return *prepared_[which];
     }

@@ -14,11 +14,10 @@
 
 #include <sndfile.h>
 
+#include "assets/av_library.hpp"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
 }
 
 #include <algorithm>
@@ -34,8 +33,9 @@ namespace plix::assets {
 namespace {
 
 std::string av_error_text(int err) {
+    const av::Library& ff = *av::library();  // called once the libraries are loaded
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
+    ff.av_strerror(err, buf, sizeof buf);
     return buf;
 }
 
@@ -122,11 +122,12 @@ std::optional<Result<DecodedAudio>> read_sndfile(SNDFILE* f, const SF_INFO& info
 }
 
 void append_frame_samples(const AVFrame* frame, std::vector<float>& out) {
+    const av::Library& ff = *av::library();  // called once the libraries are loaded
     const int ch = frame->ch_layout.nb_channels;
     const int n = frame->nb_samples;
     const auto fmt = static_cast<AVSampleFormat>(frame->format);
-    const bool planar = av_sample_fmt_is_planar(fmt);
-    const AVSampleFormat packed = av_get_packed_sample_fmt(fmt);
+    const bool planar = ff.av_sample_fmt_is_planar(fmt);
+    const AVSampleFormat packed = ff.av_get_packed_sample_fmt(fmt);
     out.reserve(out.size() + static_cast<size_t>(n) * ch);
     for (int i = 0; i < n; ++i) {
         for (int c = 0; c < ch; ++c) {
@@ -153,24 +154,27 @@ void append_frame_samples(const AVFrame* frame, std::vector<float>& out) {
 }
 
 Result<DecodedAudio> decode_with_ffmpeg(const std::string& path, std::optional<double> max_seconds) {
+    const av::Library* library = av::library();
+    if (!library) return fail("Cannot open " + path + ": " + av::missing_reason());
+    const av::Library& ff = *library;
     AVFormatContext* fmt = nullptr;
     int rc = open_local_input(&fmt, path);
     if (rc < 0) return fail("Cannot open " + path + ": " + av_error_text(rc));
-    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> fmt_guard(&fmt, avformat_close_input);
-    rc = avformat_find_stream_info(fmt, nullptr);
+    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> fmt_guard(&fmt, ff.avformat_close_input);
+    rc = ff.avformat_find_stream_info(fmt, nullptr);
     if (rc < 0) return fail("Cannot read " + path + ": " + av_error_text(rc));
     const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int stream = ff.av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0) return fail("No audio track found");
     const AVCodecParameters* par = fmt->streams[stream]->codecpar;
     if (par->sample_rate <= 0) return fail("No sample rate");
     if (!codec) return fail("No decoder for the audio track of " + path);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    AVCodecContext* dec = ff.avcodec_alloc_context3(codec);
     if (!dec) return fail("Cannot create decoder");
-    std::unique_ptr<AVCodecContext*, void (*)(AVCodecContext**)> dec_guard(&dec, avcodec_free_context);
-    rc = avcodec_parameters_to_context(dec, par);
+    std::unique_ptr<AVCodecContext*, void (*)(AVCodecContext**)> dec_guard(&dec, ff.avcodec_free_context);
+    rc = ff.avcodec_parameters_to_context(dec, par);
     if (rc < 0) return fail("Cannot create decoder: " + av_error_text(rc));
-    rc = avcodec_open2(dec, codec, nullptr);
+    rc = ff.avcodec_open2(dec, codec, nullptr);
     if (rc < 0) return fail("Cannot open decoder: " + av_error_text(rc));
 
     DecodedAudio out;
@@ -184,13 +188,13 @@ Result<DecodedAudio> decode_with_ffmpeg(const std::string& path, std::optional<d
     out.sample_rate = static_cast<uint32_t>(par->sample_rate);
     const std::uint64_t limit = frame_limit(max_seconds, par->sample_rate);
 
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = ff.av_packet_alloc();
+    AVFrame* frame = ff.av_frame_alloc();
     bool stop = false;
     std::string too_long;
     auto drain = [&] {
         for (;;) {
-            const int r = avcodec_receive_frame(dec, frame);
+            const int r = ff.avcodec_receive_frame(dec, frame);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             if (r == AVERROR_INVALIDDATA) continue;
             if (r < 0) {
@@ -203,34 +207,34 @@ Result<DecodedAudio> decode_with_ffmpeg(const std::string& path, std::optional<d
                 if (auto ok = check_asset_size(frames, out.channels, path); !ok) {
                     too_long = std::move(ok).take_error().message;
                     stop = true;
-                    av_frame_unref(frame);
+                    ff.av_frame_unref(frame);
                     return;
                 }
                 append_frame_samples(frame, out.samples);
                 if (out.samples.size() / out.channels >= limit) {
                     out.samples.resize(static_cast<std::size_t>(limit) * out.channels);
                     stop = true;
-                    av_frame_unref(frame);
+                    ff.av_frame_unref(frame);
                     return;
                 }
             }
-            av_frame_unref(frame);
+            ff.av_frame_unref(frame);
         }
     };
-    while (!stop && av_read_frame(fmt, pkt) >= 0) {
+    while (!stop && ff.av_read_frame(fmt, pkt) >= 0) {
         if (pkt->stream_index == stream) {
-            const int r = avcodec_send_packet(dec, pkt);
+            const int r = ff.avcodec_send_packet(dec, pkt);
             if (r < 0 && r != AVERROR_INVALIDDATA && r != AVERROR(EAGAIN)) stop = true;
             else drain();
         }
-        av_packet_unref(pkt);
+        ff.av_packet_unref(pkt);
     }
     if (!stop) {
-        avcodec_send_packet(dec, nullptr);
+        ff.avcodec_send_packet(dec, nullptr);
         drain();
     }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
+    ff.av_frame_free(&frame);
+    ff.av_packet_free(&pkt);
     if (!too_long.empty()) return fail(too_long);
     return out;
 }

@@ -6,10 +6,7 @@
 #include <sndfile.h>
 #include <soxr.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "assets/av_library.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,29 +53,32 @@ bool sndfile_reads(int fd) {
 
 // Decodes packets of the best audio track until one frame with samples comes out.
 Status ffmpeg_reads(const std::string& name) {
+    const av::Library* library = av::library();
+    if (!library) return fail(av::missing_reason());
+    const av::Library& ff = *library;
     AVFormatContext* fmt = nullptr;
     if (open_local_input(&fmt, name) < 0) return fail("not an audio file");
-    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> fmt_guard(&fmt, avformat_close_input);
-    if (avformat_find_stream_info(fmt, nullptr) < 0) return fail("not an audio file");
+    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> fmt_guard(&fmt, ff.avformat_close_input);
+    if (ff.avformat_find_stream_info(fmt, nullptr) < 0) return fail("not an audio file");
     const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int stream = ff.av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0 || !codec || fmt->streams[stream]->codecpar->sample_rate <= 0) return fail("no audio track");
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    AVCodecContext* dec = ff.avcodec_alloc_context3(codec);
     if (!dec) return fail("cannot create a decoder");
-    std::unique_ptr<AVCodecContext*, void (*)(AVCodecContext**)> dec_guard(&dec, avcodec_free_context);
-    if (avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) < 0 || avcodec_open2(dec, codec, nullptr) < 0)
+    std::unique_ptr<AVCodecContext*, void (*)(AVCodecContext**)> dec_guard(&dec, ff.avcodec_free_context);
+    if (ff.avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) < 0 || ff.avcodec_open2(dec, codec, nullptr) < 0)
         return fail("cannot open a decoder");
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(ff.av_packet_alloc(), [](AVPacket* p) { av::library()->av_packet_free(&p); });
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(ff.av_frame_alloc(), [](AVFrame* f) { av::library()->av_frame_free(&f); });
     if (!pkt || !frame) return fail("out of memory");
-    for (int packets = 0; packets < 256 && av_read_frame(fmt, pkt.get()) >= 0; ++packets) {
+    for (int packets = 0; packets < 256 && ff.av_read_frame(fmt, pkt.get()) >= 0; ++packets) {
         const bool ours = pkt->stream_index == stream;
-        if (ours) (void)avcodec_send_packet(dec, pkt.get());
-        av_packet_unref(pkt.get());
+        if (ours) (void)ff.avcodec_send_packet(dec, pkt.get());
+        ff.av_packet_unref(pkt.get());
         if (!ours) continue;
-        while (avcodec_receive_frame(dec, frame.get()) >= 0) {
+        while (ff.avcodec_receive_frame(dec, frame.get()) >= 0) {
             const bool has_samples = frame->nb_samples > 0;
-            av_frame_unref(frame.get());
+            ff.av_frame_unref(frame.get());
             if (has_samples) return {};
         }
     }
@@ -203,10 +203,13 @@ Result<SampleFile> SampleFile::open(const std::string& path) {
 }
 
 int open_local_input(AVFormatContext** fmt, const std::string& name) {
+    const av::Library* library = av::library();
+    if (!library) return AVERROR(ENOSYS);
+    const av::Library& ff = *library;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int rc = avformat_open_input(fmt, name.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    ff.av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int rc = ff.avformat_open_input(fmt, name.c_str(), nullptr, &options);
+    ff.av_dict_free(&options);
     return rc;
 }
 

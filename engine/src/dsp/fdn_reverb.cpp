@@ -42,25 +42,41 @@ void FdnReverb::Ring::clear() {
 
 FdnReverb::FdnReverb(float capacity_rate) {
     const double r = std::max(1.0, capacity_rate / 48000.0);
+    const auto pre = static_cast<size_t>(std::max(1.0, 0.2 * std::max(48000.0f, capacity_rate)));
+    const size_t early = scaled(r, base_early) + 1 + max_run;
+    size_t total = 2 * pre + 2 * early;
+    for (int k = 0; k < tank_lines; ++k) total += scaled(r, base_tank[k]) + 16 + 1;
+    for (int j = 0; j < 4; ++j) total += 2 * (scaled(r, base_allpass[j]) + 1) + scaled(r, allpass_offset);
+    storage_ = rt::ZeroedArray<float>(total);
+    size_t used = 0;
+    const auto take = [&](size_t n) {
+        const Line line{storage_.data() + used, n};
+        used += n;
+        return line;
+    };
+    // The lines come zeroed: their lengths are set without writing them.
+    const auto set_length = [](Ring& ring, uint32_t n) {
+        ring.length = std::clamp<uint32_t>(n, 1, static_cast<uint32_t>(ring.data.size()));
+        ring.index = 0;
+    };
     for (int k = 0; k < tank_lines; ++k) {
-        tank_[k].ring.data.assign(scaled(r, base_tank[k]) + 16 + 1, 0.0f);
-        tank_[k].ring.resize(base_tank[k] + 16);
+        tank_[k].ring.data = take(scaled(r, base_tank[k]) + 16 + 1);
+        set_length(tank_[k].ring, base_tank[k] + 16);
         tank_[k].delay = base_tank[k];
         tank_[k].phase = k / 8.0;
         tank_[k].rate = mod_rates[k];
     }
     for (int j = 0; j < 4; ++j) {
-        diff_left_[j].data.assign(scaled(r, base_allpass[j]) + 1, 0.0f);
-        diff_left_[j].resize(base_allpass[j]);
-        diff_right_[j].data.assign(scaled(r, base_allpass[j]) + scaled(r, allpass_offset) + 1, 0.0f);
-        diff_right_[j].resize(base_allpass[j] + allpass_offset);
+        diff_left_[j].data = take(scaled(r, base_allpass[j]) + 1);
+        set_length(diff_left_[j], base_allpass[j]);
+        diff_right_[j].data = take(scaled(r, base_allpass[j]) + scaled(r, allpass_offset) + 1);
+        set_length(diff_right_[j], base_allpass[j] + allpass_offset);
     }
-    const auto pre = static_cast<size_t>(std::max(1.0, 0.2 * std::max(48000.0f, capacity_rate)));
-    pre_left_.assign(pre, 0.0f);
-    pre_right_.assign(pre, 0.0f);
+    pre_left_ = take(pre);
+    pre_right_ = take(pre);
     pre_len_ = static_cast<uint32_t>(0.2 * 48000.0);
-    early_left_.assign(scaled(r, base_early) + 1 + max_run, 0.0f);
-    early_right_.assign(early_left_.size(), 0.0f);
+    early_left_ = take(early);
+    early_right_ = take(early);
     early_len_ = base_early;
 }
 
@@ -91,6 +107,7 @@ std::array<uint32_t, FdnReverb::tank_lines> FdnReverb::tank_delays() const {
 }
 
 void FdnReverb::rebuild(float sr) {
+    untouched_ = false;
     const double r = sr / 48000.0;
     ratio_ = static_cast<float>(r);
     for (int k = 0; k < tank_lines; ++k) {
@@ -136,6 +153,7 @@ void FdnReverb::compute_damping(float sr) {
 }
 
 void FdnReverb::reset() {
+    if (untouched_) return;
     for (auto& line : tank_) {
         line.ring.clear();
         line.s1 = line.s2 = line.feedback = 0.0f;

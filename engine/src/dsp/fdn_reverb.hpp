@@ -7,6 +7,10 @@
 // audio thread (a rate change) only re-lengths and clears the lines inside that storage, so
 // process never allocates. Damping and pre-delay changes only move a coefficient or a read
 // distance: the tail rings on. Rates above the capacity keep the longest lengths that fit.
+// The lines share one zeroed reservation whose pages are held only once written: a reverb that
+// never runs holds none, and one at 48 kHz only the quarter its lines use of a 192 kHz capacity.
+
+#include "rt/zeroed_array.hpp"
 
 #include <array>
 #include <cstdint>
@@ -53,8 +57,16 @@ public:
     uint32_t pre_delay_samples() const { return pre_d_; }
 
 private:
+    // A stretch of the lines' shared storage.
+    struct Line {
+        float* at = nullptr;
+        size_t count = 0;
+        float* data() const { return at; }
+        size_t size() const { return count; }
+        float* begin() const { return at; }
+    };
     struct Ring {
-        std::vector<float> data;  // capacity
+        Line data;  // capacity
         uint32_t length = 1;
         uint32_t index = 0;
         void resize(uint32_t n);  // within capacity, zero-filled
@@ -83,10 +95,13 @@ private:
 
     std::array<TankLine, tank_lines> tank_;
     std::array<Ring, 4> diff_left_, diff_right_;
-    std::vector<float> pre_left_, pre_right_;
+    rt::ZeroedArray<float> storage_;  // every line below
+    // Cleared nothing since it was made: its lines are still all zero, and a reset leaves them.
+    bool untouched_ = true;
+    Line pre_left_, pre_right_;
     uint32_t pre_len_ = 1, pre_write_left_ = 0, pre_write_right_ = 0, pre_d_ = 0;
     // The early rings reach early_len_ frames back and hold a run more (see process).
-    std::vector<float> early_left_, early_right_;
+    Line early_left_, early_right_;
     uint32_t early_len_ = 1, early_index_ = 0;
     uint32_t early_ring() const { return early_len_ + static_cast<uint32_t>(max_run); }
     float b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;

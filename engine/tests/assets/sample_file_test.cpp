@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace plix::assets {
 namespace {
@@ -67,6 +69,34 @@ TEST(SampleFile, TheProbeTakesAudioAndNothingElse) {
         {"/etc/passwd", false},
     };
     for (const auto& [path, audio] : cases) EXPECT_EQ(probe_audio_file(path).ok(), audio) << path;
+}
+
+bool ffmpeg_mapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libavformat") != std::string::npos) return true;
+    return false;
+}
+
+// FFmpeg and the libraries it brings are mapped only once a file needs it: a program that opens
+// no file but those libsndfile reads never holds them. In a process of its own, which has opened
+// no file before.
+TEST(SampleFile, FfmpegIsLoadedOnlyOnceAFileNeedsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FixtureDir dir("plix-ffmpeg-late");
+    ASSERT_TRUE(run_quiet("sox -r 44100 -n -c 1 -b 16 " + dir.path("tone.flac") + " synth 0.1 sine 440"));
+    ASSERT_TRUE(run_quiet("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:duration=0.2 -c:a aac " +
+                          dir.path("tone.m4a")));
+    EXPECT_EXIT(
+        {
+            int step = 1;
+            if (!ffmpeg_mapped() && (++step, probe_audio_file(dir.path("tone.flac")).ok()) && (++step, !ffmpeg_mapped()) &&
+                (++step, probe_audio_file(dir.path("tone.m4a")).ok()) && (++step, ffmpeg_mapped()))
+                step = 0;
+            std::_Exit(step);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 DecodedAudio ramp(std::uint16_t channels, std::uint32_t rate, std::size_t frames) {

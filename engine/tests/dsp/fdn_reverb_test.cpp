@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace plix::dsp {
@@ -26,6 +28,33 @@ TEST(FdnReverb, FirstBlockAt48kUsesTheBaseLengths) {
     EXPECT_FLOAT_EQ(r.pre_delay_ms(), 200.0f);
     r.process(buf, 0, 48000.0f);
     EXPECT_EQ(r.pre_delay_samples(), 9599u);
+}
+
+// The lines share one reservation, each taking its stretch: filled to their capacity, no line
+// reaches into the next, so a reverb at its capacity rate renders as one with room to spare; and
+// a reset before the first block (which leaves the untouched lines alone) changes nothing.
+TEST(FdnReverb, LinesAtTheirCapacityKeepToTheirOwnStorage) {
+    constexpr float rate = 192000.0f;
+    constexpr size_t frames = 16 * 8192;  // past the length of every line, the pre-delay's too
+    std::vector<float> input(2 * frames, 0.0f);
+    for (size_t f = 0; f < frames; f += 4000) input[2 * f] = input[2 * f + 1] = 0.8f;
+    const auto render = [&](float capacity, bool reset_first) {
+        FdnReverb r(capacity);
+        r.set_mix(1.0f);
+        r.set_room_size(1.0f);
+        r.set_pre_delay_ms(50.0f);
+        if (reset_first) r.reset();
+        std::vector<float> buf = input;
+        for (size_t at = 0; at < frames; at += 512)
+            r.process(std::span<float>(buf).subspan(2 * at, 2 * 512), 512, rate);
+        return buf;
+    };
+    const std::vector<float> roomy = render(2 * rate, false);
+    EXPECT_EQ(render(rate, false), roomy);
+    EXPECT_EQ(render(rate, true), roomy);
+    float peak = 0.0f;
+    for (float v : roomy) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f);
 }
 
 TEST(FdnReverb, MixZeroIsDryAndWidthZeroIsMono) {

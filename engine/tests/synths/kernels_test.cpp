@@ -152,6 +152,27 @@ TEST(Filter, CombRingsAtItsDelay) {
     for (float v : line) ASSERT_EQ(v, 0.0f);
 }
 
+// The instruments keep their comb lines in pages that are held only once written: a clear must
+// leave a line alone until the comb mode has written it, and then empty it whole.
+TEST(Filter, ClearEmptiesTheCombLineOnlyAfterTheCombModeWroteIt) {
+    constexpr float untouched = 7.0f;  // what the line held, where a write would show
+    std::vector<float> line(comb_length, untouched);
+    FilterMemory m;
+    m.comb = line;
+    for (int mode : {0, 5, 6, 7}) {
+        for (int i = 0; i < 256; ++i) (void)filter(mode, m, i == 0 ? 1.0f : 0.1f, 800.0f, 0.7f, 0.2f, 48000.0f, 0);
+        m.clear();
+        ASSERT_TRUE(std::all_of(line.begin(), line.end(), [](float v) { return v == untouched; })) << "mode " << mode;
+    }
+    std::fill(line.begin(), line.end(), 0.0f);
+    std::vector<float> first(1000), again(1000);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = filter(9, m, i == 0 ? 1.0f : 0.0f, 100.0f, 0.9f, 0.0f, 48000.0f, 0);
+    m.clear();
+    ASSERT_TRUE(std::all_of(line.begin(), line.end(), [](float v) { return v == 0.0f; }));
+    for (size_t i = 0; i < again.size(); ++i) again[i] = filter(9, m, i == 0 ? 1.0f : 0.0f, 100.0f, 0.9f, 0.0f, 48000.0f, 0);
+    EXPECT_EQ(first, again);  // the second note rings as the first did
+}
+
 TEST(Filter, CachedCoefficientsMatchFreshOnes) {
     FilterMemory a, b;
     FilterCoefficients cached;

@@ -74,7 +74,36 @@ std::vector<unsigned char> read_face(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The toolkit's two lookup tables of a face run to its highest code point, six bytes an entry:
+// the replacement character U+FFFD alone took every face's to 65 534 entries, 7 MB for the 18
+// faces. A code point past the tables' end is drawn as the face's fallback glyph, which is that
+// very character: the tables end after the highest other one, and U+FFFD still draws itself.
+void end_tables_before_the_fallback(ImFont* f) {
+    if (!f || !f->FallbackGlyph || f->FallbackGlyph->Codepoint != IM_UNICODE_CODEPOINT_INVALID) return;
+    unsigned top = 0;
+    for (const ImFontGlyph& g : f->Glyphs)
+        if (g.Codepoint != IM_UNICODE_CODEPOINT_INVALID) top = std::max(top, static_cast<unsigned>(g.Codepoint));
+    const int size = static_cast<int>(top) + 1;
+    if (size >= f->IndexLookup.Size || size > f->IndexAdvanceX.Size) return;
+    ImVector<ImWchar> lookup;
+    lookup.resize(size);
+    std::copy(f->IndexLookup.Data, f->IndexLookup.Data + size, lookup.Data);
+    ImVector<float> advance;
+    advance.resize(size);
+    std::copy(f->IndexAdvanceX.Data, f->IndexAdvanceX.Data + size, advance.Data);
+    f->IndexLookup.swap(lookup);
+    f->IndexAdvanceX.swap(advance);
+}
+
 }  // namespace
+
+const ImFontGlyph* find_glyph(const ImFont* font, ImWchar c) {
+    if (!font) return nullptr;
+    if (const ImFontGlyph* g = font->FindGlyphNoFallback(c)) return g;
+    // Past the end of the tables (see end_tables_before_the_fallback).
+    const ImFontGlyph* fallback = font->FallbackGlyph;
+    return fallback && fallback->Codepoint == c ? fallback : nullptr;
+}
 
 FontAtlas::FontAtlas(float display_scale)
     : atlas_(std::make_unique<ImFontAtlas>()), display_scale_(display_scale), bold_path_(PLIX_BOLD_FONT) {}
@@ -158,12 +187,13 @@ bool FontAtlas::rebuild_if_needed() {
         for (ImFont* f : bold_)
             if (f) faces.push_back(f);
         for (ImFont* f : faces) {
-            if (!f || f->FindGlyphNoFallback(static_cast<ImWchar>(icons::first_code_point))) continue;
+            if (!f || find_glyph(f, static_cast<ImWchar>(icons::first_code_point))) continue;
             for (char32_t c = icons::first_code_point; c <= icons::last_code_point; ++c)
                 f->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, 0, 0, 0, 0, 0.0f);
             f->BuildLookupTable();
         }
     }
+    for (ImFont* f : atlas_->Fonts) end_tables_before_the_fallback(f);
     // What the faces were built from goes with the files' bytes; the next build reads them again.
     atlas_->ClearInputData();
     has_icons_ = icons;

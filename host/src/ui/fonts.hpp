@@ -13,6 +13,11 @@
 
 namespace plix::ui {
 
+// The glyph a face of the atlas has for `c`; null when it has none (its fallback is not taken
+// for one). What ImFont::FindGlyphNoFallback tells for a face whose lookup tables run to its last
+// code point: those of the atlas end before the replacement character, their fallback glyph.
+const ImFontGlyph* find_glyph(const ImFont* font, ImWchar c);
+
 // Bold falls back to the proportional face when the bold file is missing (see `has_bold`).
 enum class FontFamily { Proportional, Monospace, Bold };
 

@@ -1,5 +1,7 @@
 #include "ui/shape_stamp.hpp"
 
+#include "ui/fonts.hpp"
+
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -67,7 +69,7 @@ bool GlyphStamp::set(const ImFont* font, float size, ImU32 colour, std::string_v
     // character, which the font has: only a replacement character written as such is one.
     if (c == IM_UNICODE_CODEPOINT_INVALID && !text.starts_with("\xEF\xBF\xBD")) return false;
     // A glyph the font lacks is left out rather than stamped as the font's fallback "?".
-    const ImFontGlyph* g = c <= 0xFFFF ? font->FindGlyphNoFallback(static_cast<ImWchar>(c)) : nullptr;
+    const ImFontGlyph* g = c <= 0xFFFF ? find_glyph(font, static_cast<ImWchar>(c)) : nullptr;
     if (!g || !g->Visible) return false;
     glyph_ = g;
     scale_ = size / font->FontSize;

@@ -41,7 +41,7 @@ TEST(EditorHelpers, ShapePresetLabelsUseOnlyGlyphsTheTextFontHas) {
         while (at < end) {
             unsigned int c = 0;
             at += ImTextCharFromUtf8(&c, at, end);
-            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << preset.label << " U+" << std::hex << c;
+            EXPECT_NE(plix::ui::find_glyph(font, static_cast<ImWchar>(c)), nullptr) << preset.label << " U+" << std::hex << c;
         }
     }
 }

@@ -30,7 +30,7 @@ inline std::vector<char32_t> glyphs_missing(const ImFont* font, const std::strin
         }
         char32_t c = n == 1 ? b : b & (0x7F >> n);
         for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(label[i + k]) & 0x3F);
-        if (c > 0xFFFF || !font->FindGlyphNoFallback(static_cast<ImWchar>(c))) out.push_back(c);
+        if (c > 0xFFFF || !plix::ui::find_glyph(font, static_cast<ImWchar>(c))) out.push_back(c);
         i += n;
     }
     return out;
@@ -146,7 +146,7 @@ public:
                 if (n <= 0) break;
                 s += n;
                 missing = c > 0xFFFF || c == IM_UNICODE_CODEPOINT_INVALID ||
-                          (c >= 0x20 && !font->FindGlyphNoFallback(static_cast<ImWchar>(c)));
+                          (c >= 0x20 && !plix::ui::find_glyph(font, static_cast<ImWchar>(c)));
             }
             if (missing && std::find(out.begin(), out.end(), w.label) == out.end()) out.push_back(w.label);
         }

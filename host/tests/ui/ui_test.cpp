@@ -231,6 +231,30 @@ TEST(HeadlessUi, WithoutTheIconFontIconsInLabelsTakeNoRoomAndIconButtonsShowWord
     });
 }
 
+// The faces' lookup tables end before the replacement character, their fallback glyph, which
+// still draws itself past their end: found as a glyph, drawn and measured as one; a character
+// past the end that the face lacks is not taken for it.
+TEST(HeadlessUi, TheReplacementCharacterDrawsItselfPastTheEndOfTheLookupTables) {
+    HeadlessUi ui;
+    if (!ui.shared().fonts.has_text_fonts()) GTEST_SKIP() << "built without the text faces";
+    for (float size : FontAtlas::sizes) {
+        for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Bold}) {
+            const ImFont* f = ui.shared().fonts.font(size, family);
+            const ImFontGlyph* r = find_glyph(f, IM_UNICODE_CODEPOINT_INVALID);
+            ASSERT_NE(r, nullptr) << size;
+            EXPECT_EQ(r->Codepoint, IM_UNICODE_CODEPOINT_INVALID);
+            EXPECT_TRUE(r->Visible);
+            EXPECT_EQ(f->FindGlyph(IM_UNICODE_CODEPOINT_INVALID), r);
+            EXPECT_EQ(f->GetCharAdvance(IM_UNICODE_CODEPOINT_INVALID), r->AdvanceX);
+            EXPECT_LT(f->IndexLookup.Size, static_cast<int>(IM_UNICODE_CODEPOINT_INVALID)) << size;
+            EXPECT_EQ(f->IndexLookup.Size, f->IndexAdvanceX.Size);
+            EXPECT_EQ(find_glyph(f, 0xFFFC), nullptr);
+        }
+    }
+    GlyphStamp stamp;
+    EXPECT_TRUE(stamp.set(ui.shared().fonts.font(12), 12, IM_COL32(255, 255, 255, 255), "\xEF\xBF\xBD"));
+}
+
 TEST(GlyphStamp, AGlyphTheFontLacksIsLeftOutNotStampedAsTheFallback) {
     HeadlessUi ui;
     const ImFont* font = ui.shared().fonts.font(12);

@@ -164,11 +164,11 @@ TEST(WindowStrings, EveryIconTheSourcesNameIsOneTheTextFacesDrawAtEverySize) {
         std::string line;
         for (int n = 1; std::getline(in, line); ++n)
             for (char32_t c : icon_code_points(line)) {
-                if (!icon_font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
+                if (!plix::ui::find_glyph(icon_font, static_cast<ImWchar>(c))) continue;
                 ++named;
                 for (float size : FontAtlas::sizes)
                     for (FontFamily family : {FontFamily::Proportional, FontFamily::Bold})
-                        if (!fonts.font(size, family)->FindGlyphNoFallback(static_cast<ImWchar>(c)))
+                        if (!plix::ui::find_glyph(fonts.font(size, family), static_cast<ImWchar>(c)))
                             missing.emplace(c, entry.path().filename().string() + ":" + std::to_string(n));
             }
     }

@@ -5,6 +5,7 @@
 // saturator. Everything it uses is allocated when it is built.
 
 #include "nodes/instrument_node.hpp"
+#include "rt/zeroed_array.hpp"
 #include "synths/bass_synth/dsp.hpp"
 #include "synths/bass_synth/params.hpp"
 #include "synths/bass_synth/patch.hpp"
@@ -90,7 +91,9 @@ private:
     double lfo_increments_[2] = {0.0, 0.0};  // likewise
     bool routed_ = false;                     // likewise: a modulation source has a depth
     RawValues raw_;
-    std::vector<float> comb_lines_;  // two lines per voice
+    // Two lines per voice. Only the comb filter writes them: a patch that never uses it holds
+    // none of their pages.
+    rt::ZeroedArray<float> comb_lines_;
     std::array<BassVoice, voice_count> voices_;
     std::vector<Held> held_;
     uint64_t note_counter_ = 0;

@@ -27,7 +27,7 @@ bool is_note(const core::BlockEvent& e) { return e.kind != core::block_event_not
 
 BassSynth::BassSynth(float sample_rate)
     : raw_(default_raw_values()),
-      comb_lines_(voice_count * 2 * kernels::comb_length, 0.0f),
+      comb_lines_(voice_count * 2 * kernels::comb_length),
       sample_rate_(sample_rate),
       chorus_left_(chorus_length, 0.0f),
       chorus_right_(chorus_length, 0.0f) {
@@ -36,7 +36,7 @@ BassSynth::BassSynth(float sample_rate)
         auto& voice = voices_[v];
         for (int c = 0; c < 2; ++c)
             voice.channel[c].filter.comb =
-                std::span<float>(comb_lines_).subspan((2 * v + c) * kernels::comb_length, kernels::comb_length);
+                std::span<float>(comb_lines_.data(), comb_lines_.size()).subspan((2 * v + c) * kernels::comb_length, kernels::comb_length);
         // Every voice its own sequence, the same in every instance.
         voice.random_state ^= 0xD1B54A32D192ED03ull * (v + 1);
         for (auto& lfo : voice.lfo) lfo.next = voice.uniform_bipolar();

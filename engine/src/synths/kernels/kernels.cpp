@@ -351,9 +351,10 @@ float distort(int type, float x, float amount) {
 
 void FilterMemory::clear() {
     std::span<float> line = comb;
+    const bool written = comb_written;
     *this = FilterMemory{};
     comb = line;
-    std::fill(comb.begin(), comb.end(), 0.0f);
+    if (written) std::fill(comb.begin(), comb.end(), 0.0f);
 }
 
 void FilterCoefficients::prepare(int m, float fc_in, float res, float drv, float sr) {
@@ -451,6 +452,7 @@ float filter_sample(const FilterCoefficients& c, FilterMemory& m, float x, float
             const float tap = frac * m.comb[(f + 1) % comb_length] + (1.0f - frac) * m.comb[f % comb_length];
             const float y = std::clamp(xs + std::min(c.resonance, 0.99f) * tap, -2.0f, 2.0f);
             m.comb[m.comb_write] = y;
+            m.comb_written = true;
             m.comb_write = (m.comb_write + 1) % comb_length;
             return y * 0.5f;
         }

@@ -197,8 +197,10 @@ struct FilterMemory {
     float decim_out[3] = {0, 0, 0};
     std::span<float> comb;  // comb_length samples
     int comb_write = 0;
+    bool comb_written = false;  // the comb mode wrote the line since the last clear
 
-    // Clears every state and the comb line.
+    // Clears every state and the comb line. A line the comb mode did not write since is still
+    // all zero and is left alone: a voice that never runs the comb filter never touches it.
     void clear();
 };
 

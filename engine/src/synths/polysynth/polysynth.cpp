@@ -31,13 +31,13 @@ float event_pitch_offset(const core::BlockEvent& e) {
 PolySynth::PolySynth(float sample_rate)
     : raw_(default_raw_values()),
       sample_rate_(sample_rate),
-      comb_lines_(voice_count * 2 * kernels::comb_length, 0.0f),
+      comb_lines_(voice_count * 2 * kernels::comb_length),
       chain_(sample_rate) {
     (void)braids_osc::wavetable_bank();  // built here, never on the audio thread
     for (size_t v = 0; v < voice_count; ++v) {
         for (int c = 0; c < 2; ++c)
             voices_[v].filter[c].comb =
-                std::span<float>(comb_lines_).subspan((2 * v + c) * kernels::comb_length, kernels::comb_length);
+                std::span<float>(comb_lines_.data(), comb_lines_.size()).subspan((2 * v + c) * kernels::comb_length, kernels::comb_length);
         // Every voice its own sequence, the same in every instance.
         voices_[v].rng.set_state(voices_[v].rng.state() ^ (0x9E3779B97F4A7C15ULL * (v + 1)));
     }

@@ -4,6 +4,7 @@
 // own chorus, delay and reverb. Everything it uses is allocated when it is built.
 
 #include "nodes/instrument_node.hpp"
+#include "rt/zeroed_array.hpp"
 #include "synths/polysynth/effect_chain.hpp"
 #include "synths/polysynth/params.hpp"
 #include "synths/polysynth/voice.hpp"
@@ -57,7 +58,9 @@ private:
     PolySynthSettings settings_;
     RawValues raw_;
     float sample_rate_;
-    std::vector<float> comb_lines_;  // two lines per voice
+    // Two lines per voice. Only the comb filter writes them: a patch that never uses it holds
+    // none of their pages.
+    rt::ZeroedArray<float> comb_lines_;
     std::array<PolyVoice, voice_count> voices_;
     std::array<VoiceChunk, voice_count> chunks_;
     uint64_t note_counter_ = 0;
