@@ -231,6 +231,48 @@ TEST_F(DrumEditorPage, PageSwitchShowsEachPagesTabBarAndPageThreeOnlyTheHeader) 
     EXPECT_TRUE(drawn("tab_channel_TOM"));
 }
 
+// The tab bar's title and tab buttons and the title over a section or effect are set in the
+// strong face, as headings are.
+TEST_F(DrumEditorPage, TitlesAndTabsOfThePagesAreStrong) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    const struct {
+        std::uint64_t page;
+        const char* logged;
+        const char* text;
+        float size;
+        float padding;  // a tab button's hit area reaches half the item spacing either side
+    } cases[] = {
+        {0, "tab_title_ZIRKAN MAIN", "ZIRKAN MAIN", 11, 0},
+        {0, "section_title_OSCILLATORS", "OSCILLATORS", 9, 0},
+        {0, "CLICK \u00b7 DYN", "CLICK \u00b7 DYN", 10, 5},
+        {1, "tab_title_ZIRKAN FX", "ZIRKAN FX", 11, 0},
+        {1, "section_title_DISTORTION", "DISTORTION", 9, 0},
+        {1, "PHASER", "PHASER", 10, 5},
+        {2, "tab_title_SEQUENCER", "SEQUENCER", 11, 0},
+    };
+    const auto width = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        state().page = c.page;
+        state().section = 0;
+        state().fx_tab = 0;
+        ui.frame(body());
+        ui.frame(body());
+        const ImFont* strong = ui.shared().fonts.font(c.size, ui::FontFamily::Bold);
+        const ImFont* regular = ui.shared().fonts.font(c.size);
+        ASSERT_GT(width(strong, c.text), width(regular, c.text) + 1);
+        const auto* w = ui.window().widgets.find(c.logged);
+        if (w == nullptr) {
+            ADD_FAILURE() << "not drawn";
+            continue;
+        }
+        const float drawn = w->max.x - w->min.x - c.padding;
+        EXPECT_LT(std::fabs(drawn - width(strong, c.text)), std::fabs(drawn - width(regular, c.text)));
+    }
+}
+
 TEST_F(DrumEditorPage, MasterToggleFlipsItsChannelsParameterAtHalfWay) {
     state().page = 0;
     state().section = 5;
