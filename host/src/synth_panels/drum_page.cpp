@@ -234,6 +234,7 @@ void main_section(PageContext& ctx, std::uint64_t section, float width, float he
     } else if (section == 3) {
         filter_section(panel, std::max(width - 214.0f, 60.0f), h);
     } else if (section == 4) {
+        // The separator between the two LFOs takes its line and 6 points either side.
         lfo_section(panel, std::floor((width - 13.0f) / 2), h);
     }
     ImGui::EndChild();

@@ -12,6 +12,7 @@
 #include "synth_panels/drum_host.hpp"
 #include "synth_panels/drum_page.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
+#include "ui/color.hpp"
 #include "model/euclidean_rhythm.hpp"
 #include "synths/zirka/preset_file.hpp"
 #include "synths/zirka/zirka_synth.hpp"
@@ -270,6 +271,51 @@ TEST_F(DrumEditorPage, TitlesAndTabsOfThePagesAreStrong) {
         }
         const float drawn = w->max.x - w->min.x - c.padding;
         EXPECT_LT(std::fabs(drawn - width(strong, c.text)), std::fabs(drawn - width(regular, c.text)));
+    }
+}
+
+// The header's patch-set buttons and channel buttons carry their names in the strong face: the
+// glyphs drawn on them are the bold cut's.
+TEST_F(DrumEditorPage, PatchSetAndChannelButtonsAreStrong) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    state().channel = 0;
+    state().ab_edit = false;
+    ui.frame(body());
+    ui.frame(body());
+    const struct {
+        const char* logged;
+        ImWchar first;
+        float size;
+        ImU32 text;
+    } cases[] = {
+        {"A", 'A', 12, ui::rgb(0x50, 0xC8, 0x78)},
+        {"B", 'B', 12, ui::grey(0xA0)},
+        {"channel_0", 'K', 10, IM_COL32_WHITE},
+        {"channel_1", 'S', 10, ui::grey(0xA0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        const auto* w = ui.window().widgets.find(c.logged);
+        ASSERT_NE(w, nullptr);
+        const auto uv_of = [](const ImFont* f, ImWchar ch) {
+            const ImFontGlyph* g = f->FindGlyphNoFallback(ch);
+            return g ? ImVec2(g->U0, g->V0) : ImVec2(-1, -1);
+        };
+        const ImVec2 strong = uv_of(ui.shared().fonts.font(c.size, ui::FontFamily::Bold), c.first);
+        const ImVec2 regular = uv_of(ui.shared().fonts.font(c.size), c.first);
+        ASSERT_FALSE(strong.x == regular.x && strong.y == regular.y);
+        bool in_strong = false, in_regular = false;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != c.text || t.texture == nullptr || t.a.x < w->min.x || t.a.x > w->max.x || t.a.y < w->min.y ||
+                t.a.y > w->max.y)
+                continue;
+            in_strong = in_strong || (t.uv.x == strong.x && t.uv.y == strong.y);
+            in_regular = in_regular || (t.uv.x == regular.x && t.uv.y == regular.y);
+        }
+        EXPECT_TRUE(in_strong);
+        EXPECT_FALSE(in_regular);
     }
 }
 
