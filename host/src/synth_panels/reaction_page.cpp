@@ -75,8 +75,8 @@ ImU32 scaled(Rgb c, float k) {
 float snap32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 // `logged` names the line in the widget log when its text alone would read like a control's.
-void sized_text(std::string_view text, float size, ImU32 colour, std::string_view logged = {}) {
-    ImFont* font = ImGui::GetFont();
+void sized_text(std::string_view text, float size, ImU32 colour, std::string_view logged = {}, ImFont* face = nullptr) {
+    ImFont* font = face ? face : ImGui::GetFont();
     const ImVec2 extent = font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(extent);
@@ -703,7 +703,7 @@ void card(const char* title, float w, float z, Content content) {
         const float saved_work = window->WorkRect.Max.x, saved_content = window->ContentRegionRect.Max.x;
         window->WorkRect.Max.x = inner_max.x;
         window->ContentRegionRect.Max.x = inner_max.x;
-        sized_text(title, 9 * z, title_white);
+        sized_text(title, 9 * z, title_white, {}, ui::current_window().shared().fonts.font(9 * z, ui::FontFamily::Bold));
         content(inner_max.x - inner_min.x, inner_max.y);
         window->WorkRect.Max.x = saved_work;
         window->ContentRegionRect.Max.x = saved_content;

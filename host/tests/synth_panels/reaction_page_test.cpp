@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -591,6 +593,35 @@ TEST(ReactionPage, OutputCardHasThreeVerticalSlidersThatSendTheirParameters) {
 }
 
 // Nothing is painted over the output card's title once it is written, at any zoom.
+// Each card's title is set in the strong face: the glyphs drawn for it are the bold cut's.
+TEST(ReactionPage, CardTitlesAreStrong) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    HeadlessUi ui(ImVec2(1700, 900));
+    ui.shared().fonts.set_bold_path(bold);
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const ImU32 white = IM_COL32(0xEB, 0xEB, 0xF0, 255);
+    const ImFontGlyph* strong_c = ui.shared().fonts.font(9, ui::FontFamily::Bold)->FindGlyphNoFallback('C');
+    const ImFontGlyph* strong_o = ui.shared().fonts.font(9, ui::FontFamily::Bold)->FindGlyphNoFallback('O');
+    ASSERT_NE(strong_c, nullptr);
+    ASSERT_NE(strong_o, nullptr);
+    for (const auto& [card, glyph] : {std::pair{"CHEMISTRY MATRIX", strong_c}, std::pair{"CORE", strong_c},
+                                      std::pair{"OUTPUT", strong_o}}) {
+        SCOPED_TRACE(card);
+        const auto* title = ui.window().widgets.find(card);
+        ASSERT_NE(title, nullptr);
+        bool strong = false;
+        for (const auto& t : ui.triangles())
+            if (t.colour == white && t.texture != nullptr && t.a.x >= title->min.x - 1 && t.a.x <= title->max.x + 1 &&
+                t.a.y >= title->min.y - 1 && t.a.y <= title->max.y + 1 && t.uv.x == glyph->U0 && t.uv.y == glyph->V0)
+                strong = true;
+        EXPECT_TRUE(strong);
+    }
+}
+
 TEST(ReactionPage, NothingIsDrawnAcrossTheOutputTitle) {
     for (const float zoom : {0.5f, 0.75f, 1.0f, 1.5f, 2.0f}) {
         HeadlessUi ui(ImVec2(2400, 900), zoom);
