@@ -509,9 +509,12 @@ DisplayArea begin_display(float w, float z) {
 }
 
 void end_display(const DisplayArea& a, std::string_view title, std::string_view value, float z) {
-    ui::paint_text(a.p, ImVec2(a.min.x + 4 * z, a.min.y + 3 * z), 7.5f * z, grey(255), title);
-    const ImVec2 extent = ui::text_size(7.5f * z, value);
-    ui::paint_text(a.p, ImVec2(a.max.x - 4 * z - extent.x, a.min.y + 3 * z), 7.5f * z, title_white, value);
+    const float size = 7.5f * z;
+    ImFont* mono = ui::current_window().shared().fonts.font(size, ui::FontFamily::Monospace);
+    a.p->AddText(mono, size, ImVec2(a.min.x + 4 * z, a.min.y + 3 * z), grey(255), title.data(), title.data() + title.size());
+    const ImVec2 extent = mono->CalcTextSizeA(size, FLT_MAX, 0.0f, value.data(), value.data() + value.size());
+    a.p->AddText(mono, size, ImVec2(a.max.x - 4 * z - extent.x, a.min.y + 3 * z), title_white, value.data(),
+                 value.data() + value.size());
     recessed_frame(a.p, a.min, a.max, z);
     a.p->PopClipRect();
     ui::log_last_item(fmt::format("{}: {}", title, value));

@@ -622,6 +622,34 @@ TEST(ReactionPage, CardTitlesAreStrong) {
     }
 }
 
+// The modulation pictures write their title and value in the monospace face.
+TEST(ReactionPage, ModulationPictureTextsAreMonospace) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* picture = ui.window().widgets.find("LFO 1+2: 0.0Hz");
+    ASSERT_NE(picture, nullptr);
+    const ImFont* mono = ui.shared().fonts.font(7.5f, ui::FontFamily::Monospace);
+    const ImFont* regular = ui.shared().fonts.font(7.5f);
+    ASSERT_NE(mono, regular);
+    const struct {
+        ImU32 colour;
+        ImWchar first;
+    } cases[] = {{IM_COL32(155, 160, 170, 255), 'L'}, {IM_COL32(0xEB, 0xEB, 0xF0, 255), 'H'}};
+    for (const auto& c : cases) {
+        const ImFontGlyph* g = mono->FindGlyphNoFallback(c.first);
+        ASSERT_NE(g, nullptr);
+        bool found = false;
+        for (const auto& t : ui.triangles())
+            if (t.colour == c.colour && t.texture != nullptr && t.a.x >= picture->min.x && t.a.x <= picture->max.x &&
+                t.a.y >= picture->min.y && t.a.y <= picture->max.y && t.uv.x == g->U0 && t.uv.y == g->V0)
+                found = true;
+        EXPECT_TRUE(found) << static_cast<char>(c.first);
+    }
+}
+
 TEST(ReactionPage, NothingIsDrawnAcrossTheOutputTitle) {
     for (const float zoom : {0.5f, 0.75f, 1.0f, 1.5f, 2.0f}) {
         HeadlessUi ui(ImVec2(2400, 900), zoom);
