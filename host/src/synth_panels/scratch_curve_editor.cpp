@@ -703,6 +703,7 @@ void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const
         anchored_text(dl, mono_note, cell.note_size, ImVec2(min.x + 6, min.y + 4), ImVec2(0, 0), slot_colour(s),
                       slot_note_name(s));
         ImFont* mono_number = font_at(cell.number_size, ui::FontFamily::Monospace);
+        // The number in the palette's readable greys: a darker grey read below 4.5:1 on the cell.
         anchored_text(dl, mono_number, cell.number_size, ImVec2(max.x - 6, min.y + 4), ImVec2(1, 0),
                       is_active ? grey_text : ui::palette::dim, fmt::format("{:02}", s + 1));
         anchored_text(dl, font_at(cell.name_size), cell.name_size, ImVec2((min.x + max.x) * 0.5f, max.y - 5),
