@@ -186,6 +186,8 @@ void curve_editor_area(DeckContext& ctx, float z, float width) {
     ImGui::SetCursorScreenPos(inner_min);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
     ensure_playhead_handle(ctx.command_tx, ctx.track, ctx.track_id);
+    // The editor's toolbar opens with its own "CURVE EDITOR" title: the area writes none, or the
+    // words would stand twice.
     // A child of the area's size, so that the editor lays its plot out in the room left.
     if (ImGui::BeginChild("curve_editor_area", ImVec2(inner_max.x - inner_min.x, inner_max.y - inner_min.y), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground)) {
