@@ -75,12 +75,21 @@ ImU32 scaled(Rgb c, float k) {
 float snap32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 // `logged` names the line in the widget log when its text alone would read like a control's.
-void sized_text(std::string_view text, float size, ImU32 colour, std::string_view logged = {}, ImFont* face = nullptr) {
+void sized_text(std::string_view text, float size, ImU32 colour, std::string_view logged = {}, ImFont* face = nullptr,
+                bool italic = false) {
     ImFont* font = face ? face : ImGui::GetFont();
     const ImVec2 extent = font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(extent);
-    ImGui::GetWindowDrawList()->AddText(font, size, at, colour, text.data(), text.data() + text.size());
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const int first = painter->VtxBuffer.Size;
+    painter->AddText(font, size, at, colour, text.data(), text.data() + text.size());
+    // The atlas holds no slanted cut: italics are the upright glyphs leaned about their foot.
+    if (italic) {
+        const float foot = at.y + extent.y;
+        for (int i = first; i < painter->VtxBuffer.Size; ++i)
+            painter->VtxBuffer[i].pos.x += (foot - painter->VtxBuffer[i].pos.y) * 0.2f;
+    }
     ui::log_last_item(logged.empty() ? text : logged);
     // A line cut by the card's edge shows in full on hovering.
     if (ImGui::IsItemHovered() && at.x + extent.x > ImGui::GetCurrentWindow()->WorkRect.Max.x)
@@ -298,7 +307,8 @@ void reaction_body(InstrumentParamContext& ctx, float z) {
     }
     auto slots = read_ingredient_slots(m);
     const std::string formula = formula_text(slots);
-    sized_text(formula, 8.5f * z, cyan, "Formula: " + formula);
+    sized_text(formula, 8.5f * z, cyan, "Formula: " + formula,
+               ui::current_window().shared().fonts.font(8.5f * z, ui::FontFamily::Monospace));
     if (const auto* refusal = ui::memory().get_persisted<std::string>(refusal_key(ctx.track_id)))
         sized_text(fmt::format("Recipe refused: {}", *refusal), 7 * z, refusal_red);
     std::vector<std::uint8_t> zs;
@@ -306,7 +316,7 @@ void reaction_body(InstrumentParamContext& ctx, float z) {
         if (s) zs.push_back(s->atomic_number);
     // An empty recipe keeps the name's line, so the table does not jump under the pointer when
     // the last element leaves.
-    if (!zs.empty()) sized_text(fmt::format("\u00ab {} \u00bb", reaction_name(zs)), 8 * z, highlight_green);
+    if (!zs.empty()) sized_text(fmt::format("\u00ab {} \u00bb", reaction_name(zs)), 8 * z, highlight_green, {}, nullptr, true);
     else ImGui::Dummy(ImVec2(1, ImGui::GetFont()->CalcTextSizeA(8 * z, 1e9f, 0.0f, "\u00ab").y));
     Pending grid_action;
     periodic_grid(ctx, slots, z, grid_action);

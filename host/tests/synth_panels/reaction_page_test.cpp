@@ -650,6 +650,38 @@ TEST(ReactionPage, ModulationPictureTextsAreMonospace) {
     }
 }
 
+// The formula is written in the monospace face and the reaction's name leans as italics do.
+TEST(ReactionPage, FormulaIsMonospaceAndTheNameItalic) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* formula = ui.window().widgets.find("Formula: H2+O");
+    const auto* name = ui.window().widgets.find("\u00ab Primordial Flame of Breath \u00bb");
+    ASSERT_NE(formula, nullptr);
+    ASSERT_NE(name, nullptr);
+    const auto inside = [](const auto& t, const auto* w) {
+        const auto in = [&](ImVec2 p) {
+            return p.x >= w->min.x - 3 && p.x <= w->max.x + 3 && p.y >= w->min.y - 1 && p.y <= w->max.y + 1;
+        };
+        return t.texture != nullptr && in(t.a) && in(t.b) && in(t.c);
+    };
+    const ImFontGlyph* mono_h = ui.shared().fonts.font(8.5f, ui::FontFamily::Monospace)->FindGlyphNoFallback('H');
+    ASSERT_NE(mono_h, nullptr);
+    bool monospace = false, leaning = false;
+    for (const auto& t : ui.triangles()) {
+        if (inside(t, formula) && t.uv.x == mono_h->U0 && t.uv.y == mono_h->V0) monospace = true;
+        // A glyph quad's second triangle runs top left, bottom right, bottom left: leaned, the top
+        // left corner stands right of the bottom left one.
+        if (inside(t, name) && t.colour == IM_COL32(76, 255, 140, 255) && std::fabs(t.b.y - t.c.y) < 0.01f &&
+            t.a.y < t.c.y && t.a.x > t.c.x + 0.3f)
+            leaning = true;
+    }
+    EXPECT_TRUE(monospace);
+    EXPECT_TRUE(leaning);
+}
+
 TEST(ReactionPage, NothingIsDrawnAcrossTheOutputTitle) {
     for (const float zoom : {0.5f, 0.75f, 1.0f, 1.5f, 2.0f}) {
         HeadlessUi ui(ImVec2(2400, 900), zoom);
