@@ -610,6 +610,7 @@ void knob_row(InstrumentParamContext& ctx, std::initializer_list<ParamSpec> spec
 void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
     const auto target_id = static_cast<std::uint32_t>(ids::matrix + 2 * k);
     const auto row = target_row(saturating_u32(devices::current_value(ctx, target_id)));
+    // A target that is none of the table's drives nothing (the recipe sends it as 0): a dash says so.
     const char* shown = row ? modulation_targets[*row].label : "\u2014";
     ImGui::PushID(k);
     ui::caption_label_muted(fmt::format("{:02}", k + 1));
