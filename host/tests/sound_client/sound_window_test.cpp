@@ -7,6 +7,7 @@
 #include "commands/engine_command.hpp"
 #include "elevenlabs_panel/sound_window.hpp"
 #include "ui/context.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,24 @@ TEST(SoundWindowVoices, TheVoiceMenuPutsTheUsersVoicesFirstAndNamesEachRun) {
     const std::string library = "\u2500\u2500\u2500 Library voices \u2500\u2500\u2500";
     const std::string other = "\u2500\u2500\u2500 Other \u2500\u2500\u2500";
     EXPECT_EQ(shown, (std::vector<std::string>{your, "Zed", library, "Bob", other, "Carl", other, "Eve", library, "adam"}));
+}
+
+}  // namespace
+}  // namespace plix::elevenlabs_panel
+
+namespace plix::elevenlabs_panel {
+namespace {
+
+// The two modes that make a sound carry the sparkles in their titles; the impulse-response mode
+// its sliders.
+TEST(SoundWindowTitles, EachModeCarriesItsSign) {
+    view_state::CreateSoundModal modal;
+    const std::string sparkle = ui::icons::text(ui::icons::sparkle);
+    EXPECT_EQ(window_title(modal), sparkle + " Create Sound \u2014 Sound Generation");
+    modal.scratch_deck_mode = true;
+    EXPECT_EQ(window_title(modal), sparkle + " Create for ScratchDeck \u2014 Sound Generation");
+    modal.ir_mode = true;
+    EXPECT_EQ(window_title(modal), ui::icons::text(ui::icons::sliders) + " Create IR \u2014 Sound Generation");
 }
 
 }  // namespace
