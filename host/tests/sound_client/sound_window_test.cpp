@@ -7,9 +7,12 @@
 #include "commands/engine_command.hpp"
 #include "elevenlabs_panel/sound_window.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <cmath>
 
 namespace plix::elevenlabs_panel {
 namespace {
@@ -163,6 +166,33 @@ TEST_F(SoundWindow, OpenRequestsChooseTheModeAndCreateAsksForItsTarget) {
         EXPECT_EQ(static_cast<bool>(jobs.ir), modal.ir_mode);
         EXPECT_EQ(static_cast<bool>(jobs.sfx), !modal.ir_mode);
     }
+}
+
+// The missing-key title and the two field captions are set in the bold face.
+TEST_F(SoundWindow, TheFormsCaptionsAreBold) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    settings.api_key.clear();
+    view_state::open_create_sound(modal, tracks[1].id, settings);
+    const auto check = [&](const std::string& text) {
+        const ImFont* strong = ui.shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+        const ImFont* regular = ui.shared().fonts.font(ui::FontAtlas::default_size);
+        const auto width = [&](const ImFont* f) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, text.c_str()).x; };
+        ASSERT_GT(width(strong), width(regular) + 0.5f) << text;
+        const auto* w = ui.window().widgets.find(text);
+        ASSERT_NE(w, nullptr) << text;
+        const float drawn = w->max.x - w->min.x;
+        EXPECT_LT(std::fabs(drawn - width(strong)), std::fabs(drawn - width(regular))) << text;
+    };
+    frame();
+    frame();
+    check("API key is not configured.");
+    check("Prompt");
+    modal.tts_mode = true;
+    frame();
+    frame();
+    check("Narration text");
 }
 
 TEST(SoundWindowVoices, TheVoiceMenuPutsTheUsersVoicesFirstAndNamesEachRun) {
