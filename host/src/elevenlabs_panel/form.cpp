@@ -394,9 +394,9 @@ void sound_effect_section(FormInputs& in) {
 
 }  // namespace
 
-// The text font has no sparkles; the icon font's wand stands for them.
+// The text font has no sparkles: the icon font's face of them.
 std::string create_label(bool impulse_response) {
-    return ui::icons::text(ui::icons::magic_wand) + (impulse_response ? " Create IR" : " Create");
+    return ui::icons::text(ui::icons::sparkle) + (impulse_response ? " Create IR" : " Create");
 }
 
 services::elevenlabs::SoundGenerationRequest build_sound_generation_request(const CreateSoundModal& m) {

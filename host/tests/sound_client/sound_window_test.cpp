@@ -5,6 +5,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
+#include "elevenlabs_panel/form.hpp"
 #include "elevenlabs_panel/sound_window.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -225,6 +226,9 @@ TEST(SoundWindowTitles, EachModeCarriesItsSign) {
     EXPECT_EQ(window_title(modal), sparkle + " Create for ScratchDeck \u2014 Sound Generation");
     modal.ir_mode = true;
     EXPECT_EQ(window_title(modal), ui::icons::text(ui::icons::sliders) + " Create IR \u2014 Sound Generation");
+    // The create buttons carry the same sparkles.
+    EXPECT_EQ(create_label(false), sparkle + " Create");
+    EXPECT_EQ(create_label(true), sparkle + " Create IR");
 }
 
 }  // namespace
