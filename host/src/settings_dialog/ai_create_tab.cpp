@@ -130,6 +130,7 @@ void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host) {
 
     // 5. The shown provider's fields.
     settings::ai_midi::ProviderConfig& config = settings.config(state.provider);
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 3));  // 12 by 6 between cells
     if (ImGui::BeginTable("##ai_fields", 2, ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
@@ -168,6 +169,7 @@ void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host) {
         text_field("##base_url", config.base_url, 280, "");
         ImGui::EndTable();
     }
+    ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 10));
 
     // 6. Buttons.

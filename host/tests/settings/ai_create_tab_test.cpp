@@ -195,3 +195,16 @@ TEST_F(AiSettingsTab, HeadingLineAndTheShownProviderLookAsTheyShould) {
     ASSERT_TRUE(shown);
     EXPECT_GT(shown->max.x - shown->min.x, plain + 1) << "the shown provider in strong text";
 }
+
+// The fields stand in a grid with 12 points between its columns and 6 between its rows.
+TEST_F(AiSettingsTab, TheFieldGridKeepsItsSpacing) {
+    ui.frame(body());
+    ui.frame(body());
+    const auto* key = ui.window().widgets.find("API key");
+    const auto* model = ui.window().widgets.find("Model");
+    const auto* show = ui.window().widgets.find("Show");
+    ASSERT_TRUE(key && model && show);
+    // A row is as high as its tallest cell, the field beside the label, and 3 points above and
+    // below it.
+    EXPECT_NEAR(model->min.y - key->min.y, (show->max.y - show->min.y) + 6, 0.6f);
+}
