@@ -72,7 +72,8 @@ void sized_label(std::string_view text, float size, ImU32 colour, bool bold = fa
     ImGui::Dummy(extent);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddText(font, size, at, colour, text.data(), text.data() + text.size());
-    // The toolkit's font has no bold face: bold text is drawn twice half a point apart.
+    // Bold text is drawn twice half a point apart: it reads as strong whether or not the atlas
+    // holds a bold face.
     if (bold) dl->AddText(font, size, ImVec2(at.x + 0.5f, at.y), colour, text.data(), text.data() + text.size());
 }
 

@@ -55,7 +55,8 @@ float round_32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 ImFont* font_at(float size) { return ui::current_window().shared().fonts.font(size); }
 
-// The toolkit's font has no bold face: bold text is drawn twice half a point apart.
+// Bold text is drawn twice half a point apart: it reads as strong whether or not the atlas holds a
+// bold face.
 void bold_text(std::string_view text, float size, ImU32 colour) {
     ImFont* font = font_at(size);
     const char* b = text.data();
