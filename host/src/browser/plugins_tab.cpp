@@ -175,6 +175,7 @@ void scan_paths(const app::BrowserContext& ctx) {
         w::text(cut_to_width("  " + p.path, 9, ImGui::GetContentRegionAvail().x), 9, w::secondary);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", p.path.c_str());
     }
+    // The toolkit's own spacing around the line, as at every separator of the browser.
     ImGui::Separator();
 }
 
