@@ -335,7 +335,8 @@ Result<DecodedAudio> read_wav(const std::string& path, WavCut cut) {
     if (cut == WavCut::keep_before) out.samples.reserve(claimed / width);
     out.channels = channels;
     out.sample_rate = rate;
-    // Whole frames, and at least one however wide a frame is.
+    // Whole frames, and at least one however wide a frame is; a block of 64 KiB rather than a small
+    // stream buffer, as the pool reads its large files through the same loop.
     const std::size_t frame_bytes = std::size_t{width} * channels;
     std::vector<char> buf(std::max<std::size_t>(1, 65536 / frame_bytes) * frame_bytes);
     uint64_t left = size;

@@ -33,6 +33,8 @@ namespace plix::sandbox {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Only places tied to the installed program: a path taken from the working folder would run
+// whatever program of that name happens to sit there.
 std::vector<std::string> plugin_host_candidates() {
     std::vector<std::string> out;
     if (const char* explicit_path = std::getenv("PLIX_PLUGIN_HOST"); explicit_path && *explicit_path)

@@ -181,6 +181,7 @@ void spawn_instrument_plugin_load(PlixApp& app, std::uint64_t track, const std::
                        return;
                    }
                    // No silent stand-in: the track keeps what it had and the failure is shown.
+                   // One text for every browser load, whichever tab asked for it.
                    log::error("Plugin load failed: {}", made.error());
                    report.error = made.error();
                    (void)done.try_send(std::move(report));

@@ -210,6 +210,7 @@ KeyEstimate estimate_key(std::span<const DetectedChord> chords) {
     std::array<double, 12> w{};
     for (const auto& c : chords) {
         const double weight = static_cast<double>(c.confidence) * c.duration;
+        // Every tone votes and the root once more: a minor chord's third leans to its minor key.
         w[c.root % 12] += weight;
         for (std::uint8_t i : chord_intervals(c.quality)) w[(c.root + i) % 12] += weight;
     }

@@ -70,6 +70,7 @@ std::optional<int> diatonic_degree(int root, Q q, int key_root, int key_mode) {
 
 std::string roman_label(int degree, Q q, int key_mode) {
     std::string label = (key_mode == 1 ? kMinorNumerals : kMajorNumerals)[degree];
+    // Written out: a bare 7 after the numeral would read as a dominant seventh.
     if (q == Q::Maj7) label += "maj7";
     else if ((q == Q::Min7 || q == Q::Dom7) && label.find('7') == std::string::npos) label += "7";
     return label;

@@ -322,6 +322,7 @@ void elevenlabs_tab(const app::BrowserContext& ctx, BrowserState& s) {
         if (auto failure = s.preview->take_failure()) s.preview_error = std::move(failure);
         if (s.preview->playing() && preview_strip(*s.preview)) s.preview->stop();
         else if (s.preview->loading()) {
+            // The file is read on a job, as in the samples tab: a line says so until it plays.
             w::text("Loading\u2026", 10, w::secondary);
             ui::repaint().request_repaint_after(std::chrono::milliseconds(33));
         }

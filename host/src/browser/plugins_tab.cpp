@@ -7,6 +7,7 @@
 #include "browser/browser_widgets.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 
 #include <algorithm>
 #include <imgui.h>
@@ -144,6 +145,23 @@ void blocklist_window(const app::BrowserContext& ctx, BrowserState& s) {
     s.show_blocklist = open;
 }
 
+// The longest head of `text` that fits `width` at `size` points, followed by "…" when it was cut.
+std::string cut_to_width(const std::string& text, float size, float width) {
+    ImFont* font = ui::current_window().shared().fonts.font(size);
+    const auto measure = [&](const std::string& t) {
+        return font ? font->CalcTextSizeA(font->FontSize, 1e9f, 0, t.c_str()).x : ImGui::CalcTextSize(t.c_str()).x;
+    };
+    if (measure(text) <= width) return text;
+    std::string head = text;
+    while (!head.empty()) {
+        std::size_t n = head.size() - 1;
+        while (n > 0 && (static_cast<unsigned char>(head[n]) & 0xC0) == 0x80) --n;
+        head.resize(n);
+        if (measure(head + "\u2026") <= width) break;
+    }
+    return head + "\u2026";
+}
+
 void scan_paths(const app::BrowserContext& ctx) {
     w::text("Scan paths:", 10, w::dim);
     ImGui::SameLine();
@@ -154,9 +172,10 @@ void scan_paths(const app::BrowserContext& ctx) {
         if (auto picked = ctx.take_folder("plugin_scan_path"))
             ctx.settings.plugin_scan_paths.push_back({utf8::lossy(*picked), false});
     for (const auto& p : ctx.settings.plugin_scan_paths) {
-        w::text("  " + p.path, 9, w::secondary);
+        w::text(cut_to_width("  " + p.path, 9, ImGui::GetContentRegionAvail().x), 9, w::secondary);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", p.path.c_str());
     }
+    // The toolkit's own spacing around the line, as at every separator of the browser.
     ImGui::Separator();
 }
 

@@ -131,6 +131,7 @@ void chord_display(BrowserState& s) {
         w::text("No chords detected", 10, w::dim);
         return;
     }
+    // The toolkit's own spacing around the line, as at every separator of the browser.
     ImGui::Separator();
     const std::string key = key_text(a);
     w::text(fmt::format("{} Key: {}", w::glyph(0xE340), key), 11, w::green);

@@ -4,6 +4,7 @@
 #include "ui/icons.hpp"
 #include "ui/panel_extras.hpp"
 #include "ui/text_input.hpp"
+#include "ui/fonts.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -95,7 +96,7 @@ std::string sound_fx_label() { return ui::icons::text(ui::icons::speaker_high) +
 std::string narrator_label() { return ui::icons::text(ui::icons::microphone) + " Narrator (TTS)"; }
 
 void missing_key_block(FormInputs& in) {
-    ui::label("API key is not configured.", error_red);
+    ui::bold_label("API key is not configured.", ui::FontAtlas::default_size, error_red);
     ui::label("Open Settings \u2192 Sound Generation and paste your API key.", hint_grey);
     if (ui::button("Open Settings")) {
         in.action = OpenSettingsAction{};
@@ -342,7 +343,7 @@ void voice_settings_grid(CreateSoundModal& m) {
 void speech_section(FormInputs& in) {
     auto& m = in.modal;
     const bool busy = m.status.is_busy();
-    ui::label("Narration text");
+    ui::bold_label("Narration text", ui::FontAtlas::default_size);
     text_area("##tts_text", m.tts_text, 4, "Type the text to convert to speech\u2026", busy);
     space(4);
     voice_row(in);
@@ -364,7 +365,7 @@ void speech_section(FormInputs& in) {
 void sound_effect_section(FormInputs& in) {
     auto& m = in.modal;
     const bool busy = m.status.is_busy();
-    ui::label("Prompt");
+    ui::bold_label("Prompt", ui::FontAtlas::default_size);
     text_area("##sfx_prompt", m.prompt, 3, "e.g. rain on a tin roof, distant thunder", busy);
     space(6);
     ui::label("Duration");
@@ -393,9 +394,9 @@ void sound_effect_section(FormInputs& in) {
 
 }  // namespace
 
-// The text font has no sparkles; the icon font's wand stands for them.
+// The text font has no sparkles: the icon font's face of them.
 std::string create_label(bool impulse_response) {
-    return ui::icons::text(ui::icons::magic_wand) + (impulse_response ? " Create IR" : " Create");
+    return ui::icons::text(ui::icons::sparkle) + (impulse_response ? " Create IR" : " Create");
 }
 
 services::elevenlabs::SoundGenerationRequest build_sound_generation_request(const CreateSoundModal& m) {

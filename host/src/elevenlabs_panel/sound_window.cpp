@@ -77,9 +77,10 @@ void draw(CreateSoundModal& modal, const WindowServices& services, CreateSoundAc
 
 std::string window_title(const CreateSoundModal& modal) {
     if (modal.ir_mode) return ui::icons::text(ui::icons::sliders) + " Create IR \u2014 Sound Generation";
-    const std::string wand = ui::icons::text(ui::icons::magic_wand);
-    if (modal.scratch_deck_mode) return wand + " Create for ScratchDeck \u2014 Sound Generation";
-    return wand + " Create Sound \u2014 Sound Generation";
+    // The service's maker is not named in the title: the window says what it makes.
+    const std::string sparkle = ui::icons::text(ui::icons::sparkle);
+    if (modal.scratch_deck_mode) return sparkle + " Create for ScratchDeck \u2014 Sound Generation";
+    return sparkle + " Create Sound \u2014 Sound Generation";
 }
 
 std::vector<TrackSlotChoice> slot_choices(const std::vector<project::TrackState>& tracks) {

@@ -110,6 +110,7 @@ void device_row(PlixApp& app) {
                                                           : EngineOutput::Device;
     const std::string face = output_device_face(running, current, link.output_devices);
     const std::string host = link.audio_host_id.value_or("");
+    // A star the text face has: the emoji star is not among its glyphs.
     std::vector<Entry> entries{{"\u2605 Default", ""}};
     for (const auto& d : link.output_devices) {
         if (!host.empty() && lower(d.host_name) != lower(host)) continue;

@@ -34,6 +34,7 @@ void save_app_settings(PlixApp& app) {
     else app.view.settings_window.app_settings_save_error.reset();
 }
 
+// A save that failed is said on the page, not only in the log: the value holds only until quit.
 void save_error_line(const PlixApp& app) {
     if (!app.view.settings_window.app_settings_save_error) return;
     ImGui::Dummy(ImVec2(0, 4));
@@ -172,6 +173,7 @@ void autosave_tab(PlixApp& app) {
     const std::string clear_label = ui::icons::text(ui::icons::trash) + "  Clear All Autosaves";
     const bool clear = ui::button(clear_label.c_str());
     ImGui::EndDisabled();
+    // No warning of a permanent deletion while there is nothing to delete.
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !app.saving.autosave_snapshots.empty())
         ImGui::SetTooltip("Permanently delete all recovery snapshots from disk.");
     if (clear) clear_autosaves(app);

@@ -160,6 +160,7 @@ void import_shortcuts(PlixApp& app, const std::string& path) {
 
 void shortcut_file_row(PlixApp& app) {
     // The dialogs answer in a later frame; the row acts on the answer when it is next drawn.
+    // Arrows the text face has, for the tray emoji it lacks.
     if (ui::button("\u2B06 Export Shortcuts"))
         (void)app.files.file_picks.ask(app.files.file_dialogs.get(), export_purpose, shortcuts_export_filter(), app::FileAction::Save);
     tooltip("Save all shortcuts to a JSON file");
@@ -180,6 +181,7 @@ void piano_roll_key_grid() {
     static constexpr std::array<std::pair<const char*, const char*>, 4> keys = {{
         {"Up/Down", "Transpose \u00B11"},
         {"Shift+Up/Down", "Transpose \u00B112"},
+        // The piano roll's own chord: Ctrl+Q is the window's Quit.
         {"Ctrl+Shift+Q", "Quantize"},
         {"Ctrl+L", "Legato"},
     }};

@@ -5,6 +5,8 @@
 #include "settings/file_locations.hpp"
 #include "settings_dialog/ai_create_tab.hpp"
 #include "settings_dialog/sound_generation_tab.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -41,6 +43,7 @@ std::string tab_label(SettingsTab tab) {
         case SettingsTab::Shortcuts: return "\u2328 Shortcuts";
         case SettingsTab::AutoSave: return ui::icons::text(ui::icons::floppy_disk) + " AutoSave";
         case SettingsTab::General: return "\u2699 General";
+        // Named for what it sets up rather than for whose service it is.
         case SettingsTab::ElevenLabs: return "Sound Generation";
         case SettingsTab::AiCreate: return ui::icons::text(ui::icons::magic_wand) + " AI Create";
     }
@@ -52,6 +55,8 @@ void tab_bar(PlixApp& app) {
         const SettingsTab tab = tabs_in_bar[i];
         const bool selected = app.view.settings_window.settings_tab == tab;
         const std::string label = tab_label(tab);
+        ImFont* strong = selected ? ui::current_window().shared().fonts.font(ImGui::GetFontSize(), ui::FontFamily::Bold) : nullptr;
+        if (strong) ImGui::PushFont(strong);
         // A tab that would run past the window's edge starts a second row, so every page stays
         // reachable in a narrow window.
         if (i > 0) {
@@ -66,6 +71,7 @@ void tab_bar(PlixApp& app) {
         ui::log_last_item(label);
         if (selected) ImGui::PopStyleColor();
         ImGui::PopStyleColor();
+        if (strong) ImGui::PopFont();
         if (clicked) {
             app.view.settings_window.settings_tab = tab;
             // A tab click ends a shortcut that waits for its key, also on the page shown.
@@ -113,6 +119,7 @@ void window_contents(PlixApp& app) {
         app.view.windows.show_settings = false;
         app.view.settings_window.rebinding_action.reset();
     }
+    // Where the keys went when the system's secret store could not take them, on every page.
     if (!app.services.key_storage_note.empty()) {
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(app.services.key_storage_note.c_str());

@@ -27,6 +27,8 @@ Result<ElevenLabsSettings> parse(std::string_view t) { return json::read<ElevenL
 
 std::string text(const ElevenLabsSettings& settings) {
     ElevenLabsSettings written = settings;
+    // A key the secret store did not take stays in this owner-only file: kept in memory alone
+    // it would be gone at the next start.
     if (settings.key_in_store) written.api_key.clear();
     // The writer turns these into null, which this record refuses for the influence (and the
     // whole file with it).

@@ -4,6 +4,7 @@
 #include "services/ai_provider/models.hpp"
 #include "base/log.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/panel_extras.hpp"
 #include "ui/text_input.hpp"
@@ -92,11 +93,11 @@ void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host) {
     if (waiting) ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
 
     // 3. Heading.
-    ui::label("AI Create");
+    ui::label_sized("AI Create", 16, IM_COL32(235, 235, 240, 255));
     // Wrapped to the page: the line is longer than the window is wide.
     ImGui::PushTextWrapPos(0.0f);
-    ui::label("AI-generated MIDI melodies. Used by the \"AI Create\" button in the Piano Roll's Melody "
-              "Randomizer row.",
+    ui::label("AI-generated MIDI melodies. Used by the \"" + ui::icons::text(ui::icons::magic_wand) +
+                  " AI Create\" button in the Piano Roll's Melody Randomizer row.",
               dim);
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 8));
@@ -109,10 +110,13 @@ void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host) {
         else ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetStyle().ItemSpacing.x * 0.5f);
         const std::string text = has_key(settings, p) ? fmt::format("\u2713 {}", display_names[i]) : display_names[i];
         const bool selected = state.provider == p;
+        ImFont* strong = selected ? ui::current_window().shared().fonts.font(ImGui::GetFontSize(), ui::FontFamily::Bold) : nullptr;
+        if (strong) ImGui::PushFont(strong);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(selected ? green : dim));
         const ImVec2 size = ImGui::CalcTextSize(text.c_str());
         const bool clicked = ImGui::Selectable(text.c_str(), selected, 0, size);
         ImGui::PopStyleColor();
+        if (strong) ImGui::PopFont();
         ui::log_last_item(text);
         if (clicked) {
             state.provider = p;
@@ -126,6 +130,7 @@ void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host) {
 
     // 5. The shown provider's fields.
     settings::ai_midi::ProviderConfig& config = settings.config(state.provider);
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 3));  // 12 by 6 between cells
     if (ImGui::BeginTable("##ai_fields", 2, ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
@@ -164,6 +169,7 @@ void ai_create_tab(view_state::AiCreateTabState& state, AiCreateTabHost& host) {
         text_field("##base_url", config.base_url, 280, "");
         ImGui::EndTable();
     }
+    ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 10));
 
     // 6. Buttons.

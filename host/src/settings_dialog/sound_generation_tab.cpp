@@ -160,8 +160,11 @@ void sound_generation_tab(view_state::SoundGenerationTabState& state, SoundGener
         ui::repaint().request_repaint_after(std::chrono::milliseconds(120));
 
     // 2. Heading.
-    ui::label("Sound generation");
-    ui::label("AI sound-effect generation. Used by the \"Create Sound\" button on audio tracks.", dim);
+    // Named for what it sets up rather than for whose service it is.
+    ui::label_sized("Sound generation", 16, IM_COL32(235, 235, 240, 255));
+    ui::label("AI sound-effect generation. Used by the \"" + ui::icons::text(ui::icons::sparkle) +
+                  " Create Sound\" button on audio tracks.",
+              dim);
     ImGui::Dummy(ImVec2(0, 8));
 
     // 3. The fields, edited in place: the window's next request uses them.

@@ -53,7 +53,7 @@ ImU32 linear_scaled(ImU32 c, float f) {
 }
 
 bool header_button(const char* label, const char* log, ImVec2 size, float text_size, ImU32 text, ImU32 fill,
-                   ImU32 stroke = 0) {
+                   ImU32 stroke = 0, bool strong = false) {
     ImGui::PushStyleColor(ImGuiCol_Text, text);
     ImGui::PushStyleColor(ImGuiCol_Button, fill);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
@@ -62,9 +62,11 @@ bool header_button(const char* label, const char* log, ImVec2 size, float text_s
         ImGui::PushStyleColor(ImGuiCol_Border, stroke);
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     }
+    if (strong) ImGui::PushFont(ui::current_window().shared().fonts.font(text_size, ui::FontFamily::Bold));
     ImGui::SetWindowFontScale(text_size / ImGui::GetFontSize() * ImGui::GetCurrentWindow()->FontWindowScale);
     const bool clicked = ImGui::Button(label, size);
     ImGui::SetWindowFontScale(1.0f);
+    if (strong) ImGui::PopFont();
     if (stroke) {
         ImGui::PopStyleVar();
         ImGui::PopStyleColor();
@@ -190,13 +192,15 @@ void header(PageContext& ctx) {
     ImGui::SameLine(0, 2);
     {
         const ImU32 a_text = st.ab_edit ? grey_text : ctx.accent;
-        if (header_button("A", "A", ImVec2(22, 18), 12 * z, a_text, st.ab_edit ? dark_fill : linear_scaled(a_text, 0.2f))) {
+        if (header_button("A", "A", ImVec2(22, 18), 12 * z, a_text, st.ab_edit ? dark_fill : linear_scaled(a_text, 0.2f), 0,
+                          true)) {
             st.ab_edit = false;
             (void)ctx.command_tx.try_send(commands::cmd::SelectDrumSynthPatchSet{ctx.track, false});
         }
         ImGui::SameLine();
         const ImU32 b_text = st.ab_edit ? ui::rgb(0xB4, 0x78, 0xFF) : grey_text;
-        if (header_button("B", "B", ImVec2(22, 18), 12 * z, b_text, st.ab_edit ? linear_scaled(b_text, 0.2f) : dark_fill)) {
+        if (header_button("B", "B", ImVec2(22, 18), 12 * z, b_text, st.ab_edit ? linear_scaled(b_text, 0.2f) : dark_fill, 0,
+                          true)) {
             st.ab_edit = true;
             (void)ctx.command_tx.try_send(commands::cmd::SelectDrumSynthPatchSet{ctx.track, true});
         }
@@ -240,7 +244,7 @@ void header(PageContext& ctx) {
         ImGui::PushID(static_cast<int>(i));
         if (header_button(channel_buttons[i], fmt::format("channel_{}", i).c_str(), ImVec2(34, 18), 10 * z,
                           sel ? IM_COL32_WHITE : grey_text, sel ? linear_scaled(ctx.accent, 0.3f) : dark_fill,
-                          sel ? ctx.accent : ui::colours::outline))
+                          sel ? ctx.accent : ui::colours::outline, true))
             st.channel = i;
         ImGui::PopID();
     }

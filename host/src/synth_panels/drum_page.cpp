@@ -176,7 +176,7 @@ void section_box(float z, float bottom, float w, const char* title, const std::f
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(mn.x + 2 * z, mn.y + 2 * z));
     ImGui::BeginGroup();
-    synth_panels::sized_label(title, 9 * z, ui::colours::light_text);
+    ui::bold_label(title, 9 * z, ui::colours::light_text);
     ui::log_last_item(std::string("section_title_") + title);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 3));
     ImGui::PushItemWidth(w - 4 * z);
@@ -234,6 +234,7 @@ void main_section(PageContext& ctx, std::uint64_t section, float width, float he
     } else if (section == 3) {
         filter_section(panel, std::max(width - 214.0f, 60.0f), h);
     } else if (section == 4) {
+        // The separator between the two LFOs takes its line and 6 points either side.
         lfo_section(panel, std::floor((width - 13.0f) / 2), h);
     }
     ImGui::EndChild();
@@ -343,7 +344,8 @@ void section_tab_bar(const char* title, std::uint64_t channel, std::uint64_t& se
     ImGui::SetCursorScreenPos(ImVec2(mn.x + 3, mn.y + 3));
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 0));
-    synth_panels::sized_label(title, 11 * z, ui::colours::light_text);
+    ui::bold_label(title, 11 * z, ui::colours::light_text);
+    ui::log_last_item(std::string("tab_title_") + title);
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
@@ -354,11 +356,13 @@ void section_tab_bar(const char* title, std::uint64_t channel, std::uint64_t& se
     for (std::size_t i = 0; i < labels.size(); ++i) {
         ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
+        ImGui::PushFont(ui::current_window().shared().fonts.font(10 * z, ui::FontFamily::Bold));
         ImGui::SetWindowFontScale(10 * z / ImGui::GetFontSize() * ImGui::GetCurrentWindow()->FontWindowScale);
         const bool on = selected == i;
         const ImVec2 ts = ImGui::CalcTextSize(labels[i]);
         if (ImGui::Selectable(labels[i], on, 0, ts)) selected = i;
         ImGui::SetWindowFontScale(1.0f);
+        ImGui::PopFont();
         ui::log_last_item(on ? std::string("selected_tab_") + labels[i] : std::string(labels[i]));
         ImGui::PopID();
     }

@@ -92,7 +92,7 @@ void title(const char* text, float z) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(extent);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    // Drawn twice half a point apart: the toolkit's font has no bold face of its own.
+    // Drawn twice half a point apart: it reads as strong whether or not the atlas holds a bold face.
     dl->AddText(font, size, at, ui::colours::light_text, text);
     dl->AddText(font, size, ImVec2(at.x + 0.5f * z, at.y), ui::colours::light_text, text);
 }

@@ -75,12 +75,21 @@ ImU32 scaled(Rgb c, float k) {
 float snap32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 // `logged` names the line in the widget log when its text alone would read like a control's.
-void sized_text(std::string_view text, float size, ImU32 colour, std::string_view logged = {}) {
-    ImFont* font = ImGui::GetFont();
+void sized_text(std::string_view text, float size, ImU32 colour, std::string_view logged = {}, ImFont* face = nullptr,
+                bool italic = false) {
+    ImFont* font = face ? face : ImGui::GetFont();
     const ImVec2 extent = font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(extent);
-    ImGui::GetWindowDrawList()->AddText(font, size, at, colour, text.data(), text.data() + text.size());
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const int first = painter->VtxBuffer.Size;
+    painter->AddText(font, size, at, colour, text.data(), text.data() + text.size());
+    // The atlas holds no slanted cut: italics are the upright glyphs leaned about their foot.
+    if (italic) {
+        const float foot = at.y + extent.y;
+        for (int i = first; i < painter->VtxBuffer.Size; ++i)
+            painter->VtxBuffer[i].pos.x += (foot - painter->VtxBuffer[i].pos.y) * 0.2f;
+    }
     ui::log_last_item(logged.empty() ? text : logged);
     // A line cut by the card's edge shows in full on hovering.
     if (ImGui::IsItemHovered() && at.x + extent.x > ImGui::GetCurrentWindow()->WorkRect.Max.x)
@@ -298,7 +307,8 @@ void reaction_body(InstrumentParamContext& ctx, float z) {
     }
     auto slots = read_ingredient_slots(m);
     const std::string formula = formula_text(slots);
-    sized_text(formula, 8.5f * z, cyan, "Formula: " + formula);
+    sized_text(formula, 8.5f * z, cyan, "Formula: " + formula,
+               ui::current_window().shared().fonts.font(8.5f * z, ui::FontFamily::Monospace));
     if (const auto* refusal = ui::memory().get_persisted<std::string>(refusal_key(ctx.track_id)))
         sized_text(fmt::format("Recipe refused: {}", *refusal), 7 * z, refusal_red);
     std::vector<std::uint8_t> zs;
@@ -306,7 +316,7 @@ void reaction_body(InstrumentParamContext& ctx, float z) {
         if (s) zs.push_back(s->atomic_number);
     // An empty recipe keeps the name's line, so the table does not jump under the pointer when
     // the last element leaves.
-    if (!zs.empty()) sized_text(fmt::format("\u00ab {} \u00bb", reaction_name(zs)), 8 * z, highlight_green);
+    if (!zs.empty()) sized_text(fmt::format("\u00ab {} \u00bb", reaction_name(zs)), 8 * z, highlight_green, {}, nullptr, true);
     else ImGui::Dummy(ImVec2(1, ImGui::GetFont()->CalcTextSizeA(8 * z, 1e9f, 0.0f, "\u00ab").y));
     Pending grid_action;
     periodic_grid(ctx, slots, z, grid_action);
@@ -509,9 +519,12 @@ DisplayArea begin_display(float w, float z) {
 }
 
 void end_display(const DisplayArea& a, std::string_view title, std::string_view value, float z) {
-    ui::paint_text(a.p, ImVec2(a.min.x + 4 * z, a.min.y + 3 * z), 7.5f * z, grey(255), title);
-    const ImVec2 extent = ui::text_size(7.5f * z, value);
-    ui::paint_text(a.p, ImVec2(a.max.x - 4 * z - extent.x, a.min.y + 3 * z), 7.5f * z, title_white, value);
+    const float size = 7.5f * z;
+    ImFont* mono = ui::current_window().shared().fonts.font(size, ui::FontFamily::Monospace);
+    a.p->AddText(mono, size, ImVec2(a.min.x + 4 * z, a.min.y + 3 * z), grey(255), title.data(), title.data() + title.size());
+    const ImVec2 extent = mono->CalcTextSizeA(size, FLT_MAX, 0.0f, value.data(), value.data() + value.size());
+    a.p->AddText(mono, size, ImVec2(a.max.x - 4 * z - extent.x, a.min.y + 3 * z), title_white, value.data(),
+                 value.data() + value.size());
     recessed_frame(a.p, a.min, a.max, z);
     a.p->PopClipRect();
     ui::log_last_item(fmt::format("{}: {}", title, value));
@@ -597,6 +610,7 @@ void knob_row(InstrumentParamContext& ctx, std::initializer_list<ParamSpec> spec
 void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
     const auto target_id = static_cast<std::uint32_t>(ids::matrix + 2 * k);
     const auto row = target_row(saturating_u32(devices::current_value(ctx, target_id)));
+    // A target that is none of the table's drives nothing (the recipe sends it as 0): a dash says so.
     const char* shown = row ? modulation_targets[*row].label : "\u2014";
     ImGui::PushID(k);
     ui::caption_label_muted(fmt::format("{:02}", k + 1));
@@ -703,7 +717,7 @@ void card(const char* title, float w, float z, Content content) {
         const float saved_work = window->WorkRect.Max.x, saved_content = window->ContentRegionRect.Max.x;
         window->WorkRect.Max.x = inner_max.x;
         window->ContentRegionRect.Max.x = inner_max.x;
-        sized_text(title, 9 * z, title_white);
+        sized_text(title, 9 * z, title_white, {}, ui::current_window().shared().fonts.font(9 * z, ui::FontFamily::Bold));
         content(inner_max.x - inner_min.x, inner_max.y);
         window->WorkRect.Max.x = saved_work;
         window->ContentRegionRect.Max.x = saved_content;

@@ -72,7 +72,8 @@ void sized_label(std::string_view text, float size, ImU32 colour, bool bold = fa
     ImGui::Dummy(extent);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddText(font, size, at, colour, text.data(), text.data() + text.size());
-    // The toolkit's font has no bold face: bold text is drawn twice half a point apart.
+    // Bold text is drawn twice half a point apart: it reads as strong whether or not the atlas
+    // holds a bold face.
     if (bold) dl->AddText(font, size, ImVec2(at.x + 0.5f, at.y), colour, text.data(), text.data() + text.size());
 }
 
@@ -703,6 +704,7 @@ void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const
         anchored_text(dl, mono_note, cell.note_size, ImVec2(min.x + 6, min.y + 4), ImVec2(0, 0), slot_colour(s),
                       slot_note_name(s));
         ImFont* mono_number = font_at(cell.number_size, ui::FontFamily::Monospace);
+        // The number in the palette's readable greys: a darker grey read below 4.5:1 on the cell.
         anchored_text(dl, mono_number, cell.number_size, ImVec2(max.x - 6, min.y + 4), ImVec2(1, 0),
                       is_active ? grey_text : ui::palette::dim, fmt::format("{:02}", s + 1));
         anchored_text(dl, font_at(cell.name_size), cell.name_size, ImVec2((min.x + max.x) * 0.5f, max.y - 5),

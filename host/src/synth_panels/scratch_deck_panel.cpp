@@ -55,7 +55,8 @@ float round_32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 ImFont* font_at(float size) { return ui::current_window().shared().fonts.font(size); }
 
-// The toolkit's font has no bold face: bold text is drawn twice half a point apart.
+// Bold text is drawn twice half a point apart: it reads as strong whether or not the atlas holds a
+// bold face.
 void bold_text(std::string_view text, float size, ImU32 colour) {
     ImFont* font = font_at(size);
     const char* b = text.data();
@@ -186,6 +187,8 @@ void curve_editor_area(DeckContext& ctx, float z, float width) {
     ImGui::SetCursorScreenPos(inner_min);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 2 * z));
     ensure_playhead_handle(ctx.command_tx, ctx.track, ctx.track_id);
+    // The editor's toolbar opens with its own "CURVE EDITOR" title: the area writes none, or the
+    // words would stand twice.
     // A child of the area's size, so that the editor lays its plot out in the room left.
     if (ImGui::BeginChild("curve_editor_area", ImVec2(inner_max.x - inner_min.x, inner_max.y - inner_min.y), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground)) {

@@ -273,7 +273,7 @@ void recorder_ui(ScratchRecorder& r, DeckContext& ctx, float right_edge) {
         ImGui::SameLine();
         if (ImGui::GetCursorScreenPos().x + w > right_edge) ImGui::NewLine();
     };
-    ui::label_sized("RECORDER", 11, grey_label);
+    ui::bold_label("RECORDER", 11, grey_label);
     ImGui::SameLine(0, 6);
     switch (r.state) {
         case RecorderState::Idle: {

@@ -58,7 +58,8 @@ void send_param(DeckContext& ctx, std::uint32_t id, float value) {
 
 ImFont* font_at(float size) { return ui::current_window().shared().fonts.font(size); }
 
-// The toolkit's font has no bold face: strong text is drawn twice half a point apart.
+// Strong text is drawn twice half a point apart: it reads as strong whether or not the atlas holds
+// a bold face.
 void strong_text(std::string_view text, float size, ImU32 colour) {
     ImFont* font = font_at(size);
     const char* b = text.data();

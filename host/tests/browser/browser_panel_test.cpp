@@ -488,6 +488,21 @@ TEST_F(BrowserPanel, LongListsLayOutTheRowsInViewAndSearchReachesAnyOfThem) {
 
 // The plug-in list's section headings are set bold: in the atlas's bold face, each glyph drawn
 // once, where it has one; else each glyph twice, the second stroke one pixel right of the first.
+// A scan path longer than the panel is wide is cut to the width, ending in an ellipsis, and
+// names itself whole in its hover text.
+TEST_F(BrowserPanel, ALongScanPathIsCutToTheWidth) {
+    const std::string path = "/" + std::string(400, 'p') + "/plugins";
+    settings.plugin_scan_paths = {{path, false}};
+    open_tab("Plugins", 0xE2DE);
+    const ui::WidgetRecord* shown = nullptr;
+    for (const auto& w : ui.window().widgets.this_frame())
+        if (w.label.starts_with("  /ppp")) shown = &w;
+    ASSERT_TRUE(shown) << "the path's label";
+    EXPECT_TRUE(shown->label.ends_with("\u2026")) << shown->label;
+    EXPECT_LT(shown->label.size(), path.size());
+    EXPECT_LE(shown->max.x, 700.0f) << "inside the panel";
+}
+
 TEST_F(BrowserPanel, PluginListHeadingsAreBold) {
     settings.scanned_plugins = {plugin("Delay", "/p/delay.lv2", PluginCategory::Effect)};
     // The glyph quads of the grey text colour whose corners lie in the rectangle.

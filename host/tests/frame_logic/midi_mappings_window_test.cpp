@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <memory>
 
 namespace plix::app::update_logic::test {
@@ -212,6 +214,28 @@ TEST_F(MidiMappingsWindow, OnlyPickupDrawsWaitingRowsRed) {
     label = shown("T1 vol");
     EXPECT_FALSE(red_in_jump);
     EXPECT_TRUE(ui.has_fill(red, label->min, label->max));
+}
+
+// The two grid headings and the grids' column heads are set in the bold face.
+TEST_F(MidiMappingsWindow, HeadingsAndColumnHeadsAreBold) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    bind(t::TrackVolume{0}, 10);
+    ctx.note_bindings[t::TrackMute{0}] = {0, 60};
+    draw();
+    draw();
+    for (const auto& [text, size] : {std::pair<std::string, float>{"CC bindings", 10}, {"Note bindings", 10},
+                                     {"Target", 11}, {"Mode", 11}, {"Min", 11}, {"Note", 11}}) {
+        const ImFont* strong = ui.shared().fonts.font(size, ui::FontFamily::Bold);
+        const ImFont* regular = ui.shared().fonts.font(size);
+        const auto width = [&](const ImFont* f) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, text.c_str()).x; };
+        ASSERT_GT(width(strong), width(regular) + 0.5f) << text;
+        const auto* w = shown(text);
+        ASSERT_NE(w, nullptr) << text;
+        const float drawn = w->max.x - w->min.x;
+        EXPECT_LT(std::fabs(drawn - width(strong)), std::fabs(drawn - width(regular))) << text;
+    }
 }
 
 TEST_F(MidiMappingsWindow, TheTemplateMenuListsTheTemplatesAndQueuesTheChosenOne) {

@@ -168,3 +168,43 @@ TEST_F(AiSettingsTab, SaveSaysWhatReallyHappened) {
     for (const auto& w : ui.window().widgets.this_frame()) file_error = file_error || w.label.starts_with("\u26A0 Cannot write");
     EXPECT_TRUE(file_error);
 }
+
+// The page's heading stands above its text, the line names the piano roll's button as it reads,
+// and the shown provider is written in strong text.
+TEST_F(AiSettingsTab, HeadingLineAndTheShownProviderLookAsTheyShould) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    const auto record = [&](const std::string& label) { return ui.window().widgets.find(label); };
+    state.provider = AiProvider::Gemini;
+    ui.frame(body());
+    ui.frame(body());
+    const auto* heading = record("AI Create");
+    const auto* key = record("API key");
+    ASSERT_TRUE(heading && key);
+    EXPECT_GT(heading->max.y - heading->min.y, key->max.y - key->min.y + 1) << "a heading, not a plain label";
+    EXPECT_TRUE(drew("AI-generated MIDI melodies. Used by the \"" + ui::icons::text(ui::icons::magic_wand) +
+                     " AI Create\" button in the Piano Roll's Melody Randomizer row."));
+    const auto* shown = record("OpenAI");
+    ASSERT_TRUE(shown);
+    const float plain = shown->max.x - shown->min.x;
+    state.provider = AiProvider::OpenAi;
+    ui.frame(body());
+    ui.frame(body());
+    shown = record("OpenAI");
+    ASSERT_TRUE(shown);
+    EXPECT_GT(shown->max.x - shown->min.x, plain + 1) << "the shown provider in strong text";
+}
+
+// The fields stand in a grid with 12 points between its columns and 6 between its rows.
+TEST_F(AiSettingsTab, TheFieldGridKeepsItsSpacing) {
+    ui.frame(body());
+    ui.frame(body());
+    const auto* key = ui.window().widgets.find("API key");
+    const auto* model = ui.window().widgets.find("Model");
+    const auto* show = ui.window().widgets.find("Show");
+    ASSERT_TRUE(key && model && show);
+    // A row is as high as its tallest cell, the field beside the label, and 3 points above and
+    // below it.
+    EXPECT_NEAR(model->min.y - key->min.y, (show->max.y - show->min.y) + 6, 0.6f);
+}

@@ -5,6 +5,7 @@
 #include "../support/memory_secret_store.hpp"
 #include "../ui/headless_ui.hpp"
 #include "settings_dialog/sound_generation_tab.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -235,4 +236,17 @@ TEST_F(SoundSettingsTab, SaveSaysWhatReallyHappened) {
     ASSERT_TRUE(ui.click(save_label(), body()));
     settle();
     EXPECT_TRUE(drew_starting("\u26A0 Cannot write"));
+}
+
+// The page's heading stands above its text, and the line names the audio tracks' button as it
+// reads, with its sparkles.
+TEST_F(SoundSettingsTab, HeadingAndLineLookAsTheyShould) {
+    ui.frame(body());
+    ui.frame(body());
+    const auto* heading = ui.window().widgets.find("Sound generation");
+    const auto* key = ui.window().widgets.find("API key");
+    ASSERT_TRUE(heading && key);
+    EXPECT_GT(heading->max.y - heading->min.y, key->max.y - key->min.y + 1) << "a heading, not a plain label";
+    EXPECT_TRUE(drew("AI sound-effect generation. Used by the \"" + ui::icons::text(ui::icons::sparkle) +
+                     " Create Sound\" button on audio tracks."));
 }

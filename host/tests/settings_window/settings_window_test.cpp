@@ -124,6 +124,27 @@ TEST_F(SettingsWindow, TheBarShowsItsPagesAndATabClickOrCloseEndsAWaitingCapture
     EXPECT_TRUE(drawn("Undo History"));
 }
 
+// The selected page's tab is written in strong text: the same label is wider while selected.
+TEST_F(SettingsWindow, TheSelectedTabIsStrong) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    const std::string audio = tab_label(view_state::SettingsTab::Audio);
+    const auto width = [&]() -> float {
+        for (const auto& w : ui->window().widgets.this_frame())
+            if (w.label == audio) return w.max.x - w.min.x;
+        return 0.0f;
+    };
+    app->view.settings_window.settings_tab = view_state::SettingsTab::Audio;
+    frames(2);
+    const float selected = width();
+    app->view.settings_window.settings_tab = view_state::SettingsTab::General;
+    frames(2);
+    const float other = width();
+    ASSERT_GT(other, 0.0f);
+    EXPECT_GT(selected, other + 1.0f);
+}
+
 TEST(SettingsWindowAudio, LatencyAndItsColourFollowBufferAndRate) {
     struct Case {
         std::uint32_t buffer, rate;

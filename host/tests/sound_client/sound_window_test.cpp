@@ -5,10 +5,15 @@
 #include "../ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
+#include "elevenlabs_panel/form.hpp"
 #include "elevenlabs_panel/sound_window.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <cmath>
 
 namespace plix::elevenlabs_panel {
 namespace {
@@ -164,6 +169,33 @@ TEST_F(SoundWindow, OpenRequestsChooseTheModeAndCreateAsksForItsTarget) {
     }
 }
 
+// The missing-key title and the two field captions are set in the bold face.
+TEST_F(SoundWindow, TheFormsCaptionsAreBold) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    settings.api_key.clear();
+    view_state::open_create_sound(modal, tracks[1].id, settings);
+    const auto check = [&](const std::string& text) {
+        const ImFont* strong = ui.shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+        const ImFont* regular = ui.shared().fonts.font(ui::FontAtlas::default_size);
+        const auto width = [&](const ImFont* f) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, text.c_str()).x; };
+        ASSERT_GT(width(strong), width(regular) + 0.5f) << text;
+        const auto* w = ui.window().widgets.find(text);
+        ASSERT_NE(w, nullptr) << text;
+        const float drawn = w->max.x - w->min.x;
+        EXPECT_LT(std::fabs(drawn - width(strong)), std::fabs(drawn - width(regular))) << text;
+    };
+    frame();
+    frame();
+    check("API key is not configured.");
+    check("Prompt");
+    modal.tts_mode = true;
+    frame();
+    frame();
+    check("Narration text");
+}
+
 TEST(SoundWindowVoices, TheVoiceMenuPutsTheUsersVoicesFirstAndNamesEachRun) {
     using services::elevenlabs::Voice;
     const std::vector<Voice> voices = {{"1", "Zed", "cloned"}, {"2", "adam", "premade"}, {"3", "Bob", "premade"},
@@ -176,6 +208,27 @@ TEST(SoundWindowVoices, TheVoiceMenuPutsTheUsersVoicesFirstAndNamesEachRun) {
     const std::string library = "\u2500\u2500\u2500 Library voices \u2500\u2500\u2500";
     const std::string other = "\u2500\u2500\u2500 Other \u2500\u2500\u2500";
     EXPECT_EQ(shown, (std::vector<std::string>{your, "Zed", library, "Bob", other, "Carl", other, "Eve", library, "adam"}));
+}
+
+}  // namespace
+}  // namespace plix::elevenlabs_panel
+
+namespace plix::elevenlabs_panel {
+namespace {
+
+// The two modes that make a sound carry the sparkles in their titles; the impulse-response mode
+// its sliders.
+TEST(SoundWindowTitles, EachModeCarriesItsSign) {
+    view_state::CreateSoundModal modal;
+    const std::string sparkle = ui::icons::text(ui::icons::sparkle);
+    EXPECT_EQ(window_title(modal), sparkle + " Create Sound \u2014 Sound Generation");
+    modal.scratch_deck_mode = true;
+    EXPECT_EQ(window_title(modal), sparkle + " Create for ScratchDeck \u2014 Sound Generation");
+    modal.ir_mode = true;
+    EXPECT_EQ(window_title(modal), ui::icons::text(ui::icons::sliders) + " Create IR \u2014 Sound Generation");
+    // The create buttons carry the same sparkles.
+    EXPECT_EQ(create_label(false), sparkle + " Create");
+    EXPECT_EQ(create_label(true), sparkle + " Create IR");
 }
 
 }  // namespace

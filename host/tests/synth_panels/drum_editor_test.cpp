@@ -12,6 +12,7 @@
 #include "synth_panels/drum_host.hpp"
 #include "synth_panels/drum_page.hpp"
 #include "synth_panels/instrument_dispatch.hpp"
+#include "ui/color.hpp"
 #include "model/euclidean_rhythm.hpp"
 #include "synths/zirka/preset_file.hpp"
 #include "synths/zirka/zirka_synth.hpp"
@@ -229,6 +230,93 @@ TEST_F(DrumEditorPage, PageSwitchShowsEachPagesTabBarAndPageThreeOnlyTheHeader) 
     ASSERT_TRUE(click("channel_4"));
     EXPECT_EQ(state().channel, 4u);
     EXPECT_TRUE(drawn("tab_channel_TOM"));
+}
+
+// The tab bar's title and tab buttons and the title over a section or effect are set in the
+// strong face, as headings are.
+TEST_F(DrumEditorPage, TitlesAndTabsOfThePagesAreStrong) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    const struct {
+        std::uint64_t page;
+        const char* logged;
+        const char* text;
+        float size;
+        float padding;  // a tab button's hit area reaches half the item spacing either side
+    } cases[] = {
+        {0, "tab_title_ZIRKAN MAIN", "ZIRKAN MAIN", 11, 0},
+        {0, "section_title_OSCILLATORS", "OSCILLATORS", 9, 0},
+        {0, "CLICK \u00b7 DYN", "CLICK \u00b7 DYN", 10, 5},
+        {1, "tab_title_ZIRKAN FX", "ZIRKAN FX", 11, 0},
+        {1, "section_title_DISTORTION", "DISTORTION", 9, 0},
+        {1, "PHASER", "PHASER", 10, 5},
+        {2, "tab_title_SEQUENCER", "SEQUENCER", 11, 0},
+    };
+    const auto width = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        state().page = c.page;
+        state().section = 0;
+        state().fx_tab = 0;
+        ui.frame(body());
+        ui.frame(body());
+        const ImFont* strong = ui.shared().fonts.font(c.size, ui::FontFamily::Bold);
+        const ImFont* regular = ui.shared().fonts.font(c.size);
+        ASSERT_GT(width(strong, c.text), width(regular, c.text) + 1);
+        const auto* w = ui.window().widgets.find(c.logged);
+        if (w == nullptr) {
+            ADD_FAILURE() << "not drawn";
+            continue;
+        }
+        const float drawn = w->max.x - w->min.x - c.padding;
+        EXPECT_LT(std::fabs(drawn - width(strong, c.text)), std::fabs(drawn - width(regular, c.text)));
+    }
+}
+
+// The header's patch-set buttons and channel buttons carry their names in the strong face: the
+// glyphs drawn on them are the bold cut's.
+TEST_F(DrumEditorPage, PatchSetAndChannelButtonsAreStrong) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    state().channel = 0;
+    state().ab_edit = false;
+    ui.frame(body());
+    ui.frame(body());
+    const struct {
+        const char* logged;
+        ImWchar first;
+        float size;
+        ImU32 text;
+    } cases[] = {
+        {"A", 'A', 12, ui::rgb(0x50, 0xC8, 0x78)},
+        {"B", 'B', 12, ui::grey(0xA0)},
+        {"channel_0", 'K', 10, IM_COL32_WHITE},
+        {"channel_1", 'S', 10, ui::grey(0xA0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        const auto* w = ui.window().widgets.find(c.logged);
+        ASSERT_NE(w, nullptr);
+        const auto uv_of = [](const ImFont* f, ImWchar ch) {
+            const ImFontGlyph* g = f->FindGlyphNoFallback(ch);
+            return g ? ImVec2(g->U0, g->V0) : ImVec2(-1, -1);
+        };
+        const ImVec2 strong = uv_of(ui.shared().fonts.font(c.size, ui::FontFamily::Bold), c.first);
+        const ImVec2 regular = uv_of(ui.shared().fonts.font(c.size), c.first);
+        ASSERT_FALSE(strong.x == regular.x && strong.y == regular.y);
+        bool in_strong = false, in_regular = false;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != c.text || t.texture == nullptr || t.a.x < w->min.x || t.a.x > w->max.x || t.a.y < w->min.y ||
+                t.a.y > w->max.y)
+                continue;
+            in_strong = in_strong || (t.uv.x == strong.x && t.uv.y == strong.y);
+            in_regular = in_regular || (t.uv.x == regular.x && t.uv.y == regular.y);
+        }
+        EXPECT_TRUE(in_strong);
+        EXPECT_FALSE(in_regular);
+    }
 }
 
 TEST_F(DrumEditorPage, MasterToggleFlipsItsChannelsParameterAtHalfWay) {

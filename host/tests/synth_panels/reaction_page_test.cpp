@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -591,6 +593,95 @@ TEST(ReactionPage, OutputCardHasThreeVerticalSlidersThatSendTheirParameters) {
 }
 
 // Nothing is painted over the output card's title once it is written, at any zoom.
+// Each card's title is set in the strong face: the glyphs drawn for it are the bold cut's.
+TEST(ReactionPage, CardTitlesAreStrong) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    HeadlessUi ui(ImVec2(1700, 900));
+    ui.shared().fonts.set_bold_path(bold);
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const ImU32 white = IM_COL32(0xEB, 0xEB, 0xF0, 255);
+    const ImFontGlyph* strong_c = ui.shared().fonts.font(9, ui::FontFamily::Bold)->FindGlyphNoFallback('C');
+    const ImFontGlyph* strong_o = ui.shared().fonts.font(9, ui::FontFamily::Bold)->FindGlyphNoFallback('O');
+    ASSERT_NE(strong_c, nullptr);
+    ASSERT_NE(strong_o, nullptr);
+    for (const auto& [card, glyph] : {std::pair{"CHEMISTRY MATRIX", strong_c}, std::pair{"CORE", strong_c},
+                                      std::pair{"OUTPUT", strong_o}}) {
+        SCOPED_TRACE(card);
+        const auto* title = ui.window().widgets.find(card);
+        ASSERT_NE(title, nullptr);
+        bool strong = false;
+        for (const auto& t : ui.triangles())
+            if (t.colour == white && t.texture != nullptr && t.a.x >= title->min.x - 1 && t.a.x <= title->max.x + 1 &&
+                t.a.y >= title->min.y - 1 && t.a.y <= title->max.y + 1 && t.uv.x == glyph->U0 && t.uv.y == glyph->V0)
+                strong = true;
+        EXPECT_TRUE(strong);
+    }
+}
+
+// The modulation pictures write their title and value in the monospace face.
+TEST(ReactionPage, ModulationPictureTextsAreMonospace) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* picture = ui.window().widgets.find("LFO 1+2: 0.0Hz");
+    ASSERT_NE(picture, nullptr);
+    const ImFont* mono = ui.shared().fonts.font(7.5f, ui::FontFamily::Monospace);
+    const ImFont* regular = ui.shared().fonts.font(7.5f);
+    ASSERT_NE(mono, regular);
+    const struct {
+        ImU32 colour;
+        ImWchar first;
+    } cases[] = {{IM_COL32(155, 160, 170, 255), 'L'}, {IM_COL32(0xEB, 0xEB, 0xF0, 255), 'H'}};
+    for (const auto& c : cases) {
+        const ImFontGlyph* g = mono->FindGlyphNoFallback(c.first);
+        ASSERT_NE(g, nullptr);
+        bool found = false;
+        for (const auto& t : ui.triangles())
+            if (t.colour == c.colour && t.texture != nullptr && t.a.x >= picture->min.x && t.a.x <= picture->max.x &&
+                t.a.y >= picture->min.y && t.a.y <= picture->max.y && t.uv.x == g->U0 && t.uv.y == g->V0)
+                found = true;
+        EXPECT_TRUE(found) << static_cast<char>(c.first);
+    }
+}
+
+// The formula is written in the monospace face and the reaction's name leans as italics do.
+TEST(ReactionPage, FormulaIsMonospaceAndTheNameItalic) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* formula = ui.window().widgets.find("Formula: H2+O");
+    const auto* name = ui.window().widgets.find("\u00ab Primordial Flame of Breath \u00bb");
+    ASSERT_NE(formula, nullptr);
+    ASSERT_NE(name, nullptr);
+    const auto inside = [](const auto& t, const auto* w) {
+        const auto in = [&](ImVec2 p) {
+            return p.x >= w->min.x - 3 && p.x <= w->max.x + 3 && p.y >= w->min.y - 1 && p.y <= w->max.y + 1;
+        };
+        return t.texture != nullptr && in(t.a) && in(t.b) && in(t.c);
+    };
+    const ImFontGlyph* mono_h = ui.shared().fonts.font(8.5f, ui::FontFamily::Monospace)->FindGlyphNoFallback('H');
+    ASSERT_NE(mono_h, nullptr);
+    bool monospace = false, leaning = false;
+    for (const auto& t : ui.triangles()) {
+        if (inside(t, formula) && t.uv.x == mono_h->U0 && t.uv.y == mono_h->V0) monospace = true;
+        // A glyph quad's second triangle runs top left, bottom right, bottom left: leaned, the top
+        // left corner stands right of the bottom left one.
+        if (inside(t, name) && t.colour == IM_COL32(76, 255, 140, 255) && std::fabs(t.b.y - t.c.y) < 0.01f &&
+            t.a.y < t.c.y && t.a.x > t.c.x + 0.3f)
+            leaning = true;
+    }
+    EXPECT_TRUE(monospace);
+    EXPECT_TRUE(leaning);
+}
+
 TEST(ReactionPage, NothingIsDrawnAcrossTheOutputTitle) {
     for (const float zoom : {0.5f, 0.75f, 1.0f, 1.5f, 2.0f}) {
         HeadlessUi ui(ImVec2(2400, 900), zoom);

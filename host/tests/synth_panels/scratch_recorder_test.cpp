@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -78,6 +79,34 @@ TEST(ScratchRecorderThinning, KeepsTheTurnsOfTheGestureAndDropsWhatLiesOnItsChor
 int triangle(int i) {
     const int k = i % 200;
     return k < 100 ? -50 + k : 50 - (k - 100);
+}
+
+// The row's heading is set in the strong face: its glyphs are the bold cut's.
+TEST(ScratchRecorderRow, TheHeadingIsStrong) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    HeadlessUi ui(ImVec2(1500, 800));
+    ui.shared().fonts.set_bold_path(bold);
+    DeckRig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* heading = ui.window().widgets.find("RECORDER");
+    ASSERT_NE(heading, nullptr);
+    const ImFontGlyph* strong = ui.shared().fonts.font(11, ui::FontFamily::Bold)->FindGlyphNoFallback('R');
+    const ImFontGlyph* regular = ui.shared().fonts.font(11)->FindGlyphNoFallback('R');
+    ASSERT_NE(strong, nullptr);
+    ASSERT_NE(regular, nullptr);
+    bool in_strong = false, in_regular = false;
+    for (const auto& t : ui.triangles()) {
+        if (t.texture == nullptr || t.a.x < heading->min.x - 1 || t.a.x > heading->max.x + 1 || t.a.y < heading->min.y - 1 ||
+            t.a.y > heading->max.y + 1)
+            continue;
+        in_strong = in_strong || (t.uv.x == strong->U0 && t.uv.y == strong->V0);
+        in_regular = in_regular || (t.uv.x == regular->U0 && t.uv.y == regular->V0);
+    }
+    EXPECT_TRUE(in_strong);
+    EXPECT_FALSE(in_regular);
 }
 
 TEST(ScratchRecorderCapture, AJogPerformanceIsCappedThinnedAndInstalledAsOneUndoStep) {

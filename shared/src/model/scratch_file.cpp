@@ -22,6 +22,7 @@ bool names_no_spec(const std::string& error) { return error.starts_with("missing
 
 }  // namespace
 
+// A number that is not finite has no JSON form: written as null, the file would no longer read.
 ScratchCurveSpec writable(ScratchCurveSpec spec) {
     finite_points(spec.position);
     finite_points(spec.gain);

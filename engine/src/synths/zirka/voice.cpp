@@ -188,6 +188,7 @@ void ChannelVoice::set_sample_rate(float sr) noexcept {
     for (OscLayer* o : {&carrier_, &sub_, &fm_mod_, &osc2_, &ring_}) o->set_sample_rate(sr);
     for (VoiceEnvelope* e : {&env_osc_, &env_pitch_, &env_osc2_, &env_fm_, &env_noise2_, &env_noise_, &mod_env1_, &mod_env2_}) {
         e->sample_rate = sr;
+        // A fading envelope (a choke's 5 ms fade) keeps its own steps.
         if (e->stage != VoiceEnvelope::Release) e->recompute();
     }
     for (VoiceLfo* l : {&lfo1_, &lfo2_}) l->sample_rate = sr;

@@ -353,7 +353,8 @@ void ZirkaSynth::process(const nodes::ProcessArgs& args) {
     const auto& events = args.events;
     std::size_t next_event = 0;
     for (std::size_t f = 0; f < frames; ++f) {
-        // Notes start at their own frame; one past the end of the buffer plays at its last frame.
+        // Notes start at their own frame, not all at the buffer's start, which would put a hit up to
+        // a buffer late; one past the end of the buffer plays at its last frame.
         while (next_event < events.size() &&
                std::min<std::size_t>(events[next_event].offset, frames - 1) <= f) {
             const auto& ev = events[next_event++];

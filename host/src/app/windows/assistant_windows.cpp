@@ -143,6 +143,7 @@ std::string summary_line(const app::ai::MelodyAiRequest& r) {
 std::string summary_line(const app::ai::ProgressionAiRequest& r) {
     return fmt::format("{} bar(s) \u00b7 root {} \u00b7 {} scale", r.bars, root_names[r.root % 12], scale_name(r.scale));
 }
+// In English, as every text of the program; the assistants take a request in any language.
 const char* prompt_hint(const app::ai::MelodyAiRequest&) { return "e.g. create a sad melody for piano"; }
 const char* prompt_hint(const app::ai::ProgressionAiRequest&) { return "e.g. an epic, dramatic progression for a film finale"; }
 

@@ -139,12 +139,12 @@ bool range_field(const std::string& key, const std::string& logged, float stored
 }
 
 void cc_grid(const std::vector<CcRow>& rows, ml::TakeoverMode takeover, const std::set<ml::LearnTarget>& waiting) {
-    ui::label_sized("CC bindings", 10, ui_palette.faint);
+    ui::bold_label("CC bindings", 10, ui_palette.faint);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 2));
     if (ImGui::BeginTable("__plix_mappings_cc", 8, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
         for (const char* h : {"Target", "CC", "Mode", "14b", "LED", "Min", "Max", ""}) {
             ImGui::TableNextColumn();
-            if (*h) ui::label_sized(h, 11, ui_palette.text);
+            if (*h) ui::bold_label(h, 11, ui_palette.text);
         }
         for (const auto& row : rows) {
             const std::string text = ml::debug_text(row.target);
@@ -154,6 +154,7 @@ void cc_grid(const std::vector<CcRow>& rows, ml::TakeoverMode takeover, const st
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             const bool red = takeover == ml::TakeoverMode::Pickup && waiting.count(row.target);
+            // The control's name beside the label where it is known: "T1 fx0.3" alone names no knob.
             ui::label_sized(row.shown.empty() ? label : row.shown, 11, red ? ui_palette.red : ui_palette.text);
             if (red) hover("Pickup: waiting for the physical controller to cross the stored value before this binding engages.");
             ImGui::TableNextColumn();
@@ -203,12 +204,12 @@ void cc_grid(const std::vector<CcRow>& rows, ml::TakeoverMode takeover, const st
 }
 
 void note_grid(const std::vector<NoteRow>& rows) {
-    ui::label_sized("Note bindings", 10, ui_palette.faint);
+    ui::bold_label("Note bindings", 10, ui_palette.faint);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 2));
     if (ImGui::BeginTable("__plix_mappings_notes", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
         for (const char* h : {"Target", "Note", ""}) {
             ImGui::TableNextColumn();
-            if (*h) ui::label_sized(h, 11, ui_palette.text);
+            if (*h) ui::bold_label(h, 11, ui_palette.text);
         }
         for (const auto& row : rows) {
             const std::string label = ml::short_label(row.target);

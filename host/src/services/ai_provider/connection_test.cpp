@@ -36,6 +36,7 @@ AiResult<std::string> test_connection(const AiMidiSettings& settings, AiProvider
     web::HttpRequest request;
     switch (provider) {
         case AiProvider::Gemini:
+            // The key in Gemini's header, not in the address, where proxies and error texts could show it.
             request.url = base_address(config) + "/v1beta/models";
             request.headers = {{"x-goog-api-key", key}};
             break;

@@ -41,6 +41,7 @@ AiResult<std::vector<std::string>> fetch_models(const AiMidiSettings& settings, 
     web::HttpRequest request;
     request.method = "GET";
     if (provider == AiProvider::Gemini) {
+        // The key in Gemini's header, not in the address, where proxies and error texts could show it.
         request.url = base_address(config) + "/v1beta/models";
         request.headers.push_back({"x-goog-api-key", key});
     } else {
