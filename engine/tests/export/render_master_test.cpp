@@ -1009,6 +1009,40 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         clip.cc_lanes.push_back(pedal);
         cases.push_back({"clip controller lane (the piano's sustain pedal)", song_of(t)});
     }
+    auto cc_lane = [](std::uint8_t cc, std::vector<model::MidiCCPoint> points) {
+        model::MidiCCLane lane;
+        lane.cc_number = cc;
+        lane.points = std::move(points);
+        lane.interpolation = model::CcInterpolation::Linear;
+        return lane;
+    };
+    {
+        // The breath swells and fades while notes start and are let go inside blocks.
+        auto t = synth("builtin://reed-synth");
+        t.arrangement.clips[0].cc_lanes.push_back(cc_lane(2, {{0.0, 10}, {1.7, 127}, {3.5, 0}}));
+        cases.push_back({"clip controller lane (the reed's breath)", song_of(t)});
+    }
+    {
+        auto t = synth("builtin://violin-synth");
+        t.arrangement.clips[0].cc_lanes.push_back(cc_lane(11, {{0.0, 20}, {1.7, 127}, {3.5, 30}}));
+        t.arrangement.clips[0].cc_lanes.push_back(cc_lane(1, {{0.0, 127}, {3.5, 0}}));
+        cases.push_back({"clip controller lanes (the violin's expression and vibrato)", song_of(t)});
+    }
+    // Short clips whose lanes reset the sound and let every note go while notes sound.
+    auto short_lane = [&](std::uint64_t at, std::uint8_t cc) {
+        model::ArrangementClip clip;
+        clip.clip_type = model::ArrangementClipType::Midi;
+        clip.start_time.samples = at;
+        clip.length.samples = 40;
+        clip.cc_lanes.push_back(cc_lane(cc, {{0.0, 127}}));
+        return clip;
+    };
+    {
+        auto t = synth("builtin://alchemy");
+        t.arrangement.clips.push_back(short_lane(21700, 120));
+        t.arrangement.clips.push_back(short_lane(50003, 123));
+        cases.push_back({"clip controller lanes (the chemistry synthesizer's reset and all notes off)", song_of(t)});
+    }
     // Whole blocks of the longest period.
     constexpr std::uint64_t frames = 44 * 2048;
     for (const auto& c : cases) {
@@ -1167,3 +1201,4 @@ TEST_F(Fixture, AnExportKeepsAtMostEightThreadsBusy) {
 
 }  // namespace
 }  // namespace plix::ftr_export
+

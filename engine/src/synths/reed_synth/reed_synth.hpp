@@ -41,6 +41,8 @@ public:
 private:
     void note_on(uint8_t note, uint8_t velocity, float offset);
     void note_off(uint8_t note);
+    // One controller, at the frame it comes on.
+    void controller(const core::CcEvent& c);
 
     std::array<ReedVoice, voice_count> voices_;
     ReedBody body_;

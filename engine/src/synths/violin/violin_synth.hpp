@@ -64,6 +64,8 @@ private:
     void block_values(ViolinVoice& v);
     void start(ViolinVoice& v, uint8_t note, uint8_t velocity, float offset);
     void release(ViolinVoice& v);
+    // One controller, at the frame it comes on.
+    void controller(const core::CcEvent& c);
     void note_on(uint8_t note, uint8_t velocity, float offset);
     void note_off(uint8_t note);
     float render_voice(ViolinVoice& v);
