@@ -357,6 +357,12 @@ bool transport_edges(AudioCallbackState& s, std::span<float> output, bool playin
         for (auto& v : s.sampler_voices) v.deactivate_all();
         if (s.sequencing) s.sequencing->reset_playback();
         if (s.mix_bus) s.mix_bus->reset_effects();
+        // The instruments start where the export's start, whatever the last play left in them.
+        for (size_t t = 0; t < s.project.tracks.size() && t < s.track_node_index.size(); ++t) {
+            const uint32_t index = s.track_node_index[t];
+            if (!s.rt_pool || s.rt_pool->node_busy(index)) continue;
+            if (auto* node = s.rt_pool->node(index)) node->restart();
+        }
         s.stop_gate = 1.0f;
         s.stop_countdown = 0;
     } else if (!playing && s.was_playing) {

@@ -361,6 +361,30 @@ AlchemySynth::AlchemySynth(float sample_rate) : patch_(model::AlchemyData::make_
                                                           {0.008f, 0.0f}, {0.008f, 0.0f}, {0.030f, 0.0f}, {0.030f, 0.0f}}};
     for (size_t i = 0; i < smoothers_.size(); ++i)
         smoothers_[i] = {init[i].second, init[i].second, smoothing(init[i].first, sr)};
+    // Where `restart` takes them back to.
+    marbles_.start_rng = marbles_.rng;
+    for (size_t i = 0; i < smoothers_.size(); ++i) made_smoothers_[i] = smoothers_[i].value;
+    made_pair_ = {pair_mix_, pair_feedback_};
+}
+
+void AlchemySynth::restart() {
+    // A copy over voices whose comb lines are as long as the blank's allocates nothing.
+    voices_.fill(blank_voice_);
+    tails_.fill(blank_voice_);
+    fdn_.clear();
+    builtin_fx::clouds::restart(clouds_);
+    marbles_.restart();
+    lfo_phase_ = {0.0, 0.0};
+    lfo_rate_ = {0.5f, 0.5f};
+    for (size_t i = 0; i < smoothers_.size(); ++i) smoothers_[i].value = made_smoothers_[i];
+    dc_x_ = {0.0f, 0.0f};
+    dc_y_ = {0.0f, 0.0f};
+    pair_mix_ = made_pair_[0];
+    pair_feedback_ = made_pair_[1];
+    out_gain_ = out_gain_target_ = 1.0f;
+    reset_pending_ = false;
+    note_counter_ = 0;
+    seg_ = SegmentValues{};
 }
 
 void AlchemySynth::evaluate_recipe() {

@@ -50,8 +50,18 @@ ReedSynth::ReedSynth(float sample_rate)
     : RecordStateInstrument(build_parameters(), default_params()),
       voices_(make_voices(usable_rate(sample_rate), std::make_index_sequence<voice_count>{})),
       body_(usable_rate(sample_rate)),
-      sample_rate_(usable_rate(sample_rate)) {
+      sample_rate_(usable_rate(sample_rate)),
+      blank_voice_(usable_rate(sample_rate)) {
     body_.configure(false, 0.4f, 0.5f, 0.45f);
+}
+
+void ReedSynth::restart() {
+    for (auto& v : voices_) v = blank_voice_;
+    body_.reset();
+    note_serial_ = 0;
+    held_count_ = 0;
+    controllers_ = Controllers{};
+    gain_ = physical::GainGlide{};
 }
 
 void ReedSynth::set_param(uint32_t id, float value) {

@@ -41,8 +41,17 @@ ViolinSynth::ViolinSynth(float sample_rate)
           return std::array<ViolinVoice, voice_count>{((void)I, ViolinVoice(sample_rate))...};
       }(std::make_index_sequence<voice_count>{})},
       body_(sample_rate),
-      sample_rate_(sample_rate) {
+      sample_rate_(sample_rate),
+      blank_voice_(sample_rate) {
     body_.update(params_[BodySize], params_[Brightness], params_[BodyRes], params_[Width]);
+}
+
+void ViolinSynth::restart() {
+    for (auto& v : voices_) v = blank_voice_;
+    body_.clear();
+    note_counter_ = 0;
+    modulation_ = expression_ = 1.0f;
+    gain_ = physical::GainGlide{};
 }
 
 void ViolinSynth::set_param(uint32_t id, float value) {
