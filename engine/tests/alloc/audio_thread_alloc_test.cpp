@@ -1068,8 +1068,9 @@ TEST(AudioThreadAllocation, BuiltInEffectsAddedReplacedAndLoadedWhilePlayingAllo
 TEST(AudioThreadAllocation, PlaysStartedAgainRestartInstrumentsAndEffectsWithoutAllocating) {
     test::CommandRig rig;
     route_spent(rig);
-    const std::string_view uris[] = {"builtin://bass-synth", "builtin://polysynth",  "builtin://reed-synth",
-                                     "builtin://violin-synth", "builtin://flute-synth", "builtin://alchemy"};
+    const std::string_view uris[] = {"builtin://bass-synth",   "builtin://polysynth",  "builtin://reed-synth",
+                                     "builtin://violin-synth", "builtin://flute-synth", "builtin://alchemy",
+                                     "builtin://piano-synth"};
     for (const auto uri : uris) {
         auto node = builtin_instrument(uri);
         ASSERT_NE(node, nullptr) << uri;

@@ -1135,7 +1135,8 @@ TEST_F(Fixture, EveryPlayOfASongInOneEngineSoundsAsItsExport) {
         p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::PluginParam{0}, 0.0f, 2.0f));
         cases.push_back({"a plug-in synthesizer with a lane on its gain", p});
     }
-    for (const char* instrument : {"builtin://reed-synth", "builtin://violin-synth", "builtin://flute-synth", "builtin://alchemy"})
+    for (const char* instrument :
+         {"builtin://reed-synth", "builtin://violin-synth", "builtin://flute-synth", "builtin://alchemy", "builtin://piano-synth"})
         cases.push_back({instrument, synth(instrument)});
     constexpr std::uint64_t frames = 44 * 2048;
     for (const auto& c : cases) {
