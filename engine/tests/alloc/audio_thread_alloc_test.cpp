@@ -1070,7 +1070,7 @@ TEST(AudioThreadAllocation, PlaysStartedAgainRestartInstrumentsAndEffectsWithout
     route_spent(rig);
     const std::string_view uris[] = {"builtin://bass-synth",   "builtin://polysynth",  "builtin://reed-synth",
                                      "builtin://violin-synth", "builtin://flute-synth", "builtin://alchemy",
-                                     "builtin://piano-synth"};
+                                     "builtin://piano-synth",  "builtin://iris"};
     for (const auto uri : uris) {
         auto node = builtin_instrument(uri);
         ASSERT_NE(node, nullptr) << uri;

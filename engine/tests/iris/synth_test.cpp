@@ -202,6 +202,39 @@ TEST(IrisSynth, ControllersActOnTheirFramesAtEveryBlockSize) {
     }
 }
 
+// Where play starts the synth is taken back to how it was made: the notes of a play then sound
+// as from a new synth with the same picture, whatever the play before left ringing.
+TEST(IrisSynth, ARestartedSynthPlaysAsANewOne) {
+    const auto play = [](IrisSynth& s) {
+        std::vector<float> all;
+        for (int i = 0; i < 24; ++i) {
+            Block b;
+            if (i == 0) b.notes = {on(60), on(67, 100)};
+            if (i == 6) b.notes = {off(60, 17), off(67, 300)};
+            const auto out = run(s, 512, b);
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        return all;
+    };
+    IrisSynth fresh(48000.0f);
+    load_picture(fresh, bright_row(96, 60));
+    const auto first = play(fresh);
+    ASSERT_GT(peak(first), 0.01f);
+    IrisSynth again(48000.0f);
+    load_picture(again, bright_row(96, 60));
+    (void)play(again);
+    (void)run(again, 512, Block{{on(72)}, {}, {}});  // a note still sounding when play starts again
+    again.restart();
+    const auto second = play(again);
+    ASSERT_EQ(second.size(), first.size());
+    double signal = 0.0, diff = 0.0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        signal += double(first[i]) * first[i];
+        diff += (double(first[i]) - second[i]) * (double(first[i]) - second[i]);
+    }
+    EXPECT_EQ(diff, 0.0) << "the plays differ by " << 10.0 * std::log10(std::max(diff, 1e-300) / signal) << " dB";
+}
+
 TEST(IrisSynth, HeadPositionsByMode) {
     IrisSynth s(48000.0f);
     model::IrisScanHeadParams linear;

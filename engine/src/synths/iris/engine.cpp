@@ -73,6 +73,16 @@ IrisSynth::IrisSynth(float sample_rate, BakeFunction bake)
     rebuild_raw();
 }
 
+void IrisSynth::restart() {
+    // Every voice free and the output gain where a new synth's starts; the picture, its tables
+    // and the patch stay.
+    voices_.fill(IrisVoice{});
+    last_voice_.reset();
+    note_counter_ = 0;
+    gain_ = 0.8f;
+    for (auto& cell : cells_) cell->store(0.0f, std::memory_order_relaxed);
+}
+
 IrisSynth::~IrisSynth() {
     for (auto& h : held_) h = {};
     baker_.stop();
