@@ -179,16 +179,6 @@ void FilterEffect::process(std::span<float> buffer, std::size_t frames, float fs
     if (std::fabs(last_rate_ - fs) > 1.0f) derive_rate(fs);
     const unsigned passes = slope_ == 0 ? 1 : slope_ == 1 ? 2 : 4;
     const float drive_target = std::pow(10.0f, drive_db_ / 20.0f);
-    // The first block after a reset stands at the values set for it (an automation lane's at the
-    // frame play starts from) instead of gliding from those the last play left.
-    if (fresh_) {
-        fresh_ = false;
-        cutoff_s_ = cutoff_;
-        resonance_s_ = resonance_;
-        drive_gain_s_ = drive_target;
-        mix_s_ = mix_;
-        fb_drive_s_ = fb_drive_;
-    }
     const bool character = drive_db_ > 0.5f || fb_drive_ > 0.01f || model_ != 0;
     const float fi = fs * (oversample_ == 0 ? 1.0f : oversample_ == 1 ? 2.0f : 4.0f);
     const bool settled = std::fabs(cutoff_s_ - cutoff_) < 0.5f && std::fabs(resonance_s_ - resonance_) < 1e-4f &&
@@ -235,7 +225,6 @@ void FilterEffect::reset() {
     drive_gain_s_ = std::pow(10.0f, drive_db_ / 20.0f);
     mix_s_ = mix_;
     fb_drive_s_ = fb_drive_;
-    fresh_ = true;
 }
 
 nodes::EffectState FilterEffect::get_state() const {

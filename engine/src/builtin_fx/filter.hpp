@@ -81,7 +81,6 @@ private:
     std::array<Channel, 2> ch_;
     std::uint32_t dither_counter_ = 0;
     std::size_t dry_pos_ = 0;
-    bool fresh_ = false;  // reset, and not yet run since
 };
 
 }  // namespace plix::builtin_fx

@@ -1113,6 +1113,14 @@ TEST_F(Fixture, EveryPlayOfASongInOneEngineSoundsAsItsExport) {
         p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 0}, 200.0f, 6000.0f));
         cases.push_back({"effect parameter lane (a filter's cutoff)", p});
     }
+    for (const char* swept : {"Chorus", "Phaser"}) {
+        auto p = saved_and_loaded(project_with_clip(audio, 0, 96000));
+        model::FxSlotData fx;
+        fx.fx_type = swept;
+        p.tracks[0].fx_slots = {fx};
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 0}, 0.0f, 1.0f));  // the rate
+        cases.push_back({swept, p});
+    }
     {
         auto p = synth("builtin://bass-synth");
         p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::SynthParam{54}, 0.0f, 1.0f));
@@ -1293,5 +1301,6 @@ TEST_F(Fixture, AnExportKeepsAtMostEightThreadsBusy) {
 
 }  // namespace
 }  // namespace plix::ftr_export
+
 
 
