@@ -1113,12 +1113,12 @@ TEST_F(Fixture, EveryPlayOfASongInOneEngineSoundsAsItsExport) {
         p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 0}, 200.0f, 6000.0f));
         cases.push_back({"effect parameter lane (a filter's cutoff)", p});
     }
-    for (const char* swept : {"Chorus", "Phaser"}) {
+    for (const char* swept : {"Chorus", "Phaser", "Delay"}) {
         auto p = saved_and_loaded(project_with_clip(audio, 0, 96000));
         model::FxSlotData fx;
         fx.fx_type = swept;
         p.tracks[0].fx_slots = {fx};
-        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 0}, 0.0f, 1.0f));  // the rate
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 0}, 0.0f, 1.0f));  // rate, time
         cases.push_back({swept, p});
     }
     {
