@@ -109,6 +109,12 @@ void reset(GranularClouds& c) {
     }
 }
 
+void restart(GranularClouds& c) {
+    reset(c);
+    c.rng_state = 0xDEADBEEFCAFE1234ull;  // as `init_buffers` seeds it
+    for (std::size_t i = 0; i < kParams; ++i) c.params[i].current = kDefaults[i];
+}
+
 float read_interpolated(const GranularClouds& c, const std::vector<float>& buffer, double position) {
     const double k = std::floor(position);
     const float t = static_cast<float>(position - k);

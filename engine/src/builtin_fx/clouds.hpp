@@ -66,6 +66,9 @@ void init_buffers(GranularClouds& c);
 void process(GranularClouds& c, std::span<float> buffer, std::size_t frames, float sample_rate);
 // Silences the record, the grains and the diffusion; parameters and preparation stay.
 void reset(GranularClouds& c);
+// `reset`, and the grains' random sequence and the gliding settings back where `init_buffers`
+// put them: the clouds then render as new ones of the same settings do (where play starts).
+void restart(GranularClouds& c);
 // Four-point Catmull-Rom read of one record buffer at a fractional position.
 float read_interpolated(const GranularClouds& c, const std::vector<float>& buffer, double position);
 
@@ -82,7 +85,7 @@ public:
                                 float sample_rate) override {
         clouds::process(c_, buffer, frames, sample_rate);
     }
-    void reset() override { clouds::reset(c_); }
+    void reset() override { clouds::restart(c_); }
     nodes::EffectState get_state() const override;
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "GranularClouds"; }

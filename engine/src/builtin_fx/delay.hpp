@@ -17,7 +17,12 @@ public:
                                 float sample_rate) override {
         delay_.process(buffer, frames, sample_rate);
     }
-    void reset() override { delay_.reset(); }
+    // The lengths then stand at the times set when the next block starts, as a new delay's do,
+    // instead of gliding from those before the reset (where play starts, from the last stop's).
+    void reset() override {
+        delay_.reset();
+        delay_.recompute_lengths();
+    }
     nodes::EffectState get_state() const override;
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "Delay"; }

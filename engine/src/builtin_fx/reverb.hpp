@@ -23,7 +23,7 @@ public:
                                 float sample_rate) override {
         reverb_.process(buffer, frames, sample_rate);
     }
-    void reset() override { reverb_.reset(); }
+    void reset() override { reverb_.restart(); }
     nodes::EffectState get_state() const override;
     std::size_t read_state(std::span<float> out) const override;
     void load_state(const nodes::EffectState& state) override;

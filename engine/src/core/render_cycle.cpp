@@ -347,6 +347,39 @@ void run_commands(AudioCallbackState& s) {
     s.rt_pool->reap();
 }
 
+// Every effect lane's value at the grid step play starts in, set before the effects are reset
+// (a reset takes an effect's gliding values to its parameters): an effect starts there instead of
+// gliding from the value the last stop left, and the export starts the same way.
+void effect_lanes_at_start(AudioCallbackState& s) {
+    if (!s.mix_bus) return;
+    const double rate = s.sample_rate > 0 ? static_cast<double>(s.sample_rate) : 1.0;
+    const uint64_t step = core::automation_step_at(s.cells->sample_position.load(std::memory_order_relaxed));
+    const double beats = beat_at_seconds(s.project.tempo_map, s.transport.bpm, static_cast<double>(step) / rate);
+    // The lanes the mix follows while playing, each on the chain it moves there.
+    for (size_t t = 0; t < s.project.tracks.size(); ++t)
+        for (const auto& lane : s.project.tracks[t].automation.lanes) {
+            if (lane.clip_scope || !mixbus::lane_has_points(lane)) continue;
+            if (const auto* fx = std::get_if<model::autom_target::FxParam>(&lane.target))
+                s.mix_bus->set_track_fx_param(t, fx->slot_index, fx->param_index, mixbus::lane_parameter(lane, beats));
+        }
+    for (const auto& lane : s.project.master_automation.lanes) {
+        if (!mixbus::lane_has_points(lane)) continue;
+        if (const auto* fx = std::get_if<model::autom_target::MasterFxParam>(&lane.target))
+            s.mix_bus->set_master_fx_param(fx->slot_index, fx->param_index, mixbus::lane_parameter(lane, beats));
+        else if (const auto* own = std::get_if<model::autom_target::FxParam>(&lane.target))
+            s.mix_bus->set_master_fx_param(own->slot_index, own->param_index, mixbus::lane_parameter(lane, beats));
+    }
+    for (size_t b = 0; b < s.project.return_buses.size(); ++b)
+        for (const auto& lane : s.project.return_buses[b].automation.lanes) {
+            if (!mixbus::lane_has_points(lane)) continue;
+            if (const auto* fx = std::get_if<model::autom_target::ReturnFxParam>(&lane.target))
+                s.mix_bus->set_return_fx_param(fx->return_index, fx->slot_index, fx->param_index,
+                                               mixbus::lane_parameter(lane, beats));
+            else if (const auto* own = std::get_if<model::autom_target::FxParam>(&lane.target))
+                s.mix_bus->set_return_fx_param(b, own->slot_index, own->param_index, mixbus::lane_parameter(lane, beats));
+        }
+}
+
 // 2. Transport edges. True when the buffer is done: stopped, no tracks and nothing fading out.
 bool transport_edges(AudioCallbackState& s, std::span<float> output, bool playing, size_t track_count) {
     if (playing && !s.was_playing) {
@@ -356,7 +389,14 @@ bool transport_edges(AudioCallbackState& s, std::span<float> output, bool playin
         s.arrangement_fade = s.project.arrangement_mode ? 1.0f : 0.0f;
         for (auto& v : s.sampler_voices) v.deactivate_all();
         if (s.sequencing) s.sequencing->reset_playback();
+        effect_lanes_at_start(s);
         if (s.mix_bus) s.mix_bus->reset_effects();
+        // The instruments start where the export's start, whatever the last play left in them.
+        for (size_t t = 0; t < s.project.tracks.size() && t < s.track_node_index.size(); ++t) {
+            const uint32_t index = s.track_node_index[t];
+            if (!s.rt_pool || s.rt_pool->node_busy(index)) continue;
+            if (auto* node = s.rt_pool->node(index)) node->restart();
+        }
         s.stop_gate = 1.0f;
         s.stop_countdown = 0;
     } else if (!playing && s.was_playing) {

@@ -63,7 +63,7 @@ FdnReverb::FdnReverb(float capacity_rate) {
         tank_[k].ring.data = take(scaled(r, base_tank[k]) + 16 + 1);
         set_length(tank_[k].ring, base_tank[k] + 16);
         tank_[k].delay = base_tank[k];
-        tank_[k].phase = k / 8.0;
+        tank_[k].phase = k / 8.0;  // as `restart` puts them back
         tank_[k].rate = mod_rates[k];
     }
     for (int j = 0; j < 4; ++j) {
@@ -167,6 +167,11 @@ void FdnReverb::reset() {
     std::fill(early_left_.begin(), early_left_.begin() + early_ring(), 0.0f);
     std::fill(early_right_.begin(), early_right_.begin() + early_ring(), 0.0f);
     early_index_ = 0;
+}
+
+void FdnReverb::restart() {
+    reset();
+    for (int k = 0; k < tank_lines; ++k) tank_[k].phase = k / 8.0;
 }
 
 namespace {

@@ -30,6 +30,9 @@ public:
     void process(std::span<float> buffer, size_t frames, float sample_rate);
     // Silences every line and filter; parameters, coefficients and modulator phases stay.
     void reset();
+    // `reset`, and the modulators back at the phases they were made with: the reverb then renders
+    // as a new one of the same settings does (where play starts).
+    void restart();
 
     // Parameters. Damping and pre-delay take a change only past their thresholds (0.001, 0.1 ms).
     void set_room_size(float v);

@@ -174,6 +174,11 @@ public:
     // take each change with its frame, and one that follows the transport's beat of the block
     // would hear each stretch as a jump back: neither is.
     virtual bool split_at_changes() const { return true; }
+    // 31. Where play starts, on the audio thread and allocating nothing: takes the sound back to
+    // where a newly made instrument of the same settings starts (voices silent, oscillator phases,
+    // noise sequences and delay lines as they were made), so that every play sounds as the export
+    // does, whatever the plays before left. Kinds whose sound holds no such state keep the default.
+    virtual void restart() {}
 
     InstrumentNode();
 

@@ -118,6 +118,16 @@ void ClapNode::process(const nodes::ProcessArgs& args) {
     busy_.store(false, std::memory_order_release);
 }
 
+void ClapNode::restart() {
+    // The plug-in's own reset (voices, oscillators, buffers; its parameters stay) is an
+    // audio-thread call. Not while a late worker still runs it, nor once the breaker gave it up.
+    if (breaker_ && breaker_->tripped.load(std::memory_order_acquire)) return;
+    if (busy_.exchange(true, std::memory_order_acq_rel)) return;
+    const auto* plugin = instance_->plugin;
+    if (plugin->reset) plugin->reset(plugin);
+    busy_.store(false, std::memory_order_release);
+}
+
 void ClapNode::gather_events(const nodes::ProcessArgs& a, size_t frames) {
     events_.clear();
     const auto last = static_cast<uint32_t>(frames - 1);

@@ -21,6 +21,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     bool split_at_changes() const override { return false; }  // changes go with their frames
+    void restart() override;
     void set_param(uint32_t id, float value) override;
     // A modulation's base going back: the next block brings the plug-in its value.
     void set_param_base(uint32_t id, float value) override;

@@ -1063,6 +1063,37 @@ TEST(AudioThreadAllocation, BuiltInEffectsAddedReplacedAndLoadedWhilePlayingAllo
     EXPECT_EQ(rig.bus().master_chain.effects.size(), 0u);
 }
 
+// Each play starts the instruments and effects again where they were made (voices, delay lines,
+// sweeps and noise sequences): a play started again and again allocates and frees nothing.
+TEST(AudioThreadAllocation, PlaysStartedAgainRestartInstrumentsAndEffectsWithoutAllocating) {
+    test::CommandRig rig;
+    route_spent(rig);
+    const std::string_view uris[] = {"builtin://bass-synth",   "builtin://polysynth",  "builtin://reed-synth",
+                                     "builtin://violin-synth", "builtin://flute-synth", "builtin://alchemy",
+                                     "builtin://piano-synth",  "builtin://iris"};
+    for (const auto uri : uris) {
+        auto node = builtin_instrument(uri);
+        ASSERT_NE(node, nullptr) << uri;
+        rig.add_track(std::move(node), std::string(uri));
+    }
+    using K = model::FxKind;
+    for (uint64_t t = 0; t < std::size(uris); ++t)
+        for (const K k : {K::Filter, K::Reverb, K::GranularClouds}) rig.send(commands::prepare_add_track_effect(k, t, kRate));
+    for (int i = 0; i < 4; ++i) rig.backend.pump(256);
+    rig.collect();
+    reset_counts();
+    for (int round = 0; round < 3; ++round) {
+        rig.send(cmd::Play{});
+        for (uint64_t t = 0; t < std::size(uris); ++t) rig.send(cmd::LiveNoteOn{t, static_cast<uint8_t>(55 + round), 100});
+        counted_pumps(rig, 6);
+        rig.send(cmd::Stop{});
+        counted_pumps(rig, 6);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    ASSERT_EQ(rig.bus().track_fx_chains[0].effects.size(), 3u);
+}
+
 TEST(AudioThreadAllocation, InstrumentsAndMidiEffectsAddedReplacedAndLoadedWhilePlayingAllocateNothing) {
     test::CommandRig rig;
     route_spent(rig);

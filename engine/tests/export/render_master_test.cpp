@@ -1064,6 +1064,40 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         clip.cc_lanes.push_back(pedal);
         cases.push_back({"clip controller lane (the piano's sustain pedal)", song_of(t)});
     }
+    auto cc_lane = [](std::uint8_t cc, std::vector<model::MidiCCPoint> points) {
+        model::MidiCCLane lane;
+        lane.cc_number = cc;
+        lane.points = std::move(points);
+        lane.interpolation = model::CcInterpolation::Linear;
+        return lane;
+    };
+    {
+        // The breath swells and fades while notes start and are let go inside blocks.
+        auto t = synth("builtin://reed-synth");
+        t.arrangement.clips[0].cc_lanes.push_back(cc_lane(2, {{0.0, 10}, {1.7, 127}, {3.5, 0}}));
+        cases.push_back({"clip controller lane (the reed's breath)", song_of(t)});
+    }
+    {
+        auto t = synth("builtin://violin-synth");
+        t.arrangement.clips[0].cc_lanes.push_back(cc_lane(11, {{0.0, 20}, {1.7, 127}, {3.5, 30}}));
+        t.arrangement.clips[0].cc_lanes.push_back(cc_lane(1, {{0.0, 127}, {3.5, 0}}));
+        cases.push_back({"clip controller lanes (the violin's expression and vibrato)", song_of(t)});
+    }
+    // Short clips whose lanes reset the sound and let every note go while notes sound.
+    auto short_lane = [&](std::uint64_t at, std::uint8_t cc) {
+        model::ArrangementClip clip;
+        clip.clip_type = model::ArrangementClipType::Midi;
+        clip.start_time.samples = at;
+        clip.length.samples = 40;
+        clip.cc_lanes.push_back(cc_lane(cc, {{0.0, 127}}));
+        return clip;
+    };
+    {
+        auto t = synth("builtin://alchemy");
+        t.arrangement.clips.push_back(short_lane(21700, 120));
+        t.arrangement.clips.push_back(short_lane(50003, 123));
+        cases.push_back({"clip controller lanes (the chemistry synthesizer's reset and all notes off)", song_of(t)});
+    }
     // Whole blocks of the longest period; the start off the grid lies inside a step, between
     // two notes.
     constexpr std::uint64_t frames = 44 * 2048;
@@ -1088,6 +1122,106 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
             const auto live = plays(c.song, frames, period, 1, 16, off_grid)[0];
             ASSERT_EQ(live.size(), exported_off_grid.size());
             EXPECT_LT(difference_db(exported_off_grid, live), -90.0);
+        }
+    }
+}
+
+// One engine plays a song again and again, standing idle between the plays: each play starts
+// where the export starts (voices, oscillator phases and noise of the instruments, the lines and
+// sweeps of the effects, and parameters set by their lanes without a glide from where the last
+// play left them), so every play sounds as the export.
+TEST_F(Fixture, EveryPlayOfASongInOneEngineSoundsAsItsExport) {
+    trust.allow(PLIX_TEST_CLAP_PATH);
+    const auto audio = make_sine("bright.wav", 1500.0);
+    auto ramp = [](model::AutomTarget target, float low, float high) {
+        model::AutomationLane lane;
+        lane.target = target;
+        lane.value_min = low;
+        lane.value_max = high;
+        lane.points = {model::AutomationPoint{0.0, 0.05f}, model::AutomationPoint{3.5, 1.0f}};
+        return lane;
+    };
+    auto synth = [](std::string instrument) {
+        auto t = model::Track::make_default();
+        t.id = Uuid::new_v4();
+        t.plugin_path = std::move(instrument);
+        t.volume = 0.8f;
+        model::ArrangementClip notes;
+        notes.clip_type = model::ArrangementClipType::Midi;
+        notes.length.samples = 96000;
+        for (int k = 0; k < 4; ++k) {
+            model::Note note;
+            note.key = static_cast<std::uint8_t>(45 + 5 * k);
+            note.velocity = 100;
+            note.start = 0.9 * k;
+            note.duration = 0.8;
+            notes.midi_notes.push_back(note);
+        }
+        t.arrangement.clips.push_back(notes);
+        auto p = model::Project::make_default();
+        p.master_volume = 1.0f;
+        p.arrangement_mode = true;
+        p.tracks.push_back(std::move(t));
+        return p;
+    };
+    struct Case {
+        const char* name;
+        model::Project song;
+    };
+    std::vector<Case> cases;
+    {
+        auto p = saved_and_loaded(project_with_clip(audio, 0, 96000));
+        model::FxSlotData filter;
+        filter.fx_type = "Filter";
+        filter.values = {2000.0f, 0.3f, 0.0f, 0.0f, 0.0f, 1.0f};
+        p.tracks[0].fx_slots = {filter};
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 0}, 200.0f, 6000.0f));
+        cases.push_back({"effect parameter lane (a filter's cutoff)", p});
+    }
+    for (const char* swept : {"Chorus", "Phaser", "Delay"}) {
+        auto p = saved_and_loaded(project_with_clip(audio, 0, 96000));
+        model::FxSlotData fx;
+        fx.fx_type = swept;
+        p.tracks[0].fx_slots = {fx};
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 0}, 0.0f, 1.0f));  // rate, time
+        cases.push_back({swept, p});
+    }
+    {
+        auto p = synth("builtin://bass-synth");
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::SynthParam{54}, 0.0f, 1.0f));
+        cases.push_back({"the bass synthesizer with a lane on its volume", p});
+    }
+    {
+        auto p = synth("builtin://polysynth");
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::SynthParam{16}, 300.0f, 5000.0f));
+        cases.push_back({"the polysynth with a lane on its cutoff", p});
+    }
+    {
+        auto p = synth("builtin://bass-synth");
+        model::FxSlotData reverb;
+        reverb.fx_type = "Reverb";
+        p.tracks[0].fx_slots = {reverb};
+        cases.push_back({"the bass synthesizer through a reverb", p});
+    }
+    {
+        auto p = synth(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth");
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::PluginParam{0}, 0.0f, 2.0f));
+        cases.push_back({"a plug-in synthesizer with a lane on its gain", p});
+    }
+    for (const char* instrument :
+         {"builtin://reed-synth", "builtin://violin-synth", "builtin://flute-synth", "builtin://alchemy", "builtin://piano-synth"})
+        cases.push_back({instrument, synth(instrument)});
+    constexpr std::uint64_t frames = 44 * 2048;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto exported = render(c.song, 0, frames, 0);
+        ASSERT_EQ(exported.size(), 2u * frames);
+        ASSERT_GT(difference_db(exported, std::vector<float>(exported.size(), 0.0f)), -1.0) << "the track is heard";
+        const auto played = plays(c.song, frames, max_block_frames, 3, 37);
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "play " << i + 1);
+            ASSERT_EQ(played[i].size(), exported.size());
+            EXPECT_LT(difference_db(exported, played[i]), -90.0);
         }
     }
 }
@@ -1232,3 +1366,6 @@ TEST_F(Fixture, AnExportKeepsAtMostEightThreadsBusy) {
 
 }  // namespace
 }  // namespace plix::ftr_export
+
+
+

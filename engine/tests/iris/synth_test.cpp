@@ -154,13 +154,85 @@ TEST(IrisSynth, VoiceAllocation) {
         EXPECT_EQ(s.voices()[3].samples, rendered + 1);
     }
     {
-        SCOPED_TRACE("controller 123 at any frame releases all at the block start");
+        SCOPED_TRACE("controller 123 past the block's end releases all at its last frame");
         IrisSynth s(48000.0f);
         run(s, 512, Block{{on(60), on(62)}, {}, {}});
         run(s, 1, Block{{}, {{123, 0, 400}}, {}});
         EXPECT_EQ(s.voices()[0].state, 4);
         EXPECT_EQ(s.voices()[1].state, 4);
     }
+}
+
+// Notes and the controllers that let every note go, at frames inside blocks: the synth renders
+// them at their own frames, so that the sound is the same whatever the block size: that of the
+// export's blocks of 512 frames, and of the whole stretch rendered at once.
+TEST(IrisSynth, ControllersActOnTheirFramesAtEveryBlockSize) {
+    constexpr size_t frames = 24 * 2048;
+    const std::vector<std::pair<size_t, core::BlockEvent>> notes = {
+        {0, on(60)}, {7200, on(67)}, {21600, on(64)}, {30000, off(64)}, {33600, on(72)}};
+    const std::vector<std::pair<size_t, core::CcEvent>> controllers = {
+        {12016, {123, 0, 0}}, {26992, {120, 0, 0}}, {40000, {123, 127, 0}}};
+    auto render_in = [&](size_t block) {
+        IrisSynth s(48000.0f);
+        load_picture(s, bright_row(96, 60));
+        std::vector<float> all;
+        for (size_t from = 0; from < frames; from += block) {
+            Block b;
+            for (auto [at, e] : notes)
+                if (at >= from && at < from + block) b.notes.push_back({e.key, e.velocity, 0, uint32_t(at - from), 0});
+            for (auto [at, c] : controllers)
+                if (at >= from && at < from + block) b.controllers.push_back({c.cc, c.value, uint32_t(at - from)});
+            const auto out = run(s, block, b);
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        return all;
+    };
+    const auto whole = render_in(512);
+    ASSERT_GT(peak(whole), 0.01f);
+    for (const size_t block : {size_t{64}, size_t{256}, size_t{1024}, size_t{2048}, frames}) {
+        SCOPED_TRACE(block);
+        const auto blocked = render_in(block);
+        ASSERT_EQ(blocked.size(), whole.size());
+        double signal = 0.0, diff = 0.0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            signal += double(whole[i]) * whole[i];
+            diff += (double(whole[i]) - blocked[i]) * (double(whole[i]) - blocked[i]);
+        }
+        EXPECT_LT(diff, 1e-9 * signal) << "blocks differ by " << 10.0 * std::log10(std::max(diff, 1e-300) / signal) << " dB";
+    }
+}
+
+// Where play starts the synth is taken back to how it was made: the notes of a play then sound
+// as from a new synth with the same picture, whatever the play before left ringing.
+TEST(IrisSynth, ARestartedSynthPlaysAsANewOne) {
+    const auto play = [](IrisSynth& s) {
+        std::vector<float> all;
+        for (int i = 0; i < 24; ++i) {
+            Block b;
+            if (i == 0) b.notes = {on(60), on(67, 100)};
+            if (i == 6) b.notes = {off(60, 17), off(67, 300)};
+            const auto out = run(s, 512, b);
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        return all;
+    };
+    IrisSynth fresh(48000.0f);
+    load_picture(fresh, bright_row(96, 60));
+    const auto first = play(fresh);
+    ASSERT_GT(peak(first), 0.01f);
+    IrisSynth again(48000.0f);
+    load_picture(again, bright_row(96, 60));
+    (void)play(again);
+    (void)run(again, 512, Block{{on(72)}, {}, {}});  // a note still sounding when play starts again
+    again.restart();
+    const auto second = play(again);
+    ASSERT_EQ(second.size(), first.size());
+    double signal = 0.0, diff = 0.0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        signal += double(first[i]) * first[i];
+        diff += (double(first[i]) - second[i]) * (double(first[i]) - second[i]);
+    }
+    EXPECT_EQ(diff, 0.0) << "the plays differ by " << 10.0 * std::log10(std::max(diff, 1e-300) / signal) << " dB";
 }
 
 TEST(IrisSynth, HeadPositionsByMode) {

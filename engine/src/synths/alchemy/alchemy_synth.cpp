@@ -361,6 +361,30 @@ AlchemySynth::AlchemySynth(float sample_rate) : patch_(model::AlchemyData::make_
                                                           {0.008f, 0.0f}, {0.008f, 0.0f}, {0.030f, 0.0f}, {0.030f, 0.0f}}};
     for (size_t i = 0; i < smoothers_.size(); ++i)
         smoothers_[i] = {init[i].second, init[i].second, smoothing(init[i].first, sr)};
+    // Where `restart` takes them back to.
+    marbles_.start_rng = marbles_.rng;
+    for (size_t i = 0; i < smoothers_.size(); ++i) made_smoothers_[i] = smoothers_[i].value;
+    made_pair_ = {pair_mix_, pair_feedback_};
+}
+
+void AlchemySynth::restart() {
+    // A copy over voices whose comb lines are as long as the blank's allocates nothing.
+    voices_.fill(blank_voice_);
+    tails_.fill(blank_voice_);
+    fdn_.clear();
+    builtin_fx::clouds::restart(clouds_);
+    marbles_.restart();
+    lfo_phase_ = {0.0, 0.0};
+    lfo_rate_ = {0.5f, 0.5f};
+    for (size_t i = 0; i < smoothers_.size(); ++i) smoothers_[i].value = made_smoothers_[i];
+    dc_x_ = {0.0f, 0.0f};
+    dc_y_ = {0.0f, 0.0f};
+    pair_mix_ = made_pair_[0];
+    pair_feedback_ = made_pair_[1];
+    out_gain_ = out_gain_target_ = 1.0f;
+    reset_pending_ = false;
+    note_counter_ = 0;
+    seg_ = SegmentValues{};
 }
 
 void AlchemySynth::evaluate_recipe() {
@@ -791,37 +815,56 @@ void AlchemySynth::process(const nodes::ProcessArgs& a) {
     // 4.
     for (const auto& p : a.param_changes) set_param(p.id, static_cast<float>(p.value));
     for (const auto& p : a.modulated) set_param(p.id, p.value);
-    // 5.
-    for (const auto& c : a.controllers) {
-        if (c.cc == 120) soft_reset();
-        else if (c.cc == 123)
-            for (auto& v : voices_)
-                if (v.active) v.release();
-    }
     // 6.
     std::fill(a.buffer.begin(), a.buffer.end(), 0.0f);
     const size_t frames = a.buffer.size() / 2;
     if (frames == 0) return;
-    // 7. Segments between note events. An event at or past the block's end acts on the last
+    // 5, 7. Stretches from one frame the synth must act on to the next: a controller that
+    // releases or resets, and the frame at which a reset's fade reaches silence and the reverb and
+    // grains are cleared. Each stretch runs the whole chain, so that these sound from the same
+    // frame whatever the block they fall in. An event at or past the block's end acts on the last
     // frame, so that no note-off is ever lost.
-    auto at = [&](const core::BlockEvent& e) { return std::min<size_t>(e.offset, frames - 1); };
-    size_t f = 0;
-    while (f < frames) {
-        size_t next = frames;
-        for (const auto& e : a.events) {
-            if (e.kind == core::block_event_not_a_note) continue;
-            const size_t o = at(e);
-            if (o == f && e.velocity == 0) note_off(e.key);
-            if (o > f) next = std::min(next, o);
+    const size_t last = frames - 1;
+    auto at = [&](uint32_t offset) { return std::min<size_t>(offset, last); };
+    auto acts = [](const core::CcEvent& c) { return c.cc == 120 || c.cc == 123; };
+    size_t cc = 0;
+    size_t from = 0;
+    while (from < frames) {
+        for (; cc < a.controllers.size() && at(a.controllers[cc].offset) <= from; ++cc) {
+            const auto& c = a.controllers[cc];
+            if (c.cc == 120) soft_reset();
+            else if (c.cc == 123)
+                for (auto& v : voices_)
+                    if (v.active) v.release();
         }
-        for (const auto& e : a.events)
-            if (e.kind != core::block_event_not_a_note && at(e) == f && e.velocity > 0) note_on(e.key, e.velocity);
-        render_segment(a.buffer.subspan(2 * f, 2 * (next - f)), next - f);
-        f = next;
+        size_t to = frames;
+        for (size_t k = cc; k < a.controllers.size(); ++k)
+            if (acts(a.controllers[k])) {
+                to = std::min(to, at(a.controllers[k].offset));
+                break;
+            }
+        if (reset_pending_ && out_gain_target_ <= 0.0f)
+            to = std::min(to, from + std::max<size_t>(1, static_cast<size_t>(std::ceil(out_gain_ * 512.0f))));
+        size_t f = from;
+        while (f < to) {
+            size_t next = to;
+            for (const auto& e : a.events) {
+                if (e.kind == core::block_event_not_a_note) continue;
+                const size_t o = at(e.offset);
+                if (o == f && e.velocity == 0) note_off(e.key);
+                if (o > f) next = std::min(next, o);
+            }
+            for (const auto& e : a.events)
+                if (e.kind != core::block_event_not_a_note && at(e.offset) == f && e.velocity > 0) note_on(e.key, e.velocity);
+            render_segment(a.buffer.subspan(2 * f, 2 * (next - f)), next - f);
+            f = next;
+        }
+        // 10, 11.
+        const auto stretch = a.buffer.subspan(2 * from, 2 * (to - from));
+        run_clouds(stretch, to - from, marbles_.last_output);
+        output_stage(stretch, to - from);
+        from = to;
     }
-    // 10, 11.
-    run_clouds(a.buffer, frames, marbles_.last_output);
-    output_stage(a.buffer, frames);
 }
 
 }  // namespace plix::synths::alchemy

@@ -50,6 +50,7 @@ public:
     ~AlchemySynth() override;
 
     void process(const nodes::ProcessArgs& args) override;
+    void restart() override;
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
     std::span<const nodes::InstrumentParameter> parameters() const override;
@@ -127,6 +128,10 @@ private:
     struct SegmentValues {
         float gain_offset = 0.0f, d1 = 0.0f, d2 = 0.0f, tension = 0.0f, width = 1.0f;
     } seg_;
+    // What the synth was made with, where play starts again.
+    std::array<float, 8> made_smoothers_{};
+    std::array<float, 2> made_pair_{};
+    const AlchemyVoice blank_voice_{};
     // Built with the node; the defaults that follow its state are rewritten in place.
     mutable std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };

@@ -38,6 +38,7 @@ public:
     std::string_view name() const override { return "BassSynth"; }
     // Sounds only from its voices and the tail of its chorus.
     bool rests_in_silence() const override { return true; }
+    void restart() override;
     std::string display_name() const override { return "BassSynth"; }
     nodes::NoteNames note_names() const override { return {"plix-bass-synth", {}}; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -66,6 +67,8 @@ private:
     enum SmootherIndex { s_cutoff, s_resonance, s_drive, s_volume, s_pan, s_mix };
 
     void recompute_smoothing();
+    // The voices as the synth is built: silent, each with its own random sequence from its start.
+    void fresh_voices();
     void note_on(uint8_t key, uint8_t velocity, float pitch_offset, std::span<const core::NoteExpressionEvent> ex);
     void note_off(uint8_t key);
     void mono_note_on(float f, float v, uint8_t key, float pan, float volume);
@@ -105,6 +108,7 @@ private:
     size_t chorus_write_ = 0;
     double chorus_phase_ = 0.0;
     float bass_mono_low_ = 0.0f;
+    bool fresh_ = false;  // restarted, and not yet run since
     // Built with the node, so that the audio thread reads it without allocating.
     std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };

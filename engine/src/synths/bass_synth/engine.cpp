@@ -32,8 +32,19 @@ BassSynth::BassSynth(float sample_rate)
       chorus_left_(chorus_length, 0.0f),
       chorus_right_(chorus_length, 0.0f) {
     (void)braids_osc::wavetable_bank();  // built here, never on the audio thread
+    fresh_voices();
+    held_.reserve(held_capacity);
+    smoothers_[s_cutoff] = {1000.0f, 1000.0f, 0.0f};
+    smoothers_[s_resonance] = {0.2f, 0.2f, 0.0f};
+    smoothers_[s_volume] = {0.8f, 0.8f, 0.0f};
+    recompute_smoothing();
+}
+
+void BassSynth::fresh_voices() {
+    std::fill(comb_lines_.begin(), comb_lines_.end(), 0.0f);
     for (size_t v = 0; v < voice_count; ++v) {
         auto& voice = voices_[v];
+        voice = BassVoice{};
         for (int c = 0; c < 2; ++c)
             voice.channel[c].filter.comb =
                 std::span<float>(comb_lines_.data(), comb_lines_.size()).subspan((2 * v + c) * kernels::comb_length, kernels::comb_length);
@@ -42,11 +53,19 @@ BassSynth::BassSynth(float sample_rate)
         for (auto& lfo : voice.lfo) lfo.next = voice.uniform_bipolar();
         voice.drift_target = voice.uniform_bipolar();
     }
-    held_.reserve(held_capacity);
-    smoothers_[s_cutoff] = {1000.0f, 1000.0f, 0.0f};
-    smoothers_[s_resonance] = {0.2f, 0.2f, 0.0f};
-    smoothers_[s_volume] = {0.8f, 0.8f, 0.0f};
-    recompute_smoothing();
+}
+
+void BassSynth::restart() {
+    fresh_voices();
+    held_.clear();
+    note_counter_ = 0;
+    channel_pressure_ = 0.0f;
+    std::fill(chorus_left_.begin(), chorus_left_.end(), 0.0f);
+    std::fill(chorus_right_.begin(), chorus_right_.end(), 0.0f);
+    chorus_write_ = 0;
+    chorus_phase_ = 0.0;
+    bass_mono_low_ = 0.0f;
+    fresh_ = true;
 }
 
 void BassSynth::recompute_smoothing() {
@@ -562,6 +581,12 @@ void BassSynth::process(const nodes::ProcessArgs& a) {
     }
     for (const auto& p : a.param_changes) set_param(p.id, static_cast<float>(p.value));
     for (const auto& p : a.modulated) set_param(p.id, p.value);
+    // The first block of a play stands at the values set for it (an automation lane's where play
+    // starts) instead of gliding from those the last play left.
+    if (fresh_) {
+        fresh_ = false;
+        for (auto& s : smoothers_) s.current = s.target;
+    }
     for (const auto& e : a.expressions) {
         if (e.kind != 6) continue;
         const float pressure = std::clamp(e.value, 0.0f, 1.0f);

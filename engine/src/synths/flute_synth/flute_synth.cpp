@@ -196,6 +196,11 @@ FluteSynth::FluteSynth(float sample_rate) : sample_rate_(sample_rate) {
     for (size_t i = 0; i < table.size(); ++i) params_[i] = static_cast<float>(table[i].default_value);
 }
 
+void FluteSynth::restart() {
+    for (auto& v : voices_) v = blank_voice_;
+    steal_counter_ = 0;
+}
+
 void FluteSynth::set_param(uint32_t id, float value) {
     const int f = field_of(id);
     if (f >= 0) params_[static_cast<size_t>(f)] = value;

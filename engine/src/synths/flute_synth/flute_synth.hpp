@@ -61,6 +61,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
+    void restart() override;
     std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Flute"; }
     std::string display_name() const override { return "Flute"; }
@@ -78,6 +79,9 @@ private:
     uint64_t steal_counter_ = 0;
     float sample_rate_;
     std::array<float, param_count> params_;
+    // A voice as it is made, copied over every voice where play starts (its lines are as long as
+    // theirs, so the copy allocates nothing).
+    FluteVoice blank_voice_;
     // Built with the node, so that the audio thread reads it without allocating.
     std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };

@@ -73,6 +73,16 @@ IrisSynth::IrisSynth(float sample_rate, BakeFunction bake)
     rebuild_raw();
 }
 
+void IrisSynth::restart() {
+    // Every voice free and the output gain where a new synth's starts; the picture, its tables
+    // and the patch stay.
+    voices_.fill(IrisVoice{});
+    last_voice_.reset();
+    note_counter_ = 0;
+    gain_ = 0.8f;
+    for (auto& cell : cells_) cell->store(0.0f, std::memory_order_relaxed);
+}
+
 IrisSynth::~IrisSynth() {
     for (auto& h : held_) h = {};
     baker_.stop();
@@ -504,11 +514,6 @@ void IrisSynth::process(const nodes::ProcessArgs& a) {
     for (const auto& p : a.param_changes) set_param(p.id, static_cast<float>(p.value));
     for (const auto& p : a.modulated) set_param(p.id, p.value);
     if (bake_pending_) request_bake();
-    // 4.
-    for (const auto& c : a.controllers)
-        if (c.cc == 120 || c.cc == 123)
-            for (auto& v : voices_)
-                if (v.active && v.state != 0) release(v);
     // 5, 6.
     std::fill(a.buffer.begin(), a.buffer.end(), 0.0f);
     gain_target_ = patch_.master_gain;
@@ -524,8 +529,19 @@ void IrisSynth::process(const nodes::ProcessArgs& a) {
     // 7.
     const size_t frames = a.buffer.size() / 2;
     size_t s = 0;
+    size_t cc = 0;
+    const size_t last = frames == 0 ? 0 : frames - 1;
     while (s < frames) {
         size_t next = frames;
+        // 4. Controllers at their own frames, before the notes of the frame (one past the block
+        // is the last frame's): a release sounds from the same frame whatever the block it falls in.
+        while (cc < a.controllers.size() && std::min<size_t>(a.controllers[cc].offset, last) <= s) {
+            const auto& c = a.controllers[cc++];
+            if (c.cc == 120 || c.cc == 123)
+                for (auto& v : voices_)
+                    if (v.active && v.state != 0) release(v);
+        }
+        if (cc < a.controllers.size()) next = std::min(next, std::min<size_t>(a.controllers[cc].offset, last));
         for (const auto& e : a.events) {
             if (e.kind == core::block_event_not_a_note) continue;
             if (e.offset == s) {

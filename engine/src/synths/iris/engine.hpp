@@ -53,6 +53,7 @@ public:
     IrisSynth& operator=(const IrisSynth&) = delete;
 
     void process(const nodes::ProcessArgs& args) override;
+    void restart() override;
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override { return id < kParamCount ? raw_[id] : 0.0f; }
     std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }

@@ -102,6 +102,41 @@ PianoSynth::PianoSynth(float sample_rate)
     apply_params(p_);
     for (Smoothed* s : {&gain_db_, &board_size_, &tone_, &body_level_, &sympathetic_, &lp_cutoff_}) s->current = s->target;
     refresh_coefficients();
+    made_ = {gain_db_.current, board_size_.current, tone_.current, body_level_.current, sympathetic_.current,
+             lp_cutoff_.current};
+}
+
+void PianoSynth::restart() {
+    // Every string silent and every voice free, as they were made; a voice's next note sets the
+    // rest of it. The pedals up, the body's filters quiet, the gliding values where they started.
+    for (auto& v : voices_) {
+        if (v.active)
+            for (auto& string : v.strings) string.clear();
+        v.active = v.releasing = v.fading = v.pedal_held = v.pending = v.una_corda = false;
+        v.age = 0;
+        v.level = 1.0f;
+        v.fade_count = 0;
+    }
+    for (auto& b : bank_) {
+        b.string.clear();
+        b.level = 0.0f;
+        b.fade_count = 0;
+        b.active = false;
+        b.note = 0;
+    }
+    bank_open_ = false;
+    shelf1_.s = shelf2_.s = 0.0f;
+    for (auto& m : modes_) m.s1 = m.s2 = 0.0f;
+    lowpass_.s1 = lowpass_.s2 = 0.0f;
+    dc_ = dc_prev_ = 0.0f;
+    sat_x_ = {};
+    sat_y_ = {};
+    z_prev_ = 0.0f;
+    Smoothed* gliding[] = {&gain_db_, &board_size_, &tone_, &body_level_, &sympathetic_, &lp_cutoff_};
+    for (size_t k = 0; k < made_.size(); ++k) gliding[k]->current = made_[k];
+    sustain_ = sostenuto_ = una_corda_ = false;
+    sostenuto_held_ = {};
+    refresh_coefficients();
 }
 
 void PianoSynth::apply_params(const PianoParams& p) {

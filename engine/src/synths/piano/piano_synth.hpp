@@ -55,6 +55,7 @@ public:
     explicit PianoSynth(float sample_rate);
 
     void process(const nodes::ProcessArgs& args) override;
+    void restart() override;
     void set_param(uint32_t id, float value) override;
     std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }
     std::string_view name() const override { return "Piano"; }
@@ -99,6 +100,8 @@ private:
     bool sostenuto_ = false;
     std::array<bool, 128> sostenuto_held_{};
     bool una_corda_ = false;
+    // The gliding values as the piano was made, where play starts again.
+    std::array<float, 6> made_{};
     // Built with the node, so that the audio thread reads it without allocating.
     std::vector<nodes::InstrumentParameter> parameters_ = build_parameters();
 };

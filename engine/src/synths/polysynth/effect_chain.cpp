@@ -57,6 +57,19 @@ void Chorus::process(std::span<float> buf, size_t frames, float sr, float rate, 
 
 EffectChain::EffectChain(float sample_rate) : reverb_(std::max(48000.0f, sample_rate)) {}
 
+void Chorus::restart() {
+    left_.fill(0.0f);
+    right_.fill(0.0f);
+    write_ = 0;
+    phase_ = 0.0;
+}
+
+void EffectChain::restart() {
+    chorus_.restart();
+    delay_.reset();
+    reverb_.restart();
+}
+
 void EffectChain::process(std::span<float> buf, size_t frames, float sr, const PolySynthSettings& s) {
     if (s.chorus_mix > 0.0f)
         chorus_.process(buf, frames, sr, s.chorus_rate, s.chorus_depth, s.chorus_mix, s.chorus_mode);

@@ -18,6 +18,8 @@ public:
     // Mixes the chorus into the buffer; callers skip it while the mix is 0.
     void process(std::span<float> buffer, size_t frames, float sample_rate, float rate, float depth, float mix,
                  uint32_t mode);
+    // Silent lines, the sweep at its start.
+    void restart();
 
 private:
     std::array<float, line_length> left_{};
@@ -30,6 +32,8 @@ class EffectChain {
 public:
     explicit EffectChain(float sample_rate);
     void process(std::span<float> buffer, size_t frames, float sample_rate, const PolySynthSettings& s);
+    // The chorus, delay and reverb as they were made: silent, their sweeps at their start.
+    void restart();
 
 private:
     Chorus chorus_;

@@ -34,13 +34,25 @@ PolySynth::PolySynth(float sample_rate)
       comb_lines_(voice_count * 2 * kernels::comb_length),
       chain_(sample_rate) {
     (void)braids_osc::wavetable_bank();  // built here, never on the audio thread
+    fresh_voices();
+}
+
+void PolySynth::fresh_voices() {
+    std::fill(comb_lines_.begin(), comb_lines_.end(), 0.0f);
     for (size_t v = 0; v < voice_count; ++v) {
+        voices_[v] = PolyVoice{};
         for (int c = 0; c < 2; ++c)
             voices_[v].filter[c].comb =
                 std::span<float>(comb_lines_.data(), comb_lines_.size()).subspan((2 * v + c) * kernels::comb_length, kernels::comb_length);
         // Every voice its own sequence, the same in every instance.
         voices_[v].rng.set_state(voices_[v].rng.state() ^ (0x9E3779B97F4A7C15ULL * (v + 1)));
     }
+}
+
+void PolySynth::restart() {
+    fresh_voices();
+    note_counter_ = 0;
+    chain_.restart();
 }
 
 void PolySynth::set_param(uint32_t id, float value) {

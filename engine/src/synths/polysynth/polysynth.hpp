@@ -32,6 +32,7 @@ public:
     std::string_view name() const override { return "PolySynth"; }
     // Sounds only from its voices and the tails of its own effects.
     bool rests_in_silence() const override { return true; }
+    void restart() override;
     std::string display_name() const override { return "PolySynth"; }
     nodes::NoteNames note_names() const override { return {"plix-polysynth", {}}; }
     Result<std::vector<uint8_t>> save_state() override;
@@ -53,6 +54,8 @@ private:
     void note_on(uint8_t key, uint8_t velocity, float pitch_offset, std::span<const core::NoteExpressionEvent> ex);
     void note_off(uint8_t key);
     size_t choose_voice() const;
+    // The voices as the synth is built: silent, each with its own random sequence from its start.
+    void fresh_voices();
     void render_span(std::span<float> out, size_t frames, const BlockConstants& k);
 
     PolySynthSettings settings_;

@@ -50,8 +50,18 @@ ReedSynth::ReedSynth(float sample_rate)
     : RecordStateInstrument(build_parameters(), default_params()),
       voices_(make_voices(usable_rate(sample_rate), std::make_index_sequence<voice_count>{})),
       body_(usable_rate(sample_rate)),
-      sample_rate_(usable_rate(sample_rate)) {
+      sample_rate_(usable_rate(sample_rate)),
+      blank_voice_(usable_rate(sample_rate)) {
     body_.configure(false, 0.4f, 0.5f, 0.45f);
+}
+
+void ReedSynth::restart() {
+    for (auto& v : voices_) v = blank_voice_;
+    body_.reset();
+    note_serial_ = 0;
+    held_count_ = 0;
+    controllers_ = Controllers{};
+    gain_ = physical::GainGlide{};
 }
 
 void ReedSynth::set_param(uint32_t id, float value) {
@@ -132,19 +142,20 @@ void ReedSynth::note_off(uint8_t n) {
         if (v.active && !v.releasing && !v.stealing && v.note == n) v.releasing = true;
 }
 
+void ReedSynth::controller(const core::CcEvent& c) {
+    if (c.cc == 1) controllers_.modwheel = static_cast<float>(c.value) / 127.0f;
+    else if (c.cc == 2) controllers_.breath = 0.15f + 0.85f * static_cast<float>(c.value) / 127.0f;
+    else if (c.cc == 11) controllers_.expression = 0.2f + 0.8f * static_cast<float>(c.value) / 127.0f;
+    else if (c.cc == 120 || c.cc == 123) {
+        held_count_ = 0;
+        for (auto& v : voices_)
+            if (v.active && !v.releasing) v.releasing = true;
+    }
+}
+
 void ReedSynth::process(const nodes::ProcessArgs& a) {
     for (const auto& p : a.param_changes) set_param(p.id, static_cast<float>(p.value));
     for (const auto& p : a.modulated) set_param(p.id, p.value);
-    for (const auto& c : a.controllers) {
-        if (c.cc == 1) controllers_.modwheel = static_cast<float>(c.value) / 127.0f;
-        else if (c.cc == 2) controllers_.breath = 0.15f + 0.85f * static_cast<float>(c.value) / 127.0f;
-        else if (c.cc == 11) controllers_.expression = 0.2f + 0.8f * static_cast<float>(c.value) / 127.0f;
-        else if (c.cc == 120 || c.cc == 123) {
-            held_count_ = 0;
-            for (auto& v : voices_)
-                if (v.active && !v.releasing) v.releasing = true;
-        }
-    }
     for (const auto& e : a.expressions)
         for (auto& v : voices_) {
             if (!v.active || (e.key != 255 && v.note != e.key)) continue;
@@ -157,10 +168,28 @@ void ReedSynth::process(const nodes::ProcessArgs& a) {
     gain_.aim(params_[GainDb], sample_rate_);
     const size_t frames = a.buffer.size() / 2;
     physical::EventCursor cursor(a.events, frames);
+    size_t cc = 0;
+    const size_t last = frames == 0 ? 0 : frames - 1;
     for (size_t i = 0; i < frames; ++i) {
+        // Controllers and notes at their own frames, controllers first; one past the block is
+        // the last frame's. What a voice derives from them (pressure, vibrato, the release's
+        // damping) is worked out again on that frame, so that a change sounds from the same frame
+        // whatever the block it falls in.
+        bool changed = false;
+        while (cc < a.controllers.size() && std::min<size_t>(a.controllers[cc].offset, last) <= i) {
+            controller(a.controllers[cc++]);
+            changed = true;
+        }
         physical::take_offset_notes(
-            cursor, i, a.expressions, [&](uint8_t key) { note_off(key); },
-            [&](uint8_t key, uint8_t velocity, float offset) { note_on(key, velocity, offset); });
+            cursor, i, a.expressions,
+            [&](uint8_t key) {
+                note_off(key);
+                changed = true;
+            },
+            [&](uint8_t key, uint8_t velocity, float offset) {
+                note_on(key, velocity, offset);
+                changed = true;
+            });
         for (auto& v : voices_) {
             if (!v.stealing || v.steal_fade > 0.0f) continue;
             v.stealing = false;
@@ -172,6 +201,9 @@ void ReedSynth::process(const nodes::ProcessArgs& a) {
                 v.active = false;  // its waiting note was let go before it could start
             }
         }
+        if (changed)
+            for (auto& v : voices_)
+                if (v.active) v.update_block(params_, controllers_, sample_rate_);
         float sum = 0.0f;
         for (auto& v : voices_)
             if (v.active) sum += v.render();

@@ -32,6 +32,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
+    void restart() override;
     std::string_view name() const override { return "Reed"; }
     std::string display_name() const override { return "Reed"; }
 
@@ -41,6 +42,8 @@ public:
 private:
     void note_on(uint8_t note, uint8_t velocity, float offset);
     void note_off(uint8_t note);
+    // One controller, at the frame it comes on.
+    void controller(const core::CcEvent& c);
 
     std::array<ReedVoice, voice_count> voices_;
     ReedBody body_;
@@ -50,6 +53,9 @@ private:
     float sample_rate_;
     Controllers controllers_;
     physical::GainGlide gain_;
+    // A voice as it is made, copied over every voice where play starts (its lines are as long as
+    // theirs, so the copy allocates nothing).
+    ReedVoice blank_voice_;
 };
 
 }  // namespace plix::synths::reed_synth

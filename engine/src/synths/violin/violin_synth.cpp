@@ -41,8 +41,17 @@ ViolinSynth::ViolinSynth(float sample_rate)
           return std::array<ViolinVoice, voice_count>{((void)I, ViolinVoice(sample_rate))...};
       }(std::make_index_sequence<voice_count>{})},
       body_(sample_rate),
-      sample_rate_(sample_rate) {
+      sample_rate_(sample_rate),
+      blank_voice_(sample_rate) {
     body_.update(params_[BodySize], params_[Brightness], params_[BodyRes], params_[Width]);
+}
+
+void ViolinSynth::restart() {
+    for (auto& v : voices_) v = blank_voice_;
+    body_.clear();
+    note_counter_ = 0;
+    modulation_ = expression_ = 1.0f;
+    gain_ = physical::GainGlide{};
 }
 
 void ViolinSynth::set_param(uint32_t id, float value) {
@@ -185,16 +194,17 @@ float ViolinSynth::render_voice(ViolinVoice& v) {
     return out;
 }
 
+void ViolinSynth::controller(const core::CcEvent& c) {
+    if (c.cc == 1) modulation_ = static_cast<float>(c.value) / 127.0f;
+    else if (c.cc == 11) expression_ = 0.2f + 0.8f * static_cast<float>(c.value) / 127.0f;
+    else if (c.cc == 120 || c.cc == 123)
+        for (auto& v : voices_)
+            if (v.active && !v.releasing) release(v);
+}
+
 void ViolinSynth::process(const nodes::ProcessArgs& a) {
     for (const auto& p : a.param_changes) set_param(p.id, static_cast<float>(p.value));
     for (const auto& p : a.modulated) set_param(p.id, p.value);
-    for (const auto& c : a.controllers) {
-        if (c.cc == 1) modulation_ = static_cast<float>(c.value) / 127.0f;
-        else if (c.cc == 11) expression_ = 0.2f + 0.8f * static_cast<float>(c.value) / 127.0f;
-        else if (c.cc == 120 || c.cc == 123)
-            for (auto& v : voices_)
-                if (v.active && !v.releasing) release(v);
-    }
     for (const auto& e : a.expressions) {
         if (e.kind != 2) continue;
         for (auto& v : voices_)
@@ -206,7 +216,20 @@ void ViolinSynth::process(const nodes::ProcessArgs& a) {
     gain_.aim(params_[GainDb], sample_rate_);
     const size_t frames = a.buffer.size() / 2;
     physical::EventCursor cursor(a.events, frames);
+    size_t cc = 0;
+    const size_t last = frames == 0 ? 0 : frames - 1;
     for (size_t j = 0; j < frames; ++j) {
+        // Controllers at their own frames, before the notes of the frame; one past the block is
+        // the last frame's. The bow and vibrato they set are worked out again on that frame, so
+        // that a change sounds from the same frame whatever the block it falls in.
+        bool changed = false;
+        while (cc < a.controllers.size() && std::min<size_t>(a.controllers[cc].offset, last) <= j) {
+            controller(a.controllers[cc++]);
+            changed = true;
+        }
+        if (changed)
+            for (auto& v : voices_)
+                if (v.active) block_values(v);
         physical::take_offset_notes(
             cursor, j, a.expressions, [&](uint8_t key) { note_off(key); },
             [&](uint8_t key, uint8_t velocity, float offset) { note_on(key, velocity, offset); });

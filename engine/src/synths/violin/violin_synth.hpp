@@ -55,6 +55,7 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     void set_param(uint32_t id, float value) override;
+    void restart() override;
     std::string_view name() const override { return "Violin"; }
     std::string display_name() const override { return "Violin"; }
 
@@ -64,6 +65,8 @@ private:
     void block_values(ViolinVoice& v);
     void start(ViolinVoice& v, uint8_t note, uint8_t velocity, float offset);
     void release(ViolinVoice& v);
+    // One controller, at the frame it comes on.
+    void controller(const core::CcEvent& c);
     void note_on(uint8_t note, uint8_t velocity, float offset);
     void note_off(uint8_t note);
     float render_voice(ViolinVoice& v);
@@ -74,6 +77,9 @@ private:
     float sample_rate_;
     float modulation_ = 1.0f, expression_ = 1.0f;
     physical::GainGlide gain_;
+    // A voice as it is made, copied over every voice where play starts (its lines are as long as
+    // theirs, so the copy allocates nothing).
+    ViolinVoice blank_voice_;
 };
 
 }  // namespace plix::synths::violin
