@@ -19,6 +19,7 @@
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/track_level.hpp"
 #include "devices/add_fx_menu.hpp"
+#include "devices/drum_cells.hpp"
 #include "devices/instrument_menu.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "devices/midi_fx/mod.hpp"
@@ -172,6 +173,9 @@ private:
     }
     std::vector<Modulator> held_;
 };
+
+// The drum synthesizer's morph between its A and B sounds.
+constexpr std::uint32_t drum_morph = 9999;
 
 model::LiveModTarget fx_param(std::uint64_t slot, std::uint64_t param) {
     model::LiveModTarget t;
@@ -1343,6 +1347,37 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetInstrumentParam>(c);
              return s.size() == 1 && s[0]->param_id == synth_panels::deck_panel::play_mode_param &&
                     s[0]->value == (edited ? 1.0f : 0.0f);
+         }},
+        // The instrument editors' own controls, and the modulators' and clips' own editors.
+        {"dragging the drum synthesizer's morph",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://zirka"); },
+         [&] { fixture.drag("morph", 0.0f, 40.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(drum_morph);
+             return edited ? it != p.end() && it->second > 0.0f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             if (s.empty() || s.back()->param_id != drum_morph) return false;
+             return edited ? s.back()->value > 0.0f : s.size() == 1 && s[0]->value == 0.0f;
+         }},
+        {"turning a drum channel's level on the sequencer page",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://zirka"); },
+         [&] {
+             fixture.step_frame();
+             if (!fixture.ui->window().widgets.find("level_0")) ASSERT_TRUE(fixture.press("Seq"));
+             fixture.drag("level_0", -30.0f);
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(devices::zirkan_param_id(105, 0));
+             return edited ? it != p.end() && it->second != 0.8f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             if (s.empty() || s.back()->param_id != devices::zirkan_param_id(105, 0)) return false;
+             return edited ? s.back()->value != 0.8f : s.size() == 1 && s[0]->value == 0.8f;
          }},
     };
     for (const auto& c : cases) {
