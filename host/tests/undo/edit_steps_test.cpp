@@ -18,6 +18,7 @@
 #include "commands/areas/project.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/track_level.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "devices/drum_cells.hpp"
 #include "devices/instrument_menu.hpp"
@@ -34,6 +35,7 @@
 #include "session/return_bus_panel.hpp"
 #include "session/session_grid.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
+#include "synth_panels/scratch_turntable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -1378,6 +1380,37 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetInstrumentParam>(c);
              if (s.empty() || s.back()->param_id != devices::zirkan_param_id(105, 0)) return false;
              return edited ? s.back()->value != 0.8f : s.size() == 1 && s[0]->value == 0.8f;
+         }},
+        {"dragging the start handle of the scratch deck's sample window",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },
+         [&] { fixture.drag("scratch_deck_trim_start", 0.0f, 60.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto anchor = p.find(synth_panels::deck_panel::anchor_param);
+             const auto range = p.find(synth_panels::deck_panel::range_param);
+             if (!edited) return anchor == p.end() && range == p.end();
+             return anchor != p.end() && range != p.end() && anchor->second > 0.0f && range->second < 1.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             if (s.size() < 2) return false;
+             const auto* anchor = s[s.size() - 2];
+             const auto* range = s.back();
+             if (anchor->param_id != synth_panels::deck_panel::anchor_param || range->param_id != synth_panels::deck_panel::range_param)
+                 return false;
+             return edited ? anchor->value > 0.0f : s.size() == 2 && anchor->value == 0.0f && range->value == 1.0f;
+         }},
+        {"choosing the scratch deck's curve slot",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },
+         [&] { ASSERT_TRUE(fixture.press("slot 03 " + document::factory_curve(2).name)); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(9);
+             return edited ? it != p.end() && it->second == 2.0f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             return s.size() == 1 && s[0]->param_id == 9 && s[0]->value == (edited ? 2.0f : 0.0f);
          }},
     };
     for (const auto& c : cases) {
