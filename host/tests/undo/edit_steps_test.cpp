@@ -11,6 +11,8 @@
 #include "app/update_logic/steps.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
+#include "commands/areas/clip_pattern.hpp"
+#include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
@@ -26,6 +28,8 @@
 #include "devices/midi_fx/mod.hpp"
 #include "devices/mod_requests.hpp"
 #include "master_panel/console_strips.hpp"
+#include "piano_roll/clip_editor_panel.hpp"
+#include "app/clip_editor_context.hpp"
 #include "master_panel/master_panel.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
@@ -242,7 +246,7 @@ protected:
     // timeline.
     // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
     // values plainly.
-    enum class Panel { Devices, PlainValues, Grid, Timeline, Returns, Mixer, Console, Master };
+    enum class Panel { Devices, PlainValues, Grid, Timeline, Returns, Mixer, Console, Master, ClipEditor };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -299,6 +303,14 @@ protected:
                     ImGui::Begin("returns", nullptr, ImGuiWindowFlags_NoDecoration);
                     auto ctx = app::session_context(*app);
                     session::mixer::return_bus_panel(ctx);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::ClipEditor: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+                    ImGui::Begin("clip editor", nullptr, ImGuiWindowFlags_NoDecoration);
+                    piano_roll::clip_editor::clip_editor_panel(app::clip_editor_context(*app));
                     ImGui::End();
                     break;
                 }
@@ -1411,6 +1423,27 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [](const Commands& c, bool edited) {
              const auto s = all_of<cmd::SetInstrumentParam>(c);
              return s.size() == 1 && s[0]->param_id == 9 && s[0]->value == (edited ? 2.0f : 0.0f);
+         }},
+        {"switching a clip's editor to the step sequencer",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.empty()) slots.resize(1);
+             slots[0].clip = model::Clip{};
+             a.document.state.selected_clip = 0;
+             fixture.panel = Panel::ClipEditor;
+         },
+         [&] { ASSERT_TRUE(fixture.press("STEP SEQUENCER")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& c = a.document.state.tracks[0].slots.at(0).clip;
+             return edited ? c.sequencer_mode == model::SequencerMode::StepSequencer && c.use_sequencer
+                           : c.sequencer_mode == model::SequencerMode::PianoRoll && !c.use_sequencer;
+         },
+         [](const Commands& c, bool edited) {
+             const auto mode = edited ? model::SequencerMode::StepSequencer : model::SequencerMode::PianoRoll;
+             const auto patterns = all_of<cmd::SetClipPatternData>(c);
+             const auto clips = all_of<cmd::SetClip>(c);
+             return (!patterns.empty() && patterns.back()->sequencer_mode == mode) ||
+                    (!clips.empty() && clips.back()->clip && clips.back()->clip->sequencer_mode == mode);
          }},
     };
     for (const auto& c : cases) {
