@@ -185,23 +185,20 @@ std::vector<std::string> offered_kind_labels(const commands::RackLocation& locat
 
 Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& owner, const ModulatorClipboard& copy) {
     constexpr std::uint8_t script_kind = static_cast<std::uint8_t>(model::ModSourceKind::Script);
+    auto after = host.rack;
     const Uuid id = copy.source_kind == script_kind
-                        ? app::update_logic::add_script_modulator(host.rack, host.location, copy.script_path.value_or(""),
-                                                             owner, host.tx)
-                        : app::update_logic::add_modulator(host.rack, host.location, copy.source_kind, copy.name, owner,
-                                                      host.tx, host.project_seed);
+                        ? app::update_logic::new_script_modulator(after, copy.script_path.value_or(""), owner)
+                        : app::update_logic::new_modulator(after, copy.source_kind, copy.name, owner);
     if (id.is_nil()) return id;  // the rack is full
-    for (auto& m : host.rack)
-        if (m.id == id) {
-            m.params = copy.params;
-            m.handmade_table = copy.handmade_table;
-        }
-    for (std::size_t i = 0; i < copy.params.size(); ++i)
-        (void)host.tx.try_send(
-            commands::cmd::SetModulatorParam{host.location, id, static_cast<std::uint32_t>(i), copy.params[i]});
-    if (copy.handmade_table)
-        (void)host.tx.try_send(
-            commands::cmd::SetModulatorTable{host.location, *copy.handmade_table, id});
+    after.back().params = copy.params;
+    after.back().handmade_table = copy.handmade_table;
+    // The document adds it whole, with the copy's values and table, as one step.
+    if (host.edit_rack) {
+        host.edit_rack(std::move(after));
+    } else {
+        document::send_rack_change(host.location, host.rack, after, host.tx, host.project_seed);
+        host.rack = std::move(after);
+    }
     if (host.changed) host.changed();
     return id;
 }

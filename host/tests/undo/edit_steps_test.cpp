@@ -11,6 +11,7 @@
 #include "app/update_logic/steps.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
+#include "commands/areas/automation.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
@@ -23,6 +24,7 @@
 #include "document/scratch_curve_slots.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "devices/drum_cells.hpp"
+#include "devices/modulators/clipboard.hpp"
 #include "devices/instrument_menu.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "devices/midi_fx/mod.hpp"
@@ -40,6 +42,7 @@
 #include "session/session_grid.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/scratch_turntable.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -530,6 +533,11 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
             if (p.index == cutoff) return static_cast<float>(p.default_value);
         return 0.0f;
     }();
+    // A hand-drawn modulator copied from its card, for the add menus to paste.
+    model::LiveModulator drawn_lfo = lfo_on(model::OwnerFx{0}, "Drawn", {});
+    drawn_lfo.params = {0.25f, 0.5f, 0.75f, 1.0f};
+    drawn_lfo.handmade_table = std::vector<float>{0.0f, 0.5f, 1.0f, -0.5f};
+    drawn_lfo.routings.clear();
     const std::vector<EditCase> cases{
         {"adding a modulator in an effect's drawer",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
@@ -1444,6 +1452,49 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto clips = all_of<cmd::SetClip>(c);
              return (!patterns.empty() && patterns.back()->sequencer_mode == mode) ||
                     (!clips.empty() && clips.back()->clip && clips.back()->clip->sequencer_mode == mode);
+         }},
+        {"removing an automation lane in the timeline's track header",
+         [&](app::PlixApp& a) {
+             model::AutomationLane lane;
+             lane.param_name = "Volume";
+             lane.visible = true;
+             lane.points = {{.time_beats = 0.0, .value = 0.5f}, {.time_beats = 4.0, .value = 1.0f}};
+             a.document.state.tracks[0].data.automation.lanes = {lane};
+             a.view.arrangement.automation_shown.of(a.document.state.tracks[0].id) = true;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { ASSERT_TRUE(fixture.press("lane_remove:0:0")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].data.automation.lanes.size() == (edited ? 0u : 1u);
+         },
+         [](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::RemoveTrackAutomationLane>(c).size() == 1;
+             return all_of<cmd::SetTrackAutomationLane>(c).size() == 1 && all_of<cmd::RemoveTrackAutomationLane>(c).empty();
+         }},
+        {"pasting a copied hand-drawn modulator into an effect's drawer",
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
+         [&] {
+             fixture.ui->frame([&] { devices::modulators::copy_modulator(drawn_lfo); });
+             ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Add modulator"));
+             ASSERT_TRUE(fixture.press(ui::icons::text(ui::icons::clipboard) + " Paste \"Drawn\""));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].modulators;
+             if (!edited) return m.empty();
+             // The card fills in the values a short list lacks.
+             return m.size() == 1 && m[0].id != drawn_lfo.id && m[0].params.size() >= drawn_lfo.params.size() &&
+                    std::equal(drawn_lfo.params.begin(), drawn_lfo.params.end(), m[0].params.begin()) &&
+                    m[0].handmade_table == drawn_lfo.handmade_table;
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             if (!edited) return all_of<cmd::RemoveModulator>(c).size() == 1;
+             const auto tables = all_of<cmd::SetModulatorTable>(c);
+             return all_of<cmd::AddModulator>(c).size() == 1 && tables.size() == 1 &&
+                    tables[0]->table == *drawn_lfo.handmade_table &&
+                    all_of<cmd::SetModulatorParam>(c).size() >= drawn_lfo.params.size();
          }},
     };
     for (const auto& c : cases) {
