@@ -533,6 +533,11 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
             if (p.index == cutoff) return static_cast<float>(p.default_value);
         return 0.0f;
     }();
+    // An effect's LFO of the hand-drawn shape, flat at zero.
+    model::LiveModulator handmade_lfo = lfo_on(model::OwnerFx{0}, "LFO", {});
+    handmade_lfo.routings.clear();
+    handmade_lfo.params = {6.0f, 1.0f, 0.0f, 8.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};
+    handmade_lfo.handmade_table = std::vector<float>(64, 0.0f);
     // A hand-drawn modulator copied from its card, for the add menus to paste.
     model::LiveModulator drawn_lfo = lfo_on(model::OwnerFx{0}, "Drawn", {});
     drawn_lfo.params = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -1495,6 +1500,25 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return all_of<cmd::AddModulator>(c).size() == 1 && tables.size() == 1 &&
                     tables[0]->table == *drawn_lfo.handmade_table &&
                     all_of<cmd::SetModulatorParam>(c).size() >= drawn_lfo.params.size();
+         }},
+        {"drawing a stroke on a modulator's hand-drawn shape",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             a.document.state.tracks[0].modulators = {handmade_lfo};
+         },
+         [&] {
+             fixture.step_frame();
+             if (!fixture.ui->window().widgets.find("Handmade canvas")) ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.drag("Handmade canvas", -30.0f, 40.0f);
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].modulators;
+             return m.size() == 1 && m[0].handmade_table && (*m[0].handmade_table != *handmade_lfo.handmade_table) == edited;
+         },
+         [&](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetModulatorTable>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->table != *handmade_lfo.handmade_table : s.back()->table == *handmade_lfo.handmade_table;
          }},
     };
     for (const auto& c : cases) {
