@@ -15,6 +15,7 @@
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/modulation_rack.hpp"
@@ -40,6 +41,8 @@
 #include "project_convert/modulation_records.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/session_grid.hpp"
+#include "synth_panels/reaction_recipe.hpp"
+#include "synth_panels/reactor.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/scratch_turntable.hpp"
 #include "ui/icons.hpp"
@@ -1519,6 +1522,35 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetModulatorTable>(c);
              if (s.empty()) return false;
              return edited ? s.back()->table != *handmade_lfo.handmade_table : s.back()->table == *handmade_lfo.handmade_table;
+         }},
+        {"recalling a chemistry synthesizer's stored recipe from its ampoule",
+         [&](app::PlixApp& a) {
+             fixture.show_instrument_editor(a, "builtin://alchemy");
+             auto& p = a.document.state.tracks[0].data.parameters;
+             // The ampoule holds a hot recipe of hydrogen; the patch plays a cold one.
+             std::map<std::uint32_t, float> hot;
+             hot[synth_panels::alchemy_ids::ingredient] = 1.0f;
+             hot[0] = 0.9f;
+             auto stored = synth_panels::alchemy::snapshot_patch(hot);
+             synth_panels::write_ampoule_params(p, 0, stored);
+             p[0] = 0.1f;
+         },
+         [&] {
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Ampoule 1"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(0);
+             return it != p.end() && it->second == (edited ? 0.9f : 0.1f);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             const bool temperature = std::any_of(s.begin(), s.end(), [&](const cmd::SetInstrumentParam* p) {
+                 return p->param_id == 0 && p->value == (edited ? 0.9f : 0.1f);
+             });
+             // The ingredients reach the engine only with the whole recipe.
+             return temperature && !all_of<cmd::LoadInstrumentState>(c).empty();
          }},
     };
     for (const auto& c : cases) {
