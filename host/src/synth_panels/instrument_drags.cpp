@@ -47,6 +47,9 @@ void drag_instrument_values(devices::InstrumentParamContext& owner, const device
     }
     const ImGuiID key = press_key(owner, edges.item);
     if (edges.began) ui::memory().insert_persisted(key, PressValues{held(owner, shown)});
+    // A control pressed and not yet released (a button's click comes at its release) makes its
+    // step at the release, back to the press.
+    const bool pressed = ui::memory().get_persisted<PressValues>(key) != nullptr;
     if (!moved.empty()) {
         document::RecordFields before, after;
         before.values = held(owner, shown);
@@ -56,7 +59,7 @@ void drag_instrument_values(devices::InstrumentParamContext& owner, const device
             return std::none_of(after.values.begin(), after.values.end(), [&](const auto& a) { return a.at == b.at; });
         });
         document::action::RecordChange change{owner.track_id, std::move(before), std::move(after)};
-        if (dragging) owner.edits->live(std::move(change));
+        if (dragging || pressed) owner.edits->live(std::move(change));
         else owner.edits->apply(std::move(change));
     }
     if (!edges.ended) return;

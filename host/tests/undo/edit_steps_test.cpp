@@ -1409,6 +1409,22 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              if (s.empty() || s.back()->param_id != devices::zirkan_param_id(105, 0)) return false;
              return edited ? s.back()->value != 0.8f : s.size() == 1 && s[0]->value == 0.8f;
          }},
+        {"muting a drum channel on the sequencer page",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://zirka"); },
+         [&] {
+             fixture.step_frame();
+             if (!fixture.ui->window().widgets.find("mute_0")) ASSERT_TRUE(fixture.press("Seq"));
+             ASSERT_TRUE(fixture.press("mute_0"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(devices::zirkan_param_id(398, 0));
+             return edited ? it != p.end() && it->second == 1.0f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             return s.size() == 1 && s[0]->param_id == devices::zirkan_param_id(398, 0) && s[0]->value == (edited ? 1.0f : 0.0f);
+         }},
         {"dragging the start handle of the scratch deck's sample window",
          [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },
          [&] { fixture.drag("scratch_deck_trim_start", 0.0f, 60.0f); },
