@@ -5,6 +5,8 @@
 #include "arrangement/lane_targets.hpp"
 #include "commands/areas/automation.hpp"
 #include "commands/areas/queries.hpp"
+#include "document/edit_inlet.hpp"
+#include "document/undo_history.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
@@ -102,7 +104,8 @@ void toggle(std::optional<std::string>& field, const std::string& value) {
 }  // namespace
 
 void draw_lane_headers(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, Tracks tracks, std::size_t i,
-                       float x0, float x1, commands::CommandSender& tx, const engine_link::EngineView& engine, bool& taken) {
+                       float x0, float x1, commands::CommandSender& tx, const engine_link::EngineView& engine, bool& taken,
+                       const document::EditInlet* edits) {
     if (automation_area_height(s, tracks, i) <= 0) return;
     const float yb = automation_area_top(s, tracks, i);
     painter->AddRectFilled(ImVec2(x0, yb), ImVec2(x1, yb + 22), ui::rgb(30, 32, 40));
@@ -157,13 +160,12 @@ void draw_lane_headers(view_state::ArrangementViewState& s, ImDrawList* painter,
         const ImVec2 xmin(x1 - 18, y + 3), xmax(x1 - 3, y + h - 3);
         if (p.in(xmin, xmax)) painter->AddRectFilled(xmin, xmax, ui::rgb(90, 40, 40), 2);
         glyph(painter, xmin, xmax, 11, ui::rgb(160, 140, 140), ui::icons::text(0xE4F6));
-        if (hit(p, fmt::format("lane_remove:{}:{}", i, l), xmin, xmax, taken)) {
-            model::AutomationLane gone = lanes[l];
-            lanes.erase(lanes.begin() + static_cast<std::ptrdiff_t>(l));
-            push_arrangement_undo(s, view_state::undo_entry::LaneRemoved{gone, i, l});
-            send(tx, commands::cmd::RemoveTrackAutomationLane{i, commands::LaneKey::of(gone)});
-            if (const auto* fx = std::get_if<at::FxParam>(&gone.target))
-                send(tx, document::effect_lane_reset(tracks[i], i, *fx, gone.default_value));
+        if (hit(p, fmt::format("lane_remove:{}:{}", i, l), xmin, xmax, taken) && edits) {
+            // The document takes the lane out, tells the engine (an effect's parameter goes back
+            // to the lane's resting value) and records the step.
+            auto after = lanes;
+            after.erase(after.begin() + static_cast<std::ptrdiff_t>(l));
+            (void)edits->apply(document::action::RecordChange{tracks[i].id, {.lanes = lanes}, {.lanes = std::move(after)}});
             // What named lanes of this track by position now points past the removed one.
             s.auto_drag.reset();
             s.segment_menu.reset();

@@ -10,6 +10,10 @@
 #include "commands/command_channel.hpp"
 #include "engine_link/engine_view.hpp"
 
+namespace plix::document {
+class EditInlet;
+}
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,10 +21,11 @@
 
 namespace plix::arrangement {
 
-// The strip and the lane headers of track `index`, in the header column from x0 to x1.
+// The strip and the lane headers of track `index`, in the header column from x0 to x1. A lane's
+// removal goes through `edits`; without it the remove button does nothing.
 void draw_lane_headers(view_state::ArrangementViewState& state, ImDrawList* painter, const paint::Pointer& p, Tracks tracks,
                        std::size_t index, float x0, float x1, commands::CommandSender& tx, const engine_link::EngineView& engine,
-                       bool& taken);
+                       bool& taken, const document::EditInlet* edits = nullptr);
 // The chooser, once per frame after the header rows, while it is open.
 void lane_chooser_window(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx, const engine_link::EngineView& engine);
 

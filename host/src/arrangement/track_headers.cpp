@@ -332,7 +332,7 @@ void draw_track_headers(view_state::ArrangementViewState& s, ImDrawList* painter
         const float y = s.row_tops[i];
         const Row r{i, y, H, y + H, y + H * 0.5f, x0 + 8 + 12.0f * static_cast<float>(t.data.depth)};
         if (y < bottom && top < r.yb && !draw_row(s, painter, p, tracks, r, x0, tx, edits, move_track, taken)) break;
-        draw_lane_headers(s, painter, p, tracks, i, x0, x0 + s.header_width, tx, engine, taken);
+        draw_lane_headers(s, painter, p, tracks, i, x0, x0 + s.header_width, tx, engine, taken, edits);
     }
     painter->PopClipRect();
     lane_chooser_window(s, tracks, tx, engine);

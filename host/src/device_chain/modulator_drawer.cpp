@@ -3,6 +3,7 @@
 #include "app/update_logic/modulator_requests.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "document/modulation_racks.hpp"
+#include "ui/app_memory.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -93,6 +94,51 @@ devices::modulators::RoutingSection routing_section(const ModDrawerHost& host) {
 
 }  // namespace
 
+namespace {
+
+// A card's hand-drawn table as it was before the card drew this frame.
+struct DrawnTable {
+    Uuid modulator;
+    std::optional<std::vector<float>> before;
+};
+
+ImGuiID stroke_key(const Uuid& modulator) { return ui::memory_id("hm_stroke_before#" + modulator.to_string()); }
+
+bool all_finite(const std::vector<float>& table) {
+    return std::all_of(table.begin(), table.end(), [](float v) { return std::isfinite(v); });
+}
+
+// The cards write and send a hand-drawn table themselves while it is drawn; each drawing is made
+// one step of the document's here: a stroke at its release, back to the table at its press, and
+// a smoothing, reset or preset at once. A table that came or was mended from a stored one with
+// values that are no numbers is no drawing.
+void follow_drawn_tables(const ModDrawerHost& host, const std::vector<DrawnTable>& drawn) {
+    if (!host.edit_rack) return;
+    ui::AppMemory& memory = ui::memory();
+    const bool held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    for (const DrawnTable& d : drawn) {
+        const auto m = std::find_if(host.rack.begin(), host.rack.end(), [&](const model::LiveModulator& x) { return x.id == d.modulator; });
+        if (m == host.rack.end()) continue;
+        const ImGuiID key = stroke_key(d.modulator);
+        auto* pressed = memory.get_persisted<std::vector<float>>(key);
+        if (d.before && all_finite(*d.before) && m->handmade_table && *m->handmade_table != *d.before && !pressed) {
+            memory.insert_persisted(key, *d.before);
+            pressed = memory.get_persisted<std::vector<float>>(key);
+        }
+        if (!pressed || held) continue;
+        std::vector<float> before = std::move(*pressed);
+        memory.remove<std::vector<float>>(key);
+        if (m->handmade_table == before) continue;
+        // The record goes back to the press for the document to make the drawing from it: it
+        // writes the table again, tells the engine and records the step.
+        auto after = host.rack;
+        m->handmade_table = std::move(before);
+        host.edit_rack(std::move(after));
+    }
+}
+
+}  // namespace
+
 void ModDrawerHost::show(std::uint64_t slot) const {
     const auto owner = owner_of(slot);
     const float w = width(slot);
@@ -138,14 +184,18 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     const devices::modulators::RoutingSection routing = routing_section(*this);
     std::optional<Uuid> removed, switched;
     std::optional<std::pair<Uuid, std::size_t>> unrouted;
+    std::vector<DrawnTable> drawn;
     for (std::size_t position = 0; position < rack.size(); ++position) {
         auto& m = rack[position];
         if (!owner_equal(m.owner, owner)) continue;
         ImGui::SameLine(0, 6);
+        std::optional<std::vector<float>> table_before = m.handmade_table;
         devices::modulators::modulator_rack_panel({m, location, position, tx, live, removed, &routing, changed, &switched, &unrouted});
         if (flash && *flash == m.id)
             ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+        drawn.push_back({m.id, std::move(table_before)});
     }
+    follow_drawn_tables(*this, drawn);
     ImGui::EndGroup();
     const float content = ImGui::GetItemRectSize().x;
     ImGui::PopID();
@@ -185,23 +235,20 @@ std::vector<std::string> offered_kind_labels(const commands::RackLocation& locat
 
 Uuid paste_modulator(const ModDrawerHost& host, const model::ModulatorOwner& owner, const ModulatorClipboard& copy) {
     constexpr std::uint8_t script_kind = static_cast<std::uint8_t>(model::ModSourceKind::Script);
+    auto after = host.rack;
     const Uuid id = copy.source_kind == script_kind
-                        ? app::update_logic::add_script_modulator(host.rack, host.location, copy.script_path.value_or(""),
-                                                             owner, host.tx)
-                        : app::update_logic::add_modulator(host.rack, host.location, copy.source_kind, copy.name, owner,
-                                                      host.tx, host.project_seed);
+                        ? app::update_logic::new_script_modulator(after, copy.script_path.value_or(""), owner)
+                        : app::update_logic::new_modulator(after, copy.source_kind, copy.name, owner);
     if (id.is_nil()) return id;  // the rack is full
-    for (auto& m : host.rack)
-        if (m.id == id) {
-            m.params = copy.params;
-            m.handmade_table = copy.handmade_table;
-        }
-    for (std::size_t i = 0; i < copy.params.size(); ++i)
-        (void)host.tx.try_send(
-            commands::cmd::SetModulatorParam{host.location, id, static_cast<std::uint32_t>(i), copy.params[i]});
-    if (copy.handmade_table)
-        (void)host.tx.try_send(
-            commands::cmd::SetModulatorTable{host.location, *copy.handmade_table, id});
+    after.back().params = copy.params;
+    after.back().handmade_table = copy.handmade_table;
+    // The document adds it whole, with the copy's values and table, as one step.
+    if (host.edit_rack) {
+        host.edit_rack(std::move(after));
+    } else {
+        document::send_rack_change(host.location, host.rack, after, host.tx, host.project_seed);
+        host.rack = std::move(after);
+    }
     if (host.changed) host.changed();
     return id;
 }

@@ -88,6 +88,10 @@ struct EditTarget {
     // instrument's own parameter values, so that what the window keeps of the parameters it saw
     // starts again from that instrument; null: nothing is told.
     std::function<void(const Uuid& id, const std::string& path)> instrument_returned = nullptr;
+    // Told that an entry wrote values of the instrument of the track at `index` (each already sent
+    // on its own), for an instrument that hears some of its values only with its whole state;
+    // null: nothing is told.
+    std::function<void(std::size_t index)> instrument_values_written = nullptr;
     // The return buses, whose chains and effect values an entry puts back; null: entries on them
     // are dropped.
     std::vector<project::ReturnBusState>* return_buses = nullptr;

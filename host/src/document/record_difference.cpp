@@ -706,6 +706,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             if (b >= was.size() || was[b] != now[b]) send(tx, commands::cmd::SetTrackSendPreFader{i, b, now[b]});
     });
 
+    bool instrument_written = false;
     for (const DeviceValue& b : before.values) {
         const DeviceValue* a = value_at(after.values, b.at);
         if (!a || same(a->value, b.value)) continue;
@@ -714,9 +715,11 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         if (project_owned(b.at) ? !put_project_value(place, b, was) : (!t || !put_value(*t, i, b, a->value, was, tx)))
             continue;
         d.placed = true;
+        instrument_written = instrument_written || b.at.owner == ParamAddress::Owner::Instrument;
         d.out.was.values.push_back({b.at, was});
         d.out.now.values.push_back(b);
     }
+    if (instrument_written && place.instrument_values_written) place.instrument_values_written(i);
     // The track keeps its sampler in two fields; the difference takes them as one.
     TrackSampler track_sampler;
     if (t) track_sampler = {t->data.sampler, t->sampler_cache};

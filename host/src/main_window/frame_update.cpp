@@ -3,6 +3,7 @@
 // the dialogs.
 
 #include "app/detached_windows.hpp"
+#include "synth_panels/reaction_recipe.hpp"
 #include "main_window/browser_side_panel.hpp"
 #include "main_window/detached_panels.hpp"
 #include "app/dialogs/unsaved_changes.hpp"
@@ -137,6 +138,12 @@ document::EditTarget edit_target(PlixApp& app) {
         auto& seen = app.view.track_views.of(id);
         seen.param_seen_path = path;
         seen.recent_params.clear();
+    };
+    // The chemistry synthesizer hears its ingredients only with its whole recipe.
+    target.instrument_values_written = [&app](std::size_t index) {
+        const auto& tracks = app.document.state.tracks;
+        if (index < tracks.size() && tracks[index].data.plugin_path == "builtin://alchemy")
+            (void)synth_panels::alchemy::send_recipe(tracks[index].data.parameters, app.engine_link.command_tx, index);
     };
     target.random_seed = app.document.state.random_seed;
     target.return_buses = &app.document.state.return_buses;

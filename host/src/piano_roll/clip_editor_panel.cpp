@@ -2,6 +2,8 @@
 
 #include "app/clip_editor_context.hpp"
 #include "app/note_steps.hpp"
+#include "document/record_difference.hpp"
+#include "document/undo_history.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "piano_roll/cc_lanes_view.hpp"
@@ -54,8 +56,12 @@ void send_sampler(const app::ClipEditorContext& app, const model::Clip& clip) {
         commands::prepare_clip_sampler(clip.sampler, app.tracks.selected_row(), app.selected_clip));
 }
 
-// What a mode switch does to the clip, and the engine update that follows it.
-void switch_mode(const app::ClipEditorContext& app, model::Clip& clip) {
+// What a mode switch does to the clip, the engine update that follows it, and the step that takes
+// it back: the tabs left the clip in the tab's mode (`from` the mode it had).
+void switch_mode(const app::ClipEditorContext& app, model::Clip& clip, model::SequencerMode from) {
+    model::Clip before = clip;
+    before.sequencer_mode = from;
+    bool sampled_drums = false;
     if (clip.sequencer_mode == model::SequencerMode::DrumMachine) {
         if (clip.sampler.source_id != 0) {
             // A sampled clip becomes a slice drum machine: one pad per slice, played by MIDI.
@@ -65,6 +71,7 @@ void switch_mode(const app::ClipEditorContext& app, model::Clip& clip) {
             if (clip.sampler.slices.empty()) piano_roll::drum_view::slice_equally(clip, slot.audio_cache, 16);
             piano_roll::drum_view::sync_slice_rows(clip);
             send_sampler(app, clip);
+            sampled_drums = true;
         } else if (clip.drum_rack.pads.empty()) {
             clip.drum_rack.pads = model::DrumRackData::default_kit();
         }
@@ -72,7 +79,24 @@ void switch_mode(const app::ClipEditorContext& app, model::Clip& clip) {
     if (clip.sequencer_mode == model::SequencerMode::StepSequencer) app.frame_logic.step_seq_mode_chosen = 1;
     clip.use_sequencer = clip.sequencer_mode != model::SequencerMode::PianoRoll;
     send_patterns(app, clip);
-    app.edits.mark_dirty();
+    // Undo puts the mode back with what it brought: the pads of a default kit, or the slices of a
+    // sampled clip with its whole clip.
+    const std::size_t ci = app.selected_clip;
+    const auto& track = app.tracks[app.tracks.selected_row()];
+    document::RecordFields was, now;
+    if (sampled_drums) {
+        const auto& cache = track.slots[ci].audio_cache;
+        was.clips = {{ci, std::move(before), cache}};
+        now.clips = {{ci, clip, cache}};
+    } else {
+        was.modes = {document::mode_of(ci, before)};
+        now.modes = {document::mode_of(ci, clip)};
+        if (before.drum_rack.pads != clip.drum_rack.pads) {
+            was.drum_pads = {document::pads_of(ci, before)};
+            now.drum_pads = {document::pads_of(ci, clip)};
+        }
+    }
+    app.edits.push(document::action::RecordChange{track.id, std::move(was), std::move(now)});
 }
 
 // The pointer of this frame, for grouping a gesture's edits into one undo record.
@@ -559,7 +583,8 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
     ImGui::PushID("clip_editor");
     // The clip as the timeline and the clip rows number it: from 1.
     ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.selected_clip + 1), 18, ui::rgb(235, 235, 240));
-    if (mode_tabs(clip)) switch_mode(app, clip);
+    const model::SequencerMode mode_before = clip.sequencer_mode;
+    if (mode_tabs(clip)) switch_mode(app, clip, mode_before);
     switch (clip.sequencer_mode) {
         case model::SequencerMode::PianoRoll: {
             const bool playing = app.playing && track.data.active_clip_index == app.selected_clip;

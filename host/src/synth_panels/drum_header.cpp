@@ -7,6 +7,7 @@
 #include "commands/areas/drum_synth.hpp"
 #include "commands/areas/track_level.hpp"
 #include "synth_panels/header_bars.hpp"
+#include "synth_panels/instrument_drags.hpp"
 #include "synth_panels/synth_preset.hpp"
 #include "synths/zirka/preset_file.hpp"
 #include "synths/zirka/zirka_synth.hpp"
@@ -164,6 +165,8 @@ void load_chosen(PageContext& ctx, const std::string& chosen) {
     if (pattern) st.pattern = *pattern;
     st.morph = morph;
     for (const auto& [id, v] : answer->values) ctx.overrides[id] = v;
+    // The slider follows a morph of the record's own: the preset's replaces it.
+    if (const auto it = ctx.overrides.find(morph_id); it != ctx.overrides.end()) it->second = morph;
     show_status(st, fmt::format("Loaded: {}", name), false);
 }
 
@@ -210,10 +213,14 @@ void header(PageContext& ctx) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(92);
     // The slider's text is a format: its percent sign is written twice.
+    // The slider shows the record's morph, which an undo puts back.
+    if (const auto it = ctx.overrides.find(morph_id); it != ctx.overrides.end()) st.morph = it->second;
+    const float shown_morph = st.morph;
     const std::string morph_text = morph_percent_text(st.morph) + "%";
-    if (ImGui::SliderFloat("##morph", &st.morph, 0.0f, 1.0f, morph_text.c_str())) {
-        ctx.overrides[morph_id] = st.morph;
-        (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, morph_id, st.morph});
+    const bool morphed = ImGui::SliderFloat("##morph", &st.morph, 0.0f, 1.0f, morph_text.c_str());
+    {
+        devices::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}, ctx.track_id, ctx.edits};
+        synth_panels::drag_instrument_value(owner, morph_id, shown_morph, morphed ? std::optional<float>(st.morph) : std::nullopt);
     }
     ui::log_last_item("morph");
     ImGui::SameLine(0, 4);

@@ -126,7 +126,8 @@ void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& in) {
                                args.file_dialogs,
                                args.file_picks,
                                args.track_id,
-                               args.transport};
+                               args.transport,
+                               args.edits};
     synth_panels::zirka_ui::main_page(page);
     ImGui::EndGroup();
 

@@ -114,6 +114,8 @@ struct PageContext {
     app::FilePicks* file_picks = nullptr;  // where the dialogs' answers arrive; none: as without dialogs
     Uuid track_id{};  // names the preset dialogs, so that an answer lands on the track that asked
     ui::TransportSnapshot transport{};  // the playhead the sequencer page lights
+    // The document the page's values become steps of; none: they are written and sent with no step.
+    const document::EditInlet* edits = nullptr;
 };
 
 // The drum synthesizer's editor page (`editor_page`), or the page a test installed in its place

@@ -1,4 +1,5 @@
 #include "synth_panels/drum_page.hpp"
+#include "synth_panels/instrument_drags.hpp"
 #include "synth_panels/drum_sections.hpp"
 #include "synth_panels/drum_effects.hpp"
 
@@ -94,9 +95,20 @@ float map_value(const PageContext& ctx, std::uint32_t id, float fallback) {
     return it == ctx.overrides.end() ? fallback : it->second;
 }
 
-void set_param(PageContext& ctx, std::uint32_t id, float v) {
-    ctx.overrides[id] = v;
-    (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, id, v});
+// A value the control drawn last moved (none: it did not), handed to the document: a drag is one
+// step at its release, a click one step at once.
+void follow_value(PageContext& ctx, std::uint32_t id, float shown, std::optional<float> moved) {
+    devices::InstrumentParamContext owner{ctx.overrides, ctx.descriptors, ctx.command_tx, ctx.track, {}, ctx.track_id, ctx.edits};
+    synth_panels::drag_instrument_value(owner, id, shown, moved);
+}
+
+// A knob of a channel's row over the value `id`, `fallback` shown while the value has none of its own.
+bool value_knob(PageContext& ctx, std::uint32_t id, float& v, float fallback, const std::function<bool(float&)>& knob) {
+    v = map_value(ctx, id, fallback);
+    const float shown = v;
+    const bool turned = knob(v);
+    follow_value(ctx, id, shown, turned ? std::optional<float>(v) : std::nullopt);
+    return turned;
 }
 
 bool pointer_down_any() {
@@ -749,8 +761,8 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
         const bool on = map_value(ctx, id, 0.0f) > 0.5f;
         const bool clicked = coloured_button(fmt::format("{}##{}", text, log).c_str(), fmt::format("{}_{}", log, rc).c_str(),
                                              ImVec2(16 * z, h), 9 * z, on ? on_text : grey_text, on ? on_fill : dark_fill);
+        follow_value(ctx, id, map_value(ctx, id, 0.0f), clicked ? std::optional<float>(on ? 0.0f : 1.0f) : std::nullopt);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
-        if (clicked) set_param(ctx, id, on ? 0.0f : 1.0f);
         return clicked ? std::optional<bool>(!on) : std::nullopt;
     };
     if (auto m = flag_button("M", 398, "mute", IM_COL32_WHITE, scaled_linear(ui::rgb(0xFF, 0x50, 0x50), 0.3f, true),
@@ -783,8 +795,8 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
     ImGui::SameLine();
     {
         const std::uint32_t id = param_id(105, rc);
-        float v = map_value(ctx, id, 0.8f);
-        if (row_knob("##level", v, 0, 1, row_yellow, false, h)) set_param(ctx, id, v);
+        float v = 0.0f;
+        value_knob(ctx, id, v, 0.8f, [&](float& x) { return row_knob("##level", x, 0, 1, row_yellow, false, h); });
         ui::log_last_item(fmt::format("level_{}", rc));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.2f", v);
         row_knob_mod_arcs(v, 0, 1, false, id);
@@ -792,8 +804,8 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
     ImGui::SameLine();
     {
         const std::uint32_t id = param_id(104, rc);
-        float v = map_value(ctx, id, 0.0f);
-        if (row_knob("##pan", v, -1, 1, ui::rgb(0x64, 0xA0, 0xFF), false, h)) set_param(ctx, id, v);
+        float v = 0.0f;
+        value_knob(ctx, id, v, 0.0f, [&](float& x) { return row_knob("##pan", x, -1, 1, ui::rgb(0x64, 0xA0, 0xFF), false, h); });
         ui::log_last_item(fmt::format("pan_{}", rc));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.2f", v);
         row_knob_mod_arcs(v, -1, 1, false, id);
@@ -821,9 +833,10 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
         ImGui::SameLine();
         const auto& m = macros[i];
         const std::uint32_t id = param_id(m.local_param_id, rc);
-        float v = map_value(ctx, id, (m.min + m.max) / 2);
+        float v = 0.0f;
         ImGui::PushID(static_cast<int>(i));
-        if (row_knob("##macro", v, m.min, m.max, ui::rgb(0x8C, 0xB4, 0xFF), m.log, h)) set_param(ctx, id, v);
+        value_knob(ctx, id, v, (m.min + m.max) / 2,
+                   [&](float& x) { return row_knob("##macro", x, m.min, m.max, ui::rgb(0x8C, 0xB4, 0xFF), m.log, h); });
         ui::log_last_item(fmt::format("macro_{}_{}", rc, i));
         row_knob_mod_arcs(v, m.min, m.max, m.log, id);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", fmt::format("{}: {:.2f} (right-click to remove)", m.name, v).c_str());

@@ -6,6 +6,9 @@
 #include "synth_panels/reactor.hpp"
 
 #include "commands/areas/track_level.hpp"
+#include "document/edit_inlet.hpp"
+#include "document/record_difference.hpp"
+#include "document/undo_history.hpp"
 #include "synths/alchemy/element_table.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
@@ -648,16 +651,36 @@ void store_ampoule(InstrumentParamContext& ctx, std::size_t t) {
     send_and_note(ctx);
 }
 
+// A recall is one step of the document: it writes the ampoule's values, sends each and then the
+// recipe, which alone carries the ingredients.
 void recall_ampoule(InstrumentParamContext& ctx, const model::AlchemyAmpoule& a) {
-    apply_ampoule(ctx.overrides, a);
+    auto after = ctx.overrides;
+    apply_ampoule(after, a);
+    if (!ctx.edits || ctx.track_id.is_nil()) {
+        ctx.overrides = after;
+        send_and_note(ctx);
+        // Parameters outside the recipe reach the engine only one by one.
+        for (const std::uint32_t id : ampoule_param_order)
+            if (auto it = ctx.overrides.find(id); it != ctx.overrides.end()) devices::write_value(ctx, id, it->second);
+        for (std::uint32_t k = 0; k < 16; ++k) devices::write_value(ctx, ids::matrix + k, ctx.overrides[ids::matrix + k]);
+        return;
+    }
+    document::RecordFields was, now;
+    const auto add = [&](std::uint32_t id) {
+        const auto b = ctx.overrides.find(id);
+        const auto n = after.find(id);
+        const bool had = b != ctx.overrides.end(), has = n != after.end();
+        if (had == has && (!had || b->second == n->second)) return;
+        const document::ValueAt at{document::ParamAddress::Owner::Instrument, 0, {}, id};
+        // A value that has none of its own on one side is the other side's, until the recipe says.
+        was.values.push_back({at, had ? document::ParamValue{b->second, true} : document::ParamValue{n->second, false}});
+        now.values.push_back({at, has ? document::ParamValue{n->second, true} : document::ParamValue{b->second, false}});
+    };
+    for (const auto& [id, v] : after) add(id);
+    for (const auto& [id, v] : ctx.overrides)
+        if (!after.contains(id)) add(id);
+    (void)ctx.edits->apply(document::action::RecordChange{ctx.track_id, std::move(was), std::move(now)});
     send_and_note(ctx);
-    // Parameters outside the recipe reach the engine only one by one.
-    for (const std::uint32_t id : ampoule_param_order)
-        if (auto it = ctx.overrides.find(id); it != ctx.overrides.end())
-            (void)ctx.command_tx.try_send(commands::cmd::SetInstrumentParam{ctx.track, id, it->second});
-    for (std::uint32_t k = 0; k < 16; ++k)
-        (void)ctx.command_tx.try_send(
-            commands::cmd::SetInstrumentParam{ctx.track, ids::matrix + k, ctx.overrides[ids::matrix + k]});
 }
 
 void ampoule_slot(InstrumentParamContext& ctx, std::size_t t, float z) {

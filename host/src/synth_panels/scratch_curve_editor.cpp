@@ -680,8 +680,8 @@ const char* slot_note_name(std::uint8_t slot) {
     return names[std::min<std::uint8_t>(slot, 11)];
 }
 
-void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const Uuid& track_id, const PickerGeometry& cell,
-                        std::map<std::uint32_t, float>& params, commands::CommandSender& command_tx) {
+void gesture_picker_row(int row, std::uint8_t active, const PickerGeometry& cell, devices::InstrumentParamContext& owner) {
+    const Uuid& track_id = owner.track_id;
     document::WorkingCopies& copies = working_copies();
     for (int c = 0; c < 4; ++c) {
         const auto s = static_cast<std::uint8_t>(4 * row + c);
@@ -709,13 +709,8 @@ void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const
                       is_active ? grey_text : ui::palette::dim, fmt::format("{:02}", s + 1));
         anchored_text(dl, font_at(cell.name_size), cell.name_size, ImVec2((min.x + max.x) * 0.5f, max.y - 5),
                       ImVec2(0.5f, 1), is_active ? bright_text : grey_text, name);
-        if (clicked) {
-            params[9] = static_cast<float>(s);
-            // A send that still fails after the wait is dropped: the map already shows the slot.
-            (void)command_tx.send_waiting(
-                commands::EngineCommand(commands::cmd::SetInstrumentParam{track, 9, static_cast<float>(s)}),
-                std::chrono::milliseconds(250));
-        }
+        // The slot played is the record's: a click on another is one step.
+        if (clicked) devices::choose_value(owner, 9, static_cast<float>(s));
         ImGui::PopID();
     }
 }

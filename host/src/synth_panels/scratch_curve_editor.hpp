@@ -8,6 +8,7 @@
 #include "base/result.hpp"
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
+#include "devices/param_owners.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch.hpp"
 
@@ -105,7 +106,7 @@ struct PickerGeometry {
 };
 ImU32 slot_colour(std::uint8_t slot);
 const char* slot_note_name(std::uint8_t slot);
-void gesture_picker_row(int row, std::uint8_t active, std::uint64_t track, const Uuid& track_id, const PickerGeometry& cell,
-                        std::map<std::uint32_t, float>& params, commands::CommandSender& command_tx);
+// A cell clicked makes its slot the one the deck plays, a value of `owner`'s instrument.
+void gesture_picker_row(int row, std::uint8_t active, const PickerGeometry& cell, devices::InstrumentParamContext& owner);
 
 }  // namespace plix::synth_panels::curve_editor

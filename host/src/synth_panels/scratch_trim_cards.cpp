@@ -1,5 +1,6 @@
 #include "synth_panels/scratch_trim_cards.hpp"
 
+#include "synth_panels/instrument_drags.hpp"
 #include "synth_panels/scratch_curve_editor.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/scratch_recorder.hpp"
@@ -50,10 +51,6 @@ float snap(float v) { return std::round(v * 32.0f) / 32.0f; }
 std::optional<float> param(const std::map<std::uint32_t, float>& params, std::uint32_t id) {
     const auto found = params.find(id);
     return found == params.end() ? std::nullopt : std::optional<float>(found->second);
-}
-
-void send_param(DeckContext& ctx, std::uint32_t id, float value) {
-    (void)ctx.command_tx.try_send(cmd::SetInstrumentParam{ctx.track, id, value});
 }
 
 ImFont* font_at(float size) { return ui::current_window().shared().fonts.font(size); }
@@ -161,13 +158,16 @@ void waveform_strip(DeckContext& ctx, float right) {
         ImGui::InvisibleButton(key, ImVec2(zone_width, strip_height));
         ImGui::PopID();
         ui::log_last_item(key);
-        return std::tuple{ImGui::IsItemHovered(), ImGui::IsItemActive(), ImGui::IsItemActivated(), ImGui::GetItemID()};
+        return std::tuple{ImGui::IsItemHovered(), ImGui::IsItemActive(), ImGui::IsItemActivated(), ImGui::GetItemID(),
+                          ImGui::IsItemDeactivated()};
     };
-    const auto [body_hover, body_drag, body_pressed, body_id] = zone("scratch_deck_trim_body", x0 + handle_half, x1 - handle_half);
-    (void)body_pressed, (void)body_id;
+    const auto [body_hover, body_drag, body_pressed, body_id, body_released] =
+        zone("scratch_deck_trim_body", x0 + handle_half, x1 - handle_half);
     const bool body_double = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0);
-    const auto [start_hover, start_drag, start_pressed, start_id] = zone("scratch_deck_trim_start", x0 - handle_half, x0 + handle_half);
-    const auto [end_hover, end_drag, end_pressed, end_id] = zone("scratch_deck_trim_end", x1 - handle_half, x1 + handle_half);
+    const auto [start_hover, start_drag, start_pressed, start_id, start_released] =
+        zone("scratch_deck_trim_start", x0 - handle_half, x0 + handle_half);
+    const auto [end_hover, end_drag, end_pressed, end_id, end_released] =
+        zone("scratch_deck_trim_end", x1 - handle_half, x1 + handle_half);
     if (start_hover || end_hover || start_drag || end_drag) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     else if (body_hover) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
@@ -185,21 +185,21 @@ void waveform_strip(DeckContext& ctx, float right) {
     if (start_drag && moved) edited = dragged_window(w, TrimDrag::Start, time_at(px - grab_start));
     else if (end_drag && moved) edited = dragged_window(w, TrimDrag::End, time_at(px - grab_end));
     if (body_drag) edited = dragged_window(w, TrimDrag::Band, ImGui::GetIO().MouseDelta.x / width * w.source);
-    if (edited && (std::abs(edited->start - w.start) > FLT_EPSILON || std::abs(edited->length - w.length) > FLT_EPSILON)) {
-        send_param(ctx, anchor_param, std::max(edited->start, 0.0f));
-        send_param(ctx, range_param, std::max(edited->length, min_window));
-        ctx.params[anchor_param] = edited->start;
-        ctx.params[range_param] = edited->length;
-    }
+    devices::ChosenValues window;
+    if (edited && (std::abs(edited->start - w.start) > FLT_EPSILON || std::abs(edited->length - w.length) > FLT_EPSILON))
+        window = {{anchor_param, std::max(edited->start, 0.0f)}, {range_param, std::max(edited->length, min_window)}};
     const ImVec2 p = ImGui::GetIO().MousePos;
     const bool on_strip = p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y && ImGui::IsWindowHovered();
-    if (ImGui::IsMouseDoubleClicked(0) && (on_strip || body_double)) {
-        // The whole sample.
-        send_param(ctx, anchor_param, 0.0f);
-        send_param(ctx, range_param, std::max(w.source, min_window));
-        ctx.params[anchor_param] = 0.0f;
-        ctx.params[range_param] = w.source;
-    }
+    // The whole sample.
+    if (ImGui::IsMouseDoubleClicked(0) && (on_strip || body_double))
+        window = {{anchor_param, 0.0f}, {range_param, std::max(w.source, min_window)}};
+    // The three zones move one window: a drag of any of them is one step of both its ends, at its
+    // release; a double click beside them one step at once.
+    devices::InstrumentParamContext owner{ctx.params, ctx.descriptors, ctx.command_tx, ctx.track, {}, ctx.track_id, ctx.edits};
+    const devices::GestureEdges edges{body_id, body_pressed || start_pressed || end_pressed,
+                                      body_released || start_released || end_released};
+    drag_instrument_values(owner, edges, body_drag || start_drag || end_drag,
+                           {{anchor_param, w.start}, {range_param, w.length}}, window);
 
     const auto handle = [&](float x, bool lit) {
         const ImU32 c = lit ? red : green;
@@ -258,8 +258,8 @@ void voice_capture_card(DeckContext& ctx, float right) {
 void bank_slots(DeckContext& ctx) {
     const std::uint8_t active = recorder::active_slot(ctx.params);
     for (int row = 0; row < 3; ++row) {
-        curve_editor::gesture_picker_row(row, active, ctx.track, ctx.track_id, curve_editor::PickerGeometry{}, ctx.params,
-                                         ctx.command_tx);
+        devices::InstrumentParamContext owner{ctx.params, ctx.descriptors, ctx.command_tx, ctx.track, {}, ctx.track_id, ctx.edits};
+        curve_editor::gesture_picker_row(row, active, curve_editor::PickerGeometry{}, owner);
         space(2);
     }
 }

@@ -186,11 +186,11 @@ protected:
     commands::CommandReceiver rx;
     float master_volume = 1.0f;
     std::size_t selected_track_index = 0;
-    document::UndoHistory history;
-    ImmediateTimelineHistory timeline_history{history, [this] { return edit_target(); }};
-    // The headers' edits of the tracks' fields, made on these tracks; their steps land in the
-    // document's history.
+    // The headers' edits of the tracks' fields, made on these tracks, and the timeline's steps land
+    // in the one history of the document.
     document::Document document;
+    document::UndoHistory& history = document.history;
+    ImmediateTimelineHistory timeline_history{history, [this] { return edit_target(); }};
     document::EditInlet edits{document, [this] { return edit_target(); }};
     // Where the lane chooser leaves its question for a track's parameters, and finds the answer
     // the frame logic took in (no engine runs).

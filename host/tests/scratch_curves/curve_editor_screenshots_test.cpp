@@ -103,7 +103,8 @@ std::vector<Shot> shots() {
              }
              ImGui::SetCursorScreenPos(ImVec2(8, 8));
              ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
-             for (int row = 0; row < 3; ++row) gesture_picker_row(row, 5, 13, deck_id(13), PickerGeometry{}, picker, channel().tx);
+             devices::InstrumentParamContext owner{picker, {}, channel().tx, 13, {}, deck_id(13)};
+             for (int row = 0; row < 3; ++row) gesture_picker_row(row, 5, PickerGeometry{}, owner);
              ImGui::PopStyleVar();
          }},
     };

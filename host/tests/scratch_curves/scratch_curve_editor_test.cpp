@@ -242,6 +242,13 @@ TEST(ScratchCurvesEditor, CtrlWheelZoomsAboutThePointerAndTheWheelAlonePansOnlyW
     EXPECT_NEAR(view().pan_x, pan + 0.1f / view().zoom_x, 1e-5f);
 }
 
+// A row of the picker drawn for the deck of `track` with no document: a click writes and sends the slot.
+void picker_row(int row, std::uint8_t active, std::uint64_t track, const Uuid& deck, std::map<std::uint32_t, float>& params,
+                commands::CommandSender& tx) {
+    devices::InstrumentParamContext owner{params, {}, tx, track, {}, deck};
+    gesture_picker_row(row, active, PickerGeometry{}, owner);
+}
+
 TEST(ScratchCurvesEditor, APickerCellMakesItsSlotTheActiveOneAndNamesItsCurve) {
     devices::test::HeadlessUi ui;
     devices::test::RecordingChannel ch;
@@ -250,7 +257,7 @@ TEST(ScratchCurvesEditor, APickerCellMakesItsSlotTheActiveOneAndNamesItsCurve) {
     auto body = [&] {
         devices::test::in_window([&] {
             for (int row = 0; row < 3; ++row)
-                gesture_picker_row(row, active_slot(params), 4, deck, PickerGeometry{}, params, ch.tx);
+                picker_row(row, active_slot(params), 4, deck, params, ch.tx);
         });
     };
     ui.frame([&] {
@@ -294,7 +301,7 @@ TEST(ScratchCurvesEditor, AnEditedCurveStaysWithItsDeckWhenTracksMoveOrComeBack)
         auto body = [&] {
             devices::test::in_window([&] {
                 for (int row = 0; row < 3; ++row)
-                    gesture_picker_row(row, active_slot(params), index, deck, PickerGeometry{}, params, ch.tx);
+                    picker_row(row, active_slot(params), index, deck, params, ch.tx);
             });
         };
         ui.frame([&] {

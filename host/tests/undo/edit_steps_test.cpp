@@ -12,7 +12,11 @@
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
+#include "commands/areas/automation.hpp"
+#include "commands/areas/clip_pattern.hpp"
+#include "commands/areas/clip_slot.hpp"
 #include "commands/areas/effect_chain.hpp"
+#include "commands/areas/instrument_state.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/modulation_rack.hpp"
@@ -20,12 +24,17 @@
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/transport.hpp"
+#include "document/scratch_curve_slots.hpp"
 #include "devices/add_fx_menu.hpp"
+#include "devices/drum_cells.hpp"
+#include "devices/modulators/clipboard.hpp"
 #include "devices/instrument_menu.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "devices/midi_fx/mod.hpp"
 #include "devices/mod_requests.hpp"
 #include "master_panel/console_strips.hpp"
+#include "piano_roll/clip_editor_panel.hpp"
+#include "app/clip_editor_context.hpp"
 #include "master_panel/master_panel.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
@@ -35,7 +44,11 @@
 #include "session/return_bus_panel.hpp"
 #include "session/session_grid.hpp"
 #include "session/track_settings.hpp"
+#include "synth_panels/reaction_recipe.hpp"
+#include "synth_panels/reactor.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
+#include "synth_panels/scratch_turntable.hpp"
+#include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +189,9 @@ private:
     std::vector<Modulator> held_;
 };
 
+// The drum synthesizer's morph between its A and B sounds.
+constexpr std::uint32_t drum_morph = 9999;
+
 model::LiveModTarget fx_param(std::uint64_t slot, std::uint64_t param) {
     model::LiveModTarget t;
     t.kind = model::LiveModTarget::Kind::FxParam;
@@ -240,7 +256,7 @@ protected:
     // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
     // values plainly.
     // `Routing`: the first track's routing menu, as its track settings open it.
-    enum class Panel { Devices, PlainValues, Grid, Timeline, Returns, Mixer, Console, Master, Routing };
+    enum class Panel { Devices, PlainValues, Grid, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -306,6 +322,14 @@ protected:
                     ImGui::Begin("routing", nullptr, ImGuiWindowFlags_NoDecoration);
                     auto ctx = app::session_context(*app);
                     session::mixer::routing_menu(ctx, 0);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::ClipEditor: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+                    ImGui::Begin("clip editor", nullptr, ImGuiWindowFlags_NoDecoration);
+                    piano_roll::clip_editor::clip_editor_panel(app::clip_editor_context(*app));
                     ImGui::End();
                     break;
                 }
@@ -594,6 +618,16 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         a.document.state.tracks[1].data.is_group = group;
         fixture.panel = Panel::Routing;
     };
+    // An effect's LFO of the hand-drawn shape, flat at zero.
+    model::LiveModulator handmade_lfo = lfo_on(model::OwnerFx{0}, "LFO", {});
+    handmade_lfo.routings.clear();
+    handmade_lfo.params = {6.0f, 1.0f, 0.0f, 8.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};
+    handmade_lfo.handmade_table = std::vector<float>(64, 0.0f);
+    // A hand-drawn modulator copied from its card, for the add menus to paste.
+    model::LiveModulator drawn_lfo = lfo_on(model::OwnerFx{0}, "Drawn", {});
+    drawn_lfo.params = {0.25f, 0.5f, 0.75f, 1.0f};
+    drawn_lfo.handmade_table = std::vector<float>{0.0f, 0.5f, 1.0f, -0.5f};
+    drawn_lfo.routings.clear();
     const std::vector<EditCase> cases{
         {"adding a modulator in an effect's drawer",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
@@ -1695,6 +1729,196 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto clips = all_of<cmd::SetArrangementClips>(c);
              if (b.empty() || clips.empty()) return false;
              return edited ? b.back()->bpm > 120.0f : b.size() == 1 && b[0]->bpm == 120.0f;
+         }},
+        // The instrument editors' own controls, and the modulators' and clips' own editors.
+        {"dragging the drum synthesizer's morph",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://zirka"); },
+         [&] { fixture.drag("morph", 0.0f, 40.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(drum_morph);
+             return edited ? it != p.end() && it->second > 0.0f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             if (s.empty() || s.back()->param_id != drum_morph) return false;
+             return edited ? s.back()->value > 0.0f : s.size() == 1 && s[0]->value == 0.0f;
+         }},
+        {"turning a drum channel's level on the sequencer page",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://zirka"); },
+         [&] {
+             fixture.step_frame();
+             if (!fixture.ui->window().widgets.find("level_0")) ASSERT_TRUE(fixture.press("Seq"));
+             fixture.drag("level_0", -30.0f);
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(devices::zirkan_param_id(105, 0));
+             return edited ? it != p.end() && it->second != 0.8f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             if (s.empty() || s.back()->param_id != devices::zirkan_param_id(105, 0)) return false;
+             return edited ? s.back()->value != 0.8f : s.size() == 1 && s[0]->value == 0.8f;
+         }},
+        {"muting a drum channel on the sequencer page",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://zirka"); },
+         [&] {
+             fixture.step_frame();
+             if (!fixture.ui->window().widgets.find("mute_0")) ASSERT_TRUE(fixture.press("Seq"));
+             ASSERT_TRUE(fixture.press("mute_0"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(devices::zirkan_param_id(398, 0));
+             return edited ? it != p.end() && it->second == 1.0f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             return s.size() == 1 && s[0]->param_id == devices::zirkan_param_id(398, 0) && s[0]->value == (edited ? 1.0f : 0.0f);
+         }},
+        {"dragging the start handle of the scratch deck's sample window",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },
+         [&] { fixture.drag("scratch_deck_trim_start", 0.0f, 60.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto anchor = p.find(synth_panels::deck_panel::anchor_param);
+             const auto range = p.find(synth_panels::deck_panel::range_param);
+             if (!edited) return anchor == p.end() && range == p.end();
+             return anchor != p.end() && range != p.end() && anchor->second > 0.0f && range->second < 1.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             if (s.size() < 2) return false;
+             const auto* anchor = s[s.size() - 2];
+             const auto* range = s.back();
+             if (anchor->param_id != synth_panels::deck_panel::anchor_param || range->param_id != synth_panels::deck_panel::range_param)
+                 return false;
+             return edited ? anchor->value > 0.0f : s.size() == 2 && anchor->value == 0.0f && range->value == 1.0f;
+         }},
+        {"choosing the scratch deck's curve slot",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },
+         [&] { ASSERT_TRUE(fixture.press("slot 03 " + document::factory_curve(2).name)); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(9);
+             return edited ? it != p.end() && it->second == 2.0f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             return s.size() == 1 && s[0]->param_id == 9 && s[0]->value == (edited ? 2.0f : 0.0f);
+         }},
+        {"switching a clip's editor to the step sequencer",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.empty()) slots.resize(1);
+             slots[0].clip = model::Clip{};
+             a.document.state.selected_clip = 0;
+             fixture.panel = Panel::ClipEditor;
+         },
+         [&] { ASSERT_TRUE(fixture.press("STEP SEQUENCER")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& c = a.document.state.tracks[0].slots.at(0).clip;
+             return edited ? c.sequencer_mode == model::SequencerMode::StepSequencer && c.use_sequencer
+                           : c.sequencer_mode == model::SequencerMode::PianoRoll && !c.use_sequencer;
+         },
+         [](const Commands& c, bool edited) {
+             const auto mode = edited ? model::SequencerMode::StepSequencer : model::SequencerMode::PianoRoll;
+             const auto patterns = all_of<cmd::SetClipPatternData>(c);
+             const auto clips = all_of<cmd::SetClip>(c);
+             return (!patterns.empty() && patterns.back()->sequencer_mode == mode) ||
+                    (!clips.empty() && clips.back()->clip && clips.back()->clip->sequencer_mode == mode);
+         }},
+        {"removing an automation lane in the timeline's track header",
+         [&](app::PlixApp& a) {
+             model::AutomationLane lane;
+             lane.param_name = "Volume";
+             lane.visible = true;
+             lane.points = {{.time_beats = 0.0, .value = 0.5f}, {.time_beats = 4.0, .value = 1.0f}};
+             a.document.state.tracks[0].data.automation.lanes = {lane};
+             a.view.arrangement.automation_shown.of(a.document.state.tracks[0].id) = true;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { ASSERT_TRUE(fixture.press("lane_remove:0:0")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].data.automation.lanes.size() == (edited ? 0u : 1u);
+         },
+         [](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::RemoveTrackAutomationLane>(c).size() == 1;
+             return all_of<cmd::SetTrackAutomationLane>(c).size() == 1 && all_of<cmd::RemoveTrackAutomationLane>(c).empty();
+         }},
+        {"pasting a copied hand-drawn modulator into an effect's drawer",
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
+         [&] {
+             fixture.ui->frame([&] { devices::modulators::copy_modulator(drawn_lfo); });
+             ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Add modulator"));
+             ASSERT_TRUE(fixture.press(ui::icons::text(ui::icons::clipboard) + " Paste \"Drawn\""));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].modulators;
+             if (!edited) return m.empty();
+             // The card fills in the values a short list lacks.
+             return m.size() == 1 && m[0].id != drawn_lfo.id && m[0].params.size() >= drawn_lfo.params.size() &&
+                    std::equal(drawn_lfo.params.begin(), drawn_lfo.params.end(), m[0].params.begin()) &&
+                    m[0].handmade_table == drawn_lfo.handmade_table;
+         },
+         [&](const Commands& c, bool edited) {
+             if (!fixture.engine_rack_follows(c)) return false;
+             if (!edited) return all_of<cmd::RemoveModulator>(c).size() == 1;
+             const auto tables = all_of<cmd::SetModulatorTable>(c);
+             return all_of<cmd::AddModulator>(c).size() == 1 && tables.size() == 1 &&
+                    tables[0]->table == *drawn_lfo.handmade_table &&
+                    all_of<cmd::SetModulatorParam>(c).size() >= drawn_lfo.params.size();
+         }},
+        {"drawing a stroke on a modulator's hand-drawn shape",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             a.document.state.tracks[0].modulators = {handmade_lfo};
+         },
+         [&] {
+             fixture.step_frame();
+             if (!fixture.ui->window().widgets.find("Handmade canvas")) ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.drag("Handmade canvas", -30.0f, 40.0f);
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].modulators;
+             return m.size() == 1 && m[0].handmade_table && (*m[0].handmade_table != *handmade_lfo.handmade_table) == edited;
+         },
+         [&](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetModulatorTable>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->table != *handmade_lfo.handmade_table : s.back()->table == *handmade_lfo.handmade_table;
+         }},
+        {"recalling a chemistry synthesizer's stored recipe from its ampoule",
+         [&](app::PlixApp& a) {
+             fixture.show_instrument_editor(a, "builtin://alchemy");
+             auto& p = a.document.state.tracks[0].data.parameters;
+             // The ampoule holds a hot recipe of hydrogen; the patch plays a cold one.
+             std::map<std::uint32_t, float> hot;
+             hot[synth_panels::alchemy_ids::ingredient] = 1.0f;
+             hot[0] = 0.9f;
+             auto stored = synth_panels::alchemy::snapshot_patch(hot);
+             synth_panels::write_ampoule_params(p, 0, stored);
+             p[0] = 0.1f;
+         },
+         [&] {
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Ampoule 1"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(0);
+             return it != p.end() && it->second == (edited ? 0.9f : 0.1f);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             const bool temperature = std::any_of(s.begin(), s.end(), [&](const cmd::SetInstrumentParam* p) {
+                 return p->param_id == 0 && p->value == (edited ? 0.9f : 0.1f);
+             });
+             // The ingredients reach the engine only with the whole recipe.
+             return temperature && !all_of<cmd::LoadInstrumentState>(c).empty();
          }},
     };
     for (const auto& c : cases) {

@@ -69,9 +69,8 @@ bool rack_full(const std::vector<model::LiveModulator>& rack) {
 }
 }  // namespace
 
-Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location, std::uint8_t kind,
-                   const std::string& name, const model::ModulatorOwner& owner, commands::CommandSender& tx,
-                   std::optional<std::uint64_t> project_seed) {
+Uuid new_modulator(std::vector<model::LiveModulator>& rack, std::uint8_t kind, const std::string& name,
+                   const model::ModulatorOwner& owner) {
     if (rack_full(rack)) return {};
     const auto same = std::count_if(rack.begin(), rack.end(), [&](const model::LiveModulator& m) {
         return static_cast<std::uint8_t>(m.source_kind) == kind;
@@ -83,15 +82,11 @@ Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::Rack
     m.source_kind = static_cast<model::ModSourceKind>(kind);
     m.enabled = true;
     rack.push_back(m);
-    std::optional<std::uint64_t> seed;
-    if (project_seed) seed = model::source_seed(*project_seed, m.id.to_string());
-    (void)tx.try_send(
-        commands::EngineCommand(commands::prepare_add_modulator(location, owner, m.name, m.id, kind, seed)));
     return m.id;
 }
 
-Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location,
-                          const std::string& path, const model::ModulatorOwner& owner, commands::CommandSender& tx) {
+Uuid new_script_modulator(std::vector<model::LiveModulator>& rack, const std::string& path,
+                          const model::ModulatorOwner& owner) {
     if (rack_full(rack)) return {};
     model::LiveModulator m;
     m.owner = owner;
@@ -101,11 +96,32 @@ Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const command
     m.script_path = path;
     m.enabled = true;
     rack.push_back(m);
+    return m.id;
+}
+
+Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location, std::uint8_t kind,
+                   const std::string& name, const model::ModulatorOwner& owner, commands::CommandSender& tx,
+                   std::optional<std::uint64_t> project_seed) {
+    const Uuid id = new_modulator(rack, kind, name, owner);
+    if (id.is_nil()) return id;
+    const model::LiveModulator& m = rack.back();
+    std::optional<std::uint64_t> seed;
+    if (project_seed) seed = model::source_seed(*project_seed, m.id.to_string());
+    (void)tx.try_send(
+        commands::EngineCommand(commands::prepare_add_modulator(location, owner, m.name, m.id, kind, seed)));
+    return id;
+}
+
+Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location,
+                          const std::string& path, const model::ModulatorOwner& owner, commands::CommandSender& tx) {
+    const Uuid id = new_script_modulator(rack, path, owner);
+    if (id.is_nil()) return id;
+    const model::LiveModulator& m = rack.back();
     // Compiled here, on the sender's side; a script that does not compile still takes its place
     // in the rack, silent, so that it is saved as the user chose it.
     (void)tx.try_send(
         commands::EngineCommand(project_convert::prepare_script_modulator(location, owner, m.name, m.id, path)));
-    return m.id;
+    return id;
 }
 
 bool add_mod_routing(std::vector<model::LiveModRouting>& routings, const Uuid& modulator,

@@ -38,6 +38,12 @@ Uuid add_modulator(std::vector<model::LiveModulator>& rack, const commands::Rack
                    commands::CommandSender& tx, std::optional<std::uint64_t> project_seed = std::nullopt);
 Uuid add_script_modulator(std::vector<model::LiveModulator>& rack, const commands::RackLocation& location,
                           const std::string& path, const model::ModulatorOwner& owner, commands::CommandSender& tx);
+// The same modulators, put at the end of the rack only, for an edit that hands the whole rack to
+// the document to add and tell the engine of.
+Uuid new_modulator(std::vector<model::LiveModulator>& rack, std::uint8_t source_kind, const std::string& name,
+                   const model::ModulatorOwner& owner);
+Uuid new_script_modulator(std::vector<model::LiveModulator>& rack, const std::string& path,
+                          const model::ModulatorOwner& owner);
 // Adds {target, 0.5, enabled} unless the modulator already drives an equal target or holds as
 // many routings as the engine keeps for one; true when added.
 bool add_mod_routing(std::vector<model::LiveModRouting>& routings, const Uuid& modulator,
