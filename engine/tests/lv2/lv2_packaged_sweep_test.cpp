@@ -9,12 +9,19 @@
 
 #include <map>
 
+#include <dlfcn.h>
+
 using namespace plix;
 using namespace plix::plugin_hosting;
 
 namespace {
 
 void sweep(const std::string& uri_prefix) {
+    // The drawing libraries the plug-ins bring (pixman under cairo) keep tables for the process's
+    // life. Dropping the last plug-in unloads them too, and the leak checker then counts those
+    // tables as this program's leaks; holding pixman loaded keeps them where they belong.
+    static void* const pixman = ::dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NODELETE);
+    (void)pixman;
     std::vector<std::pair<std::string, Lv2PluginInfo>> found;
     for (const char* root : {"/usr/lib/x86_64-linux-gnu/lv2", "/usr/lib/lv2"}) {
         std::error_code ec;
