@@ -293,6 +293,8 @@ void add_chosen_lane(view_state::ArrangementViewState& s, Tracks tracks, std::ui
     if (clip_scope) scope_lane_to_slot(lane, *clip_scope);
     if (t >= tracks.size()) return;
     auto& lanes = tracks[t].data.automation.lanes;
+    // A target the track already has a lane for shows that lane again: the engine finds lanes by
+    // their parameter, so a second lane of it would share the first one's points.
     const auto key = commands::LaneKey::of(lane);
     if (const auto same = std::find_if(lanes.begin(), lanes.end(), [&](const model::AutomationLane& l) { return key.names(l); });
         same != lanes.end()) {

@@ -58,6 +58,8 @@ float track_row_height(const view_state::ArrangementViewState& s, const Tracks& 
 }
 
 float automation_area_top(const view_state::ArrangementViewState& s, const Tracks& tracks, std::size_t i) {
+    // Under the takes strip too, and under the row as tall as it is drawn: a row that shows takes and
+    // automation at once would otherwise lay its lanes over the takes.
     const float top = i < s.row_tops.size() ? s.row_tops[i] : s.lanes_min.y;
     return top + track_row_height(s, tracks, i) - automation_area_height(s, tracks, i);
 }

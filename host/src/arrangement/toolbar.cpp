@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -38,6 +39,13 @@ bool filled_button(const char* label, ImU32 fill, ImVec2 size = ImVec2(0, 26)) {
 
 void tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// The toolkit's separator, upright in the row, with 6 of room around it.
+void separator() {
+    ImGui::SameLine(0, 3);
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine(0, 3);
 }
 
 void small_label(const std::string& text, ImU32 colour) {
@@ -70,9 +78,7 @@ void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, com
         if (filled_button(view_state::kToolLabels[i], s.current_tool == tool ? kBlueOn : kButtonFill)) s.current_tool = tool;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shortcut: %zu", i + 1);
     }
-    ImGui::SameLine();
-    ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    separator();
     if (filled_button("Snap", s.snap_enabled ? kGreenOn : kButtonFill)) s.snap_enabled = !s.snap_enabled;
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
@@ -85,9 +91,7 @@ void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, com
         ImGui::EndCombo();
     }
     paint::log_last_item_as("grid");
-    ImGui::SameLine();
-    ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    separator();
     if (ui::zoom_icon_button(false, "zoom_out")) s.pixels_per_beat = std::clamp(s.pixels_per_beat / 1.3f, 0.5f, 2000.0f);
     paint::log_last_item_as("Zoom out");
     tooltip("Zoom out");
@@ -101,15 +105,11 @@ void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, com
     if (ui::icon_button_corners_out(18, "zoom_fit")) zoom_to_fit(s, tracks);
     paint::log_last_item_as("Zoom to fit");
     tooltip("Zoom to fit all content");
-    ImGui::SameLine();
-    ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    separator();
     if (filled_button(s.follow_playhead ? ">> Follow##follow" : ">>##follow", s.follow_playhead ? kGreenOn : kButtonFill))
         s.follow_playhead = !s.follow_playhead;
     tooltip("Auto-scroll to keep playhead visible");
-    ImGui::SameLine();
-    ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    separator();
     if (filled_button("Loop", s.loop_enabled ? ui::rgb(40, 70, 120) : kButtonFill)) {
         s.loop_enabled = !s.loop_enabled;
         send(tx, commands::cmd::SetLoopRegion{s.loop_start, s.loop_end, s.loop_enabled});
@@ -119,9 +119,7 @@ void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, com
         ImGui::SameLine();
         small_label(fmt::format("{:.1f}-{:.1f}", s.loop_start, s.loop_end), ui::rgb(100, 180, 255));
     }
-    ImGui::SameLine();
-    ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    separator();
     // Nothing records what the launcher plays into the arrangement yet: the switch says so and
     // never lights up, rather than showing a recording that does not happen.
     s.record_to_arrangement = false;
@@ -132,9 +130,7 @@ void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, com
     ImGui::EndDisabled();
     paint::log_last_item_as("record_to_arrangement");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", kRecordToArrangementUnavailable);
-    ImGui::SameLine();
-    ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    separator();
     small_label("BPM", kMutedText);
     ImGui::SameLine();
     float bpm = s.frame_bpm;

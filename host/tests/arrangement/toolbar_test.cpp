@@ -63,6 +63,28 @@ TEST_F(ArrangementToolbar, RecordToArrangementShowsItselfUnavailable) {
     ASSERT_TRUE(tip && tip->Active);
 }
 
+// The groups of the row stand apart by the toolkit's own upright separator, as tall as the
+// buttons beside it, between the last tool and "Snap" and between the grid box and the zoom.
+TEST_F(ArrangementToolbar, GroupsArePartedByUprightSeparators) {
+    frame();
+    const ImU32 line = ImGui::GetColorU32(ImGuiCol_Separator);
+    const struct {
+        const char* left;
+        const char* right;
+    } gaps[] = {{"Range", "Snap"}, {"grid", "Zoom out"}};
+    for (const auto& g : gaps) {
+        SCOPED_TRACE(g.left);
+        const auto* a = widget(g.left);
+        const auto* b = widget(g.right);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        const auto ink = ui.ink(line, ImVec2(a->max.x, a->min.y - 4), ImVec2(b->min.x, a->max.y + 4));
+        ASSERT_TRUE(ink.any) << "no separator between the two";
+        EXPECT_GE(ink.drawn_max.y - ink.drawn_min.y, 0.6f * (a->max.y - a->min.y)) << "as tall as the buttons";
+        EXPECT_LE(ink.drawn_max.x - ink.drawn_min.x, 2.0f) << "an upright line";
+    }
+}
+
 TEST_F(ArrangementToolbar, TheTempoFieldStopsAt20And300AndLeavesOneRequestPerChange) {
     frame();
     const ImVec2 field = centre_of("bpm");
