@@ -94,7 +94,7 @@ Result<nodes::InstrumentNodePtr> instantiate_in_process(const std::string& plugi
     node->gui_sender_ = shared_gui_sender();
     node->gui_registered_ =
         !node->gui_sender_.send_waiting(ClapGuiRequest{GuiRegister{inst.clap_id, inst.handle(), inst.plugin, }});
-    node->breaker_ = inprocess_breaker::register_plugin(inst.path);
+    node->breaker_ = inprocess_breaker::register_breaker(inst.path);
     return nodes::InstrumentNodePtr(std::move(node));
 }
 
