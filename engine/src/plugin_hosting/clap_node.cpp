@@ -259,7 +259,7 @@ float ClapNode::get_param(uint32_t id) const {
 void ClapNode::simulate_crash() { log::debug("[InProcess] simulate_crash not supported"); }
 
 void ClapNode::open_editor() {
-    log::debug("[CLAP-NODE] open_editor called for '{}'", instance_->path);
+    log::debug("[CLAP-NODE] open_editor() trait method called for '{}'", instance_->path);
     if (gui_sender_) (void)gui_sender_.try_send(ClapGuiRequest{GuiOpen{instance_->handle()}});
 }
 
