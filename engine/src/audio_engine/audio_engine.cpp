@@ -137,7 +137,7 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
                                       options.jack_auto_connect);
             !st.ok())
             return std::move(st).take_error();
-        e->breaker_registry = inprocess_breaker::registry();
+        e->breaker_registry = inprocess_breaker::breaker_registry();
         return e;
     }
 
@@ -156,7 +156,7 @@ Result<std::unique_ptr<AudioEngine>> AudioEngine::start(commands::CommandReceive
     (void)rt::lock_memory();
     if (auto st = e->stream_->play(); !st.ok()) return std::move(st).take_error();
     // The first use of the registry starts the watchdog of in-process plug-ins.
-    e->breaker_registry = inprocess_breaker::registry();
+    e->breaker_registry = inprocess_breaker::breaker_registry();
     return e;
 }
 

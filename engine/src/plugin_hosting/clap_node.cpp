@@ -94,7 +94,7 @@ Result<nodes::InstrumentNodePtr> instantiate_in_process(const std::string& plugi
     node->gui_sender_ = shared_gui_sender();
     node->gui_registered_ =
         !node->gui_sender_.send_waiting(ClapGuiRequest{GuiRegister{inst.clap_id, inst.handle(), inst.plugin, }});
-    node->breaker_ = inprocess_breaker::register_plugin(inst.path);
+    node->breaker_ = inprocess_breaker::register_breaker(inst.path);
     return nodes::InstrumentNodePtr(std::move(node));
 }
 
@@ -259,7 +259,7 @@ float ClapNode::get_param(uint32_t id) const {
 void ClapNode::simulate_crash() { log::debug("[InProcess] simulate_crash not supported"); }
 
 void ClapNode::open_editor() {
-    log::debug("[CLAP-NODE] open_editor called for '{}'", instance_->path);
+    log::debug("[CLAP-NODE] open_editor() trait method called for '{}'", instance_->path);
     if (gui_sender_) (void)gui_sender_.try_send(ClapGuiRequest{GuiOpen{instance_->handle()}});
 }
 

@@ -34,7 +34,7 @@ uint64_t monotonic_ns() {
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-std::shared_ptr<BreakerRegistry> registry() {
+std::shared_ptr<BreakerRegistry> breaker_registry() {
     static const std::shared_ptr<BreakerRegistry> instance = [] {
         auto r = std::make_shared<BreakerRegistry>();
         auto thread = rt::NamedThread::spawn("inproc-breaker-wd", 0, [r] { watchdog_loop(r, call_limit_ns); });
@@ -48,9 +48,9 @@ std::shared_ptr<BreakerRegistry> registry() {
     return instance;
 }
 
-std::shared_ptr<BreakerEntry> register_plugin(std::string_view name) { return register_plugin(*registry(), name); }
+std::shared_ptr<BreakerEntry> register_breaker(std::string_view name) { return register_breaker(*breaker_registry(), name); }
 
-std::shared_ptr<BreakerEntry> register_plugin(BreakerRegistry& r, std::string_view name) {
+std::shared_ptr<BreakerEntry> register_breaker(BreakerRegistry& r, std::string_view name) {
     auto entry = std::make_shared<BreakerEntry>(std::string(name));
     std::lock_guard lock(r.mutex);
     prune(r);
@@ -65,7 +65,7 @@ void watch_pass(BreakerRegistry& r, uint64_t now, uint64_t limit_ns) {
     for (const auto& weak : r.entries) {
         auto entry = weak.lock();
         if (!entry) continue;  // its node let go of it since the pruning
-        const uint64_t started = entry->call_started_ns.load(std::memory_order_acquire);
+        const uint64_t started = entry->started_ns.load(std::memory_order_acquire);
         if (started == 0 || now <= started || now - started <= limit_ns) continue;
         if (!entry->tripped.exchange(true, std::memory_order_acq_rel))
             log::warn("[InProcessBreaker] plug-in '{}' exceeded {} ms in process(): tripped (bypassed until "

@@ -25,7 +25,7 @@ struct BreakerEntry {
     explicit BreakerEntry(std::string plugin_name) : name(std::move(plugin_name)) {}
     const std::string name;
     // Monotonic time at which the running processing call began; 0 while idle.
-    std::atomic<uint64_t> call_started_ns{0};
+    std::atomic<uint64_t> started_ns{0};
     // Set only by the watchdog, cleared only by reset_all.
     std::atomic<bool> tripped{false};
 };
@@ -42,12 +42,12 @@ uint64_t monotonic_ns();
 
 // The process-wide registry. The first call creates it and starts the detached watchdog thread
 // with the standard limit.
-std::shared_ptr<BreakerRegistry> registry();
+std::shared_ptr<BreakerRegistry> breaker_registry();
 
 // A new entry for a plug-in node, watched from now on; the node keeps the handle for its life.
 // (`register` itself is a keyword.)
-std::shared_ptr<BreakerEntry> register_plugin(std::string_view name);
-std::shared_ptr<BreakerEntry> register_plugin(BreakerRegistry& registry, std::string_view name);
+std::shared_ptr<BreakerEntry> register_breaker(std::string_view name);
+std::shared_ptr<BreakerEntry> register_breaker(BreakerRegistry& registry, std::string_view name);
 
 // One pass of the watchdog at time `now_ns`: prunes entries whose node is gone and trips each
 // entry whose call has run more than `limit_ns`, with one warning per trip.
@@ -72,9 +72,9 @@ bool watched_call(const std::shared_ptr<BreakerEntry>& entry, std::span<float> o
         return false;
     }
     std::shared_ptr<BreakerEntry> held = entry;  // the watchdog may hold the last other reference
-    held->call_started_ns.store(now_ns, std::memory_order_release);
+    held->started_ns.store(now_ns, std::memory_order_release);
     process();
-    held->call_started_ns.store(0, std::memory_order_release);
+    held->started_ns.store(0, std::memory_order_release);
     return true;
 }
 

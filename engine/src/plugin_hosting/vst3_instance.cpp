@@ -249,7 +249,7 @@ Result<Vst3Instance> load_instance(const std::string& plugin_path, double sample
     inst.output_events = Ref<Vst3EventList>(new Vst3EventList());
     inst.input_changes = Ref<Vst3ParameterChanges>(new Vst3ParameterChanges(change_pool_queues, change_pool_points));
     inst.output_changes = Ref<Vst3ParameterChanges>(new Vst3ParameterChanges(change_pool_queues, change_pool_points));
-    inst.breaker = inprocess_breaker::register_plugin(plugin_path);
+    inst.breaker = inprocess_breaker::register_breaker(plugin_path);
     inst.module = std::move(module);
     inst.component = std::move(component);
     inst.processor = std::move(processor);

@@ -309,7 +309,7 @@ TEST(ClapNode, AProcessCallOver100MsTripsTheBreakerUntilTheReset) {
     auto silent = b.render(*node, 64);
     EXPECT_EQ(rec.process_calls, calls) << "the plug-in is not called while tripped";
     for (float v : silent) ASSERT_EQ(v, 0.0f);
-    inprocess_breaker::reset_all(*inprocess_breaker::registry());
+    inprocess_breaker::reset_all(*inprocess_breaker::breaker_registry());
     bool reset_line = false;
     for (const auto& l : cap.lines()) reset_line |= l.message == "[InProcessBreaker] reset (resumed) '" + path + "'";
     EXPECT_TRUE(reset_line);

@@ -46,6 +46,10 @@ TEST(SharedGui, WithoutADisplayPluginsStillLoadAndPlayAndOnlyEditorsFail) {
     node.value()->process(a);
     EXPECT_GT(ct::rms(buffer, 0), 0.1);
     node.value()->open_editor();
+    const std::string asked = "[CLAP-NODE] open_editor() trait method called for '" + ct::plugin_path("plix.test.synth") + "'";
+    int asked_lines = 0;
+    for (const auto& l : cap.lines()) asked_lines += l.message == asked;
+    EXPECT_EQ(asked_lines, 1) << "the editor request is logged once, on the caller's thread";
     ASSERT_TRUE(ct::eventually([&] {
         for (const auto& l : cap.lines())
             if (l.message.find("attach failed: no X display") != std::string::npos) return true;

@@ -46,10 +46,10 @@ size_t warnings(const log::Capture& cap) {
 TEST(InProcessBreaker, AnOverrunningCallTripsOnceAfterTheLimitAndResetBringsItBack) {
     ib::BreakerRegistry reg;
     log::Capture cap;
-    WatchedEffect fx{ib::register_plugin(reg, "/plugins/Slow.vst3")};
+    WatchedEffect fx{ib::register_breaker(reg, "/plugins/Slow.vst3")};
     std::vector<float> buffer(64, 1.0f);
     fx.inside = [&] {
-        EXPECT_EQ(fx.entry->call_started_ns.load(), t0);
+        EXPECT_EQ(fx.entry->started_ns.load(), t0);
         ib::watch_pass(reg, t0 + 100 * ms, ib::call_limit_ns);  // exactly the limit: still running
         EXPECT_FALSE(fx.entry->tripped.load());
         ib::watch_pass(reg, t0 + 100 * ms + 1, ib::call_limit_ns);
@@ -57,7 +57,7 @@ TEST(InProcessBreaker, AnOverrunningCallTripsOnceAfterTheLimitAndResetBringsItBa
         ib::watch_pass(reg, t0 + 150 * ms, ib::call_limit_ns);  // seen again: no second warning
     };
     EXPECT_TRUE(fx.process(buffer, 32, t0));
-    EXPECT_EQ(fx.entry->call_started_ns.load(), 0u) << "the call ends its stamp";
+    EXPECT_EQ(fx.entry->started_ns.load(), 0u) << "the call ends its stamp";
     ASSERT_EQ(warnings(cap), 1u);
     EXPECT_EQ(cap.lines()[0].message,
               "[InProcessBreaker] plug-in '/plugins/Slow.vst3' exceeded 100 ms in process(): tripped (bypassed "
@@ -85,11 +85,11 @@ TEST(InProcessBreaker, AnOverrunningCallTripsOnceAfterTheLimitAndResetBringsItBa
 TEST(InProcessBreaker, EmptyBlocksUnreadableClocksAndLateStampsTripNothing) {
     ib::BreakerRegistry reg;
     log::Capture cap;
-    WatchedEffect fx{ib::register_plugin(reg, "Zero")};
+    WatchedEffect fx{ib::register_breaker(reg, "Zero")};
     std::vector<float> buffer(8, 1.0f);
     fx.inside = [&] { ib::watch_pass(reg, t0 + 10'000 * ms, ib::call_limit_ns); };
     EXPECT_FALSE(fx.process(buffer, 0, t0)) << "a block of no frames is left alone";
-    EXPECT_EQ(fx.entry->call_started_ns.load(), 0u);
+    EXPECT_EQ(fx.entry->started_ns.load(), 0u);
     ib::watch_pass(reg, t0 + 10'000 * ms, ib::call_limit_ns);
 
     fx.inside = [&] {
@@ -106,27 +106,27 @@ TEST(InProcessBreaker, EmptyBlocksUnreadableClocksAndLateStampsTripNothing) {
 TEST(InProcessBreaker, DroppedNodesArePrunedWithoutAWord) {
     ib::BreakerRegistry reg;
     log::Capture cap;
-    auto a = ib::register_plugin(reg, "A");
-    auto b = ib::register_plugin(reg, "B");
-    auto c = ib::register_plugin(reg, "C");
-    a->call_started_ns = t0;
-    b->call_started_ns = t0;
-    c->call_started_ns = t0;
+    auto a = ib::register_breaker(reg, "A");
+    auto b = ib::register_breaker(reg, "B");
+    auto c = ib::register_breaker(reg, "C");
+    a->started_ns = t0;
+    b->started_ns = t0;
+    c->started_ns = t0;
     b.reset();
     ib::watch_pass(reg, t0 + 200 * ms, ib::call_limit_ns);
     EXPECT_EQ(reg.entries.size(), 2u);
     EXPECT_EQ(ib::tripped_names(reg), (std::vector<std::string>{"A", "C"}));
     EXPECT_EQ(warnings(cap), 2u);
     a.reset();
-    auto d = ib::register_plugin(reg, "D");  // registration prunes too
+    auto d = ib::register_breaker(reg, "D");  // registration prunes too
     EXPECT_EQ(reg.entries.size(), 2u);
 }
 
 TEST(InProcessBreaker, TheWatchdogThreadTripsACallThatRunsPastTheLimit) {
-    auto reg = ib::registry();
-    EXPECT_EQ(reg, ib::registry());
+    auto reg = ib::breaker_registry();
+    EXPECT_EQ(reg, ib::breaker_registry());
     log::Capture cap;
-    WatchedEffect fx{ib::register_plugin("Sleeper")};
+    WatchedEffect fx{ib::register_breaker("Sleeper")};
     std::vector<float> buffer(64, 1.0f);
     uint64_t began = 0;
     // The plug-in sleeps until it has been tripped (a generous deadline bounds the wait).
@@ -191,7 +191,7 @@ long watchdog_switches() {
 
 // With no in-process plug-in the watchdog sleeps instead of ticking; the first plug-in wakes it.
 TEST(InProcessBreaker, TheWatchdogSleepsWhileNothingIsWatched) {
-    auto reg = ib::registry();
+    auto reg = ib::breaker_registry();
     // Entries of earlier tests are gone; one tick lets the watchdog see it.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     const long before = watchdog_switches();
@@ -199,7 +199,7 @@ TEST(InProcessBreaker, TheWatchdogSleepsWhileNothingIsWatched) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_LE(watchdog_switches() - before, 2) << "the watchdog ticked with nothing to watch";
 
-    WatchedEffect fx{ib::register_plugin("Watched")};
+    WatchedEffect fx{ib::register_breaker("Watched")};
     const long watching = watchdog_switches();
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_GE(watchdog_switches() - watching, 3) << "the watchdog did not wake for a plug-in";

@@ -48,7 +48,8 @@ bool filled_button(const std::string& label, ImU32 fill, ImU32 text, ImVec2 min_
     ImGui::PushStyleColor(ImGuiCol_Button, fill);
     ImGui::PushStyleColor(ImGuiCol_Text, text);
     ImGui::PushFont(session::font_for(size_points));
-    const ImVec2 s = session::text_size(label, size_points);
+    // Measured without the "##" id, which the button does not show.
+    const ImVec2 s = session::text_size(std::string_view(label).substr(0, label.find("##")), size_points);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const bool clicked =
         ImGui::Button(label.c_str(), ImVec2(std::max(min_size.x, s.x + 2 * pad.x), std::max(min_size.y, s.y + 2 * pad.y)));
@@ -56,6 +57,21 @@ bool filled_button(const std::string& label, ImU32 fill, ImU32 text, ImVec2 min_
     ImGui::PopStyleColor(2);
     ui::log_last_item(log_label);
     return clicked;
+}
+
+// The width `filled_button` gives a label, so that a row can be laid out from its right end.
+float filled_button_width(const std::string& label, ImVec2 min_size, float size_points) {
+    const std::string shown = label.substr(0, label.find("##"));
+    return std::max(min_size.x, session::text_size(shown, size_points).x + 2 * ImGui::GetStyle().FramePadding.x);
+}
+
+// Places the next item on the row so that items of `width` in all end at the row's right edge;
+// after what the row already holds when that leaves no room.
+void same_line_from_right(float width) {
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SameLine();
+    const float here = ImGui::GetCursorPosX();
+    ImGui::SetCursorPosX(std::max(here, right - width));
 }
 
 bool icon_button(const std::string& glyph, const char* id, ImVec2 min_size, float size, ImU32 colour,
@@ -116,14 +132,17 @@ bool repeat_row(model::Chain<Step>& chain) {
     ImGui::SameLine(0, pt(8));
     ui::label("Each step plays this many times before advancing (per-step overrides below).");
     bool changed = false;
-    ImGui::SameLine();
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const std::string value = "\u00d7" + std::to_string(chain.repeat_each);
+    same_line_from_right(filled_button_width(ui::icons::text(0xE136), pt(16, 18), 11) + gap +
+                         session::text_size(value, 14).x + gap + filled_button_width(ui::icons::text(0xE13C), pt(16, 18), 11));
     if (icon_button(ui::icons::text(0xE136), "repeat_down", pt(16, 18), 11, ui::palette::inactive, nullptr, "repeat down") &&
         chain.repeat_each > 1) {
         --chain.repeat_each;
         changed = true;
     }
     ImGui::SameLine();
-    ui::label_sized("\u00d7" + std::to_string(chain.repeat_each), 14);
+    ui::label_sized(value, 14);
     ImGui::SameLine();
     if (icon_button(ui::icons::text(0xE13C), "repeat_up", pt(16, 18), 11, ui::palette::inactive, nullptr, "repeat up") &&
         chain.repeat_each < 16) {
@@ -306,17 +325,16 @@ bool chain_panel(app::SessionContext& app, model::Chain<typename K::Step>& chain
     ui::label_sized("Steps", 11);
     ImGui::SameLine(0, pt(8));
     ui::label(std::to_string(chain.steps.size()) + " step(s)");
-    if (!chain.steps.empty()) {
-        ImGui::SameLine();
-        if (filled_button(ui::icons::text(0xE038) + " Reset", ImGui::GetColorU32(ImGuiCol_Button), ui::rgb(0xEB, 0xEB, 0xF0),
-                          pt(56, 18), 10, "Reset")) {
-            reset_playback(chain);
-            send_reset();
-        }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Reset playhead to step 1");
-    }
-    if (chain.steps.size() < max_steps) {
-        ImGui::SameLine();
+    // Reset ends the row and "+ Add Step" stands left of it; either may be absent.
+    const std::string reset_label = ui::icons::text(0xE038) + " Reset";
+    const bool can_add = chain.steps.size() < max_steps;
+    const bool can_reset = !chain.steps.empty();
+    float header_right = 0;
+    if (can_add) header_right += filled_button_width("+ Add Step", pt(72, 18), 10);
+    if (can_add && can_reset) header_right += ImGui::GetStyle().ItemSpacing.x;
+    if (can_reset) header_right += filled_button_width(reset_label, pt(56, 18), 10);
+    if (can_add) {
+        same_line_from_right(header_right);
         if (filled_button("+ Add Step", ui::rgb(0x4C, 0xD9, 0x64), IM_COL32(0, 0, 0, 255), pt(72, 18), 10, "+ Add Step")) {
             if constexpr (K::scene)
                 chain.steps.push_back(step::Scene{0});
@@ -329,6 +347,16 @@ bool chain_panel(app::SessionContext& app, model::Chain<typename K::Step>& chain
             edits.changed = true;
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Append a new Rest step");
+    }
+    if (can_reset) {
+        if (can_add) ImGui::SameLine();
+        else same_line_from_right(header_right);
+        if (filled_button(reset_label, ImGui::GetColorU32(ImGuiCol_Button), ui::rgb(0xEB, 0xEB, 0xF0),
+                          pt(56, 18), 10, "Reset")) {
+            reset_playback(chain);
+            send_reset();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Reset playhead to step 1");
     }
     if (chain.steps.empty()) {
         ImGui::Dummy(ImVec2(0, pt(4)));

@@ -189,5 +189,33 @@ TEST_F(ChainEditor, ThePositionsTheEnginePublishesAreMirroredIntoTheChains) {
     EXPECT_EQ(app->document.state.tracks[35].data.clip_chain.playback.position, 7u) << "only the first 32 tracks are published";
 }
 
+TEST_F(ChainEditor, TheRepeatStepperAndTheStepButtonsEndAtTheRowsRightEdge) {
+    struct Case {
+        std::size_t steps;
+        std::vector<std::string> right_to_left;  // the header's buttons, the last one ending the row
+    };
+    const Case cases[] = {{0, {"+ Add Step"}}, {3, {"+ Add Step", "Reset"}}, {32, {"Reset"}}};
+    for (const auto& c : cases) {
+        scene_chain().steps.assign(c.steps, step::Scene{0});
+        app->view.session.chain_editor = view_state::chain_editor::SceneChain{};
+        settle();
+        const auto* up = widget("repeat up");
+        const auto* down = widget("repeat down");
+        const auto* last = widget(c.right_to_left.back());
+        ASSERT_TRUE(up && down && last) << c.steps;
+        EXPECT_LT(down->max.x, up->min.x) << "read from the left: down, value, up";
+        EXPECT_GT(up->max.x, 1000.0f) << "the stepper stands at the right end of a 1200-point row";
+        EXPECT_NEAR(last->max.x, up->max.x, 1.0f) << c.steps << " steps";
+        if (c.right_to_left.size() == 2) {
+            const auto* first = widget(c.right_to_left.front());
+            ASSERT_TRUE(first);
+            EXPECT_LT(first->max.x, last->min.x) << "\"+ Add Step\" stands left of Reset";
+        }
+        for (const char* gone : {"+ Add Step", "Reset"})
+            if (std::find(c.right_to_left.begin(), c.right_to_left.end(), gone) == c.right_to_left.end())
+                EXPECT_EQ(widget(gone), nullptr) << gone << " with " << c.steps << " steps";
+    }
+}
+
 }  // namespace
 }  // namespace plix::session::test

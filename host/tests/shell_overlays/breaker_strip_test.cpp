@@ -48,8 +48,8 @@ protected:
 };
 
 TEST_F(BreakerStrip, ATrippedPluginIsNamedAndResumedOnlyWithARunningEngine) {
-    auto stuck = inprocess_breaker::register_plugin("/plugins/Stuck.clap");
-    auto fine = inprocess_breaker::register_plugin("/plugins/Fine.clap");
+    auto stuck = inprocess_breaker::register_breaker("/plugins/Stuck.clap");
+    auto fine = inprocess_breaker::register_breaker("/plugins/Fine.clap");
     stuck->tripped = true;
 
     start(false);
