@@ -230,10 +230,6 @@ void restart_notice(PlixApp& app) {
 }
 
 void asio_row(PlixApp& app) {
-    // Only the Windows build lists the ASIO host (installed driver or not); elsewhere the page
-    // has nothing to say about ASIO.
-    const auto& hosts = app.engine_link.audio_hosts;
-    if (std::find(hosts.begin(), hosts.end(), "Asio") == hosts.end()) return;
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
@@ -241,7 +237,12 @@ void asio_row(PlixApp& app) {
     ImGui::SameLine(0, 4);
     ui::label("Windows low-latency driver", colours::dim);
     ImGui::Dummy(ImVec2(0, 4));
-    settings_dialog::asio_section(app.view.settings_window.asio_panel_message, app.files.launch_asio_panel);
+    // The Windows build always lists the ASIO host, installed driver or not.
+    const auto& hosts = app.engine_link.audio_hosts;
+    if (std::find(hosts.begin(), hosts.end(), "Asio") != hosts.end())
+        settings_dialog::asio_section(app.view.settings_window.asio_panel_message, app.files.launch_asio_panel);
+    else
+        ui::label("ASIO is Windows-only (WASAPI / JACK on Linux/Mac)", colours::dim);
 }
 
 }  // namespace

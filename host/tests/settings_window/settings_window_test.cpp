@@ -325,11 +325,12 @@ protected:
     static constexpr const char* note = "ASIO is Windows-only (WASAPI / JACK on Linux/Mac)";
 };
 
-TEST_F(AsioLauncherPage, WithoutTheAsioHostThePageSaysNothingOfAsio) {
+TEST_F(AsioLauncherPage, WithoutTheAsioHostThePageEndsWithTheNote) {
     app->engine_link.audio_hosts = {"Alsa", "JACK/PipeWire"};
     frames(2);
     ASSERT_TRUE(drawn("audio_host")) << "the audio page is shown";
-    for (const char* text : {"ASIO", "Windows low-latency driver", note, button}) EXPECT_FALSE(drawn(text)) << text;
+    for (const char* text : {"ASIO", "Windows low-latency driver", note}) EXPECT_TRUE(drawn(text)) << text;
+    EXPECT_FALSE(drawn(button));
 }
 
 TEST_F(AsioLauncherPage, TheSectionAdvisesAndAFailedLaunchIsShownUntilOneSucceeds) {
