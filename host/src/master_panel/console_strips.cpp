@@ -424,11 +424,16 @@ void separator(float h) {
 
 // --- Strip elements --------------------------------------------------------------------------
 
-void section_label(std::string_view text) { ui::label_sized(text, 9, label_grey); }
+void section_label(std::string_view text) { ui::bold_label(text, 9, label_grey); }
 
 std::string db_text(float db) { return db > -120.0f ? fmt::format("{:+.1f} dB", db) : std::string("-\u221e"); }
 
-void db_readout(bool, ImU32 colour, float db) { ui::label_sized(db_text(db), 10, colour); }
+void db_readout(bool strong, ImU32 colour, float db) {
+    if (strong)
+        ui::bold_label(db_text(db), 10, colour);
+    else
+        ui::label_sized(db_text(db), 10, colour);
+}
 
 std::string pan_label(float pan) {
     if (std::fabs(pan) < 0.02f) return "C";

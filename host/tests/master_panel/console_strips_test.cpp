@@ -154,8 +154,8 @@ TEST_F(ConsoleStrips, TheHeaderNamesTheConsoleAndTheTrimRowInStrongText) {
     }
 }
 
-// The master strip's title, a return bus's name and every strip's volume read-out are strong
-// text; a peak read-out is not. A bus name too long for its strip is cut with an ellipsis.
+// The master strip's title, a return bus's name, the section headings and every strip's volume
+// read-out are strong text. A bus name too long for its strip is cut with an ellipsis.
 TEST_F(ConsoleStrips, TitlesNamesAndVolumeReadOutsAreStrongText) {
     const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
     if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
@@ -169,7 +169,8 @@ TEST_F(ConsoleStrips, TitlesNamesAndVolumeReadOutsAreStrongText) {
     const struct {
         const char* text;
         float size;
-    } cases[] = {{"MASTER", 11}, {"Verb", 11}, {"+3.5 dB", 10}, {"-6.0 dB", 10}, {"-1.9 dB", 10}};
+    } cases[] = {{"MASTER", 11}, {"Verb", 11}, {"+3.5 dB", 10}, {"-6.0 dB", 10}, {"-1.9 dB", 10},
+                 {"METER", 9},   {"INSERTS", 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const ImFont* strong = ui.shared().fonts.font(c.size, ui::FontFamily::Bold);
