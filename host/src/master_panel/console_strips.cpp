@@ -282,7 +282,7 @@ void name_field(const app::MasterPanelContext& app, std::size_t ti, float width)
         }
         return;
     }
-    ImGui::PushFont(font(11));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(11, ui::FontFamily::Bold));
     ImGui::PushStyleColor(ImGuiCol_Text, value_white);
     ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
                         ImVec2(ImGui::GetCursorScreenPos().x + width, ImGui::GetCursorScreenPos().y + 20), true);
@@ -517,7 +517,9 @@ InsertClicks insert_row(model::FxSlotData& slot, float width, const std::string&
     const float name_w = std::max(inner - (ImGui::GetCursorPosX() - row_x) - x_w - 3, 4.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(200, 200, 200, 255) : IM_COL32(255, 255, 255, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0, 0.5f));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(10, ui::FontFamily::Bold));
     if (ImGui::Button(fmt::format("{}##name", devices::fx_row_name(slot.fx_type, name_w)).c_str(), ImVec2(name_w, 14))) clicks.name = true;
+    ImGui::PopFont();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ui::log_last_item(log_prefix + " name");
