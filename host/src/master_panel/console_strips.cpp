@@ -224,17 +224,37 @@ MeterValues track_meter(const mixbus::MeterTable* meters, std::size_t track) {
     return v;
 }
 
-void centred(const std::string& text, float size, ImU32 colour, float width) {
-    ImGui::PushFont(font(size));
+// The longest run of whole UTF-8 characters that fits `width` in the current font, with "…"
+// when the text is cut.
+std::string elided_to(std::string_view text, float width) {
+    const auto w = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
+    if (w(text) <= width) return std::string(text);
+    constexpr std::string_view dots = "\u2026";
+    const float room = width - w(dots);
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < text.size() && room > 0;) {
+        std::size_t next = i + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        if (w(text.substr(0, next)) > room) break;
+        keep = i = next;
+    }
+    return std::string(text.substr(0, keep)) + std::string(dots);
+}
+
+void centred(const std::string& text, float size, ImU32 colour, float width, bool strong = false) {
+    ImGui::PushFont(ui::current_window().shared().fonts.font(size, strong ? ui::FontFamily::Bold : ui::FontFamily::Proportional));
     const float w = ImGui::CalcTextSize(text.c_str()).x;
     ImGui::PopFont();
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - w) / 2));
-    ui::label_sized(text, size, colour);
+    if (strong)
+        ui::bold_label(text, size, colour);
+    else
+        ui::label_sized(text, size, colour);
 }
 
 void level_readouts(float volume, float peak_db, float width) {
     const float vol_db = level_db(volume);
-    centred(db_text(vol_db), 10, value_white, width);
+    centred(db_text(vol_db), 10, value_white, width, true);
     centred(db_text(peak_db), 10, peak_db > -3.0f ? red : value_white, width);
 }
 
@@ -262,7 +282,7 @@ void name_field(const app::MasterPanelContext& app, std::size_t ti, float width)
         }
         return;
     }
-    ImGui::PushFont(font(11));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(11, ui::FontFamily::Bold));
     ImGui::PushStyleColor(ImGuiCol_Text, value_white);
     ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
                         ImVec2(ImGui::GetCursorScreenPos().x + width, ImGui::GetCursorScreenPos().y + 20), true);
@@ -404,11 +424,16 @@ void separator(float h) {
 
 // --- Strip elements --------------------------------------------------------------------------
 
-void section_label(std::string_view text) { ui::label_sized(text, 9, label_grey); }
+void section_label(std::string_view text) { ui::bold_label(text, 9, label_grey); }
 
 std::string db_text(float db) { return db > -120.0f ? fmt::format("{:+.1f} dB", db) : std::string("-\u221e"); }
 
-void db_readout(bool, ImU32 colour, float db) { ui::label_sized(db_text(db), 10, colour); }
+void db_readout(bool strong, ImU32 colour, float db) {
+    if (strong)
+        ui::bold_label(db_text(db), 10, colour);
+    else
+        ui::label_sized(db_text(db), 10, colour);
+}
 
 std::string pan_label(float pan) {
     if (std::fabs(pan) < 0.02f) return "C";
@@ -492,7 +517,9 @@ InsertClicks insert_row(model::FxSlotData& slot, float width, const std::string&
     const float name_w = std::max(inner - (ImGui::GetCursorPosX() - row_x) - x_w - 3, 4.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, slot.bypass ? IM_COL32(200, 200, 200, 255) : IM_COL32(255, 255, 255, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0, 0.5f));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(10, ui::FontFamily::Bold));
     if (ImGui::Button(fmt::format("{}##name", devices::fx_row_name(slot.fx_type, name_w)).c_str(), ImVec2(name_w, 14))) clicks.name = true;
+    ImGui::PopFont();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ui::log_last_item(log_prefix + " name");
@@ -625,12 +652,13 @@ void return_strip(const StripInputs& in, std::size_t b) {
     ImGui::PopFont();
     ImGui::SameLine();
     {
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        const float room = std::max(W - (p.x - ImGui::GetWindowPos().x - ImGui::GetCursorStartPos().x), 4.0f);
-        ImGui::PushClipRect(p, ImVec2(ImGui::GetItemRectMin().x + W, p.y + 20), true);
-        ui::label_sized(bus.name, narrow ? 10 : 11, value_white);
-        ImGui::PopClipRect();
-        (void)room;
+        // One line, cut with an ellipsis at the strip's edge.
+        const float room = std::max(ImGui::GetItemRectMin().x + W - ImGui::GetCursorScreenPos().x, 4.0f);
+        const float size = narrow ? 10.0f : 11.0f;
+        ImFont* strong = ui::current_window().shared().fonts.font(size, ui::FontFamily::Bold);
+        ImGui::PushFont(strong);
+        ui::bold_label(elided_to(bus.name, room), size, value_white);
+        ImGui::PopFont();
     }
     ImGui::Dummy(ImVec2(0, 4));
     float h = 130;
@@ -658,7 +686,7 @@ void return_strip(const StripInputs& in, std::size_t b) {
     if (ImGui::IsItemActivated()) ImGui::GetStateStorage()->SetFloat(ImGui::GetID("return_fader_start"), volume_before);
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 4));
-    centred(db_text(level_db(bus.volume)), 10, value_white, W);
+    centred(db_text(level_db(bus.volume)), 10, value_white, W, true);
     if (narrow) {
         if (!bus.fx.empty()) {
             const auto active = std::count_if(bus.fx.begin(), bus.fx.end(), [](const auto& s) { return !s.bypass; });
@@ -694,7 +722,7 @@ void master_strip(const StripInputs& in) {
     }
     ImGui::PushID("master_strip");
     StripFrame frame((green & 0x00FFFFFFu) | (180u << 24), 1.0f, W, in.header_bottom);
-    ui::label_sized("MASTER", 11, green);
+    ui::bold_label("MASTER", 11, green);
     ImGui::Dummy(ImVec2(0, 4));
     section_label("PAN");
     (void)pan_slider("master pan", 96, app.console.master_pan);
@@ -726,7 +754,7 @@ void master_strip(const StripInputs& in) {
     if (ImGui::IsItemActivated()) ImGui::GetStateStorage()->SetFloat(ImGui::GetID("master_fader_start"), master_before);
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 4));
-    centred(db_text(level_db(app.master_volume)), 10, value_white, W);
+    centred(db_text(level_db(app.master_volume)), 10, value_white, W, true);
     const float peak_db = level_db(std::max(peak_l, peak_r));
     centred(db_text(peak_db), 10, peak_db > -3.0f ? red : value_white, W);
     ImGui::Dummy(ImVec2(0, 6));

@@ -5,6 +5,7 @@
 #include "theory/melody.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -56,7 +57,7 @@ void style_list(std::size_t& index) {
         if (styles[i].group != group) {
             if (!group.empty()) ImGui::Separator();
             group = styles[i].group;
-            ui::label(std::string(group), IM_COL32(180, 220, 180, 255));
+            ui::bold_label(group, ui::FontAtlas::default_size, IM_COL32(180, 220, 180, 255));
         }
         if (ImGui::Selectable(std::string(styles[i].name).c_str(), index == i)) index = i;
     }
@@ -107,7 +108,7 @@ void melody_randomizer_bar(view_state::NoteContext& c, const Uuid& track, float 
     const auto& styles = theory::melody_styles();
     s.style_index = std::min(s.style_index, styles.size() - 1);
     ImGui::PushID("pr_melody_bar");
-    ui::label(fmt::format("{} Melody", ui::icons::text(0xE340)), IM_COL32(100, 220, 140, 255));
+    ui::bold_label(fmt::format("{} Melody", ui::icons::text(0xE340)), ui::FontAtlas::default_size, IM_COL32(100, 220, 140, 255));
     separator();
     ImGui::SetNextItemWidth(130);
     if (ImGui::BeginCombo("##style", std::string(styles[s.style_index].name).c_str())) {
@@ -115,7 +116,7 @@ void melody_randomizer_bar(view_state::NoteContext& c, const Uuid& track, float 
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    ui::label(std::string(styles[s.style_index].genres), IM_COL32(120, 180, 130, 255));
+    ui::italic_label(styles[s.style_index].genres, ui::FontAtlas::default_size, IM_COL32(120, 180, 130, 255));
     separator();
     ui::label("Bars:");
     ImGui::SameLine();

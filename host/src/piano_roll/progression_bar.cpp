@@ -7,6 +7,7 @@
 #include "theory/progressions.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -53,7 +54,7 @@ void preset_list(std::size_t& index) {
         if (row.genre != genre) {
             if (!genre.empty()) ImGui::Separator();
             genre = row.genre;
-            ui::label(std::string(genre), IM_COL32(140, 180, 255, 255));
+            ui::bold_label(genre, ui::FontAtlas::default_size, IM_COL32(140, 180, 255, 255));
         }
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Selectable(std::string(row.title).c_str(), index == i)) index = i;
@@ -121,7 +122,7 @@ void progression_generator_bar(view_state::NoteContext& c, const Uuid& track, st
     ImGui::PushID("pr_progression_bar");
     std::vector<std::function<void()>> segments;
     segments.emplace_back([&] {
-        ui::label(fmt::format("{} Progression", ui::icons::text(0xE9C8)), IM_COL32(100, 160, 255, 255));
+        ui::bold_label(fmt::format("{} Progression", ui::icons::text(0xE9C8)), ui::FontAtlas::default_size, IM_COL32(100, 160, 255, 255));
     });
     segments.emplace_back([&] {
         ImGui::SetNextItemWidth(200);
@@ -132,7 +133,7 @@ void progression_generator_bar(view_state::NoteContext& c, const Uuid& track, st
         }
         if (inside) {
             ImGui::SameLine();
-            ui::label(std::string(table[s.preset_index].examples), IM_COL32(120, 150, 210, 255));
+            ui::italic_label(table[s.preset_index].examples, ui::FontAtlas::default_size, IM_COL32(120, 150, 210, 255));
         }
     });
     segments.emplace_back([&] {

@@ -140,7 +140,7 @@ void effect_list(app::SessionContext& app, std::size_t ti) {
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Move down");
         }
         ImGui::SameLine();
-        if (ui::icon_button(ui::icons::x, 10, "fx_remove")) removal = i;
+        if (ui::remove_icon_button(10, "fx_remove")) removal = i;
         ui::log_last_item(fmt::format("fx remove {} {}", ti, i));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove FX");
         ImGui::PopStyleColor();

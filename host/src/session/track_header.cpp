@@ -317,7 +317,7 @@ void track_header(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, ses
     ImGui::BeginGroup();
     track_header_toggles(app, ti);
     ImGui::Dummy(ImVec2(0, pt(4)));
-    session::mixer::track_settings_button(app, ti, pt(4 * 22 + 3 * 8));
+    session::mixer::track_settings_row(app, ti, pt(4 * 22 + 3 * 8));
     ImGui::Dummy(ImVec2(0, pt(4)));
     group_badge(app, ti);
     ImGui::EndGroup();

@@ -1,9 +1,12 @@
 #include "session/track_settings.hpp"
 
 #include "app/session_context.hpp"
+#include "commands/areas/clip_launch.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "document/track_steps.hpp"
+#include "devices/learn_menu.hpp"
+#include "session/session_grid.hpp"
 #include "model/routing_graph.hpp"
 #include "session/session_paint.hpp"
 #include "app/instrument_menu_services.hpp"
@@ -15,6 +18,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace plix::session::mixer {
 
@@ -268,6 +272,47 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
         }
         ImGui::EndMenu();
     }
+}
+
+namespace {
+
+// The row's stop button: stops the track's session clip, pulsing red while a stop waits for the
+// loop's end.
+void stop_clip_button(app::SessionContext& app, std::size_t ti, float width) {
+    const auto& t = app.tracks[ti].data;
+    ImU32 fill = IM_COL32(48, 50, 56, 255);
+    if (t.queued_stop) {
+        const float swing = static_cast<float>(std::sin(4.0 * ImGui::GetTime())) * 0.5f + 0.5f;
+        fill = IM_COL32(160 + static_cast<int>(std::clamp(swing * 60.0f, 0.0f, 255.0f)), 40, 40, 255);
+    }
+    ImGui::PushStyleColor(ImGuiCol_Button, fill);
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(235, 235, 240, 255));
+    const bool clicked =
+        ImGui::Button((ui::icons::label(ui::icons::stop, "\u25a0") + "##stop_clip").c_str(), ImVec2(width, pt(22)));
+    ImGui::PopStyleColor(2);
+    ui::log_last_item("stop clip " + std::to_string(ti));
+    const midi_learn::LearnTarget target = midi_learn::target::TrackStop{ti};
+    session::learn_hook_last_item(clicked, target);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Stop Clip");
+    if (clicked && !session::is_learn_mode(app)) send(app, commands::cmd::StopTrack{ti});
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("stop_clip_menu");
+    if (ImGui::BeginPopup("stop_clip_menu")) {
+        devices::learnable::learn_menu_section(target);
+        ImGui::EndPopup();
+    }
+}
+
+}  // namespace
+
+void track_settings_row(app::SessionContext& app, std::size_t ti, float width) {
+    ImGui::PushID(static_cast<int>(ti));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(pt(4), ImGui::GetStyle().ItemSpacing.y));
+    const float half = (width - pt(4)) / 2;
+    stop_clip_button(app, ti, half);
+    ImGui::SameLine();
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+    track_settings_button(app, ti, half);
 }
 
 void track_settings_button(app::SessionContext& app, std::size_t ti, float width) {

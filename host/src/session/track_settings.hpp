@@ -53,5 +53,7 @@ void routing_menu(app::SessionContext& app, std::size_t track);
 void track_settings_menu(app::SessionContext& app, std::size_t track);
 // The gear button, with the routing dot, that opens the menu.
 void track_settings_button(app::SessionContext& app, std::size_t track, float width);
+// The row of two equal buttons: the track's stop button (learnable) and the gear.
+void track_settings_row(app::SessionContext& app, std::size_t track, float width);
 
 }  // namespace plix::session::mixer

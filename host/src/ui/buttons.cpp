@@ -107,6 +107,7 @@ bool icon_button_caret_right(const char* id) { return icon_button(glyph::caret_r
 bool icon_button_caret_up(float size, const char* id) { return icon_button(glyph::caret_up, size, id); }
 bool icon_button_caret_down(float size, const char* id) { return icon_button(glyph::caret_down, size, id); }
 bool icon_button_trash(float size, const char* id) { return icon_button(glyph::trash, size, id); }
+bool remove_icon_button(float size, const char* id) { return icon_button(glyph::remove, size, id); }
 bool icon_button_folder_open(float size, const char* id) { return icon_button(glyph::folder_open, size, id); }
 bool icon_button_corners_out(float size, const char* id) { return icon_button(glyph::corners_out, size, id); }
 bool zoom_icon_button(bool zoom_in, const char* id) {

@@ -25,6 +25,7 @@ inline constexpr char32_t caret_right = 0xE13A;
 inline constexpr char32_t caret_up = 0xE13C;
 inline constexpr char32_t caret_down = 0xE136;
 inline constexpr char32_t trash = 0xE4A6;
+inline constexpr char32_t remove = 0xE4F6;
 inline constexpr char32_t folder_open = 0xE256;
 inline constexpr char32_t corners_out = 0xE1D0;
 inline constexpr char32_t magnifying_glass_plus = 0xE310;
@@ -46,6 +47,8 @@ bool icon_button_caret_right(const char* id = nullptr);
 bool icon_button_caret_up(float size, const char* id = nullptr);
 bool icon_button_caret_down(float size, const char* id = nullptr);
 bool icon_button_trash(float size, const char* id = nullptr);
+// The small cross that takes one entry out of a list.
+bool remove_icon_button(float size, const char* id = nullptr);
 bool icon_button_folder_open(float size, const char* id = nullptr);
 bool icon_button_corners_out(float size, const char* id = nullptr);
 bool zoom_icon_button(bool zoom_in, const char* id = nullptr);

@@ -154,6 +154,77 @@ TEST_F(ConsoleStrips, TheHeaderNamesTheConsoleAndTheTrimRowInStrongText) {
     }
 }
 
+// The master strip's title, a return bus's name, the section headings and every strip's volume
+// read-out are strong text. A bus name too long for its strip is cut with an ellipsis.
+TEST_F(ConsoleStrips, TitlesNamesAndVolumeReadOutsAreStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    document.state.master_volume = 1.5f;           // "+3.5 dB"
+    document.state.return_buses[0].volume = 0.5f;  // "-6.0 dB"
+    document.state.return_buses[1].name = "Echo chamber with a very long name";
+    ui.frame(pane());
+    ui.frame(pane());
+    const auto width = [](const ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t.c_str()).x; };
+    const struct {
+        const char* text;
+        float size;
+    } cases[] = {{"MASTER", 11}, {"Verb", 11}, {"+3.5 dB", 10}, {"-6.0 dB", 10}, {"-1.9 dB", 10},
+                 {"METER", 9},   {"INSERTS", 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ImFont* strong = ui.shared().fonts.font(c.size, ui::FontFamily::Bold);
+        const ImFont* regular = ui.shared().fonts.font(c.size);
+        ASSERT_GT(std::fabs(width(strong, c.text) - width(regular, c.text)), 0.5f);
+        const auto* w = ui.window().widgets.find(c.text);
+        ASSERT_NE(w, nullptr);
+        const float drawn_width = w->max.x - w->min.x;
+        EXPECT_LT(std::fabs(drawn_width - width(strong, c.text)), std::fabs(drawn_width - width(regular, c.text)));
+    }
+    EXPECT_EQ(ui.window().widgets.find("Echo chamber with a very long name"), nullptr);
+    bool cut = false;
+    for (const auto& w : ui.window().widgets.last_frame())
+        cut |= w.label.rfind("Echo", 0) == 0 && w.label.size() >= 3 && w.label.substr(w.label.size() - 3) == "\u2026";
+    EXPECT_TRUE(cut) << "the long name ends in an ellipsis";
+}
+
+// A track's name and its insert names are strong text too: the ink of their glyphs spans the
+// strong face's width of the text, not the regular one's.
+TEST_F(ConsoleStrips, TrackAndInsertNamesAreStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    document.state.tracks[0].data.name = "Mmmm";
+    document.state.tracks[0].data.fx_slots = {named_slot("MWMW")};
+    ui.frame(pane());
+    ui.frame(pane());
+    const auto width = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    const struct {
+        const char* widget;
+        const char* text;
+        float size;
+        ImU32 ink;
+    } cases[] = {{"track name 0", "Mmmm", 11, IM_COL32(235, 235, 240, 255)},
+                 {"track insert 0 0 name", "MWMW", 10, IM_COL32(255, 255, 255, 255)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget);
+        const auto* w = ui.window().widgets.find(c.widget);
+        ASSERT_NE(w, nullptr);
+        float lo = 1e9f, hi = -1e9f;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != c.ink || !t.uniform) continue;
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            if (centre.x < w->min.x || centre.x > w->max.x || centre.y < w->min.y || centre.y > w->max.y) continue;
+            for (const ImVec2 v : {t.a, t.b, t.c}) lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+        }
+        ASSERT_LT(lo, hi) << "the name is drawn";
+        const float strong = width(ui.shared().fonts.font(c.size, ui::FontFamily::Bold), c.text);
+        const float regular = width(ui.shared().fonts.font(c.size), c.text);
+        ASSERT_GT(strong - regular, 2.0f);
+        EXPECT_LT(std::fabs((hi - lo) - strong), std::fabs((hi - lo) - regular)) << "ink " << hi - lo;
+    }
+}
+
 TEST_F(ConsoleStrips, NarrowStripsShowTheirEffectCountsInsteadOfInsertRows) {
     document.state.return_buses[0].fx = {named_slot("EQ"), named_slot("Delay", true), named_slot("Reverb")};
     document.state.tracks[1].data.fx_slots = {named_slot("Chorus")};

@@ -5,9 +5,14 @@
 
 #include "piano_roll/melody_bar.hpp"
 #include "theory/melody.hpp"
+#include "theory/progressions.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/core.h>
+
+#include <cmath>
+#include <filesystem>
 
 namespace plix::piano_roll::test {
 namespace {
@@ -69,6 +74,46 @@ TEST_F(GeneratorsMelodyBar, TheButtonsWriteAndPostTheAssistantsRequest) {
     ASSERT_TRUE(posted && *posted);
     EXPECT_EQ((*posted)->density, 0);
     EXPECT_EQ((*posted)->beats_per_bar, 4);
+}
+
+// The two generator bars name themselves in strong text and show the chosen style's genres and
+// the chosen preset's examples in italics: the upright edges of those glyphs lean right towards
+// their top.
+TEST_F(GeneratorsMelodyBar, TheBarHeadingsAreStrongAndTheirExampleLinesLeanAsItalics) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    frame();
+    frame();
+    const ImFont* strong = ui.shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui.shared().fonts.font(ui::FontAtlas::default_size);
+    const auto width = [](const ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t.c_str()).x; };
+    for (const std::string heading : {fmt::format("{} Melody", ui::icons::text(0xE340)),
+                                      fmt::format("{} Progression", ui::icons::text(0xE9C8))}) {
+        SCOPED_TRACE(heading);
+        const auto* w = ui.window().widgets.find(heading);
+        ASSERT_NE(w, nullptr);
+        const float drawn = w->max.x - w->min.x;
+        EXPECT_LT(std::fabs(drawn - width(strong, heading)), std::fabs(drawn - width(regular, heading)));
+    }
+    const auto leaning_edges = [&](const std::string& text) {
+        const auto* w = ui.window().widgets.find(text);
+        EXPECT_NE(w, nullptr) << text;
+        if (!w) return 0;
+        int leaning = 0;
+        for (const auto& t : ui.triangles()) {
+            const ImVec2 v[3] = {t.a, t.b, t.c};
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            if (centre.x < w->min.x - 4 || centre.x > w->max.x + 4 || centre.y < w->min.y || centre.y > w->max.y) continue;
+            for (const ImVec2& top : v)
+                for (const ImVec2& low : v)
+                    if (low.y - top.y > 2 && top.x - low.x > 0.1f * (low.y - top.y)) ++leaning;
+        }
+        return leaning;
+    };
+    EXPECT_EQ(leaning_edges("Bars:"), 0);
+    EXPECT_GT(leaning_edges(std::string(theory::melody_styles()[0].genres)), 10);
+    EXPECT_GT(leaning_edges(std::string(theory::progression_presets()[0].examples)), 10);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/update_logic/track_jobs.hpp"
+#include "commands/areas/clip_launch.hpp"
 #include "commands/areas/duplication.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/mixer.hpp"
@@ -142,6 +143,27 @@ TEST_F(MixerRouting, ASoundAskedForATrackIsMadeForItAfterATrackAboveItIsDeleted)
     app::update_logic::run_track_requests(*app);
     EXPECT_TRUE(app->view.sound_window.open);
     EXPECT_EQ(app->view.sound_window.target_track, app->document.state.tracks[1].id) << "Drums, one row up";
+}
+
+// The row's stop button beside the gear: a click stops the track's clip, except in MIDI-learn
+// mode, where it only picks the button to learn.
+TEST_F(MixerRouting, TheSettingsRowStopButtonStopsTheTrackOutsideLearnMode) {
+    const struct {
+        bool learn_mode;
+        std::size_t stops;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.learn_mode ? "learn mode" : "playing mode");
+        app->windows.frame_logic.shared.midi_learn.learn_mode = c.learn_mode;
+        (void)sent();
+        ASSERT_TRUE(click("stop clip 2", grid()));
+        const auto cmds = sent();
+        const auto stops = of<cmd::StopTrack>(cmds);
+        ASSERT_EQ(stops.size(), c.stops);
+        if (c.stops) {
+            EXPECT_EQ(stops[0]->track, 2u);
+        }
+    }
 }
 
 TEST_F(MixerRouting, EveryColumnHasItsSettingsButton) {
