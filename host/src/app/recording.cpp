@@ -152,6 +152,8 @@ bool poll_pending_record_stop(PlixApp& app) {
     auto takes = app.transport.pending_record_stop->try_recv(&why);
     if (!takes) {
         if (why == rt::RecvError::disconnected) {
+            // The engine that was to answer is gone (a restart): nothing would ever end this
+            // recording, so it ends here, without takes.
             app.transport.pending_record_stop.reset();
             app.transport.recording = false;
         }

@@ -179,7 +179,7 @@ void instrument_slot_title(std::string_view uri, bool open, std::size_t count, c
     if (clicked) ui::memory().insert_persisted(drawer_id(track), !instrument_drawer_open(track));
 }
 
-void chain_divider() {
+void chain_separator() {
     ImGui::SameLine(0, 4);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + 2, p.y + 264), ui::rgba(0x4C, 0xD9, 0x64, 60), 1.0f);
@@ -231,7 +231,7 @@ void device_chain_body(BodyContext& ctx) {
                                          ctx.pick_script_file, ctx.project_seed, track.data.id.to_string(), track.id,
                                          ctx.chain_edits};
         device_chain::midi_fx_chain_panel(midi);
-        chain_divider();
+        chain_separator();
         ImGui::BeginGroup();
         if (track.data.plugin_path.empty()) {
             empty_slot(ctx);
@@ -260,7 +260,7 @@ void device_chain_body(BodyContext& ctx) {
             ImGui::EndGroup();
         }
         ImGui::EndGroup();
-        chain_divider();
+        chain_separator();
     }
     ModDrawerHost fx_drawers{{0, ctx.track_index}, "fx", track.modulators,
                              [](std::uint64_t slot) { return model::ModulatorOwner{model::OwnerFx{slot}}; }, ctx.tx,

@@ -121,7 +121,7 @@ struct BodyContext {
 void device_chain_body(BodyContext& ctx);
 
 // The thin separator between devices.
-void chain_divider();
+void chain_separator();
 
 // The instrument's editor; until every built-in instrument has one, the others show their
 // parameters as a value list.

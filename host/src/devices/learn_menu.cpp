@@ -103,7 +103,7 @@ void midi_learn_popup(const midi_learn::LearnTarget& target, bool listening,
     if (listening) {
         ui::label("\u25c9 Listening\u2026 move any CC", listening_green);
         if (menu_button("Cancel")) {
-            devices::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelLearn{});
+            devices::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelArm{});
             ImGui::CloseCurrentPopup();
         }
     } else {
@@ -118,7 +118,7 @@ void midi_learn_popup(const midi_learn::LearnTarget& target, bool listening,
         ui::label("Bound: CC " + n(binding->binding.cc) + " \u00b7 ch " + n(binding->binding.channel + 1u),
                   caption_grey);
         if (menu_button("\u2716 Clear binding")) {
-            devices::queue_midi_learn_request(ui::memory(), midi_learn::request::ClearTarget{target});
+            devices::queue_midi_learn_request(ui::memory(), midi_learn::request::Unbind{target});
             ImGui::CloseCurrentPopup();
         }
     }

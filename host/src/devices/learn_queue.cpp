@@ -9,7 +9,7 @@ namespace plix::devices {
 
 namespace {
 
-using RequestList = std::vector<midi_learn::MidiLearnAction>;
+using RequestList = std::vector<midi_learn::MidiLearnRequest>;
 // A request holds a boxed template, so the list is moved, never copied: it lives behind a
 // shared pointer in the memory, whose entries must be copyable.
 using SharedRequests = std::shared_ptr<RequestList>;
@@ -19,7 +19,7 @@ ImGuiID context_id() { return ui::memory_id("midi_learn.ui_context"); }
 
 }  // namespace
 
-void queue_midi_learn_request(ui::AppMemory& memory, midi_learn::MidiLearnAction request) {
+void queue_midi_learn_request(ui::AppMemory& memory, midi_learn::MidiLearnRequest request) {
     auto& list = memory.persisted_or<SharedRequests>(requests_id(), [] { return std::make_shared<RequestList>(); });
     list->push_back(std::move(request));
 }
@@ -28,7 +28,7 @@ const midi_learn::MidiLearnUiContext* published_learn_context(ui::AppMemory& mem
     return memory.get_persisted<midi_learn::MidiLearnUiContext>(context_id());
 }
 
-std::vector<midi_learn::MidiLearnAction> take_midi_learn_requests(ui::AppMemory& memory) {
+std::vector<midi_learn::MidiLearnRequest> take_midi_learn_requests(ui::AppMemory& memory) {
     if (auto* list = memory.get_persisted<SharedRequests>(requests_id()); list && *list) return std::exchange(**list, {});
     return {};
 }

@@ -12,12 +12,12 @@ class AppMemory;
 
 namespace plix::devices {
 
-void queue_midi_learn_request(ui::AppMemory& memory, midi_learn::MidiLearnAction request);
+void queue_midi_learn_request(ui::AppMemory& memory, midi_learn::MidiLearnRequest request);
 // The context of the last frame; none before the first.
 const midi_learn::MidiLearnUiContext* published_learn_context(ui::AppMemory& memory);
 
 // The frame's side: every queued request, oldest first, and the context it publishes.
-std::vector<midi_learn::MidiLearnAction> take_midi_learn_requests(ui::AppMemory& memory);
+std::vector<midi_learn::MidiLearnRequest> take_midi_learn_requests(ui::AppMemory& memory);
 void publish_learn_context(ui::AppMemory& memory, midi_learn::MidiLearnUiContext context);
 
 }  // namespace plix::devices

@@ -166,7 +166,7 @@ std::uint8_t to_cc(float x) {
 
 }  // namespace
 
-void MidiLearnState::clear_target(const LearnTarget& target) {
+void MidiLearnState::unbind_target(const LearnTarget& target) {
     if (auto it = bindings.find(target); it != bindings.end()) {
         erase_keys(by_controller, target, it->second.binding);
         bindings.erase(it);
@@ -203,7 +203,7 @@ void MidiLearnState::rebuild_indexes(std::vector<std::pair<LearnTarget, StoredBi
     changed = false;
 }
 
-void MidiLearnState::apply_request(MidiLearnAction req) {
+void MidiLearnState::apply_request(MidiLearnRequest req) {
     namespace rq = request;
     std::visit(
         [this](auto& r) {
@@ -212,10 +212,10 @@ void MidiLearnState::apply_request(MidiLearnAction req) {
                 armed = ArmedTarget{r.target, r.min, r.max, std::nullopt, CcMode::Absolute};
             } else if constexpr (std::is_same_v<R, rq::ArmPluginParam>) {
                 armed = ArmedTarget{target::PluginParam{r.track, r.param_id}, r.min, r.max, std::nullopt, CcMode::Absolute};
-            } else if constexpr (std::is_same_v<R, rq::ClearTarget>) {
-                clear_target(r.target);
+            } else if constexpr (std::is_same_v<R, rq::Unbind>) {
+                unbind_target(r.target);
             } else if constexpr (std::is_same_v<R, rq::UnbindPluginParam>) {
-                clear_target(target::PluginParam{r.track, r.param_id});
+                unbind_target(target::PluginParam{r.track, r.param_id});
             } else if constexpr (std::is_same_v<R, rq::ClearAll>) {
                 const bool any = !bindings.empty() || !by_controller.empty() || !note_bindings.empty();
                 bindings.clear();
@@ -234,7 +234,7 @@ void MidiLearnState::apply_request(MidiLearnAction req) {
                 it->second.max = r.max;
                 changed = true;
                 pickup[r.target] = Pickup{};
-            } else if constexpr (std::is_same_v<R, rq::CancelLearn>) {
+            } else if constexpr (std::is_same_v<R, rq::CancelArm>) {
                 armed.reset();
             } else if constexpr (std::is_same_v<R, rq::SetLearnMode>) {
                 learn_mode = r.on;
@@ -268,7 +268,7 @@ void MidiLearnState::apply_request(MidiLearnAction req) {
                 changed = true;
                 if (lsb) by_controller[{b.channel, *lsb}] = r.target;
                 pickup[r.target] = Pickup{};
-            } else if constexpr (std::is_same_v<R, rq::ApplyTemplate>) {
+            } else if constexpr (std::is_same_v<R, rq::LoadTemplate>) {
                 if (!r.device) return;
                 rebuild_indexes(template_bindings(*r.device));
                 changed = true;
@@ -331,7 +331,7 @@ bool MidiLearnState::handle_note_on(std::uint8_t note, const ApplyContext& ctx) 
         }
         const LearnTarget target = a->target;
         // The target leaves its controller and its earlier note behind.
-        clear_target(target);
+        unbind_target(target);
         const ControllerKey key{0, note};
         if (auto k = notes_by_key.find(key); k != notes_by_key.end()) {
             note_bindings.erase(k->second);

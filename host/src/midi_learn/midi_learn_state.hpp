@@ -96,7 +96,7 @@ struct ArmPluginParam {
     float max = 1.0f;
     std::uint64_t track = 0;
 };
-struct ClearTarget {
+struct Unbind {
     LearnTarget target;
 };
 struct ClearAll {};
@@ -109,7 +109,7 @@ struct UnbindPluginParam {
     std::uint32_t param_id = 0;
     std::uint64_t track = 0;
 };
-struct CancelLearn {};
+struct CancelArm {};
 struct SetLearnMode {
     bool on = false;
 };
@@ -124,7 +124,7 @@ struct SetLsb {
     std::optional<std::uint8_t> lsb;
     LearnTarget target;
 };
-struct ApplyTemplate {
+struct LoadTemplate {
     std::unique_ptr<DeviceTemplate> device;
 };
 struct SetFeedback {
@@ -133,10 +133,10 @@ struct SetFeedback {
 };
 }  // namespace request
 
-using MidiLearnAction =
-    std::variant<request::Arm, request::ArmPluginParam, request::ClearTarget, request::ClearAll, request::SetRange,
-                 request::UnbindPluginParam, request::CancelLearn, request::SetLearnMode, request::SetTakeover,
-                 request::SetMode, request::SetLsb, request::ApplyTemplate, request::SetFeedback>;
+using MidiLearnRequest =
+    std::variant<request::Arm, request::ArmPluginParam, request::Unbind, request::ClearAll, request::SetRange,
+                 request::UnbindPluginParam, request::CancelArm, request::SetLearnMode, request::SetTakeover,
+                 request::SetMode, request::SetLsb, request::LoadTemplate, request::SetFeedback>;
 
 // What learnable controls draw from in the next frame.
 struct MidiLearnUiContext {
@@ -181,10 +181,10 @@ public:
     std::deque<LearnMirrorUpdate> ui_updates;
 
     // Removes every binding of the target, its controller keys and its note key.
-    void clear_target(const LearnTarget& target);
+    void unbind_target(const LearnTarget& target);
     // Replaces the controller bindings by `list` (note bindings stay); leaves `changed` false.
     void rebuild_indexes(std::vector<std::pair<LearnTarget, StoredBinding>> list);
-    void apply_request(MidiLearnAction request);
+    void apply_request(MidiLearnRequest request);
     MidiLearnUiContext ui_context() const;
 
     // A learned or bound controller's normalised value x (0..1) applied to its target.

@@ -463,7 +463,7 @@ void clip_follow_action_row(app::SessionContext& app, std::size_t track, std::si
     ImGui::PopID();
 }
 
-void chain_editor_panel(app::SessionContext& app) {
+void chain_settings_panel(app::SessionContext& app) {
     const std::optional<std::size_t> none;
     if (std::holds_alternative<view_state::chain_editor::SceneChain>(app.session.chain_editor)) {
         auto& chain = app.scene_chain;

@@ -33,7 +33,7 @@ std::optional<std::uint64_t> slot_after_secondary_click(std::optional<std::uint6
 std::uint8_t repeat_after_click(std::uint8_t value);
 
 // The editor panel of the open chain (the content of the chain editor window).
-void chain_editor_panel(app::SessionContext& app);
+void chain_settings_panel(app::SessionContext& app);
 
 // One clip's follow-action choices.
 void clip_follow_action_row(app::SessionContext& app, std::size_t track, std::size_t clip);

@@ -176,7 +176,7 @@ void chain_editor_window(app::SessionContext& app) {
     bool open = true;
     ImGui::SetNextWindowSizeConstraints(ImVec2(pt(420), 0), ImVec2(pt(640), 100000));
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-        session::chain_settings::chain_editor_panel(app);
+        session::chain_settings::chain_settings_panel(app);
     }
     ImGui::End();
     if (!open) app.session.chain_editor = view_state::chain_editor::None{};

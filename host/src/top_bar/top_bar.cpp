@@ -631,7 +631,7 @@ void inputs(const app::TopBarContext& app) {
         "move a CC / press a pad to bind it.\nRight-click a bound control to clear or edit its mapping.",
         learning ? "ON" : "OFF");
     if (toggle_button(labels.learn.c_str(), learning, learning ? blue : inactive, 64, ImVec2(46, 28), 9.5f, learn_tip.c_str())) {
-        if (learning) devices::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelLearn{});
+        if (learning) devices::queue_midi_learn_request(ui::memory(), midi_learn::request::CancelArm{});
         devices::queue_midi_learn_request(ui::memory(), midi_learn::request::SetLearnMode{!learning});
     }
     same_line();

@@ -109,7 +109,7 @@ TEST_F(MidiLearnStateTest, ClearingAFourteenBitBindingLeavesNeitherKey) {
     arm(v);
     cc(7, 0);
     state().apply_request(ml::request::SetLsb{39, v});
-    state().apply_request(ml::request::ClearTarget{v});
+    state().apply_request(ml::request::Unbind{v});
     arm(v);
     cc(8, 0);
     sent();
@@ -124,7 +124,7 @@ TEST_F(MidiLearnStateTest, EachRequestChangesWhatItNamesAndMarksTheMap) {
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
         const char* what;
-        std::function<ml::MidiLearnAction()> make;
+        std::function<ml::MidiLearnRequest()> make;
         bool changed;
         std::function<bool(const ml::MidiLearnState&)> holds;
     } cases[] = {
@@ -143,8 +143,8 @@ TEST_F(MidiLearnStateTest, EachRequestChangesWhatItNamesAndMarksTheMap) {
         {"takeover", [&] { return ml::request::SetTakeover{ml::TakeoverMode::Pickup}; }, true,
          [&](const ml::MidiLearnState& s) { return s.takeover_mode == ml::TakeoverMode::Pickup && !s.pickup.at(v).engaged && s.pickup.at(v).last; }},
         {"same takeover", [&] { return ml::request::SetTakeover{ml::TakeoverMode::Jump}; }, false, [](const ml::MidiLearnState&) { return true; }},
-        {"clear other", [&] { return ml::request::ClearTarget{other}; }, false, [](const ml::MidiLearnState&) { return true; }},
-        {"clear", [&] { return ml::request::ClearTarget{v}; }, true,
+        {"clear other", [&] { return ml::request::Unbind{other}; }, false, [](const ml::MidiLearnState&) { return true; }},
+        {"clear", [&] { return ml::request::Unbind{v}; }, true,
          [&](const ml::MidiLearnState& s) { return s.bindings.empty() && s.by_controller.empty() && !s.pickup.count(v); }},
         {"clear all", [&] { return ml::request::ClearAll{}; }, true,
          [&](const ml::MidiLearnState& s) { return s.bindings.empty() && s.note_bindings.empty() && s.last_cc_values.empty(); }},
@@ -203,7 +203,7 @@ TEST_F(MidiLearnStateTest, RequestsQueuedInOneFrameApplyInOrderInTheNext) {
     frame();
     devices::queue_midi_learn_request(memory(), ml::request::SetMode{ml::CcMode::RelSignedBit, v});
     devices::queue_midi_learn_request(memory(), ml::request::SetFeedback{true, v});
-    devices::queue_midi_learn_request(memory(), ml::request::ClearTarget{v});
+    devices::queue_midi_learn_request(memory(), ml::request::Unbind{v});
     devices::queue_midi_learn_request(memory(), ml::request::Arm{0, 1, v});
     ASSERT_EQ(state().bindings.at(v).binding.mode, ml::CcMode::Absolute) << "nothing before the next frame";
     frame();

@@ -66,7 +66,7 @@ TEST_F(MidiLearnUnit, RelativeModesMoveFromTheLastValue) {
         s.apply_request(ml::request::SetMode{c.mode, t});
         cc(20 + m, c.value);
         EXPECT_NEAR(norm(t), 64.0f / 127 + c.steps / 127.0f, 1e-6) << int(m) << " " << int(c.value);
-        s.clear_target(t);
+        s.unbind_target(t);
     }
     // A relative binding without a stored value starts from the middle.
     const LearnTarget fresh = ml::target::Swing{};
@@ -89,7 +89,7 @@ TEST_F(MidiLearnUnit, FourteenBitPairsReadBothHalves) {
     s.apply_request(ml::request::SetLsb{40, t});
     EXPECT_EQ(s.by_controller.count({0, 39}), 0u);
     EXPECT_EQ(s.by_controller.count({0, 40}), 1u);
-    s.apply_request(ml::request::ClearTarget{t});
+    s.apply_request(ml::request::Unbind{t});
     EXPECT_TRUE(s.by_controller.empty()) << "neither key of a 14-bit binding stays";
 }
 
@@ -181,7 +181,7 @@ TEST_F(MidiLearnUnit, RequestsOnBindings) {
     EXPECT_EQ(s.relative_values.count(t), 0u);
     s.changed = false;
     s.apply_request(ml::request::SetRange{0, std::numeric_limits<float>::infinity(), t});
-    s.apply_request(ml::request::ClearTarget{ml::target::TrackPan{7}});
+    s.apply_request(ml::request::Unbind{ml::target::TrackPan{7}});
     s.apply_request(ml::request::SetFeedback{true, ml::target::Bpm{}});
     EXPECT_FALSE(s.changed) << "non-finite ranges and unbound targets change nothing";
     s.apply_request(ml::request::ClearAll{});

@@ -82,7 +82,7 @@ protected:
             if (w.label == label) return &w;
         return nullptr;
     }
-    std::vector<ml::MidiLearnAction> queued() { return devices::take_midi_learn_requests(ui.shared().memory); }
+    std::vector<ml::MidiLearnRequest> queued() { return devices::take_midi_learn_requests(ui.shared().memory); }
     void bind(const ml::LearnTarget& target, std::uint8_t cc) {
         ctx.bindings[target] = ml::StoredBinding{{0, cc, std::nullopt, ml::CcMode::Absolute}, 0, 1, std::nullopt, false};
     }
@@ -128,7 +128,7 @@ TEST_F(MidiMappingsWindow, RowsFollowTheTextOrderAndNoteRowsStandAlone) {
     EXPECT_TRUE(click("Clear note T1 mute"));
     auto q = queued();
     ASSERT_EQ(q.size(), 1u);
-    EXPECT_EQ(std::get<ml::request::ClearTarget>(q[0]).target, ml::LearnTarget(t::TrackMute{0}));
+    EXPECT_EQ(std::get<ml::request::Unbind>(q[0]).target, ml::LearnTarget(t::TrackMute{0}));
 }
 
 TEST_F(MidiMappingsWindow, NoteTextsAndLsbPartners) {
@@ -157,7 +157,7 @@ TEST_F(MidiMappingsWindow, EachControlQueuesItsRequest) {
     EXPECT_EQ(std::get<ml::request::SetLsb>(q[0]).lsb, std::optional<std::uint8_t>(42));
     EXPECT_EQ(std::get<ml::request::SetLsb>(q[1]).lsb, std::nullopt) << "unticking removes the partner";
     EXPECT_TRUE(std::get<ml::request::SetFeedback>(q[2]).on);
-    EXPECT_EQ(std::get<ml::request::ClearTarget>(q[3]).target, p);
+    EXPECT_EQ(std::get<ml::request::Unbind>(q[3]).target, p);
     EXPECT_TRUE(std::holds_alternative<ml::request::ClearAll>(q[4]));
 
     // A mode and a takeover mode from their lists; the current one queues nothing.
@@ -244,7 +244,7 @@ TEST_F(MidiMappingsWindow, TheTemplateMenuListsTheTemplatesAndQueuesTheChosenOne
     EXPECT_TRUE(click("Generic 8-Knob"));
     auto q = queued();
     ASSERT_EQ(q.size(), 1u);
-    const auto& chosen = std::get<ml::request::ApplyTemplate>(q[0]);
+    const auto& chosen = std::get<ml::request::LoadTemplate>(q[0]);
     ASSERT_TRUE(chosen.device);
     EXPECT_EQ(chosen.device->name, "Generic 8-Knob");
     EXPECT_EQ(chosen.device->bindings.size(), 8u);
@@ -379,6 +379,39 @@ TEST(MidiFeedbackBytes, StatusControllerAndValueAreMasked) {
     const std::pair<ml::FeedbackItem, std::array<std::uint8_t, 3>> cases[] = {
         {{0, 7, 64}, {0xB0, 7, 64}}, {{15, 7, 127}, {0xBF, 7, 127}}, {{17, 200, 130}, {0xB1, 0x48, 0x02}}};
     for (const auto& [item, bytes] : cases) EXPECT_EQ(feedback_bytes(item), bytes);
+}
+
+
+// Tracks that send their notes to hardware ports: a port opens on the first note for it, two
+// tracks on one port share the connection, a port that is not there is tried once, and the
+// engine's all-notes-off silences every open port on all sixteen channels.
+TEST_F(MidiFeedbackFrame, TrackPortsOpenOnTheirFirstNoteAndAreSharedOrGivenUpOnce) {
+    add_tracks(3);
+    auto fake = std::make_unique<FakeOutput>();
+    auto log = fake->log;
+    app->windows.frame_logic.shared.midi_output = std::move(fake);
+    const auto port = [&](std::size_t t, const char* name) {
+        model::MidiOutputConfig cfg;
+        cfg.port_name = name;
+        app->document.state.tracks[t].data.midi_output = cfg;
+    };
+    port(0, "Ctl B");
+    port(1, "Ctl B");
+    port(2, "Missing");
+    using R = core::MidiOutRecord;
+    engine.midi_out = {R::make(0, 0x90, 60, 100), R::make(1, 0x90, 64, 90), R::make(2, 0x90, 67, 80), R::make(2, 0x80, 67, 0)};
+    frame();
+    EXPECT_EQ(log->opened, (std::vector<std::string>{"plix-play-out:plix-play-out-conn->Ctl B"}));
+    EXPECT_EQ(log->sent, (std::vector<std::array<std::uint8_t, 3>>{{0x90, 60, 100}, {0x90, 64, 90}}));
+    EXPECT_EQ(app->windows.frame_logic.midi_play_out_failed.count("Missing"), 1u);
+
+    log->sent.clear();
+    engine.midi_out = {R::make(2, 0x90, 67, 80), R::marker()};
+    frame();
+    EXPECT_EQ(log->opened.size(), 1u) << "a port that failed to open is not tried again";
+    ASSERT_EQ(log->sent.size(), 16u);
+    for (std::uint8_t ch = 0; ch < 16; ++ch)
+        EXPECT_EQ(log->sent[ch], (std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 | ch), 123, 0}));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(MidiTemplates, Generic8FaderLeavesExactlyEightBindingsAndKeepsNotesAndTak
     const auto before = read(config() / "midi_map.json");
 
     auto builtins = ml::list_device_templates(std::nullopt);
-    devices::queue_midi_learn_request(memory(), ml::request::ApplyTemplate{std::make_unique<ml::DeviceTemplate>(builtins[0])});
+    devices::queue_midi_learn_request(memory(), ml::request::LoadTemplate{std::make_unique<ml::DeviceTemplate>(builtins[0])});
     frame();
     ASSERT_EQ(learn.bindings.size(), 8u);
     for (std::uint8_t i = 0; i < 8; ++i)
@@ -116,7 +116,7 @@ TEST_F(MidiTemplates, WithinATemplateTheLaterBindingOfATargetOrAControllerWins) 
            {"target": "Swing", "channel": 0, "cc": 2, "min": 0, "max": 1})"));
     ASSERT_TRUE(parsed) << parsed.error();
     ml::MidiLearnState s;
-    s.apply_request(ml::request::ApplyTemplate{std::make_unique<ml::DeviceTemplate>(*parsed)});
+    s.apply_request(ml::request::LoadTemplate{std::make_unique<ml::DeviceTemplate>(*parsed)});
     EXPECT_EQ(s.bindings.size(), 2u);
     EXPECT_EQ(s.bindings.at(t::Bpm{}).binding.cc, 2);
     EXPECT_EQ(s.by_controller, (std::map<ml::ControllerKey, ml::LearnTarget>{{{0, 2}, t::Swing{}}}));

@@ -354,8 +354,8 @@ void publish_learn_mode(ui::test::HeadlessUi& ui) {
     ctx.learn_mode = true;
     ui.shared().memory.insert_persisted(ui::memory_id("midi_learn.ui_context"), ctx);
 }
-std::vector<midi_learn::MidiLearnAction> take_learn_requests(ui::test::HeadlessUi& ui) {
-    auto* list = ui.shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnAction>>>(
+std::vector<midi_learn::MidiLearnRequest> take_learn_requests(ui::test::HeadlessUi& ui) {
+    auto* list = ui.shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnRequest>>>(
         ui::memory_id("midi_learn.requests"));
     if (!list || !*list) return {};
     return std::exchange(**list, {});

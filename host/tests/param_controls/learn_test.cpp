@@ -40,8 +40,8 @@ using test::in_window;
 void publish(HeadlessUi& ui, const midi_learn::MidiLearnUiContext& ctx) {
     ui.shared().memory.insert_persisted(ui::memory_id("midi_learn.ui_context"), ctx);
 }
-std::vector<midi_learn::MidiLearnAction> take_learn_requests(HeadlessUi& ui) {
-    auto* list = ui.shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnAction>>>(
+std::vector<midi_learn::MidiLearnRequest> take_learn_requests(HeadlessUi& ui) {
+    auto* list = ui.shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnRequest>>>(
         ui::memory_id("midi_learn.requests"));
     if (!list || !*list) return {};
     return std::exchange(**list, {});
@@ -293,7 +293,7 @@ TEST(LearnMenu, LearnAndClearQueueTheirRequests) {
     ASSERT_TRUE(ui.click("\u2716 Clear binding", body));
     r = take_learn_requests(ui);
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<midi_learn::request::ClearTarget>(r[0]));
+    EXPECT_TRUE(std::holds_alternative<midi_learn::request::Unbind>(r[0]));
 }
 
 TEST(LearnMenu, ReturnAndMasterEffectsOnlyShowTheRefusal) {

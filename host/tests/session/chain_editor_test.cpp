@@ -24,7 +24,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(1200, 800));
             ImGui::Begin("chain_test", nullptr, ImGuiWindowFlags_NoDecoration);
-            chain_editor_panel(ctx());
+            chain_settings_panel(ctx());
             ImGui::End();
         };
     }

@@ -184,9 +184,9 @@ TEST_F(SessionGrid, InLearnModeEveryLauncherControlArmsItsOwnTargetOnce) {
     ctx.learn_mode = true;
     devices::publish_learn_context(ui->shared().memory, ctx);
     auto take = [&] {
-        auto* list = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnAction>>>(
+        auto* list = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnRequest>>>(
             ui::memory_id("midi_learn.requests"));
-        return list && *list ? std::exchange(**list, {}) : std::vector<midi_learn::MidiLearnAction>{};
+        return list && *list ? std::exchange(**list, {}) : std::vector<midi_learn::MidiLearnRequest>{};
     };
     namespace t = midi_learn::target;
     const struct {
@@ -442,7 +442,7 @@ TEST_F(SessionSlotMenu, EveryLauncherMenuListsTheMidiSectionAndArmsLearnFromIt) 
         right_click(c.cell);
         EXPECT_NE(widget("MIDI \u00b7 " + devices::learnable::short_label(c.target)), nullptr);
         ASSERT_TRUE(click(learn_button, grid()));
-        auto* list = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnAction>>>(
+        auto* list = ui->shared().memory.get_persisted<std::shared_ptr<std::vector<midi_learn::MidiLearnRequest>>>(
             ui::memory_id("midi_learn.requests"));
         ASSERT_TRUE(list && *list);
         const auto requests = std::exchange(**list, {});

@@ -423,5 +423,41 @@ TEST(FreezePatterns, SoloAndMuteChooseTheDrumLanes) {
               (std::vector<std::uint8_t>{36, 42}));
 }
 
+
+// A track frozen from its session clip is frozen from a clip of the session clip's own kind,
+// named as it is and playing at its own speed: an audio clip brings its sample, a MIDI clip its
+// notes.
+TEST(FreezePatterns, TheClipMadeFromASessionClipKeepsItsKindAndSample) {
+    model::Clip midi = model::Clip::make_default();
+    midi.name = "Riff";
+    model::Note n;
+    n.key = 64;
+    n.duration = 0.5;
+    midi.notes = {n};
+    model::Clip audio = model::Clip::make_default();
+    audio.name = "Loop";
+    audio.clip_type = model::ClipType::Audio;
+    audio.sampler.source_id = 9;
+    const struct {
+        const model::Clip* clip;
+        model::ArrangementClipType kind;
+        std::uint32_t source;
+        std::size_t notes;
+    } cases[] = {{&midi, model::ArrangementClipType::Midi, 0, 1}, {&audio, model::ArrangementClipType::Audio, 9, 0}};
+    for (const auto& c : cases) {
+        const auto made = session_freeze_clip(*c.clip, 4.0, 96000, 120.0f, 0);
+        EXPECT_EQ(made.clip_type, c.kind) << c.clip->name;
+        EXPECT_EQ(made.source_id, c.source) << c.clip->name;
+        EXPECT_EQ(made.midi_notes.size(), c.notes) << c.clip->name;
+        EXPECT_EQ(made.name, c.clip->name);
+        EXPECT_EQ(made.start_time.samples, 0u);
+        EXPECT_EQ(made.length.samples, 96000u);
+        EXPECT_FLOAT_EQ(made.stretch_ratio, 1.0f) << c.clip->name;
+        EXPECT_FLOAT_EQ(made.original_bpm, 120.0f);
+        EXPECT_FLOAT_EQ(made.gain, 1.0f);
+        EXPECT_EQ(made.loop_crossfade_samples, 512u);
+    }
+}
+
 }  // namespace
 }  // namespace plix::app::update_logic

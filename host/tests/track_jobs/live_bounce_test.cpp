@@ -245,6 +245,7 @@ TEST_F(LiveBounce, WrittenBouncesBecomeAudioTracksOnBothViews) {
     ASSERT_TRUE(t.data.sampler);
     EXPECT_EQ(t.data.sampler->source_id, 7u);
     EXPECT_EQ(t.slots[0].clip.sampler.source_id, 7u);
+    EXPECT_EQ(t.slots[0].clip.clip_type, model::ClipType::Audio) << "the first slot plays the bounce";
     EXPECT_EQ(t.slots[0].audio_cache, nullptr) << "no engine, no pool to show";
     ASSERT_EQ(t.data.arrangement.clips.size(), 1u);
     const auto& c = t.data.arrangement.clips[0];

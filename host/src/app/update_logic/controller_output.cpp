@@ -71,12 +71,12 @@ void apply_mirror(app::PlixApp& app, const midi_learn::LearnMirrorUpdate& u) {
     app.document.mark_dirty();
 }
 
-// The connection of a track's port: opened on first use, once the user chose the port in this
-// run; a port that failed to open is not tried again.
+// The connection of a track's port: opened on the first note for it, shared by every track that
+// names it; a port that failed to open is not tried again in this run.
 MidiOutConnection* play_out_port(app::PlixApp& app, const std::string& name) {
     auto& f = app.windows.frame_logic;
     if (auto it = f.midi_play_out_ports.find(name); it != f.midi_play_out_ports.end()) return it->second.get();
-    if (f.midi_play_out_failed.count(name) || !f.midi_play_out_confirmed.count(name)) return nullptr;
+    if (f.midi_play_out_failed.count(name)) return nullptr;
     auto opened = f.shared.midi_output ? f.shared.midi_output->open(name, "plix-play-out", "plix-play-out-conn")
                                 : Result<std::unique_ptr<MidiOutConnection>>(fail(std::string("MIDI support could not be initialized")));
     if (!opened) {
@@ -113,11 +113,6 @@ void run_controller_queues(app::PlixApp& app) {
     send_midi_feedback(app.windows.frame_logic.midi_feedback_out, learn.feedback_queue);
     const auto mirror = std::exchange(learn.ui_updates, {});
     for (const auto& u : mirror) apply_mirror(app, u);
-}
-
-void confirm_midi_output_port(app::PlixApp& app, const std::string& name) {
-    app.windows.frame_logic.midi_play_out_confirmed.insert(name);
-    app.windows.frame_logic.midi_play_out_failed.erase(name);
 }
 
 void run_midi_play_out(app::PlixApp& app, EngineReadout* view) {

@@ -170,6 +170,20 @@ std::vector<model::Note> session_clip_notes(const model::Clip& clip, double beat
     return clip.notes;
 }
 
+model::ArrangementClip session_freeze_clip(const model::Clip& clip, double beats, std::uint64_t samples, float bpm,
+                                           std::size_t track) {
+    model::ArrangementClip c = model::ArrangementClip::make_default();
+    c.length.samples = samples;
+    c.stretch_ratio = 1.0f;
+    c.original_bpm = bpm;
+    c.gain = 1.0f;
+    c.clip_type = clip.clip_type == model::ClipType::Audio ? model::ArrangementClipType::Audio : model::ArrangementClipType::Midi;
+    c.name = clip.name;
+    c.source_id = clip.sampler.source_id;
+    c.midi_notes = session_clip_notes(clip, beats, track);
+    return c;
+}
+
 bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
     if (ti >= app.document.state.tracks.size() || !app.engine_link.engine) return false;
     const float rate = static_cast<float>(app.engine_link.engine->sample_rate);
@@ -193,15 +207,9 @@ bool start_freeze_job(app::PlixApp& app, std::size_t ti) {
             const double samples = 60.0 * rate / app.document.state.bpm * beats;
             const std::uint64_t length = samples > 0 ? static_cast<std::uint64_t>(samples) : 0;
             if (length > 0) {
-                model::ArrangementClip c = model::ArrangementClip::make_default();
-                c.length.samples = length;
-                c.original_bpm = app.document.state.bpm;
-                c.gain = 1.0f;
-                c.name = clip.name;
-                c.midi_notes = session_clip_notes(clip, beats, ti);
+                job.track.arrangement.clips.push_back(session_freeze_clip(clip, beats, length, app.document.state.bpm, ti));
                 log::info("[Freeze] Arrangement empty \u2014 synthesised from session clip {} ({} notes, {:.1f}s)", slot,
-                          c.midi_notes.size(), samples / rate);
-                job.track.arrangement.clips.push_back(std::move(c));
+                          clip.notes.size(), samples / rate);
             }
         }
     }

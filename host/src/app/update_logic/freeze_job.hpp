@@ -61,6 +61,10 @@ void freeze_worker(FreezeJob job);
 // The notes a session clip plays over `beats` when launched at the start on `track`: a frozen
 // session clip becomes an arrangement clip of these.
 std::vector<model::Note> session_clip_notes(const model::Clip& clip, double beats, std::size_t track);
+// The arrangement clip a track with an empty arrangement is frozen from: the session clip over
+// `beats`, `samples` long at the start of the timeline, of the session clip's own kind.
+model::ArrangementClip session_freeze_clip(const model::Clip& clip, double beats, std::uint64_t samples, float bpm,
+                                           std::size_t track);
 
 // The request's start; false when it was dropped (no such track, no engine).
 bool start_freeze_job(app::PlixApp& app, std::size_t track);

@@ -225,6 +225,7 @@ void apply_bounce_results(app::PlixApp& app) {
         rec.data.name = r->name;
         rec.data.sampler = sampler;
         if (!rec.slots.empty()) {
+            rec.slots[0].clip.clip_type = model::ClipType::Audio;
             rec.slots[0].clip.sampler = sampler;
             if (app.engine_link.engine && app.engine_link.engine->audio_pool)
                 if (const auto* asset = app.engine_link.engine->audio_pool->load()->find(r->asset_id))

@@ -36,8 +36,6 @@ void play_computer_keyboard(app::PlixApp& app, const frame_io::FrameInput& input
 void send_midi_feedback(MidiFeedbackOutput& out, std::deque<midi_learn::FeedbackItem>& queue);
 // The three bytes of a controller feedback item.
 std::array<std::uint8_t, 3> feedback_bytes(const midi_learn::FeedbackItem& item);
-// The user chose (or confirmed) a MIDI output port in this run: tracks naming it may now open it.
-void confirm_midi_output_port(app::PlixApp& app, const std::string& name);
 
 // The track live notes go to: the MIDI target when set, else the selected track.
 std::uint64_t note_target_track(const app::PlixApp& app);

@@ -101,7 +101,8 @@ void run_reply_steps(app::PlixApp &app, ui::AppMemory &) {
 
 // The path a deck's panel loaded reaches the frame's shared state through the
 // window; the project saves it in the track. The panel's wins; a loaded
-// project's path goes to the panel.
+// project's path goes to the panel. The paths are kept by track id, not row:
+// by row, deleting or moving a track would hand one deck's file to another.
 void run_scratch_deck_step(app::PlixApp &app) {
   SharedFrame &shared = app.windows.frame_logic.shared;
   if (app.engine_link.engine)

@@ -21,7 +21,7 @@ namespace {
 
 namespace ml = midi_learn;
 
-void queue(ml::MidiLearnAction a) { devices::queue_midi_learn_request(ui::memory(), std::move(a)); }
+void queue(ml::MidiLearnRequest a) { devices::queue_midi_learn_request(ui::memory(), std::move(a)); }
 
 void hover(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
@@ -192,7 +192,7 @@ void cc_grid(const std::vector<CcRow>& rows, ml::TakeoverMode takeover, const st
             }
             ImGui::TableNextColumn();
             ImGui::PushStyleColor(ImGuiCol_Text, ui_palette.red);
-            if (ImGui::SmallButton("\u2716")) queue(ml::request::ClearTarget{row.target});
+            if (ImGui::SmallButton("\u2716")) queue(ml::request::Unbind{row.target});
             ImGui::PopStyleColor();
             ui::log_last_item("Clear " + label);
             hover("Clear this binding");
@@ -221,7 +221,7 @@ void note_grid(const std::vector<NoteRow>& rows) {
             ui::label_sized(note_binding_text(row.channel, row.note), 11, ui_palette.accent);
             ImGui::TableNextColumn();
             ImGui::PushStyleColor(ImGuiCol_Text, ui_palette.red);
-            if (ImGui::SmallButton("\u2716")) queue(ml::request::ClearTarget{row.target});
+            if (ImGui::SmallButton("\u2716")) queue(ml::request::Unbind{row.target});
             ImGui::PopStyleColor();
             ui::log_last_item("Clear note " + label);
             hover("Clear this note binding");
@@ -324,7 +324,7 @@ void device_template_menu() {
         if (!t.description.empty()) hover(t.description.c_str());
         ImGui::PopID();
         if (clicked) {
-            queue(ml::request::ApplyTemplate{std::make_unique<ml::DeviceTemplate>(std::move(t))});
+            queue(ml::request::LoadTemplate{std::make_unique<ml::DeviceTemplate>(std::move(t))});
             ImGui::CloseCurrentPopup();
             forget_template_menu();
             return;
