@@ -41,6 +41,7 @@ const std::array<LfoShapePreset, 5>& lfo_shape_presets() {
         {"\u25B2 Tri", tri},
         {saw_shape_label(), saw},
         {"\u2293 Sqr", sqr},
+        // The sans face holds neither U+23D1 nor U+2312: the half-circle arcs it does hold stand in.
         {"\u25E1 Half", half},
         {"\u25E0 Bump", bump},
     }};

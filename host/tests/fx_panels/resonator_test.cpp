@@ -93,6 +93,9 @@ TEST(CharacterPanelsResonator, DisplayEdgeCasesAndControls) {
     ui.frame(high.body(resonator_panel));
     ui.frame(high.body(resonator_panel));
     EXPECT_NE(ui.window().widgets.find("523 Hz"), nullptr);
+    // The axis reads from the fundamental to 28 times it, left to right.
+    for (const char* axis : {"f\u2080", "frequency \u2192", "\u00d728"})
+        EXPECT_NE(ui.window().widgets.find(axis), nullptr) << axis;
     const struct {
         const char* label;
         std::uint64_t index;

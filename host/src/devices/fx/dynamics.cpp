@@ -220,6 +220,7 @@ bool gate_transfer_graph(std::vector<float>& v, float available) {
     if (floor_drawn) {
         dl->AddLine(ImVec2(left, yr), ImVec2(right, yr), IM_COL32(180, 100, 255, 130), 1);
         const ImVec2 ts = ui::text_size(8, "range");
+        // The small captions are more opaque than their lines so that they read on the dark graph.
         ui::paint_text(dl, ImVec2(right - 2 - ts.x, yr - 1 - ts.y), 8, IM_COL32(180, 100, 255, 235), "range");
     }
     const float xt = std::clamp(x(T), left, right);

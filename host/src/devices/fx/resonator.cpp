@@ -113,7 +113,17 @@ void resonator_panel(FxPanelArgs& a) {
     ui::paint_text(dl, f0_at, 10.5f, IM_COL32(0x8a, 0x92, 0xa2, 255), f0);
     ui::current_window().widgets.record(0, f0, f0_at, ImVec2(p1.x - 11, p0.y + 9 + 10.5f), false, false);
     ui::paint_text(dl, ImVec2(p0.x + 12, p0.y + 24), 9, kCaption, "24 modes");
-    ui::paint_text(dl, ImVec2(left, base + 5), 9, kCaption, "f\u2080");
+    // The axis under the plot: the fundamental at the left, 28 times it at the right.
+    const auto axis_label = [&](ImVec2 at, float size, const char* text) {
+        ui::paint_text(dl, at, size, kCaption, text);
+        const ImVec2 extent = ui::text_size(size, text);
+        ui::current_window().widgets.record(0, text, at, ImVec2(at.x + extent.x, at.y + extent.y), false, false);
+    };
+    axis_label(ImVec2(left, base + 5), 9, "f\u2080");
+    const char* kAxisName = "frequency \u2192";
+    axis_label(ImVec2(left + 0.5f * (width - ui::text_size(8.5f, kAxisName).x), base + 5), 8.5f, kAxisName);
+    const char* kAxisEnd = "\u00d728";
+    axis_label(ImVec2(left + width - ui::text_size(9, kAxisEnd).x, base + 5), 9, kAxisEnd);
     end_card(modes_card);
     ImGui::SameLine();
     FxParamContext ctx = param_context(a);
