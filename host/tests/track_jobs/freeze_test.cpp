@@ -434,6 +434,8 @@ TEST(FreezePatterns, TheClipMadeFromASessionClipKeepsItsKindAndSample) {
     n.key = 64;
     n.duration = 0.5;
     midi.notes = {n};
+    // A sample held by the clip's sampler belongs to the instrument, not to a MIDI clip.
+    midi.sampler.source_id = 5;
     model::Clip audio = model::Clip::make_default();
     audio.name = "Loop";
     audio.clip_type = model::ClipType::Audio;

@@ -177,9 +177,12 @@ model::ArrangementClip session_freeze_clip(const model::Clip& clip, double beats
     c.stretch_ratio = 1.0f;
     c.original_bpm = bpm;
     c.gain = 1.0f;
-    c.clip_type = clip.clip_type == model::ClipType::Audio ? model::ArrangementClipType::Audio : model::ArrangementClipType::Midi;
+    const bool audio = clip.clip_type == model::ClipType::Audio;
+    c.clip_type = audio ? model::ArrangementClipType::Audio : model::ArrangementClipType::Midi;
     c.name = clip.name;
-    c.source_id = clip.sampler.source_id;
+    // A MIDI clip plays its notes through the track's instrument; a sample its sampler holds is
+    // the instrument's, not the clip's.
+    if (audio) c.source_id = clip.sampler.source_id;
     c.midi_notes = session_clip_notes(clip, beats, track);
     return c;
 }
