@@ -957,6 +957,17 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         t.modulation_rack.push_back(lfo);
         cases.push_back({"free-running LFO on the track's volume", song_of(t)});
     }
+    {
+        // An envelope each note starts and lets go, from frames inside blocks and steps.
+        auto t = synth("builtin://bass-synth");
+        const auto still = song_of(t);
+        auto env = synced_lfo("track_volume", -0.8f);
+        env.source_type = "adsr";
+        env.name = "Envelope 1";
+        env.params = {};
+        t.modulation_rack.push_back(env);
+        cases.push_back({"note-triggered envelope on the track's volume", song_of(t), still});
+    }
     // The master's and a return bus's chains, moved by their own racks and by a track's.
     {
         auto p = song_of(synth("builtin://bass-synth"));
