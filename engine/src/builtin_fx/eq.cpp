@@ -214,14 +214,15 @@ void EqEffect::compute_coefficients(float rate) {
         EqBand& b = bands_[i];
         const BiquadCoefficients base = design_band(b.shape, b.frequency, b.gain_db, b.q, fs);
         const bool doubled = b.wants_doubled_rate();
-        if (doubled == b.oversampled) {
+        if (doubled == b.oversampled && !stand_) {
             for (auto& s : b.base) s.set_target(base);
             if (doubled) {
                 const BiquadCoefficients k2 = design_band(b.shape, b.frequency, b.gain_db, b.q, fs2);
                 for (auto& s : b.doubled) s.set_target(k2);
             }
         } else {
-            // Starting or stopping the doubled rate switches at once, without a glide.
+            // Starting or stopping the doubled rate switches at once, without a glide, as a new
+            // or reset EQ starts.
             b.oversampled = doubled;
             for (auto& s : b.doubled) s.clear_state();
             for (auto& s : b.base) s.set_whole(base);
@@ -244,6 +245,7 @@ void EqEffect::compute_coefficients(float rate) {
     }
     doubled_stage_on_ = any;
     recompute_ = false;
+    stand_ = false;
     last_rate_ = rate;
 }
 
@@ -403,6 +405,8 @@ void EqEffect::reset() {
     }
     for (auto& u : up_) u.clear();
     for (auto& d : down_) d.clear();
+    stand_ = true;
+    recompute_ = true;
 }
 
 std::size_t EqEffect::read_state(std::span<float> out) const {

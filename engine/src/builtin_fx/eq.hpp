@@ -144,6 +144,9 @@ private:
     std::size_t count_ = 0;
     float last_rate_ = 0.0f;
     bool recompute_ = true;
+    // A new or reset EQ stands at its design from its first frame instead of gliding there from
+    // where it stood: a play, an export and a freeze start alike.
+    bool stand_ = true;
     bool doubled_stage_on_ = false;
     // The bands of each rate, in list order, as the last coefficient computation sorted them.
     std::array<std::uint8_t, kMaxBands> base_bands_{}, doubled_bands_{};

@@ -93,8 +93,10 @@ void FdnReverb::set_damping(float v) {
 
 void FdnReverb::set_pre_delay_ms(float v) {
     v = std::clamp(v, 0.0f, 200.0f);
-    // A new read distance into the existing pre-delay line: no rebuild, no silence.
-    if (std::fabs(v - pre_delay_ms_) > 0.1f) {
+    // A new read distance into the existing pre-delay line: no rebuild, no silence. Every value
+    // is taken as it comes: the distance played depends only on the value now, never on the
+    // values before it, so a lane moves it alike in every play.
+    if (v != pre_delay_ms_) {
         pre_delay_ms_ = v;
         pre_delay_pending_ = true;
     }

@@ -203,6 +203,15 @@ struct TrackStrip {
     // step (the last cut at the block's end). Empty: the offsets above hold for the block.
     std::vector<RackOffsets> offset_steps;
     std::size_t first_step_frames = 0;
+    // While the rack runs step by step, the notes not yet handed to it: each starts or lets go
+    // its envelopes where the first step at or after its frame starts, whichever block holds
+    // that step, so that they move at the same frames at every buffer size.
+    struct RackTrigger {
+        std::uint64_t frame = 0;  // on the song
+        float velocity = 0.0f;    // 0: a note let go
+    };
+    std::array<RackTrigger, 64> rack_triggers{};
+    std::size_t rack_trigger_count = 0;
     IndexRange instrument_targets;  // in `instrument_targets`, for the pre-evaluated samplers
     IndexRange effect_targets;      // in `effect_targets`
     std::uint64_t latency = 0;      // instrument and insert chain

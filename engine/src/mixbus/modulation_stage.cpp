@@ -35,10 +35,14 @@ void publish_rack(const ModulationRack& rack, std::uint64_t kind, std::size_t in
 // `block_start`: the rack run over the whole step from its first frame, its values those of the
 // step's last frame, as in a block that starts and ends with the step. A block starting inside
 // the step the block before it ran to its end takes the values that block left.
-const RackResult& run_step(ModulationRack& rack, RackInput& in, std::uint64_t step_start, std::uint64_t block_start) {
+// `before` runs ahead of a step the rack runs now.
+template <class Before>
+const RackResult& run_step(ModulationRack& rack, RackInput& in, std::uint64_t step_start, std::uint64_t block_start,
+                           Before&& before) {
     const std::uint64_t step_end = step_start + core::automation_step_frames;
     if (step_start < block_start && rack.held_step_end == step_end && rack.held_resume_at == block_start)
         return rack.last_result();
+    before();
     in.frames = core::automation_step_frames;
     const RackResult& r = rack.evaluate(in);
     rack.held_step_end = step_end;
@@ -50,11 +54,36 @@ const RackResult& run_step(ModulationRack& rack, RackInput& in, std::uint64_t st
 void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size_t frames, bool playing, std::uint32_t rate,
                                  double tempo, double beats, bool pre, MixInputs* c, const AutomationClock* song) {
     auto& rack = *strips[t].rack;
-    if (t < b.events.size()) trigger_rack(rack, b.events[t]);
+    auto& st = strips[t];
+    const std::uint64_t start = song ? song->start : 0;
+    const bool stepped = song && song->map && playing && frames > 0;
+    // The notes handed over in the rack's steps, in order; past the room they go at once.
+    const auto hand_over_until = [&](std::uint64_t frame) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < st.rack_trigger_count; ++i) {
+            const auto& n = st.rack_triggers[i];
+            if (n.frame > frame) {
+                st.rack_triggers[kept++] = n;
+                continue;
+            }
+            if (n.velocity > 0.0f) rack.note_on(n.velocity);
+            else rack.note_off();
+        }
+        st.rack_trigger_count = kept;
+    };
+    if (!stepped) {
+        hand_over_until(~std::uint64_t{0});
+        if (t < b.events.size()) trigger_rack(rack, b.events[t]);
+    } else if (t < b.events.size()) {
+        for (const auto& e : b.events[t]) {
+            if (st.rack_trigger_count == st.rack_triggers.size()) hand_over_until(~std::uint64_t{0});
+            st.rack_triggers[st.rack_trigger_count++] = {
+                start + e.offset, e.velocity > 0 ? std::min(1.0f, static_cast<float>(e.velocity) / 127.0f) : 0.0f};
+        }
+    }
     RackInput in;
     in.frames = frames;
     in.playing = playing;
-    auto& st = strips[t];
     // A copy from before the rack read it would be stale: the first buffer after that hears none.
     if (st.mono_fresh) in.sidechain = st.mono;
     in.sample_rate = static_cast<float>(rate);
@@ -67,10 +96,8 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     // amounts on effects, the fader and the master's and returns' effects are kept: they are
     // heard at the same frames at every buffer size. The rest of what it routes is the last
     // step's. The samplers that play ahead of the rest take the last step's amounts for the block.
-    const std::uint64_t start = song ? song->start : 0;
     const std::size_t first = static_cast<std::size_t>(
         std::min<std::uint64_t>(core::automation_step_at(start) + core::automation_step_frames - start, frames));
-    const bool stepped = song && song->map && playing && frames > 0;
     st.bus_amounts_stepped = stepped;
     const RackResult* last = nullptr;
     st.offset_steps.clear();
@@ -97,7 +124,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
             // The key (the last buffer's copy) is read at the step's frames of the block; a step
             // an earlier block ran to its end heard that block's key instead.
             in.sidechain = key.size() >= from + count ? key.subspan(from, count) : std::span<const float>{};
-            const RackResult& step = run_step(rack, in, step_start, start);
+            const RackResult& step = run_step(rack, in, step_start, start, [&] { hand_over_until(step_start); });
             // The fader hears each step's offsets, as a block of the step would give them.
             if (st.offset_steps.size() < st.offset_steps.capacity()) {
                 const RackOffsets at{step.volume_offset, step.pan_offset};
@@ -376,7 +403,7 @@ void MixBus::evaluate_bus_rack(ModulationRack& rack, MixInputs& c, double beats)
         in.position_beats = step_start == start
                                 ? beats
                                 : beats_at_sample(step_start, c.sample_rate, map_tempo(c), c.project.tempo_map);
-        merge_bus_amounts(run_step(rack, in, step_start, start), k);
+        merge_bus_amounts(run_step(rack, in, step_start, start, [] {}), k);
         from += count;
     }
     rack.held_resume_at = start + c.frames;

@@ -29,6 +29,15 @@ void Lv2Node::process(const nodes::ProcessArgs& args) {
     main_thread_->end_run();
 }
 
+void Lv2Node::restart() {
+    auto& i = *instance_;
+    if (!main_thread_->begin_run(i)) return;  // the restore under way resets it anyway
+    if (i.activated && i.descriptor->deactivate) i.descriptor->deactivate(i.handle);
+    if (i.descriptor->activate) i.descriptor->activate(i.handle);
+    i.activated = true;
+    main_thread_->end_run();
+}
+
 void Lv2Node::set_param(uint32_t index, float value) {
     if (instance_->is_control_input(index) && instance_->control_values[index] != value) {
         instance_->control_values[index] = value;

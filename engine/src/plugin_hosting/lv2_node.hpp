@@ -19,6 +19,9 @@ public:
     ~Lv2Node() override;
 
     void process(const nodes::ProcessArgs& args) override;
+    // Deactivated and activated again between two runs, as the insert's reset does: the plug-in's
+    // own way back to the state of a new instance, its control values kept.
+    void restart() override;
     void set_param(uint32_t index, float value) override;
     float get_param(uint32_t index) const override;
     std::span<const nodes::InstrumentParameter> parameters() const override { return parameters_; }

@@ -173,6 +173,18 @@ Vst3Node::~Vst3Node() {
 
 void Vst3Node::process(const nodes::ProcessArgs& args) { render(args.buffer, args.events, args.param_changes); }
 
+void Vst3Node::restart() {
+    // Not while a late worker still runs it, nor once the breaker gave it up; a plug-in that has
+    // not processed yet is where it started.
+    if (!processing_ || (inst_.breaker && inst_.breaker->tripped.load(std::memory_order_acquire))) return;
+    if (busy_.exchange(true, std::memory_order_acq_rel)) return;
+    (void)inprocess_breaker::watched_call(inst_.breaker, {}, 1, inprocess_breaker::monotonic_ns(), [&] {
+        (void)inst_.processor->setProcessing(0);
+        (void)inst_.processor->setProcessing(1);
+    });
+    busy_.store(false, std::memory_order_release);
+}
+
 void Vst3Node::render(std::span<float> buffer, std::span<const core::BlockEvent> events,
                       std::span<const core::ParamChange> changes) {
     const size_t frames = buffer.size() / 2;

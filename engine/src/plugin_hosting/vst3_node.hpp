@@ -77,6 +77,9 @@ public:
     ~Vst3Node() override;
 
     void process(const nodes::ProcessArgs& args) override;
+    // Processing stopped and started again, the interface's light reset on the audio thread:
+    // the plug-in lets its voices and lines go, its parameters stay.
+    void restart() override;
     bool split_at_changes() const override { return false; }  // changes go with their frames
     void set_param(uint32_t id, float value) override;
     // A modulation's base going back, and an insert's change, which its next block brings.

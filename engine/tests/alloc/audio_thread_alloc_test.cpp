@@ -2519,6 +2519,37 @@ TEST(AudioThreadAllocation, CounterSeesWhatTheEngineLibraryAllocates) {
 // What the modulation routing and the queries read on the audio thread: every instrument kind
 // answers its parameter list from a table it already holds, also where a default follows the
 // instrument's state (the drum synthesizer's kit, the chemistry synthesizer's matrix).
+// The plug-in instruments are restarted where play starts (CLAP's reset, VST3's processing
+// stopped and started, LV2's deactivation and activation), and the EQ stands at its bands: all
+// on the audio thread, allocating and freeing nothing.
+TEST(AudioThreadAllocation, PlaysStartedAgainRestartPluginInstrumentsWithoutAllocating) {
+    test::CommandRig rig;
+    route_spent(rig);
+    auto clap = plugin_hosting::instantiate_in_process(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth", kRate);
+    ASSERT_TRUE(clap.ok()) << clap.error();
+    rig.add_track(std::move(clap).value(), "clap");
+    auto vst3 = vst3::instantiate_instrument(std::string(PLIX_TEST_VST3_BUNDLE) + "::506c785453796e746800000000000001", kRate);
+    ASSERT_TRUE(vst3.ok()) << vst3.error();
+    rig.add_track(std::move(vst3).value(), "vst3");
+    auto lv2 = plugin_hosting::lv2::instantiate_node(PLIX_TEST_LV2_BUNDLE, kRate);
+    ASSERT_TRUE(lv2.ok()) << lv2.error();
+    rig.add_track(std::move(lv2).value(), "lv2");
+    for (uint64_t t = 0; t < 3; ++t) rig.send(commands::prepare_add_track_effect(model::FxKind::Eq, t, kRate));
+    for (int i = 0; i < 4; ++i) rig.backend.pump(256);
+    rig.collect();
+    reset_counts();
+    for (int round = 0; round < 3; ++round) {
+        rig.send(cmd::Play{});
+        for (uint64_t t = 0; t < 3; ++t) rig.send(cmd::LiveNoteOn{t, static_cast<uint8_t>(55 + round), 100});
+        counted_pumps(rig, 6);
+        rig.send(cmd::Stop{});
+        counted_pumps(rig, 6);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    ASSERT_EQ(rig.bus().track_fx_chains[2].effects.size(), 1u);
+}
+
 TEST(AudioThreadAllocation, EveryInstrumentKindAnswersItsParameterListWithoutAllocating) {
     std::vector<std::pair<std::string, nodes::InstrumentNodePtr>> instruments;
     for (const auto& b : nodes::builtin_instruments()) {

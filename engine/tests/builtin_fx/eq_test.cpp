@@ -280,6 +280,32 @@ TEST(Eq, ResetSilencesTailsAndKeepsTheCurve) {
     EXPECT_EQ(impulse_response(eq, 8192, 48000.0f).left, before.left);
 }
 
+// A play starts with a reset, an export with a new EQ: both stand at the bands they are given
+// from the first frame, whatever the EQ played before (a lane left another gain, a glide was
+// under way), so every play and the export of a moved band sound alike.
+TEST(Eq, ANewOrResetEqStandsAtItsBandsFromTheFirstFrame) {
+    const auto bands = [](float gain) { return eq_state({1, 1500, gain, 0.707f, 0}); };
+    EqEffect fresh;
+    fresh.load_state(bands(-18.0f));
+    const auto wanted = impulse_response(fresh, 2048, 48000.0f);
+    // The settled curve itself: a fresh EQ that has long run at -18 dB.
+    EqEffect settled;
+    settled.load_state(bands(-18.0f));
+    render_silence(settled, 48000, 48000.0f);
+    EXPECT_EQ(impulse_response(settled, 2048, 48000.0f).left, wanted.left);
+    for (const float before : {0.0f, 12.0f}) {
+        SCOPED_TRACE(before);
+        EqEffect played;
+        played.load_state(bands(before));
+        std::vector<float> tone(2 * 4800);
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = std::sin(0.04f * static_cast<float>(i));
+        render(played, tone, 48000.0f);
+        played.set_param(2, -18.0f);
+        played.reset();
+        EXPECT_EQ(impulse_response(played, 2048, 48000.0f).left, wanted.left);
+    }
+}
+
 TEST(Eq, RateChangeRecomputesOnlyBeyondOneHertz) {
     EqEffect eq;
     eq.load_state(eq_state({1, 1000, 6, 1, 0}));
@@ -294,7 +320,8 @@ TEST(Eq, RateChangeRecomputesOnlyBeyondOneHertz) {
 TEST(Eq, RendersBitForBitAsPinned) {
     // Bands at the block rate and one at twice the rate, a flat band that is skipped, a gain that
     // glides after an automation step and a band that wakes from flat, in odd block sizes: a
-    // cheaper loop must leave every sample as it was.
+    // cheaper loop must leave every sample as it was. The new EQ stands at its bands from its
+    // first frame.
     EqEffect eq;
     eq.load_state({FxKind{model::FxKind::Eq}, {5, 120, 4, 0.7f, 1, 900, -3, 1.5f, 0, 6000, 2, 0.7f, 2, 10000, 5, 1, 0, 3000, 0, 1, 0}, false});
     std::mt19937 rng(23);
@@ -315,7 +342,7 @@ TEST(Eq, RendersBitForBitAsPinned) {
         for (float v : buf) hash = (hash ^ std::bit_cast<std::uint32_t>(v)) * 1099511628211ull;
         done += block;
     }
-    EXPECT_EQ(hash, 0x1a3dc7c6bb5c2a0bull) << std::hex << "0x" << hash;
+    EXPECT_EQ(hash, 0x1cb85828319ad4a7ull) << std::hex << "0x" << hash;
 }
 
 }  // namespace

@@ -102,14 +102,15 @@ std::vector<Pin> pins() {
              return std::unique_ptr<nodes::EffectNode>(std::move(fx));
          },
          EqEffect::table, EqEffect::value_table, 0x27a55a0504dd10abULL, 0xed5514b9a47bd8b8ULL},
-        // A shelf, a peak, a high peak (run at twice the rate) and a high-pass.
+        // A shelf, a peak, a high peak (run at twice the rate) and a high-pass, standing at their
+        // curves from the first frame.
         {"eq bands",
          [] {
              auto fx = std::make_unique<EqEffect>();
              fx->load_state(eq_state({4, 120, 6, 0.9f, 1, 900, -8, 2.5f, 0, 9000, 5, 0.7f, 0, 60, 0, 0.8f, 4}));
              return std::unique_ptr<nodes::EffectNode>(std::move(fx));
          },
-         EqEffect::table, EqEffect::value_table, 0x42a378a1f48a40e4ULL, 0xe78ae733244aec45ULL},
+         EqEffect::table, EqEffect::value_table, 0x3e18e971c330476bULL, 0xe78ae733244aec45ULL},
     };
 }
 

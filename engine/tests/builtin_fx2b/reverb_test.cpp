@@ -50,8 +50,10 @@ TEST(Reverb, ParametersThresholdsAndState) {
     EXPECT_EQ(fx->get_state().values, (std::vector<float>{0.7f, 0.5f, 1.0f, 0.3f, 20.0f, 0.0f}));
     fx->set_param(1, 0.5008f);  // within the threshold: kept as it was
     EXPECT_EQ(fx->get_param(1), 0.5f);
+    // A pre-delay is taken as it comes, however close to the last: the distance played follows
+    // the value alone, not the values before it.
     fx->set_param(4, 20.05f);
-    EXPECT_EQ(fx->get_param(4), 20.0f);
+    EXPECT_EQ(fx->get_param(4), 20.05f);
     fx->set_param(3, -2.0f);
     EXPECT_EQ(fx->get_param(3), 0.0f);
     fx->set_param(0, std::nanf(""));

@@ -866,6 +866,16 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         cases.push_back({"effect parameter lane (a filter's cutoff)", p});
     }
     {
+        auto p = saved_and_loaded(project_with_clip(audio, 0, 96000));
+        model::FxSlotData eq;
+        eq.fx_type = "EQ";
+        eq.values = {3, 1500, 0, 0.707f, 0, 1000, 0, 0.707f, 0, 5000, 0, 0.707f, 2};  // the first band a peak on the tone
+        p.tracks[0].fx_slots = {eq};
+        const auto still = p;
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 2}, 0.0f, 1.0f, -18.0f, 18.0f));
+        cases.push_back({"effect parameter lane (an EQ's first band's gain)", p, still});
+    }
+    {
         auto t = synth("builtin://bass-synth");
         t.automation.lanes.push_back(ramp(model::autom_target::SynthParam{54}, 0.05f, 1.0f));  // its volume
         cases.push_back({"instrument parameter lane (the bass synthesizer's volume)", song_of(t)});
@@ -946,6 +956,17 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         lfo.params = {0.0f, 3.7f};
         t.modulation_rack.push_back(lfo);
         cases.push_back({"free-running LFO on the track's volume", song_of(t)});
+    }
+    {
+        // An envelope each note starts and lets go, from frames inside blocks and steps.
+        auto t = synth("builtin://bass-synth");
+        const auto still = song_of(t);
+        auto env = synced_lfo("track_volume", -0.8f);
+        env.source_type = "adsr";
+        env.name = "Envelope 1";
+        env.params = {};
+        t.modulation_rack.push_back(env);
+        cases.push_back({"note-triggered envelope on the track's volume", song_of(t), still});
     }
     // The master's and a return bus's chains, moved by their own racks and by a track's.
     {
@@ -1202,6 +1223,25 @@ TEST_F(Fixture, EveryPlayOfASongInOneEngineSoundsAsItsExport) {
         reverb.fx_type = "Reverb";
         p.tracks[0].fx_slots = {reverb};
         cases.push_back({"the bass synthesizer through a reverb", p});
+    }
+    {
+        auto p = synth("builtin://bass-synth");
+        model::FxSlotData reverb;
+        reverb.fx_type = "Reverb";
+        p.tracks[0].fx_slots = {reverb};
+        // The lane starts a hair from the saved 20 ms and climbs in steps finer than a frame's
+        // worth of delay: where each play starts from must not decide which steps are taken.
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 4}, 19.04f, 39.04f));
+        cases.push_back({"the bass synthesizer through a reverb with a lane on its pre-delay", p});
+    }
+    {
+        auto p = saved_and_loaded(project_with_clip(audio, 0, 96000));
+        model::FxSlotData eq;
+        eq.fx_type = "EQ";
+        eq.values = {3, 1500, 0, 0.707f, 0, 1000, 0, 0.707f, 0, 5000, 0, 0.707f, 2};  // the first band a peak on the tone
+        p.tracks[0].fx_slots = {eq};
+        p.tracks[0].automation.lanes.push_back(ramp(model::autom_target::FxParam{0, 2}, -18.0f, 18.0f));
+        cases.push_back({"an EQ with a lane on its first band's gain", p});
     }
     {
         auto p = synth(std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth");

@@ -184,6 +184,39 @@ TEST(Lv2Node, MidigateAndAnMdaSynthSoundOnlyOnNotes) {
     }
 }
 
+// Where play starts the node is restarted: the plug-in is deactivated and activated between two
+// runs, so a note the last play left held no longer sounds (the gate closes) and its controls
+// keep their values.
+TEST(Lv2Node, ARestartActivatesThePluginAgainBetweenRuns) {
+    {
+        auto node = load(lv2_test::test_bundle);
+        ASSERT_TRUE(node);
+        node->set_param(PLIX_LV2_GAIN, 0.25f);
+        std::vector<float> buffer(2 * 64, 0.5f);
+        render(*node, buffer);
+        lv2_test::hooks().clear();
+        node->restart();
+        EXPECT_EQ(lv2_test::record().deactivate_calls, 1);
+        EXPECT_EQ(lv2_test::record().activate_calls, 1);
+        EXPECT_EQ(lv2_test::record().runs_at_activate, 0);
+        std::fill(buffer.begin(), buffer.end(), 0.5f);
+        render(*node, buffer);
+        EXPECT_EQ(lv2_test::record().runs, 1);
+        EXPECT_FLOAT_EQ(buffer[0], 0.125f) << "the gain stays";
+    }
+    LV2_BUNDLE_OR_SKIP(gate, "eg-midigate.lv2");
+    auto node = load(gate);
+    ASSERT_TRUE(node);
+    std::vector<float> buffer(2 * 256, 0.5f);
+    const core::BlockEvent on[] = {note(60, 100, 0)};
+    render(*node, buffer, on);
+    ASSERT_NEAR(lv2_test::rms(buffer, 0, 128), 0.5, 1e-6) << "the note opens the gate";
+    node->restart();
+    std::fill(buffer.begin(), buffer.end(), 0.5f);
+    render(*node, buffer);
+    EXPECT_EQ(lv2_test::rms(buffer, 0), 0.0) << "the held note is let go";
+}
+
 TEST(Lv2Node, FifthsComeBackAsMidiOutput) {
     LV2_BUNDLE_OR_SKIP(fifths, "eg-fifths.lv2");
     auto node = load(fifths);

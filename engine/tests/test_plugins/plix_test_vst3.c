@@ -477,8 +477,14 @@ static tresult a_setup(void* s, process_setup* setup) {
     return kResultOk;
 }
 static tresult a_set_processing(void* s, TBool on) {
-    (void)s;
     call(on ? PV_SET_PROCESSING_ON : PV_SET_PROCESSING_OFF);
+    /* stopping the processing resets the sound, as the interface lets a plug-in do there: the
+     * sounding note is let go and the oscillator goes back to its start */
+    if (!on) {
+        plugin* p = FROM(processor, s);
+        p->key = -1;
+        p->phase = 0.0;
+    }
     return kResultOk;
 }
 static void take_changes(plugin* p, changes* in) {

@@ -257,6 +257,22 @@ TEST_F(Vst3NodeTest, ATrippedBreakerSilencesTheWholeBuffer) {
     node->instance().breaker->tripped.store(false);
 }
 
+// Where play starts the node is restarted: a note the last play left sounding falls silent, and
+// the next note starts as it starts in a newly loaded instance (the export's), whatever phase
+// the oscillator was at.
+TEST_F(Vst3NodeTest, ARestartTakesTheSoundBackToWhereANewInstanceStarts) {
+    auto played = load(vt::synth());
+    auto fresh = load(vt::synth());
+    ASSERT_TRUE(played && fresh);
+    ASSERT_GT(vt::rms(render(*played, 1037, {note(69, 127, 0)}), 0), 0.1) << "the note sounds";
+    played->restart();
+    EXPECT_EQ(render(*played, 256), std::vector<float>(512, 0.0f)) << "the held note is let go";
+    const auto again = render(*played, 2048, {note(64, 100, 17)});
+    EXPECT_GT(vt::rms(again, 0), 0.1);
+    (void)render(*fresh, 256);
+    EXPECT_EQ(again, render(*fresh, 2048, {note(64, 100, 17)}));
+}
+
 TEST_F(Vst3NodeTest, DroppingTheNodeEndsWithModuleExitAfterEveryRelease) {
     auto node = load(vt::split());
     ASSERT_TRUE(node);

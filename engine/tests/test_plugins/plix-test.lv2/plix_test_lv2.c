@@ -90,6 +90,16 @@ static void run(LV2_Handle h, uint32_t frames) {
 
 static void cleanup(LV2_Handle h) { free(h); }
 
+static void activate(LV2_Handle h) {
+    (void)h;
+    g_record.activate_calls++;
+    g_record.runs_at_activate = g_record.runs;
+}
+static void deactivate(LV2_Handle h) {
+    (void)h;
+    g_record.deactivate_calls++;
+}
+
 static LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle rh,
                               uint32_t size, const void* data) {
     (void)h;
@@ -141,7 +151,7 @@ static const void* extension_data(const char* uri) {
     return NULL;
 }
 
-static const LV2_Descriptor descriptor = {PLIX_LV2_URI, instantiate, connect_port, NULL, run, NULL, cleanup,
+static const LV2_Descriptor descriptor = {PLIX_LV2_URI, instantiate, connect_port, activate, run, deactivate, cleanup,
                                           extension_data};
 
 /* The two plug-ins with a port of no known class: they only record what they are connected to. */

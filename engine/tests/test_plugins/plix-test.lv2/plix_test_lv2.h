@@ -54,6 +54,10 @@ typedef struct plix_lv2_record {
     int ui_resize_width, ui_resize_height; /* asked on the next idle when non-zero */
     unsigned ui_widget_width, ui_widget_height;
     char ui_bundle_path[512];
+    /* activation: how often, and how many runs had been made at the last activation */
+    int activate_calls;
+    int deactivate_calls;
+    int runs_at_activate;
 } plix_lv2_record;
 
 typedef struct plix_lv2_hooks {
