@@ -19,7 +19,7 @@ TEST(AudioEngineBreaker, TheStartedEngineHoldsTheBreakerRegistry) {
     unsetenv("PLIX_AUDIO_BACKEND");
     ASSERT_TRUE(e.ok()) << e.error();
     ASSERT_NE((*e)->breaker_registry, nullptr);
-    EXPECT_EQ((*e)->breaker_registry, inprocess_breaker::registry());
+    EXPECT_EQ((*e)->breaker_registry, inprocess_breaker::breaker_registry());
 }
 
 }  // namespace plix::audio_engine
