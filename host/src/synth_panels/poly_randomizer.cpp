@@ -10,8 +10,8 @@ using synth_panels::PatchDraws;
 using synth_panels::RandomPatch;
 using synth_panels::unit_clamp;
 
-// The styles in the order of their enumeration, as the header bar lists them. Their names are
-// neutral: none names another maker's instrument.
+// The styles in the order of their enumeration, as the header bar lists them. A style that would
+// carry another maker's product name has a neutral one.
 constexpr synth_panels::StyleTable style_table = {{
     {"Vintage Pad", "Pop \u00b7 House \u00b7 City Pop \u00b7 80s"},
     {"String Pad", "Ambient \u00b7 Cinematic \u00b7 Trance"},

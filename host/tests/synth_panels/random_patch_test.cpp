@@ -196,7 +196,7 @@ TEST(RandomPatch, BassSynthValuesLieInTheirRangesAndCouplingsHold) {
                 ASSERT_GE(p.at(47), 150.0f);
                 ASSERT_LT(p.at(47), 1200.0f);
             }
-            if (style == 5) {  // DX / FM Bass
+            if (style == 5) {  // FM Bass
                 ASSERT_EQ(p.at(59) == 1.0f, p.at(0) == 0.0f);
                 if (p.at(59) == 1.0f)  // the interval of the recipe's list, plays as written
                     ASSERT_TRUE(in(12 * p.at(5) + p.at(6), {0, 12, 19, 24, 7})) << p.at(5) << " " << p.at(6);
