@@ -104,6 +104,8 @@ void ScriptMidiFx::run(std::span<const nodes::MidiEvent> input, const nodes::Tra
     for (; next < input.size(); ++next) trigger(input[next]);
 }
 
+// The notes the script started end here as every other effect's do: left sounding, a bypass or a
+// removal would leave them hanging.
 void ScriptMidiFx::flush_into(nodes::MidiEventList& out) {
     for (uint8_t ch = 0; ch < 16; ++ch) {
         auto& held = sounding_[ch];

@@ -94,6 +94,12 @@ public:
         gtk_.filter_add_pattern(f, ("*." + filter.extension).c_str());
         for (const auto& e : filter.more_extensions) gtk_.filter_add_pattern(f, ("*." + e).c_str());
         gtk_.add_filter(dialog, f);
+        for (const auto& more : filter.more_filters) {
+            void* g = gtk_.filter_new();
+            gtk_.filter_set_name(g, more.name.c_str());
+            for (const auto& e : more.extensions) gtk_.filter_add_pattern(g, ("*." + e).c_str());
+            gtk_.add_filter(dialog, g);
+        }
         show(dialog, Kind::File);
         return true;
     }
@@ -210,5 +216,11 @@ bool FileDialogs::begin_file(const FileRequest& request) {
 std::optional<FileAnswer> FileDialogs::poll_file() { return std::exchange(modal_answer_, std::nullopt); }
 
 std::unique_ptr<FileDialogs> make_native_file_dialogs() { return std::make_unique<GtkFileDialogs>(); }
+
+FileFilter plugin_file_filter() {
+    FileFilter f{"Audio Plugins", "clap", {"vst3", "so"}, "Open Plug-in", {}};
+    f.more_filters = {{"CLAP", {"clap"}}, {"VST3", {"vst3"}}, {"Shared Library", {"so"}}};
+    return f;
+}
 
 }  // namespace plix::app

@@ -10,6 +10,12 @@
 
 namespace plix::app {
 
+// A further filter of the same dialog, offered after the main one in the chooser's list.
+struct NamedFilter {
+    std::string name;                     // "CLAP"
+    std::vector<std::string> extensions;  // without the dot
+};
+
 struct FileFilter {
     std::string name;       // "Plix Project"
     std::string extension;  // "plix", without the dot
@@ -17,6 +23,7 @@ struct FileFilter {
     std::string title;      // the dialog's; empty: "Open Project" / "Save Project"
     std::string suggested_name;  // save dialogs: the name the file field starts with
     std::string start_folder = {};  // the folder the dialog shows first; empty: the dialog's own choice
+    std::vector<NamedFilter> more_filters = {};  // offered after this one, in order
 };
 
 // What a folder chooser asks: its title, which says what the folder is for, and the folder it
@@ -72,6 +79,7 @@ inline FileFilter project_file_filter() { return FileFilter{"Plix Project", "pli
 inline FileFilter audio_file_filter() {
     return FileFilter{"Audio Files", "wav", {"mp3", "flac", "ogg", "aiff", "aif"}, "Open Audio File", {}};
 }
-inline FileFilter plugin_file_filter() { return FileFilter{"Audio Plugins", "clap", {"vst3", "so"}, "Open Plug-in", {}}; }
+// Every plug-in kind at once, then each kind on its own.
+FileFilter plugin_file_filter();
 
 }  // namespace plix::app

@@ -9,14 +9,15 @@ namespace {
 using synth_panels::PatchDraws;
 using synth_panels::RandomPatch;
 
-// The styles in the order of their enumeration, as the header bar lists them.
+// The styles in the order of their enumeration, as the header bar lists them. A style that would
+// carry another maker's product name has a neutral one.
 constexpr synth_panels::StyleTable style_table = {{
     {"Sub Bass", "Techno \u00b7 EDM \u00b7 Minimal"},
     {"Reese Bass", "Drum & Bass \u00b7 Neuro"},
     {"Acid 303", "Acid House \u00b7 Techno"},
     {"Wobble Bass", "Dubstep \u00b7 Bass Music"},
     {"Funk Bass", "Funk \u00b7 Soul \u00b7 R&B"},
-    {"DX / FM Bass", "Future Bass \u00b7 Pop \u00b7 Electro"},
+    {"FM Bass", "Future Bass \u00b7 Pop \u00b7 Electro"},
     {"Trap Boom", "Trap \u00b7 Hip-Hop"},
     {"LoFi / Jazz", "LoFi \u00b7 Jazz \u00b7 Soul"},
     {"House Bass", "House \u00b7 Deep House \u00b7 Chicago"},

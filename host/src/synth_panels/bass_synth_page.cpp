@@ -25,6 +25,7 @@ void knob(devices::InstrumentParamContext& c, const ParamSpec& s, float size) {
 constexpr std::array<const char*, 10> filter_types = {"LP12", "LP24", "HP",      "BP",      "Notch",
                                                       "Ladder", "303", "MS20 LP", "MS20 HP", "Comb"};
 constexpr std::array<const char*, 3> drive_types = {"Tanh", "Fold", "Asym"};
+// Neutral mode names: the three chorus flavours are not shown under another maker's product name.
 constexpr std::array<const char*, 3> chorus_modes = {"Chorus I", "Chorus II", "Chorus III"};
 constexpr std::array<const char*, 10> distortion_types = {"Soft", "Hard", "Fold", "ArcTan", "Tape",
                                                           "Tube", "Fuzz", "Rect", "Half",   "Diode"};

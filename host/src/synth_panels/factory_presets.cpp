@@ -99,6 +99,7 @@ constexpr Pair dnb_reese[] = {{0, 1},    {4, 1},     {3, 5},     {7, -5},    {9,
                               {17, 0.5f}, {18, 0.45f}, {20, 0.4f}, {21, 8},   {22, 1200}, {23, 0.85f}, {24, 800},
                               {49, 5},   {50, 30},   {52, 0.35f}, {53, 1},   {54, 0.6f}, {55, 1.3f}};
 
+// "Boom Sub": a neutral name, not another maker's drum machine.
 constexpr std::array<FactoryPreset, 12> bass_synth_table = {{
     {"Init", {}},
     {"Reese Bass", reese_bass},

@@ -57,6 +57,7 @@ const PluginParamDescriptor* find(std::span<const PluginParamDescriptor> descrip
 
 float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
+// Keyed by the track's id, as every per-track panel entry is: a moved track keeps its own order.
 ImGuiID order_key(const Uuid& track) { return ImHashStr(fmt::format("clap_panel_order{}", track.to_string()).c_str()); }
 
 std::vector<devices::InstrumentParamDescriptor> value_descriptors(std::span<const PluginParamDescriptor> ds) {

@@ -10,12 +10,13 @@ using synth_panels::PatchDraws;
 using synth_panels::RandomPatch;
 using synth_panels::unit_clamp;
 
-// The styles in the order of their enumeration, as the header bar lists them.
+// The styles in the order of their enumeration, as the header bar lists them. A style that would
+// carry another maker's product name has a neutral one.
 constexpr synth_panels::StyleTable style_table = {{
     {"Vintage Pad", "Pop \u00b7 House \u00b7 City Pop \u00b7 80s"},
     {"String Pad", "Ambient \u00b7 Cinematic \u00b7 Trance"},
     {"Analog Lead", "Rock \u00b7 Electronic \u00b7 Funk"},
-    {"DX Keys", "Funk \u00b7 R&B \u00b7 House \u00b7 80s Pop"},
+    {"FM Keys", "Funk \u00b7 R&B \u00b7 House \u00b7 80s Pop"},
     {"Ambient Pad", "Ambient \u00b7 New Age \u00b7 Drone"},
     {"Glass Keys", "Minimal \u00b7 Ambient \u00b7 Electronica"},
     {"Trance Lead", "Trance \u00b7 Eurodance \u00b7 Progressive"},

@@ -203,5 +203,45 @@ TEST_F(ChainChoosers, TheLv2EntryLoadsTheChosenBundleAndRefusesAFolderWithoutAMa
     }
 }
 
+// A plug-in file is looked for among every kind at once or among one kind alone: both plug-in
+// choosers (an instrument's, an effect's) offer "Audio Plugins", then "CLAP", "VST3" and
+// "Shared Library" on their own.
+TEST_F(ChainChoosers, ThePlugInChoosersOfferEveryKindThenEachKindOnItsOwn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> clicks;
+    };
+    const std::vector<Case> cases = {
+        {"a plug-in instrument", {"+ Instrument", ui::icons::text(ui::icons::folder) + " Load CLAP/VST3..."}},
+        {"a plug-in effect", {"Add FX", ui::icons::text(ui::icons::plug) + " CLAP/VST3 FX..."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->document.state.tracks.clear();
+        ui = std::make_unique<ui::test::HeadlessUi>(window_size);
+        if (std::string_view(c.name) == "a plug-in instrument") add_track();
+        else add_track("builtin://polysynth");
+        for (int i = 0; i < 3; ++i) frame();
+        dialogs->file_requests.clear();
+        dialogs->answers.clear();
+        dialogs->file_polls_before_answer = 1;
+        for (const auto& label : c.clicks) {
+            ASSERT_TRUE(click(label)) << label;
+            frame();
+        }
+        ASSERT_EQ(dialogs->file_requests.size(), 1u);
+        const app::FileFilter& f = dialogs->file_requests[0].filter;
+        std::vector<std::string> all{f.extension};
+        all.insert(all.end(), f.more_extensions.begin(), f.more_extensions.end());
+        EXPECT_EQ(f.name, "Audio Plugins");
+        EXPECT_EQ(all, (std::vector<std::string>{"clap", "vst3", "so"}));
+        std::vector<std::pair<std::string, std::vector<std::string>>> each;
+        for (const auto& m : f.more_filters) each.emplace_back(m.name, m.extensions);
+        EXPECT_EQ(each, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                            {"CLAP", {"clap"}}, {"VST3", {"vst3"}}, {"Shared Library", {"so"}}}));
+        for (int i = 0; i < 10 && dialogs->file_open; ++i) frame();
+    }
+}
+
 }  // namespace
 }  // namespace plix::device_chain::test

@@ -132,7 +132,7 @@ TEST(RandomPatch, PolySynthValuesLieInTheirRangesAndCouplingsHold) {
             ASSERT_EQ(p.at(108), 0.0f);
             ASSERT_EQ(p.at(118), 0.5f);
             ASSERT_EQ(p.at(119), 0.5f);
-            if (style == 3) {  // DX Keys
+            if (style == 3) {  // FM Keys
                 ASSERT_EQ(p.at(48), 1.0f);
                 ASSERT_EQ(p.at(49), 0.0f);
                 ASSERT_EQ(p.at(50), 0.5f);
@@ -145,7 +145,7 @@ TEST(RandomPatch, PolySynthValuesLieInTheirRangesAndCouplingsHold) {
             if (style == 2 || style == 5 || style == 8 || style == 9)
                 ASSERT_EQ(p.at(104) == 1.0f, p.at(48) == 2.0f);
             if (style == 4) ASSERT_TRUE(in(p.at(46), {2, 32}));
-            if (style == 3 && p.at(59) == 1.0f)  // DX Keys' two-operator branch: {0, 12, 7, 19, 24} semitones
+            if (style == 3 && p.at(59) == 1.0f)  // FM Keys' two-operator branch: {0, 12, 7, 19, 24} semitones
                 ASSERT_TRUE(in(12 * p.at(5) + p.at(6), {0, 12, 7, 19, 24})) << p.at(5) << " " << p.at(6);
         }
     }
@@ -196,7 +196,7 @@ TEST(RandomPatch, BassSynthValuesLieInTheirRangesAndCouplingsHold) {
                 ASSERT_GE(p.at(47), 150.0f);
                 ASSERT_LT(p.at(47), 1200.0f);
             }
-            if (style == 5) {  // DX / FM Bass
+            if (style == 5) {  // FM Bass
                 ASSERT_EQ(p.at(59) == 1.0f, p.at(0) == 0.0f);
                 if (p.at(59) == 1.0f)  // the interval of the recipe's list, plays as written
                     ASSERT_TRUE(in(12 * p.at(5) + p.at(6), {0, 12, 19, 24, 7})) << p.at(5) << " " << p.at(6);
