@@ -11,6 +11,7 @@
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/project.hpp"
+#include "commands/areas/song.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/transport.hpp"
@@ -901,6 +902,18 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             d.out.was.return_volume = BusVolume{bus, std::exchange(it->volume, before.return_volume->volume)};
             d.out.now.return_volume = before.return_volume;
             send(tx, commands::cmd::SetReturnBusLevel{static_cast<std::uint64_t>(it - buses->begin()), it->volume});
+        }
+    }
+
+    if (before.scene && after.scene && before.scene->scene != after.scene->scene) {
+        d.changed = true;
+        const std::size_t row = before.scene->row;
+        if (place.scenes && row < place.scenes->size()) {
+            d.placed = true;
+            auto& scene = (*place.scenes)[row];
+            d.out.was.scene = SceneRecord{row, std::exchange(scene, before.scene->scene)};
+            d.out.now.scene = before.scene;
+            send(tx, commands::cmd::SetScene{scene.name, scene.color, row});
         }
     }
 

@@ -12,6 +12,7 @@
 #include "model/fx_slots.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
+#include "model/scene.hpp"
 #include "model/scratch.hpp"
 #include "model/track.hpp"
 #include "project/project_state.hpp"
@@ -132,6 +133,13 @@ struct BusVolume {
     bool operator==(const BusVolume&) const = default;
 };
 
+// One scene of the session's launcher, by its row: its name and its colour (none: uncoloured).
+struct SceneRecord {
+    std::size_t row{};
+    model::SceneData scene{};
+    bool operator==(const SceneRecord&) const = default;
+};
+
 // A modulation rack as a whole, named by whose it is: `kind` 0 a track's, 1 a return bus's (`owner`
 // the track's or the bus's identity), 2 the master's.
 struct RackRecord {
@@ -223,6 +231,7 @@ struct RecordFields {
     // A return bus's chain as a whole, the project's.
     std::optional<BusEffects> return_fx{};
     std::optional<BusVolume> return_volume{};  // the project's
+    std::optional<SceneRecord> scene{};  // the project's
     // The racks an edit of the master's or a return bus's chain or rack changed, each whole, the
     // project's (a track's among them too: its routings into those chains). Put back after the
     // chains, as a track's rack after the track's: a chain put back moves every rack's routings
