@@ -242,15 +242,13 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
             edits->apply(document::action::RecordChange{tracks[i].id, {.solo = t.solo}, {.solo = !t.solo}});
         toggle_box(painter, smin, smax, t.solo, ui::track_toggles::solo, "S");
         auto [amin, amax] = box(44);
-        if (region(p, "arm", i, amin, amax, taken)) {
-            t.record_armed = !t.record_armed;
-            send(tx, commands::cmd::SetTrackRecordArm{i, t.record_armed});
-        }
+        if (region(p, "arm", i, amin, amax, taken) && edits)
+            edits->apply(document::action::RecordChange{tracks[i].id, {.record_armed = t.record_armed}, {.record_armed = !t.record_armed}});
         toggle_box(painter, amin, amax, t.record_armed, ui::track_toggles::arm, "R");
         auto [cmin, cmax] = box(66);
-        if (region(p, "src", i, cmin, cmax, taken)) {
-            t.playback_source = static_cast<model::PlaybackSource>((static_cast<int>(t.playback_source) + 1) % 3);
-            send(tx, commands::cmd::SetTrackPlaybackSource{i, t.playback_source});
+        if (region(p, "src", i, cmin, cmax, taken) && edits) {
+            const auto next = static_cast<model::PlaybackSource>((static_cast<int>(t.playback_source) + 1) % 3);
+            edits->apply(document::action::RecordChange{tracks[i].id, {.playback_source = t.playback_source}, {.playback_source = next}});
         }
         static constexpr const char* kSourceLetters[] = {"\u2022", "S", "A"};
         static constexpr const char* kSourceTips[] = {"Source: Auto (follows global)", "Source: Session (always session)",

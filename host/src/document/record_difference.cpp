@@ -14,6 +14,7 @@
 #include "commands/areas/song.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/track_level.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
@@ -657,6 +658,10 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](bool) { send(tx, commands::cmd::SetTrackMute{i, t->data.mute}); });
     d.field(&RecordFields::solo, t ? &t->data.solo : nullptr,
             [&](bool) { send(tx, commands::cmd::SetTrackSolo{i, t->data.solo}); });
+    d.field(&RecordFields::record_armed, t ? &t->data.record_armed : nullptr,
+            [&](bool) { send(tx, commands::cmd::SetTrackRecordArm{i, t->data.record_armed}); });
+    d.field(&RecordFields::playback_source, t ? &t->data.playback_source : nullptr,
+            [&](model::PlaybackSource) { send(tx, commands::cmd::SetTrackPlaybackSource{i, t->data.playback_source}); });
     d.field(&RecordFields::colour, t ? &t->data.color : nullptr, [&](const std::array<std::uint8_t, 3>&) {
         send(tx, commands::cmd::SetTrackColor{i, t->data.color[0], t->data.color[1], t->data.color[2]});
     });

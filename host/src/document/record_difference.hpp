@@ -188,6 +188,8 @@ struct RecordFields {
     std::optional<float> trim{};
     std::optional<bool> mute{};
     std::optional<bool> solo{};
+    std::optional<bool> record_armed{};
+    std::optional<model::PlaybackSource> playback_source{};
     std::optional<std::array<std::uint8_t, 3>> colour{};  // the track's own
     // The track's sends, each list whole, by return-bus index.
     std::optional<std::vector<float>> send_levels{};

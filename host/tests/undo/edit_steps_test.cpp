@@ -1233,6 +1233,46 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetScene>(c);
              return s.size() == 1 && s[0]->scene == 1 && s[0]->name == "Chorus" && s[0]->color.has_value() == edited;
          }},
+        {"arming a track in the timeline's header",
+         [&](app::PlixApp&) { fixture.panel = Panel::Timeline; },
+         [&] { ASSERT_TRUE(fixture.press("arm:0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.record_armed == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackRecordArm>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->armed == edited;
+         }},
+        {"arming a track in the grid",
+         [&](app::PlixApp&) { fixture.panel = Panel::Grid; },
+         [&] { ASSERT_TRUE(fixture.press("arm 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.record_armed == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackRecordArm>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->armed == edited;
+         }},
+        {"switching a track's playback source in the timeline's header",
+         [&](app::PlixApp&) { fixture.panel = Panel::Timeline; },
+         [&] { ASSERT_TRUE(fixture.press("src:0")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].data.playback_source == (edited ? model::PlaybackSource::Session : model::PlaybackSource::Auto);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackPlaybackSource>(c);
+             return s.size() == 1 && s[0]->source == (edited ? model::PlaybackSource::Session : model::PlaybackSource::Auto);
+         }},
+        {"switching a track's playback source in the grid",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.playback_source = model::PlaybackSource::Session;
+             fixture.panel = Panel::Grid;
+         },
+         [&] { ASSERT_TRUE(fixture.press("source 0")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].data.playback_source ==
+                    (edited ? model::PlaybackSource::Arrangement : model::PlaybackSource::Session);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackPlaybackSource>(c);
+             return s.size() == 1 && s[0]->source == (edited ? model::PlaybackSource::Arrangement : model::PlaybackSource::Session);
+         }},
         {"soloing a track in the grid",
          [&](app::PlixApp&) { fixture.panel = Panel::Grid; },
          [&] { ASSERT_TRUE(fixture.press("solo 0")); },
