@@ -176,16 +176,12 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
         // Elided at the header's edge, as an open row's name is.
         paint::text(painter, ImVec2(xb + 16, r.cy), paint::Anchor::LeftCenter, 11, kSecondary,
                     paint::elided(11, t.name, x1 - 4 - (xb + 16)));
-        if (region(p, "expand", i, ImVec2(xb, r.cy - 6), ImVec2(xb + 12, r.cy + 6), taken)) {
-            t.collapsed = false;
-            send(tx, commands::cmd::SetTrackCollapsed{i, false});
-        }
+        if (region(p, "expand", i, ImVec2(xb, r.cy - 6), ImVec2(xb + 12, r.cy + 6), taken) && edits)
+            edits->apply(document::action::RecordChange{tracks[i].id, {.collapsed = true}, {.collapsed = false}});
         paint::text(painter, ImVec2(xb + 6, r.cy), paint::Anchor::Center, 8, kSecondary, ui::icons::text(ui::icons::caret_right));
     } else {
-        if (region(p, "collapse", i, ImVec2(xb, y + 5), ImVec2(xb + 12, y + 17), taken)) {
-            t.collapsed = true;
-            send(tx, commands::cmd::SetTrackCollapsed{i, true});
-        }
+        if (region(p, "collapse", i, ImVec2(xb, y + 5), ImVec2(xb + 12, y + 17), taken) && edits)
+            edits->apply(document::action::RecordChange{tracks[i].id, {.collapsed = false}, {.collapsed = true}});
         paint::text(painter, ImVec2(xb + 6, y + 11), paint::Anchor::Center, 8, kSecondary, ui::icons::text(ui::icons::caret_down));
         // The name stops short of the automation button at the row's right end.
         const float name_end = x1 - 22 - 4;

@@ -697,6 +697,8 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         else if (!freeze.frozen)
             send(tx, commands::cmd::UnfreezeTrack{i});
     });
+    d.field(&RecordFields::collapsed, t ? &t->data.collapsed : nullptr,
+            [&](bool) { send(tx, commands::cmd::SetTrackCollapsed{i, t->data.collapsed}); });
     d.field(&RecordFields::depth, t ? &t->data.depth : nullptr, [](std::uint32_t) {});
 
     // Only the sends that differ reach the engine; a list the bus count has since grown or

@@ -201,6 +201,8 @@ struct RecordFields {
     std::optional<model::TrackAudioSource> audio_source{};
     std::optional<MidiOut> midi_output{};
     std::optional<TrackFreeze> freeze{};
+    // Whether the timeline shows the track's row folded to its name.
+    std::optional<bool> collapsed{};
     // The track's nesting under the group rows above it, the timeline's alone: the engine keeps none.
     std::optional<std::uint32_t> depth{};
     std::vector<DeviceValue> values{};

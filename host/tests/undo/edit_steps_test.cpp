@@ -1273,6 +1273,25 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetTrackPlaybackSource>(c);
              return s.size() == 1 && s[0]->source == (edited ? model::PlaybackSource::Arrangement : model::PlaybackSource::Session);
          }},
+        {"collapsing a track's row in the timeline's header",
+         [&](app::PlixApp&) { fixture.panel = Panel::Timeline; },
+         [&] { ASSERT_TRUE(fixture.press("collapse:0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.collapsed == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackCollapsed>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->collapsed == edited;
+         }},
+        {"opening a collapsed track's row in the timeline's header",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.collapsed = true;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { ASSERT_TRUE(fixture.press("expand:0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.collapsed != edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackCollapsed>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->collapsed != edited;
+         }},
         {"soloing a track in the grid",
          [&](app::PlixApp&) { fixture.panel = Panel::Grid; },
          [&] { ASSERT_TRUE(fixture.press("solo 0")); },
