@@ -292,11 +292,12 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
             taken = true;
             s.header_drag = HeaderDrag::Height;
             s.header_drag_track = i;
+            s.header_drag_start_height = t.height;
         }
-        if (s.header_drag == HeaderDrag::Height && s.header_drag_track == i && p.delta.y != 0) {
-            t.height = std::clamp(H + p.delta.y, 30.0f, 300.0f);
-            send(tx, commands::cmd::SetTrackHeight{i, t.height});
-        }
+        // The row follows the pointer as it moves; the release makes the drag one step.
+        if (s.header_drag == HeaderDrag::Height && s.header_drag_track == i && p.delta.y != 0 && edits)
+            edits->live(document::action::RecordChange{
+                tracks[i].id, {.height = t.height}, {.height = std::clamp(H + p.delta.y, 30.0f, 300.0f)}});
         const ImVec2 amin(x1 - 22, y + 4), amax(x1 - 4, y + 20);
         bool& on = s.automation_shown.of(tracks[i].id);
         if (region(p, "auto", i, amin, amax, taken)) on = !on;
@@ -314,7 +315,15 @@ void draw_track_headers(view_state::ArrangementViewState& s, ImDrawList* painter
                         const engine_link::EngineView& engine, const TrackMove& move_track, const document::EditInlet* edits) {
     const paint::Pointer p = paint::read_pointer();
     const float x0 = s.view_min.x, top = s.view_min.y, bottom = s.view_max.y;
-    if (!p.down) s.header_drag = HeaderDrag::None;
+    if (!p.down) {
+        if (s.header_drag == HeaderDrag::Height && edits && s.header_drag_track < tracks.size()) {
+            const auto& t = tracks[s.header_drag_track];
+            if (t.data.height != s.header_drag_start_height)
+                edits->finish_live(
+                    document::action::RecordChange{t.id, {.height = s.header_drag_start_height}, {.height = t.data.height}});
+        }
+        s.header_drag = HeaderDrag::None;
+    }
     painter->PushClipRect(ImVec2(x0, top), ImVec2(x0 + s.header_width, bottom), true);
     painter->AddRectFilled(ImVec2(x0, top), ImVec2(x0 + s.header_width, bottom), ui::rgb(24, 26, 30));
     bool taken = false;  // one click acts on one control

@@ -697,6 +697,8 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         else if (!freeze.frozen)
             send(tx, commands::cmd::UnfreezeTrack{i});
     });
+    d.field(&RecordFields::height, t ? &t->data.height : nullptr,
+            [&](float) { send(tx, commands::cmd::SetTrackHeight{i, t->data.height}); });
     d.field(&RecordFields::collapsed, t ? &t->data.collapsed : nullptr,
             [&](bool) { send(tx, commands::cmd::SetTrackCollapsed{i, t->data.collapsed}); });
     d.field(&RecordFields::depth, t ? &t->data.depth : nullptr, [](std::uint32_t) {});

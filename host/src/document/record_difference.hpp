@@ -201,6 +201,7 @@ struct RecordFields {
     std::optional<model::TrackAudioSource> audio_source{};
     std::optional<MidiOut> midi_output{};
     std::optional<TrackFreeze> freeze{};
+    std::optional<float> height{};  // the track's row in the timeline
     // Whether the timeline shows the track's row folded to its name.
     std::optional<bool> collapsed{};
     // The track's nesting under the group rows above it, the timeline's alone: the engine keeps none.

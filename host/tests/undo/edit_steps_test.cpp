@@ -1292,6 +1292,21 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetTrackCollapsed>(c);
              return s.size() == 1 && s[0]->track == 0 && s[0]->collapsed != edited;
          }},
+        {"dragging a track's row taller by its height handle in the timeline's header",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.height = 80.0f;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { fixture.drag("resize_h:0", 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float h = a.document.state.tracks[0].data.height;
+             return edited ? h > 80.0f : h == 80.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackHeight>(c);
+             if (s.empty() || s.back()->track != 0) return false;
+             return edited ? s.back()->height > 80.0f : s.size() == 1 && s[0]->height == 80.0f;
+         }},
         {"soloing a track in the grid",
          [&](app::PlixApp&) { fixture.panel = Panel::Grid; },
          [&] { ASSERT_TRUE(fixture.press("solo 0")); },
