@@ -176,16 +176,12 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
         // Elided at the header's edge, as an open row's name is.
         paint::text(painter, ImVec2(xb + 16, r.cy), paint::Anchor::LeftCenter, 11, kSecondary,
                     paint::elided(11, t.name, x1 - 4 - (xb + 16)));
-        if (region(p, "expand", i, ImVec2(xb, r.cy - 6), ImVec2(xb + 12, r.cy + 6), taken)) {
-            t.collapsed = false;
-            send(tx, commands::cmd::SetTrackCollapsed{i, false});
-        }
+        if (region(p, "expand", i, ImVec2(xb, r.cy - 6), ImVec2(xb + 12, r.cy + 6), taken) && edits)
+            edits->apply(document::action::RecordChange{tracks[i].id, {.collapsed = true}, {.collapsed = false}});
         paint::text(painter, ImVec2(xb + 6, r.cy), paint::Anchor::Center, 8, kSecondary, ui::icons::text(ui::icons::caret_right));
     } else {
-        if (region(p, "collapse", i, ImVec2(xb, y + 5), ImVec2(xb + 12, y + 17), taken)) {
-            t.collapsed = true;
-            send(tx, commands::cmd::SetTrackCollapsed{i, true});
-        }
+        if (region(p, "collapse", i, ImVec2(xb, y + 5), ImVec2(xb + 12, y + 17), taken) && edits)
+            edits->apply(document::action::RecordChange{tracks[i].id, {.collapsed = false}, {.collapsed = true}});
         paint::text(painter, ImVec2(xb + 6, y + 11), paint::Anchor::Center, 8, kSecondary, ui::icons::text(ui::icons::caret_down));
         // The name stops short of the automation button at the row's right end.
         const float name_end = x1 - 22 - 4;
@@ -242,15 +238,13 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
             edits->apply(document::action::RecordChange{tracks[i].id, {.solo = t.solo}, {.solo = !t.solo}});
         toggle_box(painter, smin, smax, t.solo, ui::track_toggles::solo, "S");
         auto [amin, amax] = box(44);
-        if (region(p, "arm", i, amin, amax, taken)) {
-            t.record_armed = !t.record_armed;
-            send(tx, commands::cmd::SetTrackRecordArm{i, t.record_armed});
-        }
+        if (region(p, "arm", i, amin, amax, taken) && edits)
+            edits->apply(document::action::RecordChange{tracks[i].id, {.record_armed = t.record_armed}, {.record_armed = !t.record_armed}});
         toggle_box(painter, amin, amax, t.record_armed, ui::track_toggles::arm, "R");
         auto [cmin, cmax] = box(66);
-        if (region(p, "src", i, cmin, cmax, taken)) {
-            t.playback_source = static_cast<model::PlaybackSource>((static_cast<int>(t.playback_source) + 1) % 3);
-            send(tx, commands::cmd::SetTrackPlaybackSource{i, t.playback_source});
+        if (region(p, "src", i, cmin, cmax, taken) && edits) {
+            const auto next = static_cast<model::PlaybackSource>((static_cast<int>(t.playback_source) + 1) % 3);
+            edits->apply(document::action::RecordChange{tracks[i].id, {.playback_source = t.playback_source}, {.playback_source = next}});
         }
         static constexpr const char* kSourceLetters[] = {"\u2022", "S", "A"};
         static constexpr const char* kSourceTips[] = {"Source: Auto (follows global)", "Source: Session (always session)",
@@ -298,11 +292,12 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
             taken = true;
             s.header_drag = HeaderDrag::Height;
             s.header_drag_track = i;
+            s.header_drag_start_height = t.height;
         }
-        if (s.header_drag == HeaderDrag::Height && s.header_drag_track == i && p.delta.y != 0) {
-            t.height = std::clamp(H + p.delta.y, 30.0f, 300.0f);
-            send(tx, commands::cmd::SetTrackHeight{i, t.height});
-        }
+        // The row follows the pointer as it moves; the release makes the drag one step.
+        if (s.header_drag == HeaderDrag::Height && s.header_drag_track == i && p.delta.y != 0 && edits)
+            edits->live(document::action::RecordChange{
+                tracks[i].id, {.height = t.height}, {.height = std::clamp(H + p.delta.y, 30.0f, 300.0f)}});
         const ImVec2 amin(x1 - 22, y + 4), amax(x1 - 4, y + 20);
         bool& on = s.automation_shown.of(tracks[i].id);
         if (region(p, "auto", i, amin, amax, taken)) on = !on;
@@ -320,7 +315,15 @@ void draw_track_headers(view_state::ArrangementViewState& s, ImDrawList* painter
                         const engine_link::EngineView& engine, const TrackMove& move_track, const document::EditInlet* edits) {
     const paint::Pointer p = paint::read_pointer();
     const float x0 = s.view_min.x, top = s.view_min.y, bottom = s.view_max.y;
-    if (!p.down) s.header_drag = HeaderDrag::None;
+    if (!p.down) {
+        if (s.header_drag == HeaderDrag::Height && edits && s.header_drag_track < tracks.size()) {
+            const auto& t = tracks[s.header_drag_track];
+            if (t.data.height != s.header_drag_start_height)
+                edits->finish_live(
+                    document::action::RecordChange{t.id, {.height = s.header_drag_start_height}, {.height = t.data.height}});
+        }
+        s.header_drag = HeaderDrag::None;
+    }
     painter->PushClipRect(ImVec2(x0, top), ImVec2(x0 + s.header_width, bottom), true);
     painter->AddRectFilled(ImVec2(x0, top), ImVec2(x0 + s.header_width, bottom), ui::rgb(24, 26, 30));
     bool taken = false;  // one click acts on one control

@@ -9,6 +9,7 @@
 #include "model/clip.hpp"
 #include "model/fx_slots.hpp"
 #include "model/note.hpp"
+#include "model/scene.hpp"
 #include "nodes/instrument_node.hpp"
 #include "project/project_state.hpp"
 
@@ -95,6 +96,8 @@ struct EditTarget {
     // The return buses, whose chains and effect values an entry puts back; null: entries on them
     // are dropped.
     std::vector<project::ReturnBusState>* return_buses = nullptr;
+    // The session's scenes; null: entries on them are dropped.
+    std::vector<model::SceneData>* scenes = nullptr;
     // The master's modulation rack; null: entries on it are dropped.
     std::vector<model::LiveModulator>* master_modulators = nullptr;
     // Told when a step brings the project back to what was last saved, so that it no longer shows

@@ -11,8 +11,10 @@
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/project.hpp"
+#include "commands/areas/song.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/track_level.hpp"
+#include "commands/areas/track_setup.hpp"
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
@@ -656,6 +658,10 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](bool) { send(tx, commands::cmd::SetTrackMute{i, t->data.mute}); });
     d.field(&RecordFields::solo, t ? &t->data.solo : nullptr,
             [&](bool) { send(tx, commands::cmd::SetTrackSolo{i, t->data.solo}); });
+    d.field(&RecordFields::record_armed, t ? &t->data.record_armed : nullptr,
+            [&](bool) { send(tx, commands::cmd::SetTrackRecordArm{i, t->data.record_armed}); });
+    d.field(&RecordFields::playback_source, t ? &t->data.playback_source : nullptr,
+            [&](model::PlaybackSource) { send(tx, commands::cmd::SetTrackPlaybackSource{i, t->data.playback_source}); });
     d.field(&RecordFields::colour, t ? &t->data.color : nullptr, [&](const std::array<std::uint8_t, 3>&) {
         send(tx, commands::cmd::SetTrackColor{i, t->data.color[0], t->data.color[1], t->data.color[2]});
     });
@@ -691,6 +697,10 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         else if (!freeze.frozen)
             send(tx, commands::cmd::UnfreezeTrack{i});
     });
+    d.field(&RecordFields::height, t ? &t->data.height : nullptr,
+            [&](float) { send(tx, commands::cmd::SetTrackHeight{i, t->data.height}); });
+    d.field(&RecordFields::collapsed, t ? &t->data.collapsed : nullptr,
+            [&](bool) { send(tx, commands::cmd::SetTrackCollapsed{i, t->data.collapsed}); });
     d.field(&RecordFields::depth, t ? &t->data.depth : nullptr, [](std::uint32_t) {});
 
     // Only the sends that differ reach the engine; a list the bus count has since grown or
@@ -901,6 +911,18 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             d.out.was.return_volume = BusVolume{bus, std::exchange(it->volume, before.return_volume->volume)};
             d.out.now.return_volume = before.return_volume;
             send(tx, commands::cmd::SetReturnBusLevel{static_cast<std::uint64_t>(it - buses->begin()), it->volume});
+        }
+    }
+
+    if (before.scene && after.scene && before.scene->scene != after.scene->scene) {
+        d.changed = true;
+        const std::size_t row = before.scene->row;
+        if (place.scenes && row < place.scenes->size()) {
+            d.placed = true;
+            auto& scene = (*place.scenes)[row];
+            d.out.was.scene = SceneRecord{row, std::exchange(scene, before.scene->scene)};
+            d.out.now.scene = before.scene;
+            send(tx, commands::cmd::SetScene{scene.name, scene.color, row});
         }
     }
 

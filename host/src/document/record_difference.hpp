@@ -12,6 +12,7 @@
 #include "model/fx_slots.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
+#include "model/scene.hpp"
 #include "model/scratch.hpp"
 #include "model/track.hpp"
 #include "project/project_state.hpp"
@@ -132,6 +133,13 @@ struct BusVolume {
     bool operator==(const BusVolume&) const = default;
 };
 
+// One scene of the session's launcher, by its row: its name and its colour (none: uncoloured).
+struct SceneRecord {
+    std::size_t row{};
+    model::SceneData scene{};
+    bool operator==(const SceneRecord&) const = default;
+};
+
 // A modulation rack as a whole, named by whose it is: `kind` 0 a track's, 1 a return bus's (`owner`
 // the track's or the bus's identity), 2 the master's.
 struct RackRecord {
@@ -180,6 +188,8 @@ struct RecordFields {
     std::optional<float> trim{};
     std::optional<bool> mute{};
     std::optional<bool> solo{};
+    std::optional<bool> record_armed{};
+    std::optional<model::PlaybackSource> playback_source{};
     std::optional<std::array<std::uint8_t, 3>> colour{};  // the track's own
     // The track's sends, each list whole, by return-bus index.
     std::optional<std::vector<float>> send_levels{};
@@ -191,6 +201,9 @@ struct RecordFields {
     std::optional<model::TrackAudioSource> audio_source{};
     std::optional<MidiOut> midi_output{};
     std::optional<TrackFreeze> freeze{};
+    std::optional<float> height{};  // the track's row in the timeline
+    // Whether the timeline shows the track's row folded to its name.
+    std::optional<bool> collapsed{};
     // The track's nesting under the group rows above it, the timeline's alone: the engine keeps none.
     std::optional<std::uint32_t> depth{};
     std::vector<DeviceValue> values{};
@@ -223,6 +236,7 @@ struct RecordFields {
     // A return bus's chain as a whole, the project's.
     std::optional<BusEffects> return_fx{};
     std::optional<BusVolume> return_volume{};  // the project's
+    std::optional<SceneRecord> scene{};  // the project's
     // The racks an edit of the master's or a return bus's chain or rack changed, each whole, the
     // project's (a track's among them too: its routings into those chains). Put back after the
     // chains, as a track's rack after the track's: a chain put back moves every rack's routings

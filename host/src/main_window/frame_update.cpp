@@ -148,6 +148,7 @@ document::EditTarget edit_target(PlixApp& app) {
     target.random_seed = app.document.state.random_seed;
     target.return_buses = &app.document.state.return_buses;
     target.master_modulators = &app.document.state.master_modulators;
+    target.scenes = &app.document.state.scenes;
     target.mark_clean = [&app] { app.document.state.project_dirty = false; };
     if (app.document.state.project_path) target.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
     // A track's or the master's plug-in effect comes back as a load brings it: on a load job, unless

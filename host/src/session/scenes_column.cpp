@@ -1,8 +1,8 @@
 // The scene column of the clip launcher: heading, scene-chain strip, eight scene rows, "■ STOP".
 
 #include "app/session_context.hpp"
-#include "commands/areas/song.hpp"
 #include "session/session_grid.hpp"
+#include "ui/app_memory.hpp"
 #include "ui/color_picker.hpp"
 #include "session/session_paint.hpp"
 #include "ui/color.hpp"
@@ -20,11 +20,6 @@
 namespace plix::session {
 
 namespace {
-
-template <class C>
-void send(app::SessionContext& app, C c) {
-    (void)app.command_tx.try_send(std::move(c));
-}
 
 constexpr ImU32 text_light = ui::rgb(235, 235, 240);
 constexpr ImU32 text_grey = ui::rgb(155, 160, 170);
@@ -104,6 +99,29 @@ void scene_chain_strip(app::SessionContext& app) {
     }
 }
 
+// A scene's rename under way: its row and the name it had when the field took the keyboard.
+struct SceneRename {
+    std::size_t row{};
+    std::string name;
+};
+ImGuiID scene_rename_id() { return ui::memory_id("session.scene_rename"); }
+
+// The rename ends as one step back to the name it started from, whether the field let go or the
+// menu closed around it.
+void finish_scene_rename(app::SessionContext& app) {
+    auto& memory = ui::memory();
+    const auto* rename = memory.get_persisted<SceneRename>(scene_rename_id());
+    if (!rename) return;
+    const std::size_t r = rename->row;
+    if (r < app.scenes.size() && app.scenes[r].name != rename->name) {
+        model::SceneData before = app.scenes[r];
+        before.name = rename->name;
+        app.edits.finish_live(document::action::RecordChange{{}, {.scene = document::SceneRecord{r, std::move(before)}},
+                                                             {.scene = document::SceneRecord{r, app.scenes[r]}}});
+    }
+    memory.remove<SceneRename>(scene_rename_id());
+}
+
 void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
     ui::label("Scene " + std::to_string(r + 1));
     ImGui::Separator();
@@ -115,23 +133,31 @@ void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
     std::copy_n(scene.name.data(), n, buf);
     buf[n] = 0;
     ImGui::SetNextItemWidth(pt(140));
-    // Names and colours of scenes are saved with the project, so their edits mark it modified.
-    if (ImGui::InputText("##scene_name", buf, sizeof(buf))) {
-        scene.name = buf;
-        app.edits.mark_dirty();
+    // Names and colours of scenes are saved with the project: each letter typed reaches the record
+    // and the engine at once, and the whole rename is one step when the field lets go.
+    const std::string name_before = scene.name;
+    const bool typed = ImGui::InputText("##scene_name", buf, sizeof(buf));
+    if (ImGui::IsItemActivated()) ui::memory().insert_persisted(scene_rename_id(), SceneRename{r, name_before});
+    if (typed) {
+        model::SceneData after = scene;
+        after.name = buf;
+        app.edits.live(document::action::RecordChange{{}, {.scene = document::SceneRecord{r, scene}},
+                                                      {.scene = document::SceneRecord{r, std::move(after)}}});
     }
     ui::log_last_item("scene name field");
+    if (ImGui::IsItemDeactivated()) finish_scene_rename(app);
     ImGui::Separator();
     ImGui::PushID("scene_colour");
     const auto pick = ui::color_picker_menu(scene.color, {60, 60, 70}, "\u21a9 None", pt(14));
     ImGui::PopID();
     if (pick.kind != ui::ColorPick::Kind::Unchanged) {
+        model::SceneData after = scene;
         if (pick.kind == ui::ColorPick::Kind::Picked)
-            scene.color = pick.colour;
+            after.color = pick.colour;
         else
-            scene.color.reset();
-        send(app, commands::cmd::SetScene{scene.name, scene.color, r});
-        app.edits.mark_dirty();
+            after.color.reset();
+        app.edits.apply(document::action::RecordChange{{}, {.scene = document::SceneRecord{r, scene}},
+                                                       {.scene = document::SceneRecord{r, std::move(after)}}});
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
@@ -181,6 +207,8 @@ void scene_cell(app::SessionContext& app, std::size_t r, GridReports& reports) {
     if (ImGui::BeginPopup("scene_menu")) {
         scene_menu(app, r, reports);
         ImGui::EndPopup();
+    } else if (const auto* rename = ui::memory().get_persisted<SceneRename>(scene_rename_id()); rename && rename->row == r) {
+        finish_scene_rename(app);
     }
     ImGui::PopID();
 }

@@ -256,11 +256,9 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
     ImGui::SameLine();
     if (round_toggle("arm", "R", t.record_armed, ui::track_toggles::arm, "Record Arm", "arm " + n,
                      midi_learn::target::TrackArm{ti})) {
-        if (!learn) {
-            t.record_armed = !t.record_armed;
-            send(app, commands::cmd::SetTrackRecordArm{ti, t.record_armed});
-            app.edits.mark_dirty();
-        }
+        if (!learn)
+            app.edits.apply(
+                document::action::RecordChange{app.tracks[ti].id, {.record_armed = t.record_armed}, {.record_armed = !t.record_armed}});
     }
     ImGui::SameLine();
     // The playback-source selector: Auto -> Session -> Arrangement -> Auto.
@@ -293,11 +291,10 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
             break;
     }
     if (c.clicked) {
-        t.playback_source = t.playback_source == PS::Auto      ? PS::Session
-                            : t.playback_source == PS::Session ? PS::Arrangement
-                                                               : PS::Auto;
-        send(app, commands::cmd::SetTrackPlaybackSource{ti, t.playback_source});
-        app.edits.mark_dirty();
+        const PS next = t.playback_source == PS::Auto      ? PS::Session
+                        : t.playback_source == PS::Session ? PS::Arrangement
+                                                           : PS::Auto;
+        app.edits.apply(document::action::RecordChange{app.tracks[ti].id, {.playback_source = t.playback_source}, {.playback_source = next}});
     }
     ImGui::PopStyleVar();
 }

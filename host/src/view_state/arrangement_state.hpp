@@ -364,6 +364,8 @@ struct ArrangementViewState {
     // The header control being dragged: its kind and track.
     enum class HeaderDrag : std::uint8_t { None, Volume, Height } header_drag = HeaderDrag::None;
     std::size_t header_drag_track = 0;
+    // The row's height when its handle was pressed, which the drag's one step goes back to.
+    float header_drag_start_height = 0.0f;
     std::optional<std::size_t> header_menu;
     // Whether a track's automation lanes are open under it, by the track's identity: a track that
     // moves, or goes and comes back by undo, keeps its lanes open without any renumbering.

@@ -21,6 +21,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/project.hpp"
+#include "commands/areas/song.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/transport.hpp"
@@ -256,7 +257,7 @@ protected:
     // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
     // values plainly.
     // `Routing`: the first track's routing menu, as its track settings open it.
-    enum class Panel { Devices, PlainValues, Grid, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor };
+    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -278,6 +279,16 @@ protected:
                     session::GridReports reports;
                     auto ctx = app::session_context(*app);
                     session::central_panel::track_row(ctx, reports);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::Scenes: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(600, 900));
+                    ImGui::Begin("scenes", nullptr, ImGuiWindowFlags_NoDecoration);
+                    session::GridReports reports;
+                    auto ctx = app::session_context(*app);
+                    session::scenes_column(ctx, reports);
                     ImGui::End();
                     break;
                 }
@@ -402,6 +413,12 @@ protected:
         step_frame();
         ui->press(false);
         step_frame();
+        step_frame();
+    }
+    // Characters typed into the field that holds the keyboard, over one frame.
+    void type(const char* text) {
+        ImGui::SetCurrentContext(ui->window().imgui());
+        ImGui::GetIO().AddInputCharactersUTF8(text);
         step_frame();
     }
     bool dirty() const { return app->document.state.project_dirty; }
@@ -1175,6 +1192,120 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          },
          [](const Commands& c, bool edited) {
              return edited ? all_of<cmd::AddTrack>(c).size() == 1 : all_of<cmd::RemoveTrack>(c).size() == 1;
+         }},
+        {"renaming a scene in its menu, the menu then closed by a click beside it",
+         [&](app::PlixApp& a) {
+             a.document.state.scenes.assign(8, model::SceneData{});
+             fixture.panel = Panel::Scenes;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("scene 0"));
+             ASSERT_TRUE(fixture.press("scene name field"));
+             fixture.type("Verse");
+             fixture.ui->move_pointer(ImVec2(550, 880));
+             fixture.step_frame();
+             fixture.ui->press(true);
+             fixture.step_frame();
+             fixture.ui->press(false);
+             fixture.step_frame();
+         },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.scenes[0].name == (edited ? "Verse" : ""); },
+         [](const Commands& c, bool edited) {
+             // Each letter may reach the engine as it is typed; the last word is the whole name.
+             const auto s = all_of<cmd::SetScene>(c);
+             return !s.empty() && s.back()->scene == 0 && s.back()->name == (edited ? "Verse" : "");
+         }},
+        {"colouring a scene from its menu",
+         [&](app::PlixApp& a) {
+             a.document.state.scenes.assign(8, model::SceneData{});
+             a.document.state.scenes[1].name = "Chorus";
+             fixture.panel = Panel::Scenes;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("scene 1"));
+             ASSERT_TRUE(fixture.press("swatch 0,0"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& sc = a.document.state.scenes[1];
+             return sc.name == "Chorus" && sc.color.has_value() == edited;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetScene>(c);
+             return s.size() == 1 && s[0]->scene == 1 && s[0]->name == "Chorus" && s[0]->color.has_value() == edited;
+         }},
+        {"arming a track in the timeline's header",
+         [&](app::PlixApp&) { fixture.panel = Panel::Timeline; },
+         [&] { ASSERT_TRUE(fixture.press("arm:0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.record_armed == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackRecordArm>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->armed == edited;
+         }},
+        {"arming a track in the grid",
+         [&](app::PlixApp&) { fixture.panel = Panel::Grid; },
+         [&] { ASSERT_TRUE(fixture.press("arm 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.record_armed == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackRecordArm>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->armed == edited;
+         }},
+        {"switching a track's playback source in the timeline's header",
+         [&](app::PlixApp&) { fixture.panel = Panel::Timeline; },
+         [&] { ASSERT_TRUE(fixture.press("src:0")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].data.playback_source == (edited ? model::PlaybackSource::Session : model::PlaybackSource::Auto);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackPlaybackSource>(c);
+             return s.size() == 1 && s[0]->source == (edited ? model::PlaybackSource::Session : model::PlaybackSource::Auto);
+         }},
+        {"switching a track's playback source in the grid",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.playback_source = model::PlaybackSource::Session;
+             fixture.panel = Panel::Grid;
+         },
+         [&] { ASSERT_TRUE(fixture.press("source 0")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].data.playback_source ==
+                    (edited ? model::PlaybackSource::Arrangement : model::PlaybackSource::Session);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackPlaybackSource>(c);
+             return s.size() == 1 && s[0]->source == (edited ? model::PlaybackSource::Arrangement : model::PlaybackSource::Session);
+         }},
+        {"collapsing a track's row in the timeline's header",
+         [&](app::PlixApp&) { fixture.panel = Panel::Timeline; },
+         [&] { ASSERT_TRUE(fixture.press("collapse:0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.collapsed == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackCollapsed>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->collapsed == edited;
+         }},
+        {"opening a collapsed track's row in the timeline's header",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.collapsed = true;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { ASSERT_TRUE(fixture.press("expand:0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.collapsed != edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackCollapsed>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->collapsed != edited;
+         }},
+        {"dragging a track's row taller by its height handle in the timeline's header",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.height = 80.0f;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { fixture.drag("resize_h:0", 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float h = a.document.state.tracks[0].data.height;
+             return edited ? h > 80.0f : h == 80.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackHeight>(c);
+             if (s.empty() || s.back()->track != 0) return false;
+             return edited ? s.back()->height > 80.0f : s.size() == 1 && s[0]->height == 80.0f;
          }},
         {"soloing a track in the grid",
          [&](app::PlixApp&) { fixture.panel = Panel::Grid; },
