@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "commands/handler_support.hpp"
+#include "sampler/sample_source.hpp"
 
 #include <algorithm>
 #include <array>
@@ -63,6 +64,10 @@ void refresh_flag(EditableRack& rack) {
 // The parameter's current plain value into the track's change log: an existing record for the id
 // is overwritten, else one is appended while the list has room (a full list drops it).
 void record_base_value(EngineContext& ctx, uint64_t track, uint32_t param_id) {
+    // A sampler's settings are only lent to the modulation for a buffer and given back, so there
+    // is nothing to put back; the track's node holds none of the sampler's values, and its value
+    // of the id would set the sampler's parameter to it.
+    if (track < ctx.project.tracks.size() && sampler::has_sample(ctx.project.tracks[track])) return;
     auto* instrument = track_instrument(ctx, track);
     if (!instrument || track >= ctx.param_change_log.size()) return;
     const double value = instrument->get_param(param_id);

@@ -111,6 +111,11 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
         busy = c->pool->node_busy(c->track_node_index[t]);
         if (!busy) inst = c->pool->node(c->track_node_index[t]);
     }
+    // A track playing through its built-in sampler has no instrument whose parameters the rack
+    // moves: the sampler takes the amounts on its own settings (worked out ahead of it), and a
+    // base read from the track's node would set the sampler's parameters to another's values.
+    const bool sampler_track = c && t < c->project.tracks.size() && has_sample(c->project.tracks[t]);
+    const bool instrument_params = !pre && !busy && !sampler_track;
     stepped_instrument_params.clear();
     if (stepped) {
         const std::size_t step_count = 1 + (frames - first + core::automation_step_frames - 1) / core::automation_step_frames;
@@ -150,7 +155,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                 if (k == 0) target->value = a.amount;
             }
             merge_bus_amounts(step, k);
-            if (!pre && !busy && t < b.params.size()) step_instrument_params(b.params[t], step, t, from, count, inst);
+            if (instrument_params && t < b.params.size()) step_instrument_params(b.params[t], step, t, from, count, inst);
             last = &step;
             from += count;
         }
@@ -186,7 +191,8 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                     break;
                 }
                 if (stepped) break;  // set step by step above
-                if (busy || instrument_restore.size() >= kInstrumentRestoreLimit || t >= b.params.size()) break;
+                if (!instrument_params || instrument_restore.size() >= kInstrumentRestoreLimit || t >= b.params.size())
+                    break;
                 auto& pending = b.params[t];
                 auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.id == id; });
                 float value;

@@ -1043,6 +1043,15 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         cases.push_back({"tempo-synced LFO of a sampler track's rack on a return bus's effect",
                          saved_and_loaded(with_return(t)), saved_and_loaded(still)});
     }
+    {
+        // The sampler's own cutoff, which its voices' filter takes from the sampler's settings,
+        // not from an instrument the track does not have.
+        auto t = sampled();
+        t.sampler->filter.enabled = true;
+        t.sampler->filter.cutoff = 2000.0f;
+        t.modulation_rack.push_back(synced_lfo("synth_param", 0.1f, 11));
+        cases.push_back({"tempo-synced LFO on a sampler's own cutoff", saved_and_loaded(song_of(t))});
+    }
     // A group track's chain, which runs where its members are summed.
     auto grouped = [&](model::Track group) {
         group.id = Uuid::new_v4();
