@@ -14,7 +14,7 @@ using synth_panels::RandomPatch;
 constexpr synth_panels::StyleTable style_table = {{
     {"Sub Bass", "Techno \u00b7 EDM \u00b7 Minimal"},
     {"Reese Bass", "Drum & Bass \u00b7 Neuro"},
-    {"Acid 303", "Acid House \u00b7 Techno"},
+    {"Acid Line", "Acid House \u00b7 Techno"},
     {"Wobble Bass", "Dubstep \u00b7 Bass Music"},
     {"Funk Bass", "Funk \u00b7 Soul \u00b7 R&B"},
     {"FM Bass", "Future Bass \u00b7 Pop \u00b7 Electro"},

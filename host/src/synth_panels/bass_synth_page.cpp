@@ -22,8 +22,9 @@ void knob(devices::InstrumentParamContext& c, const ParamSpec& s, float size) {
     devices::param_knob_cell(c, s, size);
 }
 
-constexpr std::array<const char*, 10> filter_types = {"LP12", "LP24", "HP",      "BP",      "Notch",
-                                                      "Ladder", "303", "MS20 LP", "MS20 HP", "Comb"};
+// Filters modelled on other makers' instruments are named by what they are, as in the polysynth.
+constexpr std::array<const char*, 10> filter_types = {"LP12", "LP24", "HP",     "BP",     "Notch",
+                                                      "Ladder", "Diode", "Jpn LP", "Jpn HP", "Comb"};
 constexpr std::array<const char*, 3> drive_types = {"Tanh", "Fold", "Asym"};
 // Neutral mode names: the three chorus flavours are not shown under another maker's product name.
 constexpr std::array<const char*, 3> chorus_modes = {"Chorus I", "Chorus II", "Chorus III"};

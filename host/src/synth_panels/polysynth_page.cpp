@@ -45,8 +45,9 @@ constexpr std::array<const char*, 31> models = {
     "3×Saw", "Harmo",  "FM",     "FeedFM", "ChaosFM",  "WTable", "WLine", "WMap",    "Swarm",    "3×Ring",  "Toy",
     "FltNoise", "TwinPk", "Particle", "Grain", "VOSIM", "Vowel", "VowelFOF", "ResLP", "ResBP"};
 constexpr std::array<const char*, 3> mix_modes = {"Blend", "FM", "Ring"};
+// The diode ladder is named by what it is, not by the instrument it is modelled on.
 constexpr std::array<const char*, 10> filter_types = {"LP12", "LP24", "HP",     "BP",     "Notch",
-                                                      "Ladder", "303", "Jpn LP", "Jpn HP", "Comb"};
+                                                      "Ladder", "Diode", "Jpn LP", "Jpn HP", "Comb"};
 constexpr std::array<const char*, 3> drive_types = {"Tanh", "Fold", "Asym"};
 constexpr std::array<const char*, 6> lfo_shapes = {"Sine", "Tri", "Saw", "Square", "S&H", "Rnd"};
 constexpr std::array<const char*, 5> mod_tab_names = {"AMP ENV", "FILTER ENV", "MOD ENV", "LFO 1", "LFO 2"};

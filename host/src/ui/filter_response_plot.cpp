@@ -60,8 +60,9 @@ float filter_response_db(std::uint8_t type, float frequency, float cutoff, float
 }
 
 const char* filter_type_label(std::uint8_t t) {
-    static constexpr std::array<const char*, 10> labels = {"LP12", "LP24", "HP",      "BP",      "NOTCH",
-                                                           "LADR", "303",  "MS20 LP", "MS20 HP", "COMB"};
+    // Filters modelled on other makers' instruments are named by what they are.
+    static constexpr std::array<const char*, 10> labels = {"LP12", "LP24", "HP",     "BP",     "NOTCH",
+                                                           "LADR", "DIODE", "JPN LP", "JPN HP", "COMB"};
     return t < labels.size() ? labels[t] : "LP";
 }
 

@@ -293,7 +293,7 @@ TEST(PolySynthPage, EachKnobAndSliderSendsItsOwnParameter) {
         {"Noise", 14, "Noise Level"},    {"Blend", 9, "Osc Mix"},         {"Cutoff", 16, "Filter Cutoff"},
         {"Res", 17, "Filter Reso"},      {"Drive", 18, "Filter Drive"},   {"Env", 20, "Filter EnvDep"},
         {"Key", 19, "Filter KeyTrk"},    {"Vel", 61, "Vel→Filter"},       {"FM", 108, "Filter FM"},
-        {"Acc", 109, "303 Accent"},      {"Attack", 21, "Amp Attack"},    {"Decay", 22, "Amp Decay"},
+        {"Acc", 109, "Acid Accent"},      {"Attack", 21, "Amp Attack"},    {"Decay", 22, "Amp Decay"},
         {"Sustain", 23, "Amp Sustain"},  {"Release", 24, "Amp Release"},  {"Attack Curve", 25, "Amp Atk Crv"},
         {"Decay Curve", 26, "Amp Dec Crv"}, {"Release Curve", 27, "Amp Rel Crv"}, {"Pan", 56, "Master Pan"},
         {"Vol", 54, "Master Vol"},       {"Width", 55, "Stereo Width"},   {"PB", 69, "PB Range"},

@@ -275,7 +275,8 @@ const std::vector<ParamInfo>& param_table() {
         {102, "Mod Dec Crv", -5, 5, -2},      {103, "Mod Rel Crv", -5, 5, -2},
         {104, "Osc Rnd Phase", 0, 1, 0},      {105, "Osc Warmth", 0, 1, 0},
         {106, "Chorus Mode", 0, 2, 0},        {107, "Vel Curve", 0, 3, 0},
-        {108, "Filter FM", 0, 1, 0},          {109, "303 Accent", 0, 1, 0},
+        // 109 is named by what it does rather than by the instrument it is modelled on.
+        {108, "Filter FM", 0, 1, 0},          {109, "Acid Accent", 0, 1, 0},
         {110, "Delay Time", 0, 1, 0.4f},      {111, "Delay Fdbk", 0, 0.9f, 0.4f},
         {112, "Delay Mix", 0, 1, 0},          {113, "Reverb Size", 0, 1, 0.7f},
         {114, "Reverb Decay", 0, 1, 0.5f},    {115, "Reverb Mix", 0, 1, 0},
