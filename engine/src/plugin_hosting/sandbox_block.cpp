@@ -68,7 +68,7 @@ Result<SharedBlock> SharedBlock::create(const std::string& name, size_t size) {
     b.size_ = size;
     b.name_ = name;
     b.write<uint32_t>(offset::magic, block_magic);
-    std::memset(b.base_ + 0x08, 0, 8);
+    std::memset(b.base_ + 0x08, 0, 12);
     b.reset_counters();
     return b;
 }
@@ -134,6 +134,7 @@ void post_block(const SharedBlock& block, std::span<const float> samples, const 
     block.write<int32_t>(offset::bar_number, t.bar_number);
     block.write<uint16_t>(offset::numerator, t.numerator);
     block.write<uint16_t>(offset::denominator, t.denominator);
+    block.write<uint32_t>(offset::restart, what.restart ? 1u : 0u);
 
     block.word(offset::request_counter).store(request, std::memory_order_release);
     shared_futex_wake_one(block.u32_at(offset::request_counter));
@@ -190,6 +191,7 @@ bool read_posted(const SharedBlock& block, ServedBlock& out) {
     t.bar_number = block.read<int32_t>(offset::bar_number);
     t.numerator = block.read<uint16_t>(offset::numerator);
     t.denominator = block.read<uint16_t>(offset::denominator);
+    out.restart = block.read<uint32_t>(offset::restart) == 1u;
     return true;
 }
 

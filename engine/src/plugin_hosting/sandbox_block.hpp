@@ -21,6 +21,10 @@ inline constexpr size_t block_size = 65536;
 
 namespace offset {
 inline constexpr size_t magic = 0x00;
+// 1 when the plug-in is to be taken back to its start (voices let go, oscillators at their first
+// phase, its parameters kept) before it processes this block, else 0. It lies in bytes an older
+// host never reads and an older workstation leaves zero, so either side may be the older one.
+inline constexpr size_t restart = 0x10;
 inline constexpr size_t request_counter = 0x14;
 inline constexpr size_t done_counter = 0x18;
 inline constexpr size_t sample_count = 0x1C;
@@ -118,7 +122,7 @@ public:
     ~SharedBlock();
 
     // Workstation: creates the object exclusively with mode 0600, sizes and maps it, writes the
-    // magic and zeroes the counters.
+    // magic and zeroes the counters and the restart word.
     static Result<SharedBlock> create(const std::string& name, size_t size = block_size);
     // Host: opens the existing object read/write and maps it whole (its size as the system reports).
     static Result<SharedBlock> open(const std::string& name);
@@ -161,6 +165,7 @@ struct PostedBlock {
     std::span<const WireExpression> expressions;
     std::span<const WireController> controllers;
     BlockTransport transport;
+    bool restart = false;
 };
 // Writes the audio (`samples` values, at most max_block_samples), the counts, offsets, records
 // and transport, then the request counter, and wakes the host. Lists beyond their areas' room
@@ -180,6 +185,7 @@ struct ServedBlock {
     std::span<WireExpression> expressions;
     std::span<WireController> controllers;
     BlockTransport transport;
+    bool restart = false;
 };
 // False (nothing allocated) when a count or offset would leave the mapping.
 bool read_posted(const SharedBlock& block, ServedBlock& out);

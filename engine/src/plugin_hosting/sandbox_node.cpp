@@ -551,6 +551,7 @@ void PluginNode::post_chunk(const nodes::ProcessArgs& a, size_t start, size_t fr
     t.denominator = static_cast<uint16_t>(sig & 0xFFFF);
 
     PostedBlock what{{notes_.data(), n}, {params_.data(), np}, {expressions_.data(), nx}, {controllers_.data(), nc}, t};
+    what.restart = start == 0 && restart_pending_.exchange(false, std::memory_order_relaxed);
     const uint32_t r = next_request(s_->request.load(std::memory_order_relaxed));
     s_->request.store(r, std::memory_order_relaxed);
     post_block(s_->block, a.buffer.subspan(2 * start, 2 * frames), what, r);

@@ -56,6 +56,9 @@ public:
 
     void process(const nodes::ProcessArgs& args) override;
     bool split_at_changes() const override { return false; }  // changes go with their frames
+    // The next block posted carries the restart, and the child restarts the plug-in before it
+    // processes that block: nothing here waits for the child.
+    void restart() override { restart_pending_.store(true, std::memory_order_relaxed); }
     void set_param(uint32_t id, float value) override;
     float get_param(uint32_t id) const override;
     // The list the request thread learned last. The view holds that table until the next call, and
@@ -100,6 +103,8 @@ private:
     mutable rt::SnapshotReader<std::vector<uint8_t>> state_reader_;
 
     bool late_ = false;
+    // Kept until a block carries it: a block not posted (the child late or dead) takes none.
+    std::atomic<bool> restart_pending_{false};
     bool change_unconfirmed_ = false;
     uint32_t touched_seen_ = 0;
     uint64_t waits_run_out_ = 0;

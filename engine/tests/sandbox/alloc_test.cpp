@@ -37,6 +37,7 @@ TEST(SandboxAllocation, SteadyPlayAndARestartAllocateNothingOnTheAudioThread) {
     auto play = [&](int blocks) {
         counting = true;
         for (int i = 0; i < blocks; ++i) {
+            if (i % 50 == 0) node.restart();  // as where play starts
             node.process(a);
             node.set_param(1, static_cast<float>(i));
             (void)node.get_param(1);

@@ -66,6 +66,25 @@ TEST_F(BlockFixture, CreationWritesTheMagicAndZeroCounters) {
     EXPECT_FALSE(SharedBlock::open(fresh_name()).ok());
 }
 
+// A restart goes with the one block it was posted with. Its word lies in header bytes a new block
+// holds as zero and an older workstation never writes, so such a workstation's blocks ask none.
+TEST_F(BlockFixture, ARestartGoesWithTheBlockItWasPostedWith) {
+    static_assert(offset::restart >= 0x04 && offset::restart + 4 <= offset::request_counter);
+    ServedBlock got;
+    std::vector<float> audio(64, 0.0f);
+    ASSERT_TRUE(read_posted(block, got));
+    EXPECT_FALSE(got.restart) << "a new block";
+    const bool posted[] = {true, false, true, true, false};
+    uint32_t request = 0;
+    for (bool restart : posted) {
+        PostedBlock what;
+        what.restart = restart;
+        post_block(block, audio, what, request = next_request(request));
+        ASSERT_TRUE(read_posted(block, got));
+        EXPECT_EQ(got.restart, restart) << request;
+    }
+}
+
 TEST_F(BlockFixture, PostedListsArriveCutToTheirAreas) {
     std::vector<float> audio(1024);
     for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<float>(i) * 0.001f;

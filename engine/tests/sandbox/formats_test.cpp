@@ -1,5 +1,7 @@
 // VST3 and LV2 plug-ins in the plug-in host: the sandboxed node sounds as the in-process node of
-// the same format does, and answers its parameters and state.
+// the same format does, and answers its parameters and state. Plug-ins of every format are taken
+// back to their start where play starts, as in process.
+#include "plugin_hosting/clap_node.hpp"
 #include "plugin_hosting/lv2_node.hpp"
 #include "plugin_hosting/sandbox_node.hpp"
 #include "plugin_hosting/vst3_node.hpp"
@@ -165,5 +167,55 @@ TEST(Sandbox, Vst3AndLv2PlugInsAnswerParametersAndState) {
         ASSERT_TRUE(eventually([&] { return node.value()->requests_answered() > before; }, 20s)) << "a fresh GetState";
         EXPECT_TRUE(eventually([&] { return node.value()->save_state().value_or({}) == theirs.value(); }, 20s))
             << "the plug-in's own save, after the load";
+    }
+}
+
+// Where play starts the node is restarted: a note the last play left held falls silent, and the
+// next note starts as it does in a newly loaded instance (the export's), whatever phase the
+// oscillator was at. The LV2 case is a MIDI gate on a steady input (its activate closes the gate):
+// the mda synths keep their voices through an activate in process too.
+TEST(Sandbox, ARestartTakesEveryFormatBackToWhereANewInstanceStarts) {
+    struct Case {
+        const char* label;
+        std::string path;
+        std::function<Result<nodes::InstrumentNodePtr>(const std::string&)> in_process;
+        uint8_t key;
+        float input;  // every sample of the buffer handed in
+    };
+    std::vector<Case> cases = {
+        {"CLAP test synth", std::string(PLIX_TEST_CLAP_PATH) + "::plix.test.synth",
+         [](const std::string& p) { return plugin_hosting::instantiate_in_process(p, 48000.0); }, 69, 0.0f},
+        {"VST3 test synth", vst3_synth, in_process_vst3, 69, 0.0f},
+    };
+    const std::string gate = "/usr/lib/lv2/eg-midigate.lv2";
+    if (std::filesystem::exists(gate))
+        cases.push_back({"LV2 MIDI gate", gate + "::http://lv2plug.in/plugins/eg-midigate", in_process_lv2, 60, 0.5f});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto played = sandbox::PluginNode::create(c.path, 48000.0, patient);
+        ASSERT_TRUE(played.ok()) << played.error();
+        auto fresh = c.in_process(c.path);
+        ASSERT_TRUE(fresh.ok()) << fresh.error();
+        auto run = [&](nodes::InstrumentNode& node, size_t frames, std::vector<core::BlockEvent> events) {
+            std::vector<float> buffer(2 * frames, c.input);
+            nodes::ProcessArgs a;
+            a.buffer = buffer;
+            a.events = events;
+            a.sample_rate = 48000.0f;
+            node.process(a);
+            return buffer;
+        };
+        ASSERT_GT(peak(run(*played.value(), 1037, {{c.key, 110, 0, 0, 0}})), 0.01f) << "the note sounds";
+        played.value()->restart();
+        EXPECT_EQ(run(*played.value(), 256, {}), std::vector<float>(512, 0.0f)) << "the held note is let go";
+        const std::vector<core::BlockEvent> next{{static_cast<uint8_t>(c.key - 5), 100, 0, 17, 0}};
+        const auto again = run(*played.value(), 2048, next);
+        (void)run(*fresh.value(), 256, {});
+        const auto expected = run(*fresh.value(), 2048, next);
+        EXPECT_GT(peak(again), 0.01f);
+        ASSERT_EQ(again.size(), expected.size());
+        for (size_t i = 0; i < again.size(); ++i) ASSERT_NEAR(again[i], expected[i], 1e-7) << "sample " << i;
+        // Only the block after a restart restarts: the note now held keeps sounding.
+        EXPECT_GT(peak(run(*played.value(), 256, {})), 0.01f);
     }
 }

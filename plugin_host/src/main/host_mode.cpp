@@ -94,6 +94,7 @@ void serve_block(HostShared& shared, const sandbox::SharedBlock& block, uint32_t
     }
     std::shared_lock lock(shared.slot.mutex);
     if (shared.slot.plugin) {
+        if (served.restart) shared.slot.plugin->restart();
         shared.slot.plugin->process_block(block.audio(), served, block.base());
         const uint32_t latency = shared.slot.plugin->latency();
         sandbox::finish_block(block, request, &latency);

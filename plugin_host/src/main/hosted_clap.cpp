@@ -180,6 +180,19 @@ public:
         }
     }
 
+    void restart() override {
+        // The in-process node's restart: the plug-in's own reset, an audio-thread call; a plug-in
+        // without one stops and starts processing instead.
+        std::lock_guard lock(processing_);
+        const auto* plugin = inst_->plugin;
+        if (plugin->reset) {
+            plugin->reset(plugin);
+        } else if (plugin->stop_processing && plugin->start_processing) {
+            plugin->stop_processing(plugin);
+            (void)plugin->start_processing(plugin);
+        }
+    }
+
     uint32_t latency() override {
         const auto* ext = static_cast<const clap::clap_plugin_latency*>(inst_->extension(clap::ext_latency));
         return ext && ext->get ? ext->get(inst_->plugin) : 0;

@@ -87,6 +87,11 @@ public:
         node_->process(args);
     }
 
+    void restart() override {
+        std::lock_guard lock(processing_);
+        node_->restart();
+    }
+
     uint32_t latency() override {
         std::lock_guard lock(processing_);
         return static_cast<uint32_t>(std::min<uint64_t>(node_->latency_samples(), 0xFFFFFFFFu));

@@ -19,6 +19,10 @@ public:
     virtual ~HostedPlugin() = default;
     // In place on the block's audio; the served block's lists are the block's own records.
     virtual void process_block(float* audio, const sandbox::ServedBlock& block, uint8_t* block_base) = 0;
+    // Takes the plug-in back to its start (voices let go, oscillators at their first phase; its
+    // parameters stay), as the workstation's in-process node of its format does where play starts.
+    // Called by "AudioThread" before the block that asked for it.
+    virtual void restart() = 0;
     virtual uint32_t latency() = 0;
     virtual void set_parameter(uint32_t id, float value) = 0;
     virtual std::vector<sandbox::ParamInfo> parameters() = 0;
