@@ -50,8 +50,10 @@ TEST(ScratchCurve, DefaultGesturesMatchTheirTable) {
         EXPECT_EQ(g[i].id.bytes[0], 0x5c);
         EXPECT_EQ(g[i].id.bytes[7], 0x01);
     }
-    const Points baby = {{0, -1}, {0.15f, -0.1f}, {0.5f, 1}, {0.85f, -0.1f}, {1, -1}};
+    // Drawn on a 0..1 scale and mapped to 2v − 1 in floats: 0.45 lands a rounding step below −0.1.
+    const Points baby = {{0, -1}, {0.15f, -0.100000024f}, {0.5f, 1}, {0.85f, -0.100000024f}, {1, -1}};
     EXPECT_EQ(g[0].position, baby);
+    EXPECT_EQ(g[1].position[1].q, 0.70000005f) << "0.85 mapped";
     EXPECT_EQ(g[4].position.size(), 33u);
     EXPECT_EQ(g[11].position.size(), 49u);
     EXPECT_EQ(g[9].gain.size(), 2u + 4u * 8u);

@@ -5,6 +5,8 @@
 #include "fx_fixture.hpp"
 
 #include "builtin_fx/eq.hpp"
+#include "ui/painting.hpp"
+#include "ui/widgets.hpp"
 
 #include <cmath>
 #include <complex>
@@ -226,6 +228,48 @@ TEST(EqPanelStrip, AddRemoveAndShapeEachSendTheWholeListOnce) {
     int gains = 0, freqs = 0;
     for (const auto& w : ui.window().widgets.last_frame()) gains += w.label == "Gain", freqs += w.label == "Freq";
     EXPECT_EQ(gains, freqs - 2) << "the low-pass band has no gain knob (nor its caption)";
+}
+
+TEST(EqPanelStrip, TheShapeMenuWritesItsNamesAtTheBandLabelsSize) {
+    const ImU32 light = IM_COL32(235, 235, 240, 255), green = IM_COL32(76, 217, 100, 255);
+    const auto height = [](const auto& ink) { return ink.drawn_max.y - ink.drawn_min.y; };
+    const auto width = [](const auto& ink) { return ink.drawn_max.x - ink.drawn_min.x; };
+    for (float z : {1.0f, 1.5f}) {
+        HeadlessUi ui;
+        // The same names written as labels of 9 z points.
+        ui.frame([&] {
+            in_window([&] {
+                ui::label_sized("HP", 9 * z, light);
+                ui::label_sized("Peak", 9 * z, green);
+            });
+        });
+        const auto ref_hp = ui.ink(light, ImVec2(0, 0), ImVec2(2000, 2000));
+        const auto ref_peak = ui.ink(green, ImVec2(0, 0), ImVec2(2000, 2000));
+        ASSERT_TRUE(ref_hp.any && ref_peak.any);
+
+        PanelRig rig("EQ", bands({{1000, 0, 1, 0}}));
+        auto panel = rig.body(eq_panel, ImVec2(1400, 700));
+        const std::function<void()> body = [&] {
+            ui::set_panel_zoom(z);
+            panel();
+        };
+        ASSERT_TRUE(click(ui, body, "Peak"));
+        ui.frame(body);
+        const auto* hp = ui.window().widgets.find("HP");
+        ASSERT_NE(hp, nullptr) << "the menu is open";
+        const auto hp_ink = ui.ink(light, hp->min, hp->max);
+        ASSERT_TRUE(hp_ink.any);
+        EXPECT_NEAR(height(hp_ink), height(ref_hp), 0.01f) << z;
+        EXPECT_NEAR(width(hp_ink), width(ref_hp), 0.01f) << z;
+        // The current shape's entry (the menu's "Peak", in the column of "HP") is green.
+        const ui::WidgetRecord* peak = nullptr;
+        for (const auto& w : ui.window().widgets.last_frame())
+            if (w.label == "Peak" && std::fabs(w.min.x - hp->min.x) < 0.5f) peak = &w;
+        ASSERT_NE(peak, nullptr);
+        const auto peak_ink = ui.ink(green, peak->min, peak->max);
+        ASSERT_TRUE(peak_ink.any);
+        EXPECT_NEAR(width(peak_ink), width(ref_peak), 0.01f) << z;
+    }
 }
 
 TEST(EqPanelStrip, TheKnobsSpanTheRangesTheEqPlays) {

@@ -117,5 +117,32 @@ TEST(CharacterPanelsResonator, DisplayEdgeCasesAndControls) {
     EXPECT_FLOAT_EQ(rig.slot.values[6], 4);
 }
 
+TEST(CharacterPanelsResonator, TheFundamentalsCoreDotIsLargerThanTheOtherModes) {
+    const ImU32 core = IM_COL32(0xe1, 0xff, 0xeb, 190);
+    // Tall and short modes alike: the dot's size marks the fundamental, not the mode's height.
+    const std::vector<float> v = {36, 0.5f, 0.5f, 0.5f, 0.3f, 0.8f, 0, 0.5f};
+    HeadlessUi ui;
+    PanelRig rig("Modal Resonator", v);
+    ui.frame(rig.body(resonator_panel));
+    ui.frame(rig.body(resonator_panel));
+    const ui::WidgetRecord* area = nullptr;
+    for (const auto& w : ui.window().widgets.last_frame())
+        if (w.label.starts_with("mode_columns:")) area = &w;
+    ASSERT_NE(area, nullptr);
+    const float left = area->min.x + 11, width = 198 - 22, height = 174 - 68, base = area->min.y + 42 + height;
+    const auto m = resonator_modes(v, rig.rate);
+    const struct {
+        std::size_t mode;
+        float radius;
+    } cases[] = {{0, 2.8f}, {1, 1.6f}, {2, 1.6f}};
+    for (const auto& c : cases) {
+        ASSERT_GE(m.height[c.mode], 0.015f) << c.mode;
+        const float x = left + m.x[c.mode] * width, y = base - m.height[c.mode] * height;
+        const auto dot = ui.ink(core, ImVec2(x - 6, y - 6), ImVec2(x + 6, y + 6));
+        ASSERT_TRUE(dot.any) << c.mode;
+        EXPECT_NEAR(0.5f * (dot.drawn_max.x - dot.drawn_min.x), c.radius, 0.05f) << "mode " << c.mode;
+    }
+}
+
 }  // namespace
 }  // namespace plix::devices::fx::test

@@ -83,9 +83,10 @@ TEST(ScratchCurvesBuiltin, TheTwentyFourGesturesMatchTheirTable) {
     EXPECT_EQ(names.size(), 24u) << "names are unique";
 
     // Points the table gives outright, and values of its formulas at telling places.
-    EXPECT_EQ(gestures[0].position, (Points{{0, -1}, {0.15f, -0.1f}, {0.5f, 1}, {0.85f, -0.1f}, {1, -1}}));
+    // The defaults are drawn on 0..1 and mapped to 2v − 1 in floats (0.45 → −0.100000024).
+    EXPECT_EQ(gestures[0].position, (Points{{0, -1}, {0.15f, -0.100000024f}, {0.5f, 1}, {0.85f, -0.100000024f}, {1, -1}}));
     EXPECT_EQ(gestures[8].position, gestures[0].position) << "Orbit moves as Baby";
-    EXPECT_EQ(gestures[10].position, (Points{{0, -1}, {0.4f, 0.4f}, {0.55f, 0.5f}, {1, -0.8f}}));
+    EXPECT_EQ(gestures[10].position, (Points{{0, -1}, {0.4f, 0.39999998f}, {0.55f, 0.5f}, {1, -0.8f}}));
     EXPECT_EQ(gestures[17].position.back(), (CurvePoint{1, 1}));
     EXPECT_EQ(gestures[22].gain, (Points{{0, 1}, {0.3f, 1}, {0.32f, 0}, {0.68f, 0}, {0.7f, 1}, {1, 1}}));
     EXPECT_EQ(gestures[4].position[8].u, 0.25f);

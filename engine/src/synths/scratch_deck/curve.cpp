@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace plix::synths::scratch_deck {
 
@@ -86,6 +87,15 @@ std::vector<CurvePoint> sine_points(int n, float amplitude, float omega) {
     return out;
 }
 
+// Position points drawn on a 0..1 scale (the platter's window from start to end), turned into the
+// −1..1 range that is stored and played.
+std::vector<CurvePoint> mapped(std::initializer_list<CurvePoint> drawn) {
+    std::vector<CurvePoint> out;
+    out.reserve(drawn.size());
+    for (const CurvePoint& p : drawn) out.push_back({p.u, std::clamp(2.0f * p.q - 1.0f, -1.0f, 1.0f)});
+    return out;
+}
+
 // Cut centres at first + k × step, k = 0 .. count - 1.
 std::vector<float> even_centres(int count, float first, float step) {
     std::vector<float> out;
@@ -110,8 +120,8 @@ ScratchCurveSpec builtin_gesture(uint8_t number, const char* name, const char* c
 }
 
 std::vector<ScratchCurveSpec> factory_gestures() {
-    const std::vector<CurvePoint> baby = {{0, -1}, {0.15f, -0.1f}, {0.5f, 1}, {0.85f, -0.1f}, {1, -1}};
-    const std::vector<CurvePoint> peak = {{0, -1}, {0.5f, 1}, {1, -1}};
+    const std::vector<CurvePoint> baby = mapped({{0, 0}, {0.15f, 0.45f}, {0.5f, 1}, {0.85f, 0.45f}, {1, 0}});
+    const std::vector<CurvePoint> peak = mapped({{0, 0}, {0.5f, 1}, {1, 0}});
     const float one[] = {0.5f};
     const float two[] = {0.33f, 0.67f};
     const float three[] = {0.25f, 0.5f, 0.75f};
@@ -121,22 +131,22 @@ std::vector<ScratchCurveSpec> factory_gestures() {
     std::vector<ScratchCurveSpec> out;
     out.reserve(12);
     out.push_back(builtin_gesture(0x01, "Baby", "Baby", 1.0f, baby, open_gain()));
-    out.push_back(builtin_gesture(0x02, "Forward Stab", "Stab", 0.5f, {{0, -1}, {0.25f, 0.7f}, {0.4f, 1}, {1, 1}},
+    out.push_back(builtin_gesture(0x02, "Forward Stab", "Stab", 0.5f, mapped({{0, 0}, {0.25f, 0.85f}, {0.4f, 1}, {1, 1}}),
                                   {{0, 1}, {0.45f, 1}, {0.55f, 0}, {1, 0}}));
-    out.push_back(builtin_gesture(0x03, "Chirp", "Chirp", 0.5f, {{0, -1}, {0.3f, 1}, {0.5f, 0.9f}, {1, -1}},
+    out.push_back(builtin_gesture(0x03, "Chirp", "Chirp", 0.5f, mapped({{0, 0}, {0.3f, 1}, {0.5f, 0.95f}, {1, 0}}),
                                   {{0, 1}, {0.48f, 1}, {0.52f, 0}, {1, 0}}));
     out.push_back(builtin_gesture(0x04, "Tear", "Tear", 1.0f,
-                                  {{0, -1}, {0.2f, 0.2f}, {0.55f, 0.4f}, {0.8f, 1}, {1, -0.2f}}, open_gain()));
+                                  mapped({{0, 0}, {0.2f, 0.6f}, {0.55f, 0.7f}, {0.8f, 1}, {1, 0.4f}}), open_gain()));
     out.push_back(builtin_gesture(0x05, "Scribble", "Scribble", 1.0f, sine_points(32, 0.6f, 37.699112f), open_gain()));
     out.push_back(builtin_gesture(0x06, "Flare 1-click", "Flare", 1.0f, peak, curve_points(one, 0.04f, 0.012f)));
     out.push_back(builtin_gesture(0x07, "Flare 2-click", "Flare", 1.0f,
-                                  {{0, -1}, {0.25f, 0.1f}, {0.5f, 1}, {0.75f, 0.1f}, {1, -1}},
+                                  mapped({{0, 0}, {0.25f, 0.55f}, {0.5f, 1}, {0.75f, 0.55f}, {1, 0}}),
                                   curve_points(two, 0.035f, 0.01f)));
     out.push_back(builtin_gesture(0x08, "Flare 3-click", "Flare", 1.0f, peak, curve_points(three, 0.03f, 0.008f)));
     out.push_back(builtin_gesture(0x09, "Orbit", "Orbit", 1.0f, baby, curve_points(four, 0.05f, 0.015f)));
     out.push_back(builtin_gesture(0x0a, "Crab", "Crab", 1.0f, baby, curve_points(eight, 0.022f, 0.006f)));
     out.push_back(builtin_gesture(0x0b, "Transformer", "Transformer", 2.0f,
-                                  {{0, -1}, {0.4f, 0.4f}, {0.55f, 0.5f}, {1, -0.8f}},
+                                  mapped({{0, 0}, {0.4f, 0.7f}, {0.55f, 0.75f}, {1, 0.1f}}),
                                   curve_points(sixteen, 0.012f, 0.004f)));
     out.push_back(builtin_gesture(0x0c, "Drill", "Drill", 1.0f, sine_points(48, 0.35f, 75.398224f), open_gain()));
     return out;

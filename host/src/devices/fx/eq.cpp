@@ -231,6 +231,8 @@ void band_header(FxParamContext& ctx, std::size_t i, std::size_t count, std::opt
     ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(24, 26, 30, 255));
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, std::clamp(std::trunc(4 * z), 0.0f, 255.0f));
     if (ImGui::BeginPopup("shape_menu")) {
+        ImFont* menu_font = ui::current_window().shared().fonts.font(9 * z);
+        if (menu_font) ImGui::PushFont(menu_font);
         for (std::size_t k = 0; k < 7; ++k) {
             ImGui::PushStyleColor(ImGuiCol_Text, k == shape ? IM_COL32(76, 217, 100, 255) : IM_COL32(235, 235, 240, 255));
             if (ImGui::Selectable(kEqShapeNames[k])) {
@@ -241,6 +243,7 @@ void band_header(FxParamContext& ctx, std::size_t i, std::size_t count, std::opt
             ui::log_last_item(kEqShapeNames[k]);
             ImGui::PopStyleColor();
         }
+        if (menu_font) ImGui::PopFont();
         ImGui::EndPopup();
     }
     ImGui::PopStyleVar();

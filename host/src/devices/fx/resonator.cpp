@@ -100,7 +100,7 @@ void resonator_panel(FxPanelArgs& a) {
         const float x = left + m.x[j] * width, y = base - m.height[j] * height;
         for (const auto& [w, al] : {std::pair{12.0f, 10u}, {6.4f, 26u}, {3.2f, 60u}, {1.4f, 210u}})
             dl->AddRectFilled(ImVec2(x - 0.5f * w, y), ImVec2(x + 0.5f * w, base), alpha(c, al), w >= 12 ? 2.0f : 0.0f);
-        const float r = 1.5f + 2.0f * m.height[j];
+        const float r = j == 0 ? 2.8f : 1.6f;
         dl->AddCircleFilled(ImVec2(x, y), r + 2.5f, alpha(c, 30));
         dl->AddCircleFilled(ImVec2(x, y), r, IM_COL32(0xe1, 0xff, 0xeb, 190));
     }
