@@ -1121,6 +1121,22 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         t.modulation_rack.push_back(synced_lfo("synth_param", 0.1f, 11));
         cases.push_back({"tempo-synced LFO on a sampler's own cutoff", saved_and_loaded(song_of(t))});
     }
+    {
+        // Two of the sampler's own parameters moved at once, each step's amounts heard from the
+        // step's first frame, as a block of the step would hear them.
+        auto t = sampled();
+        t.sampler->filter.enabled = true;
+        t.sampler->filter.cutoff = 3000.0f;
+        const auto still = song_of(t);
+        auto lfo = synced_lfo("synth_param", 0.15f, 11);
+        auto to_resonance = lfo.routings[0];
+        to_resonance.param_id = 12;
+        to_resonance.amount = 0.6f;
+        lfo.routings.push_back(to_resonance);
+        t.modulation_rack.push_back(lfo);
+        cases.push_back({"tempo-synced LFO on a sampler's cutoff and resonance", saved_and_loaded(song_of(t)),
+                         saved_and_loaded(still)});
+    }
     // A group track's chain, which runs where its members are summed.
     auto grouped = [&](model::Track group) {
         group.id = Uuid::new_v4();
