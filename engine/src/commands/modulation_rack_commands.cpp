@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "commands/handler_support.hpp"
 #include "sampler/sample_source.hpp"
+#include "sampler/sampler_params.hpp"
 
 #include <algorithm>
 #include <array>
@@ -124,6 +125,12 @@ std::optional<float> target_range(EngineContext& ctx, EditableRack& rack, const 
         case RouteKind::SynthParam:
         case RouteKind::PluginParam: {
             if (at.kind != kTrackRack) return 1.0f;
+            // A track playing its built-in sampler lends the amounts to the sampler's settings,
+            // so the span is the sampler parameter's, not that of whatever node the track holds.
+            if (at.index < ctx.project.tracks.size() && sampler::has_sample(ctx.project.tracks[at.index])) {
+                const auto b = sampler_params::bounds(t.param_id);
+                return b ? span_or_one(b->first, b->second) : 1.0f;
+            }
             auto* instrument = track_instrument(ctx, at.index);
             if (!instrument) return 1.0f;
             for (const auto& d : instrument->parameters())

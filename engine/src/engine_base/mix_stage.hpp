@@ -53,6 +53,16 @@ public:
     virtual void process(MixContext& ctx) = 0;
     // Modulation offsets prepared for a track's built-in sampler this buffer.
     virtual std::span<const ModulatedParam> sampler_offsets(size_t /*track*/) const { return {}; }
+    // The same offsets step by step of the automation grid while the song plays: `count` steps,
+    // the first `first` frames long and each later one a whole step (the last cut at the block's
+    // end); step k's amount of offset i is `amounts[i * count + k]`. No steps: the offsets hold
+    // for the whole buffer.
+    struct SamplerSteps {
+        std::span<const float> amounts;
+        size_t count = 0;
+        size_t first = 0;
+    };
+    virtual SamplerSteps sampler_offset_steps(size_t /*track*/) const { return {}; }
     // The last buffer ran nothing that moves on by itself with time (no instrument, effect,
     // modulator, analyser, reference or capture) and its mix was exact silence under the dither:
     // the buffers after it would be the same until a command, a note or the transport changes

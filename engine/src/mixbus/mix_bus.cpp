@@ -52,6 +52,7 @@ MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePla
     }
     reference_reader_ = reference->asset.reader();
     instrument_targets.reserve(256);
+    instrument_steps.reserve(instrument_targets.capacity() * (8192 / 2 / core::automation_step_frames + 2));
     instrument_restore.reserve(kInstrumentRestoreLimit);
     late_instrument_restore.reserve(kInstrumentRestoreLimit);
     stepped_instrument_params.reserve(kInstrumentRestoreLimit);
@@ -473,6 +474,16 @@ std::span<const core::ModulatedParam> MixBus::sampler_offsets(std::size_t track)
     const auto r = strips[track].instrument_targets;
     if (r.end <= r.start || r.end > instrument_targets.size()) return {};
     return std::span<const core::ModulatedParam>(instrument_targets.data() + r.start, r.end - r.start);
+}
+
+MixBus::SamplerSteps MixBus::sampler_offset_steps(std::size_t track) const {
+    if (track >= strips.size()) return {};
+    const auto& st = strips[track];
+    const auto r = st.instrument_targets;
+    const std::size_t n = r.end > r.start ? (r.end - r.start) * st.instrument_step_count : 0;
+    if (n == 0 || st.instrument_steps_start + n > instrument_steps.size()) return {};
+    return {std::span<const float>(instrument_steps.data() + st.instrument_steps_start, n), st.instrument_step_count,
+            st.first_step_frames};
 }
 
 }  // namespace plix::mixbus

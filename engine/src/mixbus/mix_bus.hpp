@@ -213,6 +213,10 @@ struct TrackStrip {
     std::array<RackTrigger, 64> rack_triggers{};
     std::size_t rack_trigger_count = 0;
     IndexRange instrument_targets;  // in `instrument_targets`, for the pre-evaluated samplers
+    // Their amounts step by step (in `instrument_steps`, `instrument_step_count` per target),
+    // while the song plays; none: the amounts of `instrument_targets` hold for the block.
+    std::size_t instrument_steps_start = 0;
+    std::size_t instrument_step_count = 0;
     IndexRange effect_targets;      // in `effect_targets`
     std::uint64_t latency = 0;      // instrument and insert chain
     std::uint64_t path_latency = 0; // with the chains of the groups above the track
@@ -475,6 +479,7 @@ public:
     void update_modulation(core::MixContext& ctx) override;
     void process(core::MixContext& ctx) override;
     std::span<const core::ModulatedParam> sampler_offsets(std::size_t track) const override;
+    SamplerSteps sampler_offset_steps(std::size_t track) const override;
     // Only with the rest on (the live engine): an offline render never skips a buffer.
     bool at_rest() const override { return at_rest_; }
     void grow_buffers(std::size_t frames);
@@ -623,6 +628,7 @@ public:
     ModulationRackPtr master_rack;
     std::vector<ModulationRackPtr> return_racks;
     std::vector<core::ModulatedParam> instrument_targets;  // id and amount
+    std::vector<float> instrument_steps;                   // the step amounts of `instrument_targets`
     std::vector<InstrumentRestore> instrument_restore;
     std::vector<LateInstrumentRestore> late_instrument_restore;
     std::vector<SteppedInstrumentParam> stepped_instrument_params;  // of the rack being evaluated

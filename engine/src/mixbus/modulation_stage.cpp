@@ -117,8 +117,13 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
     const bool sampler_track = c && t < c->project.tracks.size() && has_sample(c->project.tracks[t]);
     const bool instrument_params = !pre && !busy && !sampler_track;
     stepped_instrument_params.clear();
+    // A pre-evaluated sampler takes each step's amounts on its own parameters at the step's frames.
+    const std::size_t inst_steps_start = instrument_steps.size();
+    st.instrument_steps_start = inst_steps_start;
+    st.instrument_step_count = 0;
     if (stepped) {
         const std::size_t step_count = 1 + (frames - first + core::automation_step_frames - 1) / core::automation_step_frames;
+        if (pre) st.instrument_step_count = step_count;
         const std::span<const float> key = in.sidechain;
         std::size_t from = 0;
         for (std::size_t k = 0; from < frames; ++k) {
@@ -154,6 +159,22 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
                 effect_steps[target->steps + k] = a.amount;
                 if (k == 0) target->value = a.amount;
             }
+            if (pre)
+                for (const auto& a : step.amounts) {
+                    if (a.target != ModTarget::synth_param && a.target != ModTarget::plugin_param) continue;
+                    const auto id = static_cast<std::uint32_t>(a.param);
+                    std::size_t i = inst_start;
+                    while (i < instrument_targets.size() && instrument_targets[i].id != id) ++i;
+                    if (i == instrument_targets.size()) {
+                        if (instrument_targets.size() == instrument_targets.capacity() ||
+                            instrument_steps.size() + step_count > instrument_steps.capacity())
+                            continue;
+                        instrument_targets.push_back(core::ModulatedParam{id, 0.0f});
+                        instrument_steps.resize(instrument_steps.size() + step_count, 0.0f);
+                    }
+                    // Routes to one parameter add up.
+                    instrument_steps[inst_steps_start + (i - inst_start) * step_count + k] += a.amount;
+                }
             merge_bus_amounts(step, k);
             if (instrument_params && t < b.params.size()) step_instrument_params(b.params[t], step, t, from, count, inst);
             last = &step;
@@ -187,7 +208,9 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
             case ModTarget::plugin_param: {
                 const auto id = static_cast<std::uint32_t>(a.param);
                 if (pre) {
-                    instrument_targets.push_back(core::ModulatedParam{id, a.amount});
+                    // Stepped, the targets were listed step by step above; the block's amount is
+                    // the last step's.
+                    if (!stepped) instrument_targets.push_back(core::ModulatedParam{id, a.amount});
                     break;
                 }
                 if (stepped) break;  // set step by step above
@@ -227,6 +250,10 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
         }
     }
     st.effect_targets = {fx_start, effect_targets.size()};
+    if (pre && stepped && st.instrument_step_count > 0)
+        for (std::size_t i = inst_start; i < instrument_targets.size(); ++i)
+            instrument_targets[i].value =
+                instrument_steps[inst_steps_start + (i - inst_start + 1) * st.instrument_step_count - 1];
     if (pre) st.instrument_targets = {inst_start, instrument_targets.size()};
 }
 
@@ -299,11 +326,13 @@ void MixBus::update_modulation(core::MixerBuffers& b, core::ModulatorValueTable*
                                double tempo, std::uint64_t position, double map_base_tempo) {
     track_count = std::min(track_count, strips.size());
     instrument_targets.clear();
+    instrument_steps.clear();
     effect_targets.clear();
     effect_steps.clear();
     for (auto& st : live_strips(track_count)) {
         st.pre_evaluated = false;
         st.instrument_targets = {};
+        st.instrument_step_count = 0;
         st.effect_targets = {};
     }
     const AutomationClock song{&project.tempo_map, map_base_tempo > 0.0 ? map_base_tempo : tempo, rate, position};

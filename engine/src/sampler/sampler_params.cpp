@@ -27,29 +27,53 @@ int8_t small_int(float v, int lo, int hi) {
 
 }  // namespace
 
+namespace {
+
+struct Row {
+    const char* name;
+    double min, max, default_value;
+    uint32_t id;
+};
+
+// One table for the descriptors and the bounds; the bounds are read without building the
+// descriptors' names, so the audio thread may ask for them.
+constexpr Row kRows[] = {
+    {"Gain", -48, 12, 0, 0},          {"Pan", -1, 1, 0, 1},
+    {"Attack", 0.1, 5000, 1, 2},      {"Decay", 0.1, 5000, 50, 3},
+    {"Sustain", 0, 1, 1, 4},          {"Release", 0.1, 10000, 20, 5},
+    {"Filter On", 0, 1, 0, 10},       {"Cutoff", 20, 20000, 20000, 11},
+    {"Resonance", 0, 1, 0, 12},       {"Filter Mode", 0, 5, 0, 13},
+    {"Drive", 0, 1, 0, 14},           {"Key Track", 0, 1, 0, 15},
+    {"Vel>Cut", -1, 1, 0, 16},        {"F.Env Atk", 0.1, 5000, 1, 20},
+    {"F.Env Dec", 0.1, 5000, 200, 21}, {"F.Env Sus", 0, 1, 0, 22},
+    {"F.Env Rel", 0.1, 10000, 50, 23}, {"F.Env Depth", -60, 60, 0, 24},
+    {"P.Env Atk", 0, 5000, 0, 30},    {"P.Env Dec", 0.1, 5000, 100, 31},
+    {"P.Env Sus", 0, 1, 0, 32},       {"P.Env Rel", 0.1, 10000, 20, 33},
+    {"P.Env Depth", -48, 48, 0, 34},  {"LFO1 Rate", 0.01, 50, 4, 40},
+    {"LFO1 Depth", 0, 1, 0.5, 41},    {"LFO1 Shape", 0, 5, 0, 42},
+    {"LFO2 Rate", 0.01, 50, 4, 50},   {"LFO2 Depth", 0, 1, 0.5, 51},
+    {"LFO2 Shape", 0, 5, 0, 52},      {"Pitch", -48, 48, 0, 60},
+    {"Fine Tune", -100, 100, 0, 61},  {"Glide", 1, 5000, 100, 62},
+    {"Grain Size", 1, 500, 60, 70},   {"Grain Dens", 0.1, 16, 4, 71},
+    {"Grain Pos", 0, 1, 0, 72},       {"Grain Spray", 0, 1, 0.1, 73},
+    {"Uni Detune", 0, 100, 10, 80},   {"Uni Spread", 0, 1, 0.8, 81},
+};
+
+}  // namespace
+
 const std::vector<nodes::InstrumentParameter>& parameters() {
-    static const std::vector<nodes::InstrumentParameter> table = {
-        {"Gain", -48, 12, 0, 0},          {"Pan", -1, 1, 0, 1},
-        {"Attack", 0.1, 5000, 1, 2},      {"Decay", 0.1, 5000, 50, 3},
-        {"Sustain", 0, 1, 1, 4},          {"Release", 0.1, 10000, 20, 5},
-        {"Filter On", 0, 1, 0, 10},       {"Cutoff", 20, 20000, 20000, 11},
-        {"Resonance", 0, 1, 0, 12},       {"Filter Mode", 0, 5, 0, 13},
-        {"Drive", 0, 1, 0, 14},           {"Key Track", 0, 1, 0, 15},
-        {"Vel>Cut", -1, 1, 0, 16},        {"F.Env Atk", 0.1, 5000, 1, 20},
-        {"F.Env Dec", 0.1, 5000, 200, 21}, {"F.Env Sus", 0, 1, 0, 22},
-        {"F.Env Rel", 0.1, 10000, 50, 23}, {"F.Env Depth", -60, 60, 0, 24},
-        {"P.Env Atk", 0, 5000, 0, 30},    {"P.Env Dec", 0.1, 5000, 100, 31},
-        {"P.Env Sus", 0, 1, 0, 32},       {"P.Env Rel", 0.1, 10000, 20, 33},
-        {"P.Env Depth", -48, 48, 0, 34},  {"LFO1 Rate", 0.01, 50, 4, 40},
-        {"LFO1 Depth", 0, 1, 0.5, 41},    {"LFO1 Shape", 0, 5, 0, 42},
-        {"LFO2 Rate", 0.01, 50, 4, 50},   {"LFO2 Depth", 0, 1, 0.5, 51},
-        {"LFO2 Shape", 0, 5, 0, 52},      {"Pitch", -48, 48, 0, 60},
-        {"Fine Tune", -100, 100, 0, 61},  {"Glide", 1, 5000, 100, 62},
-        {"Grain Size", 1, 500, 60, 70},   {"Grain Dens", 0.1, 16, 4, 71},
-        {"Grain Pos", 0, 1, 0, 72},       {"Grain Spray", 0, 1, 0.1, 73},
-        {"Uni Detune", 0, 100, 10, 80},   {"Uni Spread", 0, 1, 0.8, 81},
-    };
+    static const std::vector<nodes::InstrumentParameter> table = [] {
+        std::vector<nodes::InstrumentParameter> t;
+        for (const auto& r : kRows) t.push_back({r.name, r.min, r.max, r.default_value, r.id});
+        return t;
+    }();
     return table;
+}
+
+std::optional<std::pair<double, double>> bounds(uint32_t id) {
+    for (const auto& r : kRows)
+        if (r.id == id) return std::pair{r.min, r.max};
+    return std::nullopt;
 }
 
 void set_param(model::SamplerData& s, uint32_t id, float v) {

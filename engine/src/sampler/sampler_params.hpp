@@ -5,6 +5,8 @@
 #include "nodes/instrument_node.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace plix::model {
@@ -15,6 +17,8 @@ namespace plix::commands::sampler_params {
 
 // The descriptors in table order (name, minimum, maximum, default, id).
 const std::vector<nodes::InstrumentParameter>& parameters();
+// The parameter's minimum and maximum, or none for an unknown id; allocates nothing.
+std::optional<std::pair<double, double>> bounds(uint32_t id);
 // Stores `value` under the parameter's rule; unknown ids change nothing.
 void set_param(model::SamplerData& settings, uint32_t id, float value);
 // The stored value as a float; unknown ids read 0.

@@ -85,6 +85,7 @@ Sequencer::Sequencer(SequencerOptions o)
     session_cc_.reserve(core::max_tracks);
     for (size_t t = 0; t < core::max_tracks; ++t) session_cc_.emplace_back(cc_list_room);
     sort_scratch_.reserve(512);
+    step_events_.reserve(512);
     midi_flags_.assign(core::max_tracks, 0);
     // A block reaches one or two clips of a track at a time; takes stacked on one spot are
     // the most there is room for, and beyond the room a track is visited whole.
@@ -311,12 +312,41 @@ void Sequencer::render_samplers(core::SequencingBlock& b) {
             // The block's parameter values first, so that the modulation moves the sampler from
             // where a lane or a knob put it; both are given back in the reverse order.
             sampler::ModulationLoan params, loan;
-            if (t < mb.params.size()) sampler::lend_params(inst, mb.params[t], params);
-            if (s.mix_bus) sampler::lend_modulation(inst, s.mix_bus->sampler_offsets(t), loan);
-            sampler::process(inst, pool, std::span<float>(mb.buffer_a[t].data(), std::min(mb.buffer_a[t].size(), 2 * b.frames)),
-                             b.frames, events);
-            sampler::return_modulation(inst, loan);
-            sampler::return_modulation(inst, params);
+            const std::span<float> out(mb.buffer_a[t].data(), std::min(mb.buffer_a[t].size(), 2 * b.frames));
+            const auto offsets = s.mix_bus ? s.mix_bus->sampler_offsets(t) : std::span<const core::ModulatedParam>{};
+            const auto steps = s.mix_bus ? s.mix_bus->sampler_offset_steps(t) : core::MixStage::SamplerSteps{};
+            const bool stepped = steps.count > 1 && steps.amounts.size() == offsets.size() * steps.count &&
+                                 events.size() <= step_events_.capacity() && out.size() == 2 * b.frames;
+            if (!stepped) {
+                if (t < mb.params.size()) sampler::lend_params(inst, mb.params[t], params);
+                sampler::lend_modulation(inst, offsets, loan);
+                sampler::process(inst, pool, out, b.frames, events);
+                sampler::return_modulation(inst, loan);
+                sampler::return_modulation(inst, params);
+            } else {
+                // Step by step of the automation grid, each with its own amounts, so that the
+                // sampler hears them at the same frames whatever the period.
+                std::array<core::ModulatedParam, sampler::modulation_loan_limit> step_offsets{};
+                const size_t n = std::min(offsets.size(), step_offsets.size());
+                size_t from = 0, next_event = 0;
+                for (size_t k = 0; k < steps.count && from < b.frames; ++k) {
+                    const size_t count = std::min<size_t>(k == 0 ? steps.first : core::automation_step_frames, b.frames - from);
+                    if (count == 0) continue;
+                    for (size_t i = 0; i < n; ++i) step_offsets[i] = {offsets[i].id, steps.amounts[i * steps.count + k]};
+                    step_events_.clear();
+                    while (next_event < events.size() && events[next_event].offset < from + count) {
+                        auto e = events[next_event++];
+                        e.offset = e.offset > from ? static_cast<uint32_t>(e.offset - from) : 0u;
+                        step_events_.push_back(e);
+                    }
+                    if (t < mb.params.size()) sampler::lend_params(inst, mb.params[t], params);
+                    sampler::lend_modulation(inst, std::span<const core::ModulatedParam>(step_offsets.data(), n), loan);
+                    sampler::process(inst, pool, out.subspan(2 * from, 2 * count), count, step_events_);
+                    sampler::return_modulation(inst, loan);
+                    sampler::return_modulation(inst, params);
+                    from += count;
+                }
+            }
             if (t < s.cells->clip_progress.size())
                 s.cells->clip_progress[t].store(inst.position.load(std::memory_order_relaxed), std::memory_order_relaxed);
         }

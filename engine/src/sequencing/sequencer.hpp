@@ -132,6 +132,7 @@ private:
     WarpClipEngine clips_;
     std::vector<model::CcEventList> session_cc_;  // the session clips' controller lanes, per track
     std::vector<core::BlockEvent> sort_scratch_;
+    std::vector<core::BlockEvent> step_events_;  // a sampler's events of one grid step
     std::vector<uint8_t> midi_flags_;
     std::unique_ptr<Automation> automation_;
     core::AudioCallbackState* state_ = nullptr;

@@ -806,6 +806,75 @@ TEST_F(Fixture, AFreeLfoSweepsFromItsStartInEveryPlayAndInTheExport) {
     }
 }
 
+// A routing moves a parameter over the parameter's own range: on a track playing its built-in
+// sampler, a sine at 0.9 on the sampler's cutoff opens a 24 dB low-pass from 200 Hz to past the
+// tone at the sine's peak, so the loudest stretch of the export is nearly as loud as without the
+// filter, while the filter held at its base keeps the tone some 60 dB down throughout.
+TEST_F(Fixture, ARoutingOnASamplersCutoffSweepsItOverTheCutoffsRange) {
+    const auto audio = make_sine("bright.wav", 1500.0);
+    auto song = [&](bool filtered, bool modulated) {
+        auto p = model::Project::make_default();
+        p.master_volume = 1.0f;
+        p.arrangement_mode = true;
+        auto t = model::Track::make_default();
+        t.id = Uuid::new_v4();
+        t.volume = 0.8f;
+        t.sampler = model::SamplerData::make_default();
+        t.sampler->source_path = fs::path(audio).filename().string();
+        t.sampler->filter.enabled = filtered;
+        t.sampler->filter.mode = model::VoiceFilterMode::LP24;
+        t.sampler->filter.cutoff = 200.0f;
+        model::ArrangementClip notes;
+        notes.clip_type = model::ArrangementClipType::Midi;
+        notes.length.samples = 96000;
+        model::Note note;
+        note.key = 60;
+        note.velocity = 100;
+        note.duration = 4.0;
+        notes.midi_notes.push_back(note);
+        t.arrangement.clips.push_back(notes);
+        if (modulated) {
+            model::ModulatorData lfo;
+            lfo.id = Uuid::new_v4().to_string();
+            lfo.source_type = "lfo";
+            lfo.name = "LFO 1";
+            lfo.params = {0.0f, 1.0f, 1.0f, 8.0f};  // a sine synced to the beat
+            model::ModRoutingData to_cutoff;
+            to_cutoff.target_type = "synth_param";
+            to_cutoff.param_id = 11;
+            to_cutoff.amount = 0.9f;
+            lfo.routings.push_back(to_cutoff);
+            t.modulation_rack.push_back(lfo);
+        }
+        p.tracks.push_back(std::move(t));
+        return saved_and_loaded(p);
+    };
+    constexpr std::uint64_t frames = 96000;
+    constexpr std::size_t window = 1024;
+    const auto dry = render(song(false, false), 0, frames, 0);
+    const auto held = render(song(true, false), 0, frames, 0);
+    const auto swept = render(song(true, true), 0, frames, 0);
+    ASSERT_EQ(dry.size(), 2u * frames);
+    ASSERT_EQ(held.size(), dry.size());
+    ASSERT_EQ(swept.size(), dry.size());
+    // Each window's level against the unfiltered one, from the first whole window past the attack.
+    auto loudest = [&](const std::vector<float>& v) {
+        double most = -400.0;
+        for (std::size_t from = window; from + window <= frames; from += window) {
+            const auto part = frames_of(v, from, from + window), reference = frames_of(dry, from, from + window);
+            double e = 0.0, r = 0.0;
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                e += double(part[i]) * part[i];
+                r += double(reference[i]) * reference[i];
+            }
+            if (r > 0.0) most = std::max(most, 10.0 * std::log10(std::max(e, 1e-300) / r));
+        }
+        return most;
+    };
+    EXPECT_LT(loudest(held), -40.0) << "the base cutoff holds the tone down";
+    EXPECT_GT(loudest(swept), -3.0) << "the sine's peak opens the filter past the tone";
+}
+
 // Automation moves a parameter at the same song frames whatever the buffer size: a song played
 // live at any device period sounds as its export, whose blocks are 512 frames. Periods that no
 // step of the grid divides cut steps in two, and a play or an export starting off the grid
@@ -1051,6 +1120,22 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         t.sampler->filter.cutoff = 2000.0f;
         t.modulation_rack.push_back(synced_lfo("synth_param", 0.1f, 11));
         cases.push_back({"tempo-synced LFO on a sampler's own cutoff", saved_and_loaded(song_of(t))});
+    }
+    {
+        // Two of the sampler's own parameters moved at once, each step's amounts heard from the
+        // step's first frame, as a block of the step would hear them.
+        auto t = sampled();
+        t.sampler->filter.enabled = true;
+        t.sampler->filter.cutoff = 3000.0f;
+        const auto still = song_of(t);
+        auto lfo = synced_lfo("synth_param", 0.15f, 11);
+        auto to_resonance = lfo.routings[0];
+        to_resonance.param_id = 12;
+        to_resonance.amount = 0.6f;
+        lfo.routings.push_back(to_resonance);
+        t.modulation_rack.push_back(lfo);
+        cases.push_back({"tempo-synced LFO on a sampler's cutoff and resonance", saved_and_loaded(song_of(t)),
+                         saved_and_loaded(still)});
     }
     // A group track's chain, which runs where its members are summed.
     auto grouped = [&](model::Track group) {
