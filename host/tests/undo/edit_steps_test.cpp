@@ -8,6 +8,7 @@
 #include "app/arrangement_context.hpp"
 #include "app/master_panel_context.hpp"
 #include "app/update_logic/frame_logic.hpp"
+#include "app/update_logic/midi_steps.hpp"
 #include "app/update_logic/steps.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
@@ -1244,6 +1245,21 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         {"arming a track in the grid",
          [&](app::PlixApp&) { fixture.panel = Panel::Grid; },
          [&] { ASSERT_TRUE(fixture.press("arm 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.record_armed == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackRecordArm>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->armed == edited;
+         }},
+        {"arming a track by a controller bound to its arm",
+         [](app::PlixApp& a) {
+             namespace ml = midi_learn;
+             a.windows.frame_logic.shared.midi_learn.rebuild_indexes(
+                 {{ml::target::TrackArm{0}, ml::StoredBinding{{0, 20, std::nullopt, ml::CcMode::Absolute}, 0.0f, 1.0f}}});
+         },
+         [&] {
+             app::update_logic::handle_midi_message(*fixture.app, app::update_logic::midi_msg::ControlChange{0, 20, 127});
+             app::update_logic::run_controller_queues(*fixture.app);
+         },
          [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.record_armed == edited; },
          [](const Commands& c, bool edited) {
              const auto s = all_of<cmd::SetTrackRecordArm>(c);
