@@ -2088,6 +2088,33 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return (!patterns.empty() && patterns.back()->sequencer_mode == mode) ||
                     (!clips.empty() && clips.back()->clip && clips.back()->clip->sequencer_mode == mode);
          }},
+        {"setting a step's velocity in the step sequencer",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.empty()) slots.resize(1);
+             slots[0].clip = model::Clip{};
+             slots[0].clip.sequencer_mode = model::SequencerMode::StepSequencer;
+             slots[0].clip.use_sequencer = true;
+             auto& v = slots[0].clip.step_sequencer.velocity;
+             v = model::SequencerLane<std::uint8_t>::filled(16, 100);
+             v.loop_end = 16;
+             slots[0].clip.step_sequencer.muted.assign(16, false);
+             a.document.state.selected_clip = 0;
+             a.windows.frame_logic.shared.step_seq_mode_chosen = model::lane_index::velocity;
+             fixture.panel = Panel::ClipEditor;
+         },
+         [&] { fixture.drag("Velocity step 3", 0.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& steps = a.document.state.tracks[0].slots.at(0).clip.step_sequencer.velocity.steps;
+             return steps.size() == 16 && (steps[2] != 100) == edited && steps[1] == 100 && steps[3] == 100;
+         },
+         [&](const Commands& c, bool edited) {
+             // The engine's pattern is the record's.
+             const auto p = all_of<cmd::SetClipPatternData>(c);
+             const auto& record = fixture.app->document.state.tracks[0].slots.at(0).clip.step_sequencer.velocity.steps;
+             return !p.empty() && p.back()->patterns && p.back()->patterns->step_sequencer.velocity.steps == record &&
+                    (record[2] != 100) == edited;
+         }},
         {"removing an automation lane in the timeline's track header",
          [&](app::PlixApp& a) {
              model::AutomationLane lane;
