@@ -1066,6 +1066,31 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto r = all_of<cmd::RemoveTrackEffect>(c);
              return r.size() == 1 && r[0]->slot == 1;
          }},
+        {"adding a scanned plug-in effect from the Add FX menu",
+         [&](app::PlixApp& a) {
+             fixture.load_plugins_as_kept_state(*plugin.plugin_path);
+             a.prefs.browser.scanned_plugins = {{"Kept State", "Maker", *plugin.plugin_path, "CLAP", settings::PluginCategory::Effect}};
+             a.document.state.tracks[0].data.fx_slots = {slot("Limiter", {0.75f})};
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("Add FX"));
+             ASSERT_TRUE(fixture.press("Kept State  [CLAP]"));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& fx = a.document.state.tracks[0].data.fx_slots;
+             if (!edited) return track_fx(a) == Names{"Limiter"};
+             return track_fx(a) == Names{"Limiter", "Kept State"} && fx[1].plugin_path == plugin.plugin_path;
+         },
+         [](const Commands& c, bool edited) {
+             if (!edited) {
+                 const auto r = all_of<cmd::RemoveTrackEffect>(c);
+                 return r.size() == 1 && r[0]->slot == 1;
+             }
+             // The plug-in stands in its place (a placeholder holds it while it loads).
+             const auto nodes = all_of<cmd::AddTrackEffectNode>(c);
+             return all_of<cmd::RemoveTrackEffect>(c).empty() && !nodes.empty() && nodes.back()->effect &&
+                    nodes.back()->effect->name() == "Kept State";
+         }},
         {"moving a track's effect by its grip",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("Limiter"), slot("Saturator")}; },
          [&] { fixture.drag_card("fx_grip_0", "fx_card_2"); },
