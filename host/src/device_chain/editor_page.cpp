@@ -124,7 +124,8 @@ std::uint64_t sampler_play_position(const app::ClipEditorContext& app, std::size
 
 // What the edited sampler held before the edit under way: a drag writes the record as it moves,
 // and its release is one step back to this. Taken again at every frame no edit is under way (none
-// waits to be sent and the button is up: a marker's drag writes the record while it is held).
+// waits to be sent and the button is neither held nor let go this frame: a marker's drag writes the
+// record while it is held, and its release frame still holds the dragged value).
 struct SamplerBefore {
     Uuid track;
     std::optional<std::size_t> slot;  // none: the track's own sampler
@@ -138,7 +139,9 @@ SamplerBefore& sampler_before() {
 }
 
 void hold_sampler_before(const project::TrackState& track, std::optional<std::size_t> slot) {
-    if (sample_view_state().edit_pending || ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
+    if (sample_view_state().edit_pending || ImGui::IsMouseDown(ImGuiMouseButton_Left) ||
+        ImGui::IsMouseReleased(ImGuiMouseButton_Left))
+        return;
     auto& b = sampler_before();
     b.track = track.id;
     b.slot = slot;

@@ -1369,6 +1369,36 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto u = all_of<cmd::UpdateTrackSampler>(c);
              return u.size() == 1 && u[0]->sampler->trigger_mode == (edited ? model::TriggerMode::Midi : model::TriggerMode::Auto);
          }},
+        {"dragging the sample's start marker in the sample editor",
+         [&](app::PlixApp& a) { in_sample_editor(a, 999); },
+         [&] {
+             // The start marker stands at the waveform's left edge; the record moves with the
+             // pointer while it is held.
+             fixture.step_frame();
+             const auto* w = fixture.ui->window().widgets.find("waveform_main");
+             ASSERT_NE(w, nullptr);
+             ImVec2 p(w->min.x + 2.0f, w->center().y);
+             fixture.ui->move_pointer(p);
+             fixture.step_frame();
+             fixture.ui->press(true);
+             fixture.step_frame();
+             for (int i = 0; i < 3; ++i) {
+                 p.x += 30.0f;
+                 fixture.ui->move_pointer(p);
+                 fixture.step_frame();
+             }
+             fixture.ui->press(false);
+             fixture.step_frame();
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state.tracks[0].data.sampler;
+             return s && (s->sample_start != 0) == edited;
+         },
+         [&](const Commands& c, bool edited) {
+             const auto u = all_of<cmd::UpdateTrackSampler>(c);
+             return u.size() == 1 && (u[0]->sampler->sample_start != 0) == edited &&
+                    u[0]->sampler->sample_start == fixture.app->document.state.tracks[0].data.sampler->sample_start;
+         }},
         {"switching the sample editor's trigger for a clip's sampler",
          [&](app::PlixApp& a) { in_sample_editor(a, 0); },
          [&] { ASSERT_TRUE(fixture.press("MIDI")); },
