@@ -5,6 +5,7 @@
 #include "commands/areas/track_level.hpp"
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
+#include "document/record_difference.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
 
@@ -121,6 +122,58 @@ std::uint64_t sampler_play_position(const app::ClipEditorContext& app, std::size
     return cells->clip_progress[track].load(std::memory_order_relaxed);
 }
 
+// What the edited sampler held before the edit under way: a drag writes the record as it moves,
+// and its release is one step back to this. Taken again at every frame no edit is under way (none
+// waits to be sent and the button is neither held nor let go this frame: a marker's drag writes the
+// record while it is held, and its release frame still holds the dragged value).
+struct SamplerBefore {
+    Uuid track;
+    std::optional<std::size_t> slot;  // none: the track's own sampler
+    std::optional<model::SamplerData> sampler;
+    model::Clip clip;
+    project::SampleCache audio_cache;
+};
+
+SamplerBefore& sampler_before() {
+    return ui::memory().persisted_or<SamplerBefore>(ImHashStr("sample_editor_before"), [] { return SamplerBefore{}; });
+}
+
+void hold_sampler_before(const project::TrackState& track, std::optional<std::size_t> slot) {
+    if (sample_view_state().edit_pending || ImGui::IsMouseDown(ImGuiMouseButton_Left) ||
+        ImGui::IsMouseReleased(ImGuiMouseButton_Left))
+        return;
+    auto& b = sampler_before();
+    b.track = track.id;
+    b.slot = slot;
+    if (slot) {
+        b.clip = track.slots[*slot].clip;
+        b.audio_cache = track.slots[*slot].audio_cache;
+    } else {
+        b.sampler = track.data.sampler;
+    }
+}
+
+// The editor wrote the record and told the engine: the history takes the edit as one step. An
+// edit whose place changed under it (another clip shown meanwhile) is only a change.
+void record_sampler_step(const app::ClipEditorContext& app, const project::TrackState& track, std::optional<std::size_t> slot) {
+    const auto& b = sampler_before();
+    if (b.track != track.id || b.slot != slot) {
+        app.edits.mark_dirty();
+        return;
+    }
+    if (slot) {
+        const auto& now = track.slots[*slot];
+        if (now.clip == b.clip) return;
+        app.edits.push(document::action::RecordChange{track.id, {.clips = {{*slot, b.clip, b.audio_cache}}},
+                                                      {.clips = {{*slot, now.clip, now.audio_cache}}}});
+    } else {
+        if (track.data.sampler == b.sampler) return;
+        app.edits.push(document::action::RecordChange{track.id, {.sampler = document::TrackSampler{b.sampler, track.sampler_cache}},
+                                                      {.sampler = document::TrackSampler{track.data.sampler, track.sampler_cache}}});
+    }
+    hold_sampler_before(track, slot);
+}
+
 // A sampler track whose editor tab is the sample editor: the clip row, then the waveform view on
 // the selected clip's sampler (or on the track's own when no clip is chosen), and the clip's
 // length kept in step with its sample.
@@ -134,22 +187,24 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
     }
     if (app.selected_clip < track.slots.size()) {
         auto& slot = track.slots[app.selected_clip];
+        const auto at = static_cast<std::size_t>(app.selected_clip);
+        hold_sampler_before(track, at);
         const std::vector<float>* decoded =
             slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
-        if (device_chain::sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.command_tx, decoded, rate,
-                                      app.bpm, app.tracks.selected_row(),
-                                      static_cast<std::size_t>(app.selected_clip), app.playing,
-                                      sampler_play_position(app, app.tracks.selected_row())}))
-            app.edits.mark_dirty();
-        if (follow_sample_length(slot, app.tracks.selected_row(), static_cast<std::size_t>(app.selected_clip), app.bpm, rate,
-                                 app.command_tx))
-            app.edits.mark_dirty();
+        const bool edited = device_chain::sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.command_tx, decoded, rate,
+                                      app.bpm, app.tracks.selected_row(), at, app.playing,
+                                      sampler_play_position(app, app.tracks.selected_row())});
+        // The length that follows the edited sample is part of the edit's step.
+        const bool followed = follow_sample_length(slot, app.tracks.selected_row(), at, app.bpm, rate, app.command_tx);
+        if (edited) record_sampler_step(app, track, at);
+        else if (followed) app.edits.mark_dirty();
         return;
     }
+    hold_sampler_before(track, std::nullopt);
     if (device_chain::sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.command_tx,
                                   track.sampler_cache.get(), rate, app.bpm, app.tracks.selected_row(),
                                   std::nullopt, app.playing, sampler_play_position(app, app.tracks.selected_row())}))
-        app.edits.mark_dirty();
+        record_sampler_step(app, track, std::nullopt);
 }
 
 }  // namespace

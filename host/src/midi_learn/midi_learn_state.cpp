@@ -120,7 +120,8 @@ void send_value(const LearnTarget& target, float value, const ApplyContext& ctx)
             else if constexpr (std::is_same_v<T, TrackPan>) send(ctx, cmd::SetTrackPan{t.track_index, value});
             else if constexpr (std::is_same_v<T, TrackMute>) send(ctx, cmd::SetTrackMute{t.track_index, value >= 0.5f});
             else if constexpr (std::is_same_v<T, TrackSolo>) send(ctx, cmd::SetTrackSolo{t.track_index, value >= 0.5f});
-            else if constexpr (std::is_same_v<T, TrackArm>) send(ctx, cmd::SetTrackRecordArm{t.track_index, value >= 0.5f});
+            // A track's arm is a saved field: the frame hands it to the document from the mirror,
+            // which tells the engine and makes it one step.
             else if constexpr (std::is_same_v<T, MasterVolume>) send(ctx, cmd::SetMasterVolume{value});
             else if constexpr (std::is_same_v<T, Bpm>) send(ctx, cmd::SetBpm{value});
             else if constexpr (std::is_same_v<T, Swing>) send(ctx, commands::prepare_swing_command(value));

@@ -8,6 +8,7 @@
 #include "app/arrangement_context.hpp"
 #include "app/master_panel_context.hpp"
 #include "app/update_logic/frame_logic.hpp"
+#include "app/update_logic/midi_steps.hpp"
 #include "app/update_logic/steps.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
@@ -30,6 +31,7 @@
 #include "devices/drum_cells.hpp"
 #include "devices/modulators/clipboard.hpp"
 #include "devices/instrument_menu.hpp"
+#include "device_chain/editor_page.hpp"
 #include "device_chain/modulator_drawer.hpp"
 #include "devices/midi_fx/mod.hpp"
 #include "devices/mod_requests.hpp"
@@ -43,6 +45,7 @@
 #include "nodes/instrument_factory.hpp"
 #include "project_convert/modulation_records.hpp"
 #include "session/return_bus_panel.hpp"
+#include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
 #include "session/track_settings.hpp"
 #include "synth_panels/reaction_recipe.hpp"
@@ -54,6 +57,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -257,7 +262,7 @@ protected:
     // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
     // values plainly.
     // `Routing`: the first track's routing menu, as its track settings open it.
-    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor };
+    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor, Editor };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -341,6 +346,15 @@ protected:
                     ImGui::SetNextWindowSize(ImVec2(1600, 900));
                     ImGui::Begin("clip editor", nullptr, ImGuiWindowFlags_NoDecoration);
                     piano_roll::clip_editor::clip_editor_panel(app::clip_editor_context(*app));
+                    ImGui::End();
+                    break;
+                }
+                // The bottom panel's editor page, which shows a sampler track's sample editor.
+                case Panel::Editor: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+                    ImGui::Begin("editor page", nullptr, ImGuiWindowFlags_NoDecoration);
+                    device_chain::bottom_panel::editor_page(app::clip_editor_context(*app), piano_roll::clip_editor::clip_editor_panel);
                     ImGui::End();
                     break;
                 }
@@ -645,6 +659,38 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
     drawn_lfo.params = {0.25f, 0.5f, 0.75f, 1.0f};
     drawn_lfo.handmade_table = std::vector<float>{0.0f, 0.5f, 1.0f, -0.5f};
     drawn_lfo.routings.clear();
+    // A sampler track named "Drums" and a short file to load onto it, made by sox.
+    const std::string kick = (std::filesystem::path(::testing::TempDir()) / "Kick.wav").string();
+    const bool have_kick =
+        std::system(("sox -n -r 48000 -c 2 '" + kick + "' synth 0.1 sine 220 vol 0.5 2>/dev/null").c_str()) == 0;
+    const auto sampler_track = [&](app::PlixApp& a) {
+        auto& t = a.document.state.tracks[0];
+        t.data.plugin_path.clear();
+        t.data.name = "Drums";
+    };
+    const auto named = [](const Commands& c, const char* name) {
+        const auto n = all_of<cmd::SetTrackName>(c);
+        return n.size() == 1 && n[0]->name == name && n[0]->track == 0;
+    };
+    // The sample editor on a sampler track holding a sample of its own, on the slot `clip` shows
+    // (one past the list: the track's own sampler).
+    const auto in_sample_editor = [&](app::PlixApp& a, std::uint64_t clip) {
+        auto& t = a.document.state.tracks[0];
+        t.data.plugin_path.clear();
+        auto sampler = model::SamplerData::make_default();
+        sampler.source_path = "/samples/kick.wav";
+        sampler.source_id = 3;
+        t.data.sampler = sampler;
+        t.sampler_cache = std::make_shared<std::vector<float>>(9600, 0.25f);
+        if (clip < t.slots.size()) {
+            t.slots[clip].clip.clip_type = model::ClipType::Audio;
+            t.slots[clip].clip.sampler = sampler;
+            t.slots[clip].audio_cache = t.sampler_cache;
+        }
+        a.document.state.selected_clip = clip;
+        a.view.panels.editor_mode = view_state::EditorMode::Sample;
+        fixture.panel = Panel::Editor;
+    };
     const std::vector<EditCase> cases{
         {"adding a modulator in an effect's drawer",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
@@ -1020,6 +1066,31 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto r = all_of<cmd::RemoveTrackEffect>(c);
              return r.size() == 1 && r[0]->slot == 1;
          }},
+        {"adding a scanned plug-in effect from the Add FX menu",
+         [&](app::PlixApp& a) {
+             fixture.load_plugins_as_kept_state(*plugin.plugin_path);
+             a.prefs.browser.scanned_plugins = {{"Kept State", "Maker", *plugin.plugin_path, "CLAP", settings::PluginCategory::Effect}};
+             a.document.state.tracks[0].data.fx_slots = {slot("Limiter", {0.75f})};
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("Add FX"));
+             ASSERT_TRUE(fixture.press("Kept State  [CLAP]"));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& fx = a.document.state.tracks[0].data.fx_slots;
+             if (!edited) return track_fx(a) == Names{"Limiter"};
+             return track_fx(a) == Names{"Limiter", "Kept State"} && fx[1].plugin_path == plugin.plugin_path;
+         },
+         [](const Commands& c, bool edited) {
+             if (!edited) {
+                 const auto r = all_of<cmd::RemoveTrackEffect>(c);
+                 return r.size() == 1 && r[0]->slot == 1;
+             }
+             // The plug-in stands in its place (a placeholder holds it while it loads).
+             const auto nodes = all_of<cmd::AddTrackEffectNode>(c);
+             return all_of<cmd::RemoveTrackEffect>(c).empty() && !nodes.empty() && nodes.back()->effect &&
+                    nodes.back()->effect->name() == "Kept State";
+         }},
         {"moving a track's effect by its grip",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("Limiter"), slot("Saturator")}; },
          [&] { fixture.drag_card("fx_grip_0", "fx_card_2"); },
@@ -1244,6 +1315,118 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         {"arming a track in the grid",
          [&](app::PlixApp&) { fixture.panel = Panel::Grid; },
          [&] { ASSERT_TRUE(fixture.press("arm 0")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.record_armed == edited; },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackRecordArm>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->armed == edited;
+         }},
+        {"loading a sample onto a sampler track",
+         [&](app::PlixApp& a) {
+             ASSERT_TRUE(have_kick) << "sox makes the file";
+             sampler_track(a);
+         },
+         [&] {
+             auto ctx = app::session_context(*fixture.app);
+             ASSERT_TRUE(session::sample_loading::load_audio_clip(ctx, nullptr, 0, kick));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& t = a.document.state.tracks[0];
+             const bool audio_clip = !t.slots.empty() && t.slots[0].clip.clip_type == model::ClipType::Audio &&
+                                     t.slots[0].clip.sampler.source_path == kick;
+             if (edited) return t.data.sampler && t.data.sampler->source_path == kick && t.data.name == "Kick" && audio_clip;
+             return !t.data.sampler && t.data.name == "Drums" && !audio_clip;
+         },
+         [&](const Commands& c, bool edited) {
+             if (!edited) return named(c, "Drums");
+             const auto u = all_of<cmd::UpdateTrackSampler>(c);
+             return named(c, "Kick") && u.size() == 1 && u[0]->sampler->source_path == kick;
+         }},
+        {"dropping a sample on a sampler track's clip slot",
+         [&](app::PlixApp& a) {
+             ASSERT_TRUE(have_kick) << "sox makes the file";
+             sampler_track(a);
+         },
+         [&] {
+             auto ctx = app::session_context(*fixture.app);
+             ASSERT_TRUE(session::sample_loading::load_sample_for_clip_sampler(ctx, nullptr, 0, 2, kick));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& t = a.document.state.tracks[0];
+             const bool audio_clip = t.slots.size() > 2 && t.slots[2].clip.clip_type == model::ClipType::Audio &&
+                                     t.slots[2].clip.sampler.source_path == kick;
+             if (edited) return t.data.sampler && t.data.name == "Kick" && audio_clip;
+             return !t.data.sampler && t.data.name == "Drums" && !audio_clip;
+         },
+         [&](const Commands& c, bool edited) { return named(c, edited ? "Kick" : "Drums"); }},
+        {"switching the sample editor's trigger for the track's own sampler",
+         [&](app::PlixApp& a) { in_sample_editor(a, 999); },
+         [&] { ASSERT_TRUE(fixture.press("MIDI")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state.tracks[0].data.sampler;
+             return s && s->trigger_mode == (edited ? model::TriggerMode::Midi : model::TriggerMode::Auto);
+         },
+         [](const Commands& c, bool edited) {
+             const auto u = all_of<cmd::UpdateTrackSampler>(c);
+             return u.size() == 1 && u[0]->sampler->trigger_mode == (edited ? model::TriggerMode::Midi : model::TriggerMode::Auto);
+         }},
+        {"dragging the sample's start marker in the sample editor",
+         [&](app::PlixApp& a) { in_sample_editor(a, 999); },
+         [&] {
+             // The start marker stands at the waveform's left edge; the record moves with the
+             // pointer while it is held.
+             fixture.step_frame();
+             const auto* w = fixture.ui->window().widgets.find("waveform_main");
+             ASSERT_NE(w, nullptr);
+             ImVec2 p(w->min.x + 2.0f, w->center().y);
+             fixture.ui->move_pointer(p);
+             fixture.step_frame();
+             fixture.ui->press(true);
+             fixture.step_frame();
+             for (int i = 0; i < 3; ++i) {
+                 p.x += 30.0f;
+                 fixture.ui->move_pointer(p);
+                 fixture.step_frame();
+             }
+             fixture.ui->press(false);
+             fixture.step_frame();
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state.tracks[0].data.sampler;
+             return s && (s->sample_start != 0) == edited;
+         },
+         [&](const Commands& c, bool edited) {
+             const auto u = all_of<cmd::UpdateTrackSampler>(c);
+             return u.size() == 1 && (u[0]->sampler->sample_start != 0) == edited &&
+                    u[0]->sampler->sample_start == fixture.app->document.state.tracks[0].data.sampler->sample_start;
+         }},
+        {"switching the sample editor's trigger for a clip's sampler",
+         [&](app::PlixApp& a) { in_sample_editor(a, 0); },
+         [&] { ASSERT_TRUE(fixture.press("MIDI")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state.tracks[0].slots.at(0).clip.sampler;
+             return s.trigger_mode == (edited ? model::TriggerMode::Midi : model::TriggerMode::Auto) &&
+                    a.document.state.tracks[0].data.sampler->trigger_mode == model::TriggerMode::Auto;
+         },
+         [](const Commands& c, bool edited) {
+             const auto want = edited ? model::TriggerMode::Midi : model::TriggerMode::Auto;
+             const auto by_sampler = all_of<cmd::SetClipSampler>(c);
+             const auto by_clip = all_of<cmd::SetClip>(c);
+             const bool told = std::any_of(by_sampler.begin(), by_sampler.end(),
+                                           [&](const cmd::SetClipSampler* x) { return x->slot == 0 && x->sampler->trigger_mode == want; }) ||
+                               std::any_of(by_clip.begin(), by_clip.end(),
+                                           [&](const cmd::SetClip* x) { return x->slot == 0 && x->clip->sampler.trigger_mode == want; });
+             return told;
+         }},
+        {"arming a track by a controller bound to its arm",
+         [](app::PlixApp& a) {
+             namespace ml = midi_learn;
+             a.windows.frame_logic.shared.midi_learn.rebuild_indexes(
+                 {{ml::target::TrackArm{0}, ml::StoredBinding{{0, 20, std::nullopt, ml::CcMode::Absolute}, 0.0f, 1.0f}}});
+         },
+         [&] {
+             app::update_logic::handle_midi_message(*fixture.app, app::update_logic::midi_msg::ControlChange{0, 20, 127});
+             app::update_logic::run_controller_queues(*fixture.app);
+         },
          [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.record_armed == edited; },
          [](const Commands& c, bool edited) {
              const auto s = all_of<cmd::SetTrackRecordArm>(c);
@@ -1959,6 +2142,33 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto clips = all_of<cmd::SetClip>(c);
              return (!patterns.empty() && patterns.back()->sequencer_mode == mode) ||
                     (!clips.empty() && clips.back()->clip && clips.back()->clip->sequencer_mode == mode);
+         }},
+        {"setting a step's velocity in the step sequencer",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.empty()) slots.resize(1);
+             slots[0].clip = model::Clip{};
+             slots[0].clip.sequencer_mode = model::SequencerMode::StepSequencer;
+             slots[0].clip.use_sequencer = true;
+             auto& v = slots[0].clip.step_sequencer.velocity;
+             v = model::SequencerLane<std::uint8_t>::filled(16, 100);
+             v.loop_end = 16;
+             slots[0].clip.step_sequencer.muted.assign(16, false);
+             a.document.state.selected_clip = 0;
+             a.windows.frame_logic.shared.step_seq_mode_chosen = model::lane_index::velocity;
+             fixture.panel = Panel::ClipEditor;
+         },
+         [&] { fixture.drag("Velocity step 3", 0.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& steps = a.document.state.tracks[0].slots.at(0).clip.step_sequencer.velocity.steps;
+             return steps.size() == 16 && (steps[2] != 100) == edited && steps[1] == 100 && steps[3] == 100;
+         },
+         [&](const Commands& c, bool edited) {
+             // The engine's pattern is the record's.
+             const auto p = all_of<cmd::SetClipPatternData>(c);
+             const auto& record = fixture.app->document.state.tracks[0].slots.at(0).clip.step_sequencer.velocity.steps;
+             return !p.empty() && p.back()->patterns && p.back()->patterns->step_sequencer.velocity.steps == record &&
+                    (record[2] != 100) == edited;
          }},
         {"removing an automation lane in the timeline's track header",
          [&](app::PlixApp& a) {

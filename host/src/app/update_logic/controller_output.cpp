@@ -4,6 +4,7 @@
 #include "app/plix_app.hpp"
 #include "app/update_logic/midi_steps.hpp"
 #include "commands/areas/clip_launch.hpp"
+#include "document/edit_inlet.hpp"
 
 #include <fmt/core.h>
 
@@ -60,12 +61,19 @@ void apply_mirror(app::PlixApp& app, const midi_learn::LearnMirrorUpdate& u) {
     }
     if (u.track >= app.document.state.tracks.size()) return;
     auto& d = app.document.state.tracks[u.track].data;
+    if (u.kind == K::Arm) {
+        // One step that undo takes back, told to the engine by the document; a control that
+        // stays on the same side changes nothing and records nothing.
+        document::EditInlet{app.document, [&app] { return edit_target(app); }}.apply(document::action::RecordChange{
+            app.document.state.tracks[u.track].id, {.record_armed = d.record_armed}, {.record_armed = u.flag}});
+        return;
+    }
     switch (u.kind) {
         case K::Volume: d.volume = u.value; break;
         case K::Pan: d.pan = u.value; break;
         case K::Mute: d.mute = u.flag; break;
         case K::Solo: d.solo = u.flag; break;
-        case K::Arm: d.record_armed = u.flag; break;
+        case K::Arm: break;
         case K::MasterVolume: break;
     }
     app.document.mark_dirty();
