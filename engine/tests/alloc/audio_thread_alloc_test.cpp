@@ -3046,7 +3046,7 @@ TEST(AudioThreadAllocation, ASamplerMovedStepByStepByItsRackAllocatesNothing) {
     auto pool = std::make_shared<assets::SharedAudioPool>();
     core::EngineCoreOptions o;
     o.sample_rate = rate;
-    o.buffer_size = 256;
+    o.buffer_size = 512;  // the longest period pumped fits in the buffers made for it
     o.worker_count = 1;
     o.pooled_render = false;
     o.audio_pool = pool->holder();
