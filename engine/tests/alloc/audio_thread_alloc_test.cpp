@@ -3033,3 +3033,116 @@ TEST(AudioThreadAllocation, ADevicePeriodLongerThanTheStreamsIsRenderedInWholeFr
             EXPECT_EQ(counted->lengths_[k] % c.channels, 0u) << "piece " << k << " ends inside a frame";
     }
 }
+
+// ---- a sampler moved step by step by its track's rack ----
+
+// A playing sampler whose rack moves its own cutoff and resonance runs one automation step at a
+// time, each with its events: at periods that cut steps anywhere, and with blocks holding more
+// events than the step storage (which then run whole), it allocates and frees nothing.
+TEST(AudioThreadAllocation, ASamplerMovedStepByStepByItsRackAllocatesNothing) {
+    constexpr uint32_t rate = 48000;
+    auto [ctx, crx] = rt::unbounded<commands::EngineCommand>();
+    auto [gtx, grx] = rt::bounded<rt::Garbage>(8192);
+    auto pool = std::make_shared<assets::SharedAudioPool>();
+    core::EngineCoreOptions o;
+    o.sample_rate = rate;
+    o.buffer_size = 512;  // the longest period pumped fits in the buffers made for it
+    o.worker_count = 1;
+    o.pooled_render = false;
+    o.audio_pool = pool->holder();
+    o.sequencing_on_demand = true;
+    auto mix = std::make_unique<mixbus::MixBus>();
+    mix->configure(rate);
+    mix->grow_buffers(4096);
+    mix->sync_tracks(4);
+    o.mix_bus = std::move(mix);
+    auto [mtx, mrx] = rt::bounded<rt::Garbage>(64);
+    o.mixbus_gc_tx = std::move(mtx);
+    auto built = core::build_core(std::move(crx), std::move(gtx), std::move(o));
+    ASSERT_TRUE(built.ok()) << built.error();
+    core::TestBackend backend(2, 4096);
+    (void)backend.start(std::move(built.value().callback));
+    auto& state = *backend.state();
+    auto gc_rx = std::move(grx);
+    auto mixbus_gc_rx = std::move(mrx);
+    auto collect = [&] {
+        while (gc_rx.try_recv()) {
+        }
+        while (mixbus_gc_rx.try_recv()) {
+        }
+    };
+
+    std::vector<float> tone(2 * 4 * rate);
+    for (size_t i = 0; i < tone.size() / 2; ++i) tone[2 * i] = tone[2 * i + 1] = 0.2f * std::sin(2.0 * M_PI * 330.0 * i / rate);
+    const uint32_t asset = pool->update([&](assets::AudioPool& p) { return p.insert_stereo_asset(tone, "tone", rate); });
+    // A short note starting at every frame: a 100-frame block holds 200 events (run step by
+    // step), a 300-frame one 600, more than the step storage (run whole).
+    constexpr uint64_t span = 62000;  // past the frames played
+    auto project = std::make_unique<model::Project>(steady_project(1));
+    auto& track = project->tracks[0];
+    track.volume = 1.0f;
+    track.sampler = model::SamplerData::make_default();
+    track.sampler->source_id = asset;
+    track.sampler->filter.enabled = true;
+    track.sampler->filter.cutoff = 3000.0f;
+    model::ArrangementClip clip;
+    clip.clip_type = model::ArrangementClipType::Midi;
+    clip.length.samples = span + rate;
+    const double beats_per_frame = 2.0 / rate;  // at 120 beats a minute
+    for (uint64_t f = 0; f < span; ++f)
+        clip.midi_notes.push_back(test::note_at(f * beats_per_frame, 0.5 * beats_per_frame, static_cast<uint8_t>(36 + f % 48)));
+    track.arrangement.clips.push_back(std::move(clip));
+    state.project.arrangement_mode = true;
+    (void)ctx.send(commands::prepare_load_project(std::move(project), {}, state.cells->track_rooms.get()));
+    backend.pump(256);
+    collect();
+    state.project.arrangement_mode = true;
+
+    // An LFO on the sampler's own cutoff and resonance.
+    const Uuid lfo = Uuid::new_v4();
+    (void)ctx.send(commands::prepare_add_modulator({0, 0}, model::OwnerInstrument{}, "LFO", lfo, 0));
+    for (uint32_t id : {11u, 12u}) {
+        commands::ModRouteTarget to;
+        to.type = static_cast<uint32_t>(commands::RouteKind::SynthParam);
+        to.param_id = id;
+        (void)ctx.send(cmd::AddModRouting{{0, 0}, to, lfo, 0.5f});
+    }
+    backend.pump(256);
+    collect();
+
+    // One pass over the notes at the same periods first, uncounted: the block's event lists grow
+    // there to the densest block's events, which is not what this test is about. Then the
+    // counted pass.
+    auto play = [&](bool counted, size_t& stepped_blocks, size_t& crowded_blocks) {
+        (void)ctx.send(cmd::Stop{});
+        backend.pump(256);
+        (void)ctx.send(cmd::SetPlayheadPosition{0});
+        (void)ctx.send(cmd::Play{});
+        backend.pump(100);
+        collect();
+        double level = 0.0;
+        for (int i = 0; i < 300; ++i) {
+            const size_t period = i % 2 ? 300 : 100;
+            counting = counted;
+            const auto out = backend.pump(period);
+            counting = false;
+            // The load brought a mix bus of its own.
+            if (state.mix_bus && state.mix_bus->sampler_offset_steps(0).count > 1) ++stepped_blocks;
+            const auto& events = state.mixer_buffers.events;
+            if (!events.empty() && events[0].size() > 512) ++crowded_blocks;
+            for (float v : out) level += std::abs(v);
+            collect();
+        }
+        return level;
+    };
+    size_t warm_steps = 0, warm_crowded = 0, steps = 0, crowded = 0;
+    (void)play(false, warm_steps, warm_crowded);
+    allocations = 0;
+    frees = 0;
+    const double level = play(true, steps, crowded);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_GT(level, 1.0) << "the sampler plays";
+    EXPECT_EQ(steps, 300u) << "every block's rack amounts were stepped";
+    EXPECT_EQ(crowded, 150u) << "each 300-frame block held more events than the step storage";
+}
