@@ -34,11 +34,8 @@ void Lv2Fx::process(std::span<float> buffer, std::size_t frames, float) {
 }
 
 void Lv2Fx::reset() {
-    auto& i = *instance_;
-    if (!main_thread_->begin_run(i)) return;  // the restore under way resets it anyway
-    if (i.activated && i.descriptor->deactivate) i.descriptor->deactivate(i.handle);
-    if (i.descriptor->activate) i.descriptor->activate(i.handle);
-    i.activated = true;
+    if (!main_thread_->begin_run(*instance_)) return;  // the restore under way resets it anyway
+    lv2::reactivate(*instance_);
     main_thread_->end_run();
 }
 

@@ -153,6 +153,12 @@ Lv2Position read_position(double sample_rate) {
     return p;
 }
 
+void reactivate(Lv2Instance& inst) {
+    if (inst.activated && inst.descriptor->deactivate) inst.descriptor->deactivate(inst.handle);
+    if (inst.descriptor->activate) inst.descriptor->activate(inst.handle);
+    inst.activated = true;
+}
+
 void run(Lv2Instance& inst, std::span<float> buffer, const RunInput& in, const Lv2Position& position) {
     for (const auto& change : in.param_changes) {
         if (!inst.is_control_input(change.id)) continue;

@@ -32,6 +32,10 @@ struct RunInput {
 // Renders `buffer` (interleaved stereo, read as input and overwritten with the output).
 void run(Lv2Instance& inst, std::span<float> buffer, const RunInput& input, const Lv2Position& position);
 
+// Takes the plug-in back to where a new instance starts: deactivated if it was active, then
+// activated again. Called where its runs are, between two of them.
+void reactivate(Lv2Instance& inst);
+
 // The latency port's value as a sample count; 0 without one.
 uint32_t latency(const Lv2Instance& inst);
 
