@@ -29,18 +29,18 @@ void browser_body(app::PlixApp& app) { browser::show_browser(app::browser_contex
 
 void browser_side_panel(app::PlixApp& app) {
     if (!app.view.panels.show_browser || app.document.state.master_console.expanded) return;
-    ui::PanelSpec spec;
-    spec.id = "browser_panel";
-    spec.edge = ui::Edge::Right;
+    ui::PanelSpec panel;
+    panel.id = "browser_panel";
+    panel.edge = ui::Edge::Right;
     // Wide enough at first for the tab strip's four tabs in one row: at 280 the last one is cut.
-    spec.size = 300;
-    spec.resizable = true;
-    spec.min_size = 200;
-    spec.max_size = 560;
-    spec.frame.inner = ui::Margin::same(4);
-    spec.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
-    spec.frame.stroke = {0.5f, IM_COL32(0x37, 0x3A, 0x41, 255)};
-    ui::begin_panel(spec);
+    panel.size = 300;
+    panel.resizable = true;
+    panel.min_size = 200;
+    panel.max_size = 560;
+    panel.frame.inner = ui::Margin::same(4);
+    panel.frame.fill = ui::rgb(0x18, 0x1A, 0x1E);
+    panel.frame.stroke = {0.5f, IM_COL32(0x37, 0x3A, 0x41, 255)};
+    ui::begin_panel(panel);
     using settings::app::DetachablePanel;
     const bool docked = app::detachable_panel(app, DetachablePanel::Browser);
     ImGui::Separator();

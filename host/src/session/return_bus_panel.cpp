@@ -220,18 +220,18 @@ void return_bus_panel(app::SessionContext& app) {
 }
 
 void return_bus_side_panel(app::SessionContext& app, bool other_right_panel) {
-    ui::PanelSpec spec;
-    spec.id = "return_bus_panel";
-    spec.edge = ui::Edge::Right;
+    ui::PanelSpec panel;
+    panel.id = "return_bus_panel";
+    panel.edge = ui::Edge::Right;
     const float width = return_panel_width(app.return_buses.size(), (ui::free_max().x - ui::free_min().x) / pt(1),
                                            other_right_panel);
-    spec.size = pt(width);
-    spec.min_size = spec.size;
-    spec.max_size = spec.size;
-    spec.frame.inner = ui::Margin::same(0);
-    spec.frame.fill = IM_COL32(16, 17, 20, 255);
-    spec.frame.stroke = {0.5f, IM_COL32(0x37, 0x3A, 0x41, 255)};
-    ui::begin_panel(spec);
+    panel.size = pt(width);
+    panel.min_size = panel.size;
+    panel.max_size = panel.size;
+    panel.frame.inner = ui::Margin::same(0);
+    panel.frame.fill = IM_COL32(16, 17, 20, 255);
+    panel.frame.stroke = {0.5f, IM_COL32(0x37, 0x3A, 0x41, 255)};
+    ui::begin_panel(panel);
     return_bus_panel(app);
     ui::end_panel();
 }

@@ -34,13 +34,13 @@ void open_area(const char* id, ImVec2 min, ImVec2 max, const FrameStyle& frame) 
 }
 
 // The size of a panel this frame, with its drag handle when resizable.
-float panel_size(const PanelSpec& spec, ImVec2 free_min, ImVec2 free_max) {
-    if (!spec.resizable) return spec.size;
-    const ImGuiID key = memory_id(std::string("panel_size/") + spec.id);
-    float& size = memory().persisted_or<float>(key, [&] { return spec.size; });
-    const bool vertical = spec.edge == Edge::Top || spec.edge == Edge::Bottom;
+float panel_size(const PanelSpec& panel, ImVec2 free_min, ImVec2 free_max) {
+    if (!panel.resizable) return panel.size;
+    const ImGuiID key = memory_id(std::string("panel_size/") + panel.id);
+    float& size = memory().persisted_or<float>(key, [&] { return panel.size; });
+    const bool vertical = panel.edge == Edge::Top || panel.edge == Edge::Bottom;
     const float room = vertical ? free_max.y - free_min.y : free_max.x - free_min.x;
-    size = std::clamp(size, spec.min_size, std::max(spec.min_size, std::min(spec.max_size, room)));
+    size = std::clamp(size, panel.min_size, std::max(panel.min_size, std::min(panel.max_size, room)));
     return size;
 }
 
@@ -59,17 +59,17 @@ void keep_beneath_floating_windows(ImGuiWindow* handle) {
     ImGui::BringWindowToDisplayFront(handle);
 }
 
-void drag_handle(const PanelSpec& spec, ImVec2 min, ImVec2 max) {
-    const bool vertical = spec.edge == Edge::Top || spec.edge == Edge::Bottom;
+void drag_handle(const PanelSpec& panel, ImVec2 min, ImVec2 max) {
+    const bool vertical = panel.edge == Edge::Top || panel.edge == Edge::Bottom;
     ImVec2 hmin, hmax;
-    switch (spec.edge) {
+    switch (panel.edge) {
         case Edge::Top: hmin = {min.x, max.y - handle_thickness / 2}; hmax = {max.x, max.y + handle_thickness / 2}; break;
         case Edge::Bottom: hmin = {min.x, min.y - handle_thickness / 2}; hmax = {max.x, min.y + handle_thickness / 2}; break;
         case Edge::Left: hmin = {max.x - handle_thickness / 2, min.y}; hmax = {max.x + handle_thickness / 2, max.y}; break;
         case Edge::Right: hmin = {min.x - handle_thickness / 2, min.y}; hmax = {min.x + handle_thickness / 2, max.y}; break;
     }
     // The handle lives in a small window of its own above both neighbours.
-    const std::string id = std::string(spec.id) + "##resize";
+    const std::string id = std::string(panel.id) + "##resize";
     ImGui::SetNextWindowPos(hmin);
     ImGui::SetNextWindowSize(ImVec2(hmax.x - hmin.x, hmax.y - hmin.y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -82,20 +82,20 @@ void drag_handle(const PanelSpec& spec, ImVec2 min, ImVec2 max) {
     ImGui::PopStyleVar(3);
     keep_beneath_floating_windows(ImGui::GetCurrentWindow());
     ImGui::InvisibleButton("handle", ImVec2(hmax.x - hmin.x, hmax.y - hmin.y));
-    log_last_item(std::string(spec.id) + " handle");
+    log_last_item(std::string(panel.id) + " handle");
     const bool hovered = ImGui::IsItemHovered() || ImGui::IsItemActive();
     if (hovered) ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
     if (ImGui::IsItemActive()) {
         const ImVec2 d = ImGui::GetIO().MouseDelta;
-        const ImGuiID key = memory_id(std::string("panel_size/") + spec.id);
+        const ImGuiID key = memory_id(std::string("panel_size/") + panel.id);
         if (float* size = memory().get_persisted<float>(key)) {
-            switch (spec.edge) {
+            switch (panel.edge) {
                 case Edge::Top: *size += d.y; break;
                 case Edge::Bottom: *size -= d.y; break;
                 case Edge::Left: *size += d.x; break;
                 case Edge::Right: *size -= d.x; break;
             }
-            *size = std::clamp(*size, spec.min_size, spec.max_size);
+            *size = std::clamp(*size, panel.min_size, panel.max_size);
         }
     }
     const float mid = vertical ? (hmin.y + hmax.y) / 2 : (hmin.x + hmax.x) / 2;
@@ -117,7 +117,7 @@ void drag_handle(const PanelSpec& spec, ImVec2 min, ImVec2 max) {
 }
 
 struct OpenPanel {
-    PanelSpec spec;
+    PanelSpec panel;
     ImVec2 min, max;
 };
 thread_local OpenPanel g_open;
@@ -131,23 +131,23 @@ FrameStyle default_panel_frame() {
     return f;
 }
 
-void begin_panel(const PanelSpec& spec) {
+void begin_panel(const PanelSpec& panel) {
     LayoutState& free = current_window().layout;
-    const float size = panel_size(spec, free.min, free.max);
+    const float size = panel_size(panel, free.min, free.max);
     ImVec2 min = free.min, max = free.max;
-    switch (spec.edge) {
+    switch (panel.edge) {
         case Edge::Top: max.y = std::min(free.max.y, free.min.y + size); free.min.y = max.y; break;
         case Edge::Bottom: min.y = std::max(free.min.y, free.max.y - size); free.max.y = min.y; break;
         case Edge::Left: max.x = std::min(free.max.x, free.min.x + size); free.min.x = max.x; break;
         case Edge::Right: min.x = std::max(free.min.x, free.max.x - size); free.max.x = min.x; break;
     }
-    g_open = OpenPanel{spec, min, max};
-    open_area(spec.id, min, max, spec.frame);
+    g_open = OpenPanel{panel, min, max};
+    open_area(panel.id, min, max, panel.frame);
 }
 
 void end_panel() {
     ImGui::End();
-    if (g_open.spec.resizable) drag_handle(g_open.spec, g_open.min, g_open.max);
+    if (g_open.panel.resizable) drag_handle(g_open.panel, g_open.min, g_open.max);
 }
 
 void begin_central_panel(const char* id, const FrameStyle& frame) {

@@ -30,7 +30,7 @@ struct PanelSpec {
 };
 
 // Opens the panel's area; always pair with end_panel().
-void begin_panel(const PanelSpec& spec);
+void begin_panel(const PanelSpec& panel);
 void end_panel();
 void begin_central_panel(const char* id, const FrameStyle& frame = default_panel_frame());
 void end_central_panel();
