@@ -477,6 +477,16 @@ void settle_plugin_loads(const app::DeviceChainContext& app) {
                                            // The load's row names its track as the tracks stand now; the
                                            // frame carries the edit out later, by the track's id.
                                            const bool track = t.kind == FxTarget::Kind::Track && t.index < app.tracks.size();
+                                           const Uuid owner = track ? app.tracks[t.index].id
+                                                              : t.kind == FxTarget::Kind::ReturnBus && t.index < app.return_buses.size()
+                                                                  ? app.return_buses[t.index].id
+                                                                  : Uuid{};
+                                           // The song is as it was before the addition, which was
+                                           // put last: its step goes with it when nothing came after
+                                           // it, and nothing names a slot past it.
+                                           const auto* chain = chain_of(app, t);
+                                           if (chain && slot == chain->size() && app.edits.withdraw_addition(chain_code(t), owner, *chain, slot))
+                                               return;
                                            app.edits.chain_edits()->push_back(
                                                devices::chain_edit::RemoveSlot{.chain = chain_code(t),
                                                                                .index = track ? 0 : t.index,

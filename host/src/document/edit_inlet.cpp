@@ -27,6 +27,36 @@ std::optional<PutBack> made_edit(const EditInlet::TargetPort& port, const action
     return made;
 }
 
+// The chain a step's side holds for `chain`, when it holds that chain of `owner`.
+const std::vector<model::FxSlotData>* chain_of(const RecordFields& side, const action::RecordChange& step,
+                                               EditedChain chain, const Uuid& owner) {
+    switch (chain) {
+        case EditedChain::TrackFx:
+            return step.track == owner && side.fx_chain ? &*side.fx_chain : nullptr;
+        case EditedChain::Master:
+            return step.track.is_nil() && side.master_fx ? &*side.master_fx : nullptr;
+        case EditedChain::ReturnBus:
+            return side.return_fx && side.return_fx->bus == owner ? &side.return_fx->fx : nullptr;
+    }
+    return nullptr;
+}
+
+// The step did nothing but put one effect into the chain at `slot`, the chain otherwise `now`.
+bool only_added(const UndoAction& action, EditedChain chain, const Uuid& owner, const std::vector<model::FxSlotData>& now,
+                std::uint64_t slot) {
+    const auto* step = std::get_if<action::RecordChange>(&action);
+    if (!step) return false;
+    const auto* before = chain_of(step->before, *step, chain, owner);
+    const auto* after = chain_of(step->after, *step, chain, owner);
+    if (!before || !after || *before != now || after->size() != now.size() + 1 || slot >= after->size()) return false;
+    auto without = *after;
+    without.erase(without.begin() + static_cast<std::ptrdiff_t>(slot));
+    if (without != now) return false;
+    // A step that moved the rack or the MIDI effects too was more than the addition.
+    const auto same = [](const auto& was, const auto& is) { return !was || !is || *was == *is; };
+    return same(step->before.modulators, step->after.modulators) && same(step->before.midi_fx, step->after.midi_fx);
+}
+
 }  // namespace
 
 bool EditInlet::apply(action::RecordChange edit) const {
@@ -74,6 +104,20 @@ bool EditInlet::apply_chain(EditedChain chain, const Uuid& owner, std::vector<mo
     if (!edit->after.master_fx || !write_master_chain(target, *edit->after.master_fx)) return false;
     Document& document = *document_;
     document.history.push(std::move(*edit), [&document] { document.mark_dirty(); });
+    return true;
+}
+
+bool EditInlet::withdraw_addition(EditedChain chain, const Uuid& owner, const std::vector<model::FxSlotData>& now,
+                                  std::uint64_t slot) const {
+    Document& document = *document_;
+    const auto is_it = [&](const UndoAction& a) { return only_added(a, chain, owner, now, slot); };
+    if (!document.pending_undo.empty()) {
+        if (!is_it(document.pending_undo.back())) return false;
+        document.pending_undo.pop_back();
+    } else if (!document.history.withdraw_newest(is_it)) {
+        return false;
+    }
+    if (document.pending_undo.empty() && document.history.at_saved()) document.state.project_dirty = false;
     return true;
 }
 

@@ -50,6 +50,13 @@ public:
     // its effects follows, as the engine's chain leaves it. False when the chain is gone or stays.
     bool apply_chain(EditedChain chain, const Uuid& owner, std::vector<model::FxSlotData> after) const;
 
+    // An effect whose plug-in failed to load has left the chain `chain` names (`owner` as for
+    // `apply_chain`), which now holds `now`: the step that added it at `slot`, still the newest
+    // (recorded or waiting for the next frame), is taken out, and the project is unmarked when that
+    // leaves it at the saved place. False when the newest step is another edit, which stays.
+    bool withdraw_addition(EditedChain chain, const Uuid& owner, const std::vector<model::FxSlotData>& now,
+                           std::uint64_t slot) const;
+
     // Taken into the history at the start of the next frame, behind what was recorded before it.
     void record(UndoAction action) const;
     // Into the history at once, as an edit that ended this frame: redo is emptied now.

@@ -125,6 +125,13 @@ void UndoHistory::record(UndoAction action) {
     }
 }
 
+bool UndoHistory::withdraw_newest(const std::function<bool(const UndoAction&)>& is_it) {
+    if (undo_.empty() || !redo_.empty() || !is_it(undo_.back())) return false;
+    undo_.pop_back();
+    undo_ids_.pop_back();
+    return true;
+}
+
 void UndoHistory::after_step(EditTarget& target) const {
     if (at_saved() && target.mark_clean) target.mark_clean();
 }

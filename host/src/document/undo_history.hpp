@@ -54,6 +54,10 @@ public:
     // False when there was nothing to undo (the project is then left as it was).
     bool undo(EditTarget& target);
     bool redo(EditTarget& target);
+    // Takes the newest step out without applying it, when `is_it` says it is the one: an edit that
+    // came to nothing after it was recorded leaves no step to take back. False when redo holds
+    // steps (the newest place is not the project as it stands) or the newest is another.
+    bool withdraw_newest(const std::function<bool(const UndoAction&)>& is_it);
     // Empties both stacks. A project never saved has no saved place: opened from a file, the
     // project as it stands is marked saved after this.
     void clear();

@@ -2377,6 +2377,55 @@ TEST_F(EditSteps, AMasterPlugInNoLongerTrustedComesBackByUndoAsAStandIn) {
     EXPECT_TRUE(capture.contains("[FX] Holding back Unknown FX plugin '/plugins/kept.clap' on master bus slot 1 until trusted."));
 }
 
+// A plug-in effect that fails to load goes from its chain again: the song is as it was, so no step
+// is left that Ctrl+Z would take back to no effect, and the mark stays as it was.
+TEST_F(EditSteps, APlugInEffectThatFailsToLoadLeavesNoStepBehind) {
+    add_track("builtin://polysynth");
+    const std::string path = "/plugins/broken.clap";
+    app->prefs.browser.plugin_allowlist.push_back(path);
+    app->files.plugin_factories->native_fx = [](std::string_view, double) -> Result<nodes::EffectNodePtr> {
+        return fail("the plug-in has no effect in it");
+    };
+    app->prefs.browser.scanned_plugins = {{"Broken", "Maker", path, "CLAP", settings::PluginCategory::Effect}};
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
+    fx = {slot("Limiter", {0.75f})};
+    app->document.history.clear();
+    app->document.history.mark_saved();
+    app->document.state.project_dirty = false;
+    step_frame();
+    step_frame();
+    sent();
+
+    log::Capture capture;
+    ASSERT_TRUE(press("Add FX"));
+    ASSERT_TRUE(press("Broken  [CLAP]"));
+    for (int i = 0; i < 4; ++i) step_frame();
+    EXPECT_TRUE(capture.contains("[FX] Failed to load plugin FX: the plug-in has no effect in it"));
+    EXPECT_EQ(fx_names(fx), (std::vector<std::string>{"Limiter"}));
+    const auto told = sent();
+    const auto removed = all_of<cmd::RemoveTrackEffect>(told);
+    ASSERT_EQ(removed.size(), 1u) << "the stand-in that held its place goes";
+    EXPECT_EQ(removed[0]->slot, 1u);
+    EXPECT_EQ(steps(), 0u) << "no step to take back";
+    EXPECT_FALSE(dirty()) << "the song is as saved";
+
+    // A load that fails some frames later, on the loader's thread, takes its step back as well.
+    std::function<void()> job;
+    app->files.plugin_factories->run_job = [&job](std::function<void()> j) { job = std::move(j); };
+    ASSERT_TRUE(press("Add FX"));
+    ASSERT_TRUE(press("Broken  [CLAP]"));
+    for (int i = 0; i < 3; ++i) step_frame();
+    ASSERT_EQ(fx_names(fx), (std::vector<std::string>{"Limiter", "Broken"}));
+    ASSERT_EQ(steps(), 1u) << "the addition is a step while it loads";
+    ASSERT_TRUE(job);
+    job();
+    for (int i = 0; i < 3; ++i) step_frame();
+    EXPECT_EQ(fx_names(fx), (std::vector<std::string>{"Limiter"}));
+    EXPECT_EQ(steps(), 0u);
+    EXPECT_FALSE(dirty());
+    EXPECT_FALSE(app::undo(*app));
+}
+
 // The title's mark follows the history: undone and redone back to the step that was saved, the
 // project is as saved; a step away from it in either direction is a change.
 TEST(SavedStep, TheMarkGoesOnlyAtTheSavedPlaceInTheHistory) {
