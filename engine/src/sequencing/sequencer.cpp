@@ -288,6 +288,32 @@ const model::SamplerData* arrangement_sampler(const model::Track& t, const SongC
     return t.sampler ? &*t.sampler : nullptr;
 }
 
+uint64_t change_frame(const core::ParamChange& c) { return c.word & 0xFFFFFFFFu; }
+
+// The frames of a block's first step of the automation grid: up to the next grid point.
+size_t first_step_frames(uint64_t start, size_t frames) {
+    const uint64_t to_next = core::automation_step_at(start) + core::automation_step_frames - start;
+    return static_cast<size_t>(std::min<uint64_t>(to_next, frames));
+}
+
+// Each parameter's value from its latest change at or before `frame`, within `out`'s room.
+size_t values_at(std::span<const core::ParamChange> changes, size_t frame,
+                 std::array<core::ParamChange, sampler::modulation_loan_limit>& out) {
+    size_t count = 0;
+    for (const auto& c : changes) {
+        if (change_frame(c) > frame) continue;
+        size_t i = 0;
+        while (i < count && out[i].id != c.id) ++i;
+        if (i == count) {
+            if (count == out.size()) continue;
+            out[count++] = c;
+        } else if (change_frame(c) >= change_frame(out[i])) {
+            out[i] = c;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 void Sequencer::render_samplers(core::SequencingBlock& b) {
@@ -315,31 +341,41 @@ void Sequencer::render_samplers(core::SequencingBlock& b) {
             const std::span<float> out(mb.buffer_a[t].data(), std::min(mb.buffer_a[t].size(), 2 * b.frames));
             const auto offsets = s.mix_bus ? s.mix_bus->sampler_offsets(t) : std::span<const core::ModulatedParam>{};
             const auto steps = s.mix_bus ? s.mix_bus->sampler_offset_steps(t) : core::MixStage::SamplerSteps{};
-            const bool stepped = steps.count > 1 && steps.amounts.size() == offsets.size() * steps.count &&
-                                 events.size() <= step_events_.capacity() && out.size() == 2 * b.frames;
+            const std::span<const core::ParamChange> changes =
+                t < mb.params.size() ? std::span<const core::ParamChange>(mb.params[t]) : std::span<const core::ParamChange>{};
+            const bool racked = steps.count > 1 && steps.amounts.size() == offsets.size() * steps.count;
+            // A lane gives a value at every step of the grid: past the block's first step, the
+            // block holds more than one value of it.
+            const bool laned = std::any_of(changes.begin(), changes.end(), [](const core::ParamChange& c) { return change_frame(c) > 0; });
+            const bool stepped = (racked || laned) && events.size() <= step_events_.capacity() && out.size() == 2 * b.frames;
             if (!stepped) {
-                if (t < mb.params.size()) sampler::lend_params(inst, mb.params[t], params);
+                sampler::lend_params(inst, changes, params);
                 sampler::lend_modulation(inst, offsets, loan);
                 sampler::process(inst, pool, out, b.frames, events);
                 sampler::return_modulation(inst, loan);
                 sampler::return_modulation(inst, params);
             } else {
-                // Step by step of the automation grid, each with its own amounts, so that the
-                // sampler hears them at the same frames whatever the period.
+                // Step by step of the automation grid, each with its own lane values and amounts,
+                // so that the sampler hears them at the same frames whatever the period.
                 std::array<core::ModulatedParam, sampler::modulation_loan_limit> step_offsets{};
+                std::array<core::ParamChange, sampler::modulation_loan_limit> step_values{};
                 const size_t n = std::min(offsets.size(), step_offsets.size());
+                const size_t first = racked ? steps.first : first_step_frames(clock_.start, b.frames);
                 size_t from = 0, next_event = 0;
-                for (size_t k = 0; k < steps.count && from < b.frames; ++k) {
-                    const size_t count = std::min<size_t>(k == 0 ? steps.first : core::automation_step_frames, b.frames - from);
-                    if (count == 0) continue;
-                    for (size_t i = 0; i < n; ++i) step_offsets[i] = {offsets[i].id, steps.amounts[i * steps.count + k]};
+                for (size_t k = 0; from < b.frames; ++k) {
+                    const size_t count = std::min<size_t>(k == 0 ? first : core::automation_step_frames, b.frames - from);
+                    if (count == 0) break;
+                    const bool amounts = racked && k < steps.count;
+                    for (size_t i = 0; i < n; ++i)
+                        step_offsets[i] = {offsets[i].id, amounts ? steps.amounts[i * steps.count + k] : offsets[i].value};
                     step_events_.clear();
                     while (next_event < events.size() && events[next_event].offset < from + count) {
                         auto e = events[next_event++];
                         e.offset = e.offset > from ? static_cast<uint32_t>(e.offset - from) : 0u;
                         step_events_.push_back(e);
                     }
-                    if (t < mb.params.size()) sampler::lend_params(inst, mb.params[t], params);
+                    const size_t values = values_at(changes, from, step_values);
+                    sampler::lend_params(inst, std::span<const core::ParamChange>(step_values.data(), values), params);
                     sampler::lend_modulation(inst, std::span<const core::ModulatedParam>(step_offsets.data(), n), loan);
                     sampler::process(inst, pool, out.subspan(2 * from, 2 * count), count, step_events_);
                     sampler::return_modulation(inst, loan);

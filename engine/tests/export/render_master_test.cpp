@@ -1137,6 +1137,17 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
         cases.push_back({"tempo-synced LFO on a sampler's cutoff and resonance", saved_and_loaded(song_of(t)),
                          saved_and_loaded(still)});
     }
+    {
+        // A lane on the sampler's own cutoff: its value at each step of the grid, as a built-in
+        // instrument hears its lanes, not one value for the whole buffer.
+        auto t = sampled();
+        t.sampler->filter.enabled = true;
+        t.sampler->filter.cutoff = 2000.0f;
+        const auto still = song_of(t);
+        t.automation.lanes.push_back(ramp(model::autom_target::SynthParam{11}, 0.0f, 1.0f, 200.0f, 6000.0f));
+        cases.push_back({"instrument parameter lane on a sampler's own cutoff", saved_and_loaded(song_of(t)),
+                         saved_and_loaded(still)});
+    }
     // A group track's chain, which runs where its members are summed.
     auto grouped = [&](model::Track group) {
         group.id = Uuid::new_v4();
