@@ -78,7 +78,10 @@ cmd::AddMidiEffect prepare_add_midi_effect(model::MidiFxType fx_type, uint64_t t
     const size_t room = std::max(entry.base_params.size(), midi_fx::kParamRoom);
     entry.base_params.reserve(room);
     entry.mod_params.reserve(room);
-    c.record = model::MidiFxSlotData{std::move(fx_type), false, entry.base_params};
+    // The record starts without values (the effect's own start state stands for them); its room
+    // lets the first parameter change copy the effect's values in on the audio thread.
+    c.record = model::MidiFxSlotData{std::move(fx_type), false, {}};
+    c.record->parameters.reserve(room);
     c.entry = std::move(entry);
     c.record_room.reserve(max_midi_effects);
     return c;
@@ -105,7 +108,7 @@ void handle(EngineContext& ctx, cmd::AddMidiEffect& c) {
     }
     if (!c.effect) return;
     auto entry = entry_of(std::move(c.effect), c.fx_type, false);
-    if (t) t->midi_fx.push_back(model::MidiFxSlotData{std::move(c.fx_type), false, entry.base_params});
+    if (t) t->midi_fx.push_back(model::MidiFxSlotData{std::move(c.fx_type), false, {}});
     midi_fx::add_entry(*chain, std::move(entry));
 }
 

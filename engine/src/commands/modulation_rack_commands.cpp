@@ -383,6 +383,12 @@ void handle(EngineContext& ctx, cmd::SetModulatorEnabled& c) {
 void handle(EngineContext& ctx, cmd::AddModRouting& c) {
     auto* rack = editable_rack(ctx, c.rack);
     if (!rack) return;
+    // A routing that is already there, or one past the modulator's room, is no new routing: it is
+    // passed over before anything is judged or logged.
+    auto* slot = find_slot(*rack, c.modulator);
+    if (!slot || slot->routes.size() >= max_routes_per_modulator) return;
+    for (const auto& r : slot->routes)
+        if (r.target == c.target) return;
     if (route_kind(c.target) == RouteKind::ModulatorParam &&
         (c.target.modulator == c.modulator || reaches(*rack, c.target.modulator, c.modulator))) {
         log::warn("[Modulation] Rejected routing {} -> {} at {}: would create a self-loop or cycle", c.modulator.to_string(),
@@ -395,12 +401,7 @@ void handle(EngineContext& ctx, cmd::AddModRouting& c) {
                   target_text(c.target), location_text(c.rack));
         return;
     }
-    auto* slot = find_slot(*rack, c.modulator);
-    if (!slot) return;
     if (c.rack.kind == kTrackRack && instrument_route(route_kind(c.target))) record_base_value(ctx, c.rack.index, c.target.param_id);
-    for (const auto& r : slot->routes)
-        if (r.target == c.target) return;
-    if (slot->routes.size() >= max_routes_per_modulator) return;
     slot->routes.push_back(ModRoute{c.target, std::clamp(c.amount, -1.0f, 1.0f), *range, true});
     refresh_flag(*rack);
 }

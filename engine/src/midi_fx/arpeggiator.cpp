@@ -135,6 +135,8 @@ private:
         const double start = tr.beat;
         const auto frame_of = [&](double t) { return std::round((t - start) * spb); };
         const double lo = static_cast<double>(from), hi = static_cast<double>(to);
+        // A note whose end lies before the piece (the playhead jumped back, or play resumed past
+        // it) ends at the piece's first frame; waiting for its beat to come round would hang it.
         const auto release_due = [&](double before) {
             if (!sounding_) return;
             const double f = frame_of(note_off_beat_);

@@ -83,10 +83,9 @@ public:
                 if (records_.size() < records_.capacity()) {
                     records_.push_back(rec);
                 } else {
-                    // A seventeenth chord sounding at once is played but not remembered: only the
-                    // notes of this block, which nothing will end but a flush.
-                    for (std::size_t k = 0; k < rec.count; ++k)
-                        if (rec.due[k] < static_cast<std::int64_t>(frames)) send(out, rec.notes[k], rec.due[k]);
+                    // No room to remember a seventeenth chord sounding at once: its key passes on
+                    // alone, so its own note-off ends it; a chord nothing remembers would hang.
+                    out.push_back(e);
                 }
             } else {
                 bool found = false;

@@ -167,6 +167,8 @@ private:
     void release(double, double end, OffsetOf&& offset_of) {
         for (auto& h : held_) {
             if (!h.active || !(h.end_beat < end)) continue;
+            // Past the cap a note stays held and is released in a later block; a dropped release
+            // would leave it hanging.
             if (scratch_.size() >= kGeneratorEventCap) return;
             scratch_.push_back(note_off(h.note, 0, offset_of(h.end_beat)));
             h.active = false;

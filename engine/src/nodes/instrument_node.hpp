@@ -26,6 +26,8 @@ struct EngineCommand;
 
 namespace plix::nodes {
 
+// An instrument's parameter descriptor; the effect side's `ParamDescriptor` in this namespace
+// already has that name.
 struct InstrumentParameter {
     std::string name;
     double min = 0.0;

@@ -151,6 +151,27 @@ TEST(DuplicationCommands, DuplicateTrackCopiesClipsSendsChainAndStateWithTheGive
     EXPECT_FALSE(f.track(0).freeze_asset_id);
 }
 
+// Only a routing that would be added is judged: a full modulator, or an id the rack does not
+// hold, passes the command over without a rejection in the log.
+TEST(ModulationRackCommands, ARoutingThatCannotBeAddedIsPassedOverUnlogged) {
+    CommandFixture f;
+    auto* rack = f.install_track_rack(0);
+    const Uuid a = Uuid::new_v4(), unknown = Uuid::new_v4();
+    f.run(commands::prepare_add_modulator({0, 0}, model::OwnerInstrument{}, "A", a, 0));
+    for (uint64_t p = 0; p < 8; ++p) f.run(cmd::AddModRouting{{0, 0}, target(RouteKind::FxParam, 0, p), a, 0.1f});
+    auto to_mod = [](Uuid m) {
+        auto t = target(RouteKind::ModulatorParam, 0, 0, 0, 1);
+        t.modulator = m;
+        return t;
+    };
+    plix::log::Capture capture;
+    f.run(cmd::AddModRouting{{0, 0}, to_mod(a), a, 0.5f});                          // full, and onto itself
+    f.run(cmd::AddModRouting{{0, 0}, to_mod(unknown), unknown, 0.5f});              // no such modulator
+    f.run(cmd::AddModRouting{{0, 0}, target(RouteKind::MidiFxParam, 0, 3), unknown, 0.5f});  // nor here
+    EXPECT_TRUE(capture.lines().empty()) << capture.lines()[0].message;
+    EXPECT_EQ(rack->slots()[0].routes.size(), 8u);
+}
+
 TEST(ModulationRackCommands, RoutesAreAddedClampedBoundedAndRemovedWithoutCycles) {
     CommandFixture f;
     auto* rack = f.install_track_rack(0);
@@ -255,6 +276,23 @@ TEST(MidiFxChainCommands, RemovingAnEffectReleasesItsHeldNotes) {
     EXPECT_EQ(f.bus->midi_fx_chains[0].entries[0].base_params.size(), 2u);
     f.run(cmd::MoveMidiEffect{0, 0, 1});  // to equal to the chain length: nothing
     EXPECT_EQ(f.bus->midi_fx_chains[0].entries.size(), 1u);
+}
+
+// A new effect's slot record stores no values of its own (a reload gives the effect its start
+// state) until a value is set; then it holds what the effect reports, on either way in.
+TEST(MidiFxChainCommands, ANewEffectsRecordHoldsValuesOnlyOnceOneIsSet) {
+    CommandFixture f;
+    const auto kind = model::MidiFxType::of(model::MidiFxKind::Arpeggiator);
+    f.run(commands::prepare_add_midi_effect(kind, 0, std::make_unique<HoldingMidiFx>()));
+    f.run(cmd::AddMidiEffect{kind, 0, std::make_unique<HoldingMidiFx>()});
+    ASSERT_EQ(f.track(0).midi_fx.size(), 2u);
+    for (const auto& rec : f.track(0).midi_fx) {
+        EXPECT_TRUE(rec.parameters.empty());
+        EXPECT_FALSE(rec.bypassed);
+    }
+    f.run(cmd::SetMidiEffectParam{0, 0, 1, 0.9f});
+    EXPECT_EQ(f.track(0).midi_fx[0].parameters, (std::vector<float>{0.5f, 0.9f}));
+    EXPECT_TRUE(f.track(0).midi_fx[1].parameters.empty());
 }
 
 // A removed MIDI effect takes the modulators it owned with it, in the engine's rack and in the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 namespace plix::midi_fx {
@@ -48,6 +49,23 @@ TEST(Chord, NoteOffReleasesTheChordAsPlayed) {
     EXPECT_EQ(run(*fx, {off(61, 3)}), (MidiEventList{off(61, 3)})) << "no record: passes on";
     EXPECT_EQ(fx->flush(), (MidiEventList{off(72), off(76), off(79)}));
     EXPECT_TRUE(fx->flush().empty());
+}
+
+// More keys held at once than the chord memory has room for: every note sent is still ended,
+// the keys past the room by their own note-offs, the rest by a flush.
+TEST(Chord, EveryNoteSentIsEndedEvenPastItsRoomForChords) {
+    auto fx = make(MidiFxKind::Chord);  // Major
+    std::vector<MidiEvent> keys;
+    for (std::uint8_t n = 30; n < 50; ++n) keys.push_back(on(n));
+    MidiEventList all = run(*fx, keys);
+    for (auto e : run(*fx, {off(49), off(48), off(47), off(46), off(30)})) all.push_back(e);
+    for (auto e : fx->flush()) all.push_back(e);
+    std::array<int, 128> sounding{};
+    for (const auto& e : all) {
+        if (e.velocity > 0) ++sounding[e.note];
+        else if (sounding[e.note] > 0) --sounding[e.note];
+    }
+    for (int n = 0; n < 128; ++n) EXPECT_EQ(sounding[static_cast<std::size_t>(n)], 0) << "note " << n << " hangs";
 }
 
 TEST(Velocity, ModesCurvesAndWindow) {

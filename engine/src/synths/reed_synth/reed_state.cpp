@@ -47,6 +47,8 @@ inline const json::Record<ReedSynthState>& json_record(json::Tag<ReedSynthState>
 std::vector<uint8_t> encode_state(const ReedParams& p) {
     const ReedParams defaults = default_params();
     ReedSynthState s;
+    // A value that is not finite would be written as null and the whole record would not load
+    // back; its default is saved in its place.
     for (size_t i = 0; i < param_count; ++i) s.p[i] = std::isfinite(p[i]) ? p[i] : defaults[i];
     const std::string text = json::write(s, json::Layout::compact);
     return {text.begin(), text.end()};
