@@ -81,6 +81,7 @@ std::string synth_like(std::span<const commands::AutomatableParam> list, std::ui
 }  // namespace
 
 std::string_view midi_fx_display_name(model::MidiFxKind kind) {
+    // The gate-and-pitch generator is named by what it does, not after the hardware module it echoes.
     static constexpr std::string_view names[] = {
         "Arpeggiator", "Chord",     "Velocity",   "Scale Quantize", "Note Length", "Random", "Note Delay",
         "Random Gates", "Markov",   "L-System",   "Cellular",       "Thue-Morse",  "Recamán", "Sequence",
