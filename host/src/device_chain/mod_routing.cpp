@@ -304,6 +304,14 @@ bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
     return changed;
 }
 
+bool routing_rows_column(model::LiveModulator& m, std::size_t start, std::size_t end, const commands::RackLocation& rack,
+                         const RoutingNames& names, std::optional<std::size_t>& remove) {
+    bool changed = false;
+    for (std::size_t i = start; i < std::min(end, m.routings.size()); ++i)
+        changed |= mod_routing_row(m.routings[i], i, rack, m.id, names, remove);
+    return changed;
+}
+
 bool mod_routing_columns(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
                          commands::CommandSender& tx, std::optional<std::size_t>& remove) {
     bool changed = false;
@@ -316,8 +324,7 @@ bool mod_routing_columns(model::LiveModulator& m, const commands::RackLocation& 
         ImGui::BeginGroup();
         ImGui::Dummy(ImVec2(routing_column_width, 0));
         const std::size_t end = std::min(m.routings.size(), (c + 1) * routings_per_column);
-        for (std::size_t i = c * routings_per_column; i < end; ++i)
-            changed |= mod_routing_row(m.routings[i], i, rack, m.id, names, remove);
+        changed |= routing_rows_column(m, c * routings_per_column, end, rack, names, remove);
         ImGui::EndGroup();
     }
     if (changed) document::send_rack_change(rack, was, {m}, tx, std::nullopt);
