@@ -56,8 +56,8 @@ constexpr std::array kMarbles{
     D{"X Bias", 6, 0, 1, 0.5f, true},    D{"X Steps", 7, 0, 1, 0, true},       D{"X Mode", 8, 0, 2, 0, true},
     D{"X Range", 9, 0, 2, 1, true},      D{"Déjà Vu", 10, 0, 1, 0, true},      D{"DV Length", 11, 0, 1, 0.5f, true},
     D{"Scale", 12, 0, 6, 0, true},       D{"Root", 13, 0, 11, 0, true},        D{"Octave", 14, 0, 7, 4, true},
-    D{"Note Len", 15, 0.01f, 4, 0.25f, true}, D{"Sync", 16, 0, 1, 0, false},   D{"Sync Div", 17, 0, 11, 8, false},
-    D{"Seed", 18, 0, 255, 0, false},     D{"Outputs", 19, 1, 7, 7, false},     D{"Vel Mode", 20, 0, 2, 0, true},
+    D{"Note Len", 15, 0.01f, 4, 0.25f, true}, D{"Sync", 16, 0, 1, 0, false},   D{"Sync Div", 17, 0, 16, 0, false},
+    D{"Seed", 18, 0, 255, 0, false},     D{"Outputs", 19, 1, 7, 1, false},     D{"Vel Mode", 20, 0, 2, 0, true},
     D{"Vel Fixed", 21, 1, 127, 100, true},
 };
 constexpr std::array kMarkov{

@@ -169,5 +169,24 @@ TEST(MidiFxDescriptors, OneRowPerParameterOfEveryKind) {
     EXPECT_EQ(param_descriptors(MidiFxKind::Chord)[0].default_value, 0.0f) << "differs from the initial 1";
 }
 
+// The descriptor rows of the two synchronised Marbles settings keep their own range and default;
+// the panel's fill-in values (division 8, all seven outputs) are not copied into them.
+TEST(MidiFxDescriptors, MarblesSyncDivisionAndOutputsKeepTheirOwnRows) {
+    const auto rows = param_descriptors(MidiFxKind::Marbles);
+    ASSERT_EQ(rows.size(), 22u);
+    struct Row {
+        std::size_t index;
+        const char* name;
+        float min, max, default_value;
+    };
+    for (const Row& r : {Row{17, "Sync Div", 0, 16, 0}, Row{19, "Outputs", 1, 7, 1}}) {
+        EXPECT_EQ(rows[r.index].name, std::string_view{r.name});
+        EXPECT_EQ(rows[r.index].min, r.min) << r.name;
+        EXPECT_EQ(rows[r.index].max, r.max) << r.name;
+        EXPECT_EQ(rows[r.index].default_value, r.default_value) << r.name;
+        EXPECT_FALSE(rows[r.index].modulatable) << r.name;
+    }
+}
+
 }  // namespace
 }  // namespace plix::midi_fx

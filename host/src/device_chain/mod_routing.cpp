@@ -81,6 +81,7 @@ std::string synth_like(std::span<const commands::AutomatableParam> list, std::ui
 }  // namespace
 
 std::string_view midi_fx_display_name(model::MidiFxKind kind) {
+    // The gate-and-pitch generator is named by what it does, not after the hardware module it echoes.
     static constexpr std::string_view names[] = {
         "Arpeggiator", "Chord",     "Velocity",   "Scale Quantize", "Note Length", "Random", "Note Delay",
         "Random Gates", "Markov",   "L-System",   "Cellular",       "Thue-Morse",  "Recamán", "Sequence",
@@ -303,6 +304,14 @@ bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
     return changed;
 }
 
+bool routing_rows_column(model::LiveModulator& m, std::size_t start, std::size_t end, const commands::RackLocation& rack,
+                         const RoutingNames& names, std::optional<std::size_t>& remove) {
+    bool changed = false;
+    for (std::size_t i = start; i < std::min(end, m.routings.size()); ++i)
+        changed |= mod_routing_row(m.routings[i], i, rack, m.id, names, remove);
+    return changed;
+}
+
 bool mod_routing_columns(model::LiveModulator& m, const commands::RackLocation& rack, const RoutingNames& names,
                          commands::CommandSender& tx, std::optional<std::size_t>& remove) {
     bool changed = false;
@@ -315,8 +324,7 @@ bool mod_routing_columns(model::LiveModulator& m, const commands::RackLocation& 
         ImGui::BeginGroup();
         ImGui::Dummy(ImVec2(routing_column_width, 0));
         const std::size_t end = std::min(m.routings.size(), (c + 1) * routings_per_column);
-        for (std::size_t i = c * routings_per_column; i < end; ++i)
-            changed |= mod_routing_row(m.routings[i], i, rack, m.id, names, remove);
+        changed |= routing_rows_column(m, c * routings_per_column, end, rack, names, remove);
         ImGui::EndGroup();
     }
     if (changed) document::send_rack_change(rack, was, {m}, tx, std::nullopt);

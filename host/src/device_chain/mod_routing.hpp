@@ -60,6 +60,9 @@ bool routing_picker_open(const Uuid& modulator);
 // for racks.
 bool mod_routing_columns(model::LiveModulator& modulator, const commands::RackLocation& rack,
                          const RoutingNames& names, commands::CommandSender& tx, std::optional<std::size_t>& remove);
+// The rows start to end - 1 of one column, each edited in place; nothing when start is not below end.
+bool routing_rows_column(model::LiveModulator& modulator, std::size_t start, std::size_t end,
+                         const commands::RackLocation& rack, const RoutingNames& names, std::optional<std::size_t>& remove);
 // One row: it changes `routing` in place and tells no one.
 bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const commands::RackLocation& rack,
                      const Uuid& modulator, const RoutingNames& names, std::optional<std::size_t>& remove);

@@ -75,7 +75,7 @@ bool return_fx_slot_header(std::uint64_t bus, std::uint64_t slot, const model::F
     ui::log_last_item(id);
     ImGui::SameLine(0, 0);
     const std::string caption = return_fx_slot_caption(bus, slot, fx);
-    ImFont* font = ui::current_window().shared().fonts.font(10);
+    ImFont* font = ui::current_window().shared().fonts.font(10, ui::FontFamily::Bold);
     if (!font) font = ImGui::GetFont();
     const ImVec2 text = font->CalcTextSizeA(10, FLT_MAX, 0, caption.c_str());
     const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -19,7 +19,7 @@ inline constexpr std::array<ModulatorKind, 14> MODULATOR_KINDS = {{
     {0xE432, "Macro", 1},
     {0xE000, "ADSR", 2},
     {0xE422, "Random", 3},
-    {0xE1EE, "Random Steps", 5},
+    {0xE1EE, "Random Steps", 5},  // named by what it does, not after the hardware module it echoes
     {0xE2F6, "Step Seq", 4},
     {0xE408, "Markov", 6},
     {0xEC8C, "Cellular", 7},

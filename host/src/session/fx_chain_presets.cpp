@@ -130,7 +130,7 @@ Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::files
 void fx_chain_preset_row(app::SessionContext& app, std::size_t ti) {
     auto& slots = app.tracks[ti].data.fx_slots;
     ImGui::BeginGroup();
-    ui::label_sized("FX", 9);
+    ui::bold_label("FX", 9);
     const float right = ImGui::GetItemRectMin().x + pt(88);
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(right - pt(2 * 17 + 2), ImGui::GetItemRectMin().y));

@@ -50,6 +50,15 @@ void labelled_value_row(const char* caption, const std::string& value) {
     ui::log_last_item(std::string(caption) + " " + value);
 }
 
+// The integrated loudness in a 90 x 14 row, blue while there is a reading above -120 LUFS.
+void lufs_readout(float lufs) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(pt(strip_width), pt(14)));
+    const std::string text = lufs_text(lufs);
+    ui::paint_text(ImGui::GetWindowDrawList(), at, pt(9), lufs > -120.0f ? IM_COL32(90, 150, 255, 255) : dimmed(), text);
+    ui::log_last_item(text);
+}
+
 // A value in dB at a level that scale position `d` gives, from the bottom of the section.
 float height_of(float db) {
     return (std::clamp(db, scale_min_db, scale_max_db) - scale_min_db) / (scale_max_db - scale_min_db) * pt(section_height);
@@ -297,10 +306,7 @@ void track_strip(app::SessionContext& app, std::size_t ti) {
         if (const auto before = devices::finished_drag(edges, shown, track.data.trim))
             app.edits.record(document::action::RecordChange{track.id, {.trim = *before}, {.trim = track.data.trim}});
     }
-    if (app.session.show_strip_lufs) {
-        const std::string text = lufs_text(levels.integrated);
-        ui::label_sized(text, 9, levels.integrated > -120.0f ? IM_COL32(90, 150, 255, 255) : dimmed());
-    }
+    if (app.session.show_strip_lufs) lufs_readout(levels.integrated);
     const std::size_t buses = app.return_buses.size();
     if (app.session.show_strip_sends && buses > 0) {
         ImGui::Dummy(ImVec2(0, pt(4)));

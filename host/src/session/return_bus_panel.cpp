@@ -198,7 +198,12 @@ void return_bus_panel(app::SessionContext& app) {
     std::optional<std::size_t> remove_bus;
     for (std::size_t i = 0; i < app.return_buses.size(); ++i) {
         ImGui::SameLine(0, pt(6));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
         bus_column(app, i, remove_bus);
+        // The separator before the column: a line down the middle of the gap, as tall as the column.
+        const float x = at.x - pt(3);
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(x, at.y), ImVec2(x, ImGui::GetItemRectMax().y),
+                                            ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
     }
     ImGui::EndChild();
     auto& buses = app.return_buses;

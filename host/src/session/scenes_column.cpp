@@ -122,9 +122,8 @@ void finish_scene_rename(app::SessionContext& app) {
     memory.remove<SceneRename>(scene_rename_id());
 }
 
-void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
-    ui::label("Scene " + std::to_string(r + 1));
-    ImGui::Separator();
+// "Name:" and the scene's name field, in one row.
+void scene_name_row(app::SessionContext& app, std::size_t r) {
     ui::label("Name:");
     ImGui::SameLine();
     auto& scene = app.scenes[r];
@@ -146,6 +145,13 @@ void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
     }
     ui::log_last_item("scene name field");
     if (ImGui::IsItemDeactivated()) finish_scene_rename(app);
+}
+
+void scene_menu(app::SessionContext& app, std::size_t r, GridReports& reports) {
+    ui::label("Scene " + std::to_string(r + 1));
+    ImGui::Separator();
+    scene_name_row(app, r);
+    const auto& scene = app.scenes[r];
     ImGui::Separator();
     ImGui::PushID("scene_colour");
     const auto pick = ui::color_picker_menu(scene.color, {60, 60, 70}, "\u21a9 None", pt(14));

@@ -40,7 +40,8 @@ Response slider(float& value, bool log, const char* id, float min, float max, fl
     const ImGuiIO& io = ImGui::GetIO();
     const bool pointer_known = io.MousePos.x > -FLT_MAX / 2;
     if ((r.dragged || r.clicked) && pointer_known) {
-        const float length = std::abs(hi - lo);
+        // A slider no longer than the cap has no usable range: its ends cross, and it sits in the middle.
+        const float length = vertical ? lo - hi : hi - lo;
         float t = 0.5f;
         if (length > 0) {
             const float along = vertical ? lo - io.MousePos.y : io.MousePos.x - lo;
@@ -96,7 +97,8 @@ Response slider(float& value, bool log, const char* id, float min, float max, fl
                 IM_COL32(0, 0, 0, 200), corner_radius(1.5f * z), 0.8f * z, StrokePlace::Inside);
     paint_rounded_gradient(dl, ImVec2(cmin.x + 1.2f * z, cmin.y + 1.2f * z), ImVec2(cmax.x - 1.2f * z, cmax.y - 1.2f * z),
                            IM_COL32(46, 48, 54, 255), IM_COL32(26, 27, 31, 255), z);
-    const float half_grip = 0.25f * cross;
+    const float cap_width = 0.95f * cross;
+    const float half_grip = 0.25f * cap_width;
     for (float off : {-2 * z, 2 * z}) {
         line(dl, P(pos + off, across_c - half_grip), P(pos + off, across_c + half_grip), IM_COL32(18, 19, 21, 255),
              0.7f * z);
@@ -104,7 +106,7 @@ Response slider(float& value, bool log, const char* id, float min, float max, fl
         const ImVec2 a = P(pos + off, across_c - half_grip), b = P(pos + off, across_c + half_grip);
         line(dl, ImVec2(a.x, a.y + 0.8f * z), ImVec2(b.x, b.y + 0.8f * z), IM_COL32(255, 255, 255, 20), 0.7f * z);
     }
-    const float half_value = 0.35f * cross;
+    const float half_value = 0.35f * cap_width;
     line(dl, P(pos, across_c - half_value), P(pos, across_c + half_value), IM_COL32(76, 217, 100, 60), 1.8f * z);
     line(dl, P(pos, across_c - half_value), P(pos, across_c + half_value), IM_COL32(76, 217, 100, 255), 0.9f * z);
     return r;

@@ -212,26 +212,42 @@ TEST(ModTargets, EachOwnerSeesItsSections) {
 TEST(ModTargets, SectionHeadersAreStrongText) {
     const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
     if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
-    Picker p;
-    p.ui.shared().fonts.set_bold_path(bold);
-    p.owner = {2, 0};
-    p.master_fx = {fx("Limiter Wide Open", 2), fx("Verb", 2)};
-    const std::string long_title = fx_glyph() + " [M1] Limiter Wide Open", short_title = fx_glyph() + " [M2] Verb";
-    p.labels();
-    const auto width_of = [&](const std::string& label) {
-        for (const auto& w : p.ui.window().widgets.last_frame())
-            if (w.label == label) return w.max.x - w.min.x;
-        return -1.0f;
+    // Two titles of one section kind that differ only by the effect's name: the difference of
+    // their drawn widths tells the face apart whatever padding the header adds.
+    const struct {
+        const char* what;
+        commands::RackLocation owner;
+        bool on_bus;
+        std::string long_title, short_title;
+        float size;
+    } cases[] = {
+        {"master slot header", {2, 0}, false, fx_glyph() + " [M1] Limiter Wide Open", fx_glyph() + " [M2] Verb", 11},
+        {"return slot caption", {1, 0}, true, "[R1\u00b71] Limiter Wide Open", "[R1\u00b72] Verb", 10},
     };
-    const float drawn = width_of(long_title) - width_of(short_title);
-    ASSERT_GT(width_of(short_title), 0.0f);
-    const ImFont* strong = p.ui.shared().fonts.font(11, ui::FontFamily::Bold);
-    const ImFont* regular = p.ui.shared().fonts.font(11);
-    const auto text = [](const ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t.c_str()).x; };
-    const float want_strong = text(strong, long_title) - text(strong, short_title);
-    const float want_regular = text(regular, long_title) - text(regular, short_title);
-    ASSERT_GT(std::fabs(want_strong - want_regular), 1.0f);
-    EXPECT_LT(std::fabs(drawn - want_strong), std::fabs(drawn - want_regular));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picker p;
+        p.ui.shared().fonts.set_bold_path(bold);
+        p.owner = c.owner;
+        auto& slots = c.on_bus ? p.bus_fx : p.master_fx;
+        slots.push_back(fx("Limiter Wide Open", 2));
+        slots.push_back(fx("Verb", 2));
+        p.labels();
+        const auto width_of = [&](const std::string& label) {
+            for (const auto& w : p.ui.window().widgets.last_frame())
+                if (w.label == label) return w.max.x - w.min.x;
+            return -1.0f;
+        };
+        const float drawn = width_of(c.long_title) - width_of(c.short_title);
+        ASSERT_GT(width_of(c.short_title), 0.0f);
+        const ImFont* strong = p.ui.shared().fonts.font(c.size, ui::FontFamily::Bold);
+        const ImFont* regular = p.ui.shared().fonts.font(c.size);
+        const auto text = [&](const ImFont* f, const std::string& t) { return f->CalcTextSizeA(c.size, 1e9f, 0, t.c_str()).x; };
+        const float want_strong = text(strong, c.long_title) - text(strong, c.short_title);
+        const float want_regular = text(regular, c.long_title) - text(regular, c.short_title);
+        ASSERT_GT(std::fabs(want_strong - want_regular), 1.0f);
+        EXPECT_LT(std::fabs(drawn - want_strong), std::fabs(drawn - want_regular));
+    }
 }
 
 TEST(ModTargets, MidiEffectsListOnlyModulatableParameters) {

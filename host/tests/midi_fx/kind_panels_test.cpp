@@ -526,6 +526,7 @@ TEST(MidiFxPanelsKinds, KnobsTurnOverWhatTheEffectTakes) {
         {K::Ornaments, "Duration", 0.0625f, 4},   {K::Walks, "Step", 1, 24},
         {K::Sequence, "Range", 1, 96},            {K::Cellular, "Width", 4, 32},
         {K::Arpeggiator, "Gate", 0.05f, 1},       {K::Marbles, "Len", 0.01f, 4},
+        {K::Velocity, "In\u2212", 0, 126},        {K::Velocity, "Out\u2212", 0, 126},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

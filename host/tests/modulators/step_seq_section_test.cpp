@@ -13,10 +13,12 @@
 #include "devices/modulators/sections.hpp"
 #include "devices/modulators/step_seq.hpp"
 #include "ui/painting.hpp"
+#include "ui/widgets.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -211,6 +213,32 @@ TEST(StepModulatorSection, TheStoredCountIsShownAndUsedAsOneToTwoHundredFiftySix
         EXPECT_TRUE(rig.sent().empty()) << label;
         EXPECT_EQ(rig.modulator.params[kCount], count);
     }
+}
+
+// The count between "−" and "+" is strong text: drawn as wide as the same number in the bold face,
+// beside which the regular face's is drawn for comparison.
+TEST(StepModulatorSection, TheStepCountIsStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    StepRig rig(pattern({}, 200));
+    rig.ui.shared().fonts.set_bold_path(bold);
+    const auto section = rig.body;
+    rig.body = [&] {
+        section();
+        ImGui::SetNextWindowPos(ImVec2(0, 400));
+        ImGui::Begin("faces", nullptr, ImGuiWindowFlags_NoDecoration);
+        ui::label_sized("200", 11);
+        ui::bold_label("200", 11);
+        ImGui::End();
+    };
+    rig.frame();
+    rig.frame();
+    std::vector<float> widths;
+    for (const auto& w : rig.ui.window().widgets.last_frame())
+        if (w.label == "200") widths.push_back(w.max.x - w.min.x);
+    ASSERT_EQ(widths.size(), 3u) << "the count, then the regular and the bold number";
+    ASSERT_NE(widths[1], widths[2]);
+    EXPECT_EQ(widths[0], widths[2]);
 }
 
 // --- Each control's index ------------------------------------------------------------------------------
@@ -501,7 +529,7 @@ TEST(StepModulatorRandom, FillsTheRangeBetweenThePercentagesInEitherOrderAndStop
     for (auto [lo, hi] : {std::pair<std::uint8_t, std::uint8_t>{25, 75}, {75, 25}}) {
         float low = 1, high = -1;
         for (int round = 0; round < 20; ++round) {
-            randomize_steps(ctx, 16, lo, hi);
+            step_seq_randomize(ctx, 16, lo, hi);
             const auto sends = drain();
             ASSERT_EQ(indices(sends), first(16));
             for (const auto& s : sends) {
@@ -514,7 +542,7 @@ TEST(StepModulatorRandom, FillsTheRangeBetweenThePercentagesInEitherOrderAndStop
         EXPECT_LT(low, -0.3f) << "the range is used, not a point of it";
         EXPECT_GT(high, 0.3f);
     }
-    randomize_steps(ctx, 300, 0, 100);
+    step_seq_randomize(ctx, 300, 0, 100);
     EXPECT_EQ(indices(drain()), first(256)) << "steps past 255 are never written";
     EXPECT_EQ(params[kCount], 16.0f);
 

@@ -145,6 +145,8 @@ TEST(ParamControlsSlider, AClickSetsTheValueUnderThePointer) {
         {true, true, 0, 10, 20, 110, 55, 5},                              // log from 0 is linear
         {false, false, -1, 1, 90, 14, 45, 0},                             // the mixer's pan
         {false, false, -1, 1, 90, 14, 89, 1},
+        {true, false, 0, 10, 20, 8, 2, 5},                                // no usable range: the middle
+        {false, false, -1, 1, 8, 14, 7, 0},
     };
     for (const auto& c : cases) {
         HeadlessUi ui;
@@ -169,6 +171,25 @@ TEST(ParamControlsSlider, AClickSetsTheValueUnderThePointer) {
         EXPECT_TRUE(changed);
         EXPECT_NEAR(value, c.expected, 1e-3f) << c.min << ".." << c.max << " at " << c.at;
     }
+}
+
+// The cap's grip lines are half the cap's width long and its value line 0.7 of it; the cap is
+// 0.95 of the slider's width.
+TEST(ParamControlsSlider, TheCapsLinesAreMeasuredOnTheCap) {
+    HeadlessUi ui;
+    float value = 0.5f;
+    ui.frame([&] { in_window([&] { ImGui::SetCursorScreenPos(ImVec2(100, 100)); vertical_slider(value, false, "s", 0, 1, 20, 100); }); });
+    const auto extent = [&](ImU32 colour) {
+        float lo = 1e9f, hi = -1e9f;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != colour) continue;
+            for (const ImVec2 p : {t.a, t.b, t.c}) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+        }
+        return hi - lo;
+    };
+    const float cap = 0.95f * 20;
+    EXPECT_NEAR(extent(IM_COL32(18, 19, 21, 255)), 0.5f * cap, 0.2f) << "grip";
+    EXPECT_NEAR(extent(IM_COL32(76, 217, 100, 255)), 0.7f * cap, 0.2f) << "value line";
 }
 
 TEST(ParamControlsSlider, AValueOutsideTheRangeStaysUntilTouched) {

@@ -12,8 +12,10 @@
 #include "devices/learn_queue.hpp"
 #include "devices/mod_requests.hpp"
 #include "ui/icons.hpp"
+#include "ui/widgets.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -175,6 +177,44 @@ TEST_F(MixerStrip, SendsGrowToTheReturnBusesAndSendTheirLevels) {
     ASSERT_EQ(app->document.pending_undo.size(), 1u);
     const auto& step = std::get<document::action::RecordChange>(app->document.pending_undo[0]);
     EXPECT_EQ(step.before.send_levels, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f}));
+}
+
+// The loudness read-out is a row of the strip like Pan and Trim: 90 x 14 points, whatever its text.
+TEST_F(MixerStrip, TheLoudnessReadoutIsARowOfTheStrip) {
+    add_tracks(1);
+    app->view.session.show_strip_lufs = true;
+    ui->frame(strips());
+    ui->frame(strips());
+    const auto* row = widget("-\u221e LUFS");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FLOAT_EQ(row->max.x - row->min.x, 90.0f);
+    EXPECT_FLOAT_EQ(row->max.y - row->min.y, 14.0f);
+}
+
+// The preset row's "FX" caption is strong text: as wide as "FX" in the bold face at 9 points, which is
+// drawn beside the regular face's for comparison.
+TEST_F(MixerStrip, ThePresetRowsCaptionIsStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui->shared().fonts.set_bold_path(bold);
+    add_tracks(1);
+    const auto strip = strips();
+    const auto body = [&] {
+        strip();
+        ImGui::SetNextWindowPos(ImVec2(0, 880));
+        ImGui::Begin("faces", nullptr, ImGuiWindowFlags_NoDecoration);
+        ui::label_sized("FX", 9);
+        ui::bold_label("FX", 9);
+        ImGui::End();
+    };
+    ui->frame(body);
+    ui->frame(body);
+    std::vector<float> widths;
+    for (const auto& w : ui->window().widgets.last_frame())
+        if (w.label == "FX") widths.push_back(w.max.x - w.min.x);
+    ASSERT_EQ(widths.size(), 3u) << "the caption, then the regular and the bold word";
+    ASSERT_NE(widths[1], widths[2]);
+    EXPECT_EQ(widths[0], widths[2]);
 }
 
 model::FxSlotData slot(std::string type, std::vector<float> values, bool bypass = false) {

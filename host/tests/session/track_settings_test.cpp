@@ -262,6 +262,28 @@ TEST_F(MixerReturnPanel, TheVolumeLabelIsBodyText) {
     EXPECT_FLOAT_EQ(vol->max.y - vol->min.y, fx->max.y - fx->min.y);
 }
 
+// A separator line stands in the gap before each bus's column.
+TEST_F(MixerReturnPanel, ASeparatorStandsBetweenTheColumns) {
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(click("+ Return", panel()));
+    ImU32 line = 0;
+    const auto body = panel();
+    ui->frame([&] {
+        body();
+        line = ImGui::GetColorU32(ImGuiCol_Separator);
+    });
+    const auto* first = widget("return Return 1");
+    const auto* second = widget("return Return 2");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const auto between = [&](float left, float right) {
+        for (const auto& t : ui->triangles())
+            if (t.colour == line && t.a.x > left && t.a.x < right && t.a.y >= first->min.y) return true;
+        return false;
+    };
+    EXPECT_TRUE(between(widget("+ Return")->max.x, first->min.x)) << "before the first bus";
+    EXPECT_TRUE(between(first->max.x, second->min.x)) << "between the buses";
+}
+
 // The effects caption is strong text of the default size, in the bus's violet.
 TEST_F(MixerReturnPanel, TheEffectsCaptionIsStrongText) {
     const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";

@@ -98,6 +98,7 @@ void state_toggle(Ctx& ctx, std::uint32_t index, bool on, const ToggleLook& look
 }
 
 void sync_toggle(Ctx& ctx, std::uint32_t index, bool synced) {
+    // The icon font's stopwatch: the text faces have no U+23F1.
     static constexpr ToggleLook look{"\ue492 sync", "\ue492 free",           ui::colours::accent_green,
                                      kUnmarkedFill, ui::colours::muted_text, kOffFill};
     state_toggle(ctx, index, synced, look, "Toggle tempo sync");

@@ -160,7 +160,8 @@ void apply_requests(std::vector<float>& table, const TableTarget& to) {
     }
 }
 
-void tools_row(std::vector<float>& table, const TableTarget& to) {
+void lfo_handmade_tools_row(std::vector<float>& table, const TableTarget& to) {
+    // The icon font's wavy line: the text faces have no U+3030.
     if (text_button("\ue802 Smooth", 10, ui::colours::light_text, "3-point moving average smoothing", true).clicked)
         request_smooth(to.id);
     ImGui::SameLine();

@@ -42,7 +42,7 @@ void canvas(std::vector<float>& table, const TableTarget& to, float phase, bool 
 // Carries out a pending smooth request, then a pending reset request, each sending the table.
 void apply_requests(std::vector<float>& table, const TableTarget& to);
 // The large window's row: smooth and reset requests, the five shape presets, the point count.
-void tools_row(std::vector<float>& table, const TableTarget& to);
+void lfo_handmade_tools_row(std::vector<float>& table, const TableTarget& to);
 // The compact row: the large window's open/close toggle and the smooth and reset requests.
 void editor_buttons(const Uuid& id);
 

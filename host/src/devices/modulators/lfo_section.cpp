@@ -131,7 +131,7 @@ void handmade_window_content(const SectionArgs& args) {
     gap(4);
     handmade::canvas(table, to, args.monitor.display(), args.monitor.available, true);
     gap(4);
-    handmade::tools_row(table, to);
+    handmade::lfo_handmade_tools_row(table, to);
     ImGui::PopID();
 }
 

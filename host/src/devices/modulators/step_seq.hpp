@@ -96,8 +96,8 @@ void shift_steps(devices::ModulatorParamContext& ctx, std::size_t n, bool left);
 void nudge_steps(devices::ModulatorParamContext& ctx, std::size_t n, float delta);
 // Steps 0..n-1 (only those below 256) drawn uniformly from the range between the two
 // percentages, in either order: 2 (lo + u (hi - lo)) - 1.
-void randomize_steps(devices::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
-                     std::uint8_t upper_pct);
+void step_seq_randomize(devices::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
+                        std::uint8_t upper_pct);
 
 // The last point drawn while a drag lasts.
 struct StepDrawAnchor {
@@ -121,14 +121,17 @@ ImU32 bar_colour(float value, bool current);
 // --- Rows -----------------------------------------------------------------------------------
 
 // "Shape:" with its box, "Levels:" (staircase only), "Cycles:", "Phase:"; edits the settings only.
-void shape_settings_row(const Uuid& modulator, ShapeGenSettings& settings);
+void step_seq_shape_picker_row(const Uuid& modulator, ShapeGenSettings& settings);
 // "Skew:", "Depth:", "Smooth:", "Quant:" and "Bipolar"; edits the settings only.
-void shape_modifier_row(ShapeGenSettings& settings);
+void step_seq_shape_params_row(ShapeGenSettings& settings);
 // The preview with apply, mirror, invert and close.
-void shape_tool(ShapeGenSettings& settings, devices::ModulatorParamContext& ctx, std::size_t count);
+void step_seq_shape_apply_row(ShapeGenSettings& settings, devices::ModulatorParamContext& ctx, std::size_t count);
 // The twelve divisions as selectable entries, `current` marked; a click on one (the marked one
 // too) stores and sends it. True when one was clicked.
 bool division_row(devices::ModulatorParamContext& ctx, std::uint64_t current);
+// The division box, 80 wide, showing the stored division (limited to the last) with the twelve
+// entries as its list.
+void step_seq_division_menu(devices::ModulatorParamContext& ctx);
 
 // Small frameless buttons of one icon glyph: the apply check mark at 20 points, with `hover` as
 // its tooltip, and the remove cross at `size`. Each is logged under its glyph and under the

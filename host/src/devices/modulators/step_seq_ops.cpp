@@ -144,8 +144,8 @@ void nudge_steps(devices::ModulatorParamContext& ctx, std::size_t n, float delta
     send_steps(ctx, n);
 }
 
-void randomize_steps(devices::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
-                     std::uint8_t upper_pct) {
+void step_seq_randomize(devices::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
+                        std::uint8_t upper_pct) {
     const float lo = static_cast<float>(std::min(lower_pct, upper_pct)) / 100.0f;
     const float hi = static_cast<float>(std::max(lower_pct, upper_pct)) / 100.0f;
     for (std::size_t i = 0; i < n; ++i) {
@@ -211,7 +211,7 @@ void auto_randomize(StepSeqUiState& state, devices::ModulatorParamContext& ctx, 
     if (!state.last_cycle) {
         state.last_cycle = c;
     } else if (*state.last_cycle != c) {
-        randomize_steps(ctx, static_cast<std::size_t>(n), state.random_min_pct, state.random_max_pct);
+        step_seq_randomize(ctx, static_cast<std::size_t>(n), state.random_min_pct, state.random_max_pct);
         state.last_cycle = c;
     }
 }

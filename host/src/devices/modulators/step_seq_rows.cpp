@@ -77,7 +77,7 @@ bool remove_icon_button(float size, const char* name) {
     return frameless_icon_button(kRemoveGlyph, size, name, nullptr, "\u00d7");
 }
 
-void shape_settings_row(const Uuid& modulator, ShapeGenSettings& s) {
+void step_seq_shape_picker_row(const Uuid& modulator, ShapeGenSettings& s) {
     ImGui::PushID("step_seq_shape_settings");
     row_label("Shape:");
     const std::string combo_id = fmt::format("##step_shape_{}", modulator.to_string());
@@ -98,7 +98,7 @@ void shape_settings_row(const Uuid& modulator, ShapeGenSettings& s) {
     ImGui::PopID();
 }
 
-void shape_modifier_row(ShapeGenSettings& s) {
+void step_seq_shape_params_row(ShapeGenSettings& s) {
     ImGui::PushID("step_seq_shape_modifiers");
     float_field("Skew:", "##skew", s.skew, 0.01f, -1.0f, 1.0f, "%.2f");
     float_field("Depth:", "##depth", s.depth, 0.01f, 0.0f, 1.0f, "%.2f");
@@ -109,7 +109,7 @@ void shape_modifier_row(ShapeGenSettings& s) {
     ImGui::PopID();
 }
 
-void shape_tool(ShapeGenSettings& s, devices::ModulatorParamContext& ctx, std::size_t count) {
+void step_seq_shape_apply_row(ShapeGenSettings& s, devices::ModulatorParamContext& ctx, std::size_t count) {
     ImGui::PushID("step_seq_shape_tool");
     constexpr float kWidth = 140, kHeight = 36;
     ImGui::Dummy(ImVec2(kWidth, kHeight));
@@ -149,6 +149,12 @@ bool division_row(devices::ModulatorParamContext& ctx, std::uint64_t current) {
         ImGui::PopID();
     }
     return chosen;
+}
+
+void step_seq_division_menu(devices::ModulatorParamContext& ctx) {
+    const std::uint64_t division = choice_index(ctx.values[kDivision]);
+    const char* shown = division_labels()[std::min<std::uint64_t>(division, kDivisionCount - 1)];
+    devices::midi_fx_panels::combo_box("step_division", shown, 80, [&] { return division_row(ctx, division); });
 }
 
 }  // namespace plix::devices::modulators::step_seq

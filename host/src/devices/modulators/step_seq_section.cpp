@@ -176,13 +176,13 @@ void control_row(devices::ModulatorParamContext& ctx, StepSeqUiState& state, std
     if (ui::button("\u2212##fewer_steps") && count > 1) devices::write_value(ctx, kCount, static_cast<float>(count - 1));
     tooltip("Fewer steps");
     ImGui::SameLine();
-    ui::label_sized(fmt::format("{}", count), 11, ui::colours::light_text);
+    ui::bold_label(fmt::format("{}", count), 11, ui::colours::light_text);
     ImGui::SameLine();
     if (ui::button("+##more_steps") && count < kMaxSteps) devices::write_value(ctx, kCount, static_cast<float>(count + 1));
     tooltip("More steps");
     gap();
 
-    if (ui::icon_button_dice("step_randomize")) randomize_steps(ctx, count, state.random_min_pct, state.random_max_pct);
+    if (ui::icon_button_dice("step_randomize")) step_seq_randomize(ctx, count, state.random_min_pct, state.random_max_pct);
     ui::log_last_item("randomize_steps");
     tooltip("Randomize all active steps");
     ImGui::SameLine();
@@ -226,9 +226,7 @@ void control_row(devices::ModulatorParamContext& ctx, StepSeqUiState& state, std
     if (ImGui::GetContentRegionAvail().x < knob_row_width(ctx)) ImGui::NewLine();
 
     if (sync_on(ctx.values)) {
-        const std::uint64_t division = choice_index(ctx.values[kDivision]);
-        const char* shown = division_labels()[std::min<std::uint64_t>(division, kDivisionCount - 1)];
-        devices::midi_fx_panels::combo_box("step_division", shown, 80, [&] { return division_row(ctx, division); });
+        step_seq_division_menu(ctx);
     } else {
         row_knob(ctx, "Rate##step_rate", kRate, true, 0.01f, 50.0f, "Cycle rate in Hz");
         caption("Rate");
@@ -276,9 +274,9 @@ void step_seq_section(const SectionArgs& args) {
         ImGui::Dummy(ImVec2(0, 3));
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, 3));
-        shape_settings_row(m.id, state.shape);
-        shape_modifier_row(state.shape);
-        shape_tool(state.shape, ctx, count);
+        step_seq_shape_picker_row(m.id, state.shape);
+        step_seq_shape_params_row(state.shape);
+        step_seq_shape_apply_row(state.shape, ctx, count);
     }
 
     ImGui::PopID();
