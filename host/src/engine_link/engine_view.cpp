@@ -102,4 +102,8 @@ std::optional<zirkan::Pattern>* EngineView::reported_pattern(const Uuid& track) 
     return track_mirrors_ ? &track_mirrors_->of(track).reported_pattern : nullptr;
 }
 
+bool* EngineView::plugin_window_open(const Uuid& track) const {
+    return track_mirrors_ ? &track_mirrors_->of(track).plugin_window_open : nullptr;
+}
+
 }  // namespace plix::engine_link

@@ -72,6 +72,9 @@ public:
     // the track's drum editor, which takes it and leaves none; null for the view of no engine link.
     std::optional<zirkan::Pattern>* reported_pattern(const Uuid& track) const;
 
+    // The flag of the track's plug-in editor window; null for the view of no engine link.
+    bool* plugin_window_open(const Uuid& track) const;
+
 private:
     const EngineLink* link_ = nullptr;
     TrackMirrors* track_mirrors_ = nullptr;  // the link's, where an editor takes its pattern

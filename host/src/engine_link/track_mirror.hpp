@@ -38,6 +38,8 @@ struct TrackMirror {
     std::uint64_t aux_output_count = 0;
     std::string aux_count_path;
     std::optional<rt::ReplyReceiver<std::uint64_t>> aux_count_rx;
+    // Flipped each time the plug-in's own editor window is asked to open from the track's menu.
+    bool plugin_window_open = false;
     // The notes the instrument plays (none: all of them).
     std::optional<std::vector<std::int16_t>> valid_notes;
     // The drum synthesizer's pattern a load asked the engine for, and the answer, which waits for

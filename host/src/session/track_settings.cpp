@@ -223,6 +223,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
             app.panels.bottom_panel_open = true;
             app.panels.bottom_view = sampler ? view_state::BottomView::ClipEditor : view_state::BottomView::DeviceChain;
         } else {
+            if (bool* open = app.engine.plugin_window_open(track.id)) *open = !*open;
             send(app, commands::cmd::OpenInstrumentEditor{ti});
         }
     }

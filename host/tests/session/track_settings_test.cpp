@@ -132,6 +132,33 @@ TEST_F(MixerRouting, OnlyASamplerTrackOffersASoundToBeGenerated) {
     EXPECT_EQ(app->view.sound_window.target_track, app->document.state.tracks[2].id);
 }
 
+// "Open Plugin GUI" asks a plug-in for its own window, flipping the track's flag at every click;
+// a built-in instrument or a sampler is edited in the bottom panel and asks nothing of the engine.
+TEST_F(MixerRouting, OpenPluginGuiAsksAPlugInForItsWindowAtEveryClick) {
+    auto& tracks = app->document.state.tracks;
+    tracks[0].data.plugin_path = "/plugins/synth.clap";
+    tracks[1].data.plugin_path = "builtin://bass-synth";
+    tracks[2].data.plugin_path = "/plugins/synth.clap";
+    tracks[2].data.sampler = model::SamplerData{};
+    const auto open = [&](std::size_t t) { return app->engine_link.track_mirrors.of(tracks[t].id).plugin_window_open; };
+    struct Case {
+        std::size_t track;
+        bool asks;
+    };
+    for (const Case c : {Case{0, true}, Case{0, true}, Case{1, false}, Case{2, false}}) {
+        SCOPED_TRACE(c.track);
+        const bool before = open(c.track);
+        ui->frame(settings_menu(c.track));
+        (void)sent();
+        ASSERT_TRUE(ui->click("Open Plugin GUI", settings_menu(c.track)));
+        const auto told = sent();
+        const auto asked = of<cmd::OpenInstrumentEditor>(told);
+        EXPECT_EQ(open(c.track), c.asks ? !before : before);
+        ASSERT_EQ(asked.size(), c.asks ? 1u : 0u);
+        if (c.asks) EXPECT_EQ(asked[0]->track, c.track);
+    }
+}
+
 // The window opens in a later frame than the click: a track removed above the one that asked, in
 // between, leaves the request on that track in its new row, not on the track that took its row.
 TEST_F(MixerRouting, ASoundAskedForATrackIsMadeForItAfterATrackAboveItIsDeleted) {
