@@ -7,6 +7,7 @@
 #include "ui/response.hpp"
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@ namespace {
 using devices::ParamSpec;
 
 constexpr std::array<const char*, 3> tab_names = {"CHR", "DELAY", "REV"};
+// Neutral mode names: the chorus styles are not labelled after the instrument they imitate.
 constexpr std::array<const char*, 3> chorus_modes = {"Chorus I", "Chorus II", "Chorus III"};
 constexpr std::array<const char*, 10> distortion_types = {"Soft", "Hard", "Fold", "ArcTan", "Tape",
                                                           "Tube", "Fuzz", "Rect", "Half",   "Diode"};
@@ -211,7 +213,9 @@ void polysynth_fx_panel(devices::InstrumentParamContext& c, float width) {
     else reverb_tab(c, wp, z);
     ImGui::PopID();
     ImGui::EndChild();
-    ImGui::SameLine();
+    ImGui::SameLine(0, 3);
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine(0, 2);
     ImGui::BeginChild("dist", ImVec2(44 * z, 180 * z), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     ui::caption_label_bright("DIST");
