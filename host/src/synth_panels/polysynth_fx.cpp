@@ -39,6 +39,7 @@ void centred_caption(const char* text, float box_width) {
 ImU32 green(int alpha) { return IM_COL32(0x4c, 0xd9, 0x64, std::clamp(alpha, 0, 255)); }
 float round_int(float v) { return std::round(v); }
 
+// Keyed by the track itself rather than its place in the list: a moved track keeps its open tab.
 ImGuiID tab_key(const Uuid& track) { return ui::memory_id(fmt::format("ps_solaris_fx_page#{}", track.to_string())); }
 
 struct Display {
