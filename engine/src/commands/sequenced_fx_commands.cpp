@@ -149,9 +149,10 @@ void handle(EngineContext& ctx, cmd::SetSequencedFxRowBaseValue& c) {
     if (c.param < row->base_values.size()) row->base_values[c.param] = c.value;
     auto& fx = ed->row_effects();
     if (c.row < fx.size() && fx[c.row]) {
-        // The row's on/off flag travels as the state's enabled flag.
-        nodes::EffectState state{fx[c.row]->get_state().fx_type, row->base_values, row->bypass};
-        fx[c.row]->load_state(state);
+        // The row's whole list goes in as a loaded state would take it, flag first, then value by
+        // value: building that state here would allocate on the audio thread at every knob step.
+        fx[c.row]->set_bypassed(row->bypass);
+        for (std::size_t i = 0; i < row->base_values.size(); ++i) fx[c.row]->set_value(i, row->base_values[i]);
     }
 }
 

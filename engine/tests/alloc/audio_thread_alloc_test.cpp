@@ -971,6 +971,7 @@ TEST(AudioThreadAllocation, ANoteEditBurstOnAPlayingTwoThousandNoteClipAllocates
 
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/project.hpp"
+#include "commands/areas/sequenced_fx.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "midi_fx/chain.hpp"
 #include "model/clip_time.hpp"
@@ -1275,6 +1276,34 @@ TEST(AudioThreadAllocation, EditsOfEverySavedValueOfEveryBuiltInEffectAllocateNo
                 rig.send(cmd::SetTrackEffectParam{0, slot, i, step % 2 ? 0.8f : 0.2f + 0.1f * static_cast<float>(i)});
             counted_pumps(rig, 1);
         }
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+}
+
+// A knob on a row of the sequenced effect sends one value per frame while dragged: the row's
+// effect must take each without a list being built on the audio thread.
+TEST(AudioThreadAllocation, SequencedEffectRowValueEditsAllocateNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    rig.send(commands::prepare_add_track_effect(model::FxKind::SequencedFx, 0, kRate));
+    const commands::EffectChainTarget t{commands::EffectChainTarget::Kind::Track, 0};
+    const std::vector<float> base(11, 0.5f);
+    auto row_fx = builtin_fx::create(model::FxKind::Filter, kRate);
+    ASSERT_TRUE(row_fx);
+    rig.send(cmd::AddSequencedFxRow{t, "Filter", base, 0, std::move(row_fx)});
+    rig.send(cmd::Play{});
+    rig.send(cmd::LiveNoteOn{0, 60, 100});
+    for (int i = 0; i < 2; ++i) {
+        rig.backend.pump(256);
+        rig.collect();
+    }
+    reset_counts();
+    for (int step = 0; step < 4; ++step) {
+        for (uint64_t p = 0; p < base.size(); ++p)
+            rig.send(cmd::SetSequencedFxRowBaseValue{t, 0, 0, p, step % 2 ? 0.8f : 0.2f});
+        counted_pumps(rig, 1);
     }
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);

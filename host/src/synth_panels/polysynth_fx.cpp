@@ -7,6 +7,7 @@
 #include "ui/response.hpp"
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -20,13 +21,25 @@ namespace {
 using devices::ParamSpec;
 
 constexpr std::array<const char*, 3> tab_names = {"CHR", "DELAY", "REV"};
+// Neutral mode names: the chorus styles are not labelled after the instrument they imitate.
 constexpr std::array<const char*, 3> chorus_modes = {"Chorus I", "Chorus II", "Chorus III"};
 constexpr std::array<const char*, 10> distortion_types = {"Soft", "Hard", "Fold", "ArcTan", "Tape",
                                                           "Tube", "Fuzz", "Rect", "Half",   "Diode"};
 
+// The page and the distortion box stack their single items centred across their width; rows
+// (tabs, knobs) start at the left as rows do.
+void centre_next(float item_width, float box_width) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (box_width - item_width) * 0.5f));
+}
+void centred_caption(const char* text, float box_width) {
+    centre_next(ui::text_size(8 * ui::panel_zoom(), text).x, box_width);
+    ui::caption_label_bright(text);
+}
+
 ImU32 green(int alpha) { return IM_COL32(0x4c, 0xd9, 0x64, std::clamp(alpha, 0, 255)); }
 float round_int(float v) { return std::round(v); }
 
+// Keyed by the track itself rather than its place in the list: a moved track keeps its open tab.
 ImGuiID tab_key(const Uuid& track) { return ui::memory_id(fmt::format("ps_solaris_fx_page#{}", track.to_string())); }
 
 struct Display {
@@ -38,6 +51,7 @@ struct Display {
 Display display_area(float page_width) {
     const float z = ui::panel_zoom();
     const ImVec2 size(std::max(page_width - 8 * z, 76 * z), 58 * z);
+    centre_next(size.x, page_width);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);
     const ImVec2 max(min.x + size.x, min.y + size.y);
@@ -70,6 +84,7 @@ void knobs(devices::InstrumentParamContext& c, std::initializer_list<ParamSpec> 
 }
 
 void chorus_tab(devices::InstrumentParamContext& c, float wp, float z) {
+    centre_next(std::max(wp - 8 * z, 72 * z), wp);
     devices::param_dropdown_polysynth(c, 106, chorus_modes, std::max(wp - 8 * z, 72 * z));
     const float r = devices::current_value(c, 66);
     const float d = std::clamp(devices::current_value(c, 67), 0.0f, 1.0f);
@@ -92,7 +107,7 @@ void chorus_tab(devices::InstrumentParamContext& c, float wp, float z) {
 }
 
 void delay_tab(devices::InstrumentParamContext& c, float wp, float z) {
-    ui::caption_label_bright("DELAY");
+    centred_caption("DELAY", wp);
     const float t = devices::current_value(c, 110);
     const float f = std::clamp(devices::current_value(c, 111), 0.0f, 0.97f);
     const float m = std::clamp(devices::current_value(c, 112), 0.0f, 1.0f);
@@ -122,7 +137,7 @@ void delay_tab(devices::InstrumentParamContext& c, float wp, float z) {
 }
 
 void reverb_tab(devices::InstrumentParamContext& c, float wp, float z) {
-    ui::caption_label_bright("REVERB");
+    centred_caption("REVERB", wp);
     const float s = std::clamp(devices::current_value(c, 113), 0.0f, 1.0f);
     const float q = std::clamp(devices::current_value(c, 114), 0.01f, 1.0f);
     const float m = std::clamp(devices::current_value(c, 115), 0.0f, 1.0f);
@@ -188,6 +203,7 @@ void polysynth_fx_panel(devices::InstrumentParamContext& c, float width) {
     const float wp = std::max(width - 58 * z, 92 * z);
     ImGui::BeginChild("fx_page", ImVec2(wp, 180 * z), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, ImGui::GetStyle().ItemSpacing.y));
     std::uint32_t tab = polysynth_fx_tab(c.track_id);
     for (std::uint32_t i = 0; i < 3; ++i) {
         if (i) ImGui::SameLine();
@@ -210,13 +226,20 @@ void polysynth_fx_panel(devices::InstrumentParamContext& c, float width) {
     else if (tab == 1) delay_tab(c, wp, z);
     else reverb_tab(c, wp, z);
     ImGui::PopID();
+    ImGui::PopStyleVar();
     ImGui::EndChild();
-    ImGui::SameLine();
+    ImGui::SameLine(0, 3);
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine(0, 2);
     ImGui::BeginChild("dist", ImVec2(44 * z, 180 * z), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
-    ui::caption_label_bright("DIST");
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, ImGui::GetStyle().ItemSpacing.y));
+    centred_caption("DIST", 44 * z);
+    centre_next(42 * z, 44 * z);
     devices::param_dropdown_polysynth(c, 53, distortion_types, 42 * z);
+    centre_next(devices::knob_cell_size(24 * z, z).x, 44 * z);
     devices::param_knob_cell(c, {"Amt", 52}, 24 * z);
+    ImGui::PopStyleVar();
     ImGui::EndChild();
 }
 

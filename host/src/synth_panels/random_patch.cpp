@@ -123,6 +123,8 @@ void RecipeWriter::chorus_chance(float chance, float r0, float r1, float d0, flo
     else neutral_chorus();
 }
 
+// One undo step, as every other change of an instrument's values: a patch overwrites a hundred
+// values at a click, and without a way back the sound it replaced would be lost.
 void apply_random_patch_values(devices::InstrumentParamContext& ctx, const RandomPatch& patch) {
     devices::choose_values(ctx, devices::ChosenValues(patch.begin(), patch.end()));
 }

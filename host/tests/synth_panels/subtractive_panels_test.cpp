@@ -437,6 +437,33 @@ TEST(PolySynthPage, TheEffectPageOpensOnTheDelayAndItsDrawingsReadWhatTheEngineD
     }
 }
 
+// The effect page and the distortion box are set apart by a vertical line the height of the
+// panel row: without it the DIST controls read as part of whichever effect tab is open. The box
+// stacks its drop-down and knob on one centre line.
+TEST(PolySynthPage, TheDistortionBoxStandsApartWithItsControlsCentred) {
+    HeadlessUi ui(ImVec2(1500, 800));
+    Rig rig("builtin://polysynth");
+    ImU32 line_colour = 0;
+    const auto body = rig.body();
+    const auto frame = [&] {
+        body();
+        line_colour = ImGui::GetColorU32(ImGuiCol_Separator);
+    };
+    ui.frame(frame);
+    ui.frame(frame);
+    const ui::WidgetRecord* amount = find_after(ui, "Amt", nullptr);
+    const ui::WidgetRecord* type = find_after(ui, "Soft", nullptr);
+    ASSERT_NE(amount, nullptr);
+    ASSERT_NE(type, nullptr);
+    EXPECT_NEAR((type->min.x + type->max.x) / 2, (amount->min.x + amount->max.x) / 2, 0.5f);
+    // Just left of the distortion box, over the height of the panel row.
+    const auto ink = ui.ink(line_colour, ImVec2(type->min.x - 5, amount->min.y - 100),
+                            ImVec2(type->min.x - 1.5f, amount->max.y + 200));
+    ASSERT_TRUE(ink.any);
+    EXPECT_GE(ink.drawn_max.y - ink.drawn_min.y, 150.0f) << "the line spans the panel row";
+    EXPECT_LE(ink.drawn_max.x - ink.drawn_min.x, 2.0f);
+}
+
 std::string_view bass_name(std::uint32_t id) { return synths::bass_synth::param_table()[id].name; }
 
 // Every control of the Bass Synth page edits the id whose engine name it stands for; `after` names
@@ -450,10 +477,10 @@ TEST(SubtractivePages, EachPageLogsAndPaintsAsPinned) {
         float model;      // of both oscillators, or NaN for the default
         std::uint64_t fingerprint;
     } cases[] = {
-        {Subtractive::PolySynth, nullptr, NAN, 0xb9c18addf39f787full},
-        {Subtractive::PolySynth, nullptr, 6, 0x6860415effad6244ull},
-        {Subtractive::PolySynth, "MOD ENV", NAN, 0x702e5d85b2a924d1ull},
-        {Subtractive::PolySynth, "LFO 2", NAN, 0x459e03d67e4e4af7ull},
+        {Subtractive::PolySynth, nullptr, NAN, 0x52fbcc5a4c0cc6a8ull},
+        {Subtractive::PolySynth, nullptr, 6, 0x57bcb7a7af68b70bull},
+        {Subtractive::PolySynth, "MOD ENV", NAN, 0x5a3f07a987039542ull},
+        {Subtractive::PolySynth, "LFO 2", NAN, 0x80c5f339ff48f8f8ull},
         {Subtractive::BassSynth, nullptr, NAN, 0x180b15498074f278ull},
         {Subtractive::BassSynth, nullptr, 6, 0x5bb8e9d5ef07c6efull},
         {Subtractive::BassSynth, "FILTER ENV", NAN, 0xf72c6f2324951f8cull},

@@ -74,7 +74,8 @@ void BassSynth::recompute_smoothing() {
 }
 
 void BassSynth::set_block_tempo(float bpm) {
-    // Tempo-synced LFOs follow the engine's tempo from block to block.
+    // Tempo-synced LFOs follow the engine's tempo from block to block: held at 120 BPM they
+    // would drift off the song at any other tempo.
     if (std::isfinite(bpm) && bpm > 0.0f) tempo_ = bpm;
 }
 
