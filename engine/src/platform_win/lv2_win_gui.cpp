@@ -252,8 +252,7 @@ void handle(Lv2UiRequest& request, std::unordered_map<uint64_t, Lv2UiWindow>& ui
 [[noreturn]] void lv2_gui_main(win32::Receiver<Lv2UiRequest> requests) {
     const HRESULT ole = OleInitialize(nullptr);
     if (FAILED(ole))
-        log_warn("[lv2-gui-win] OleInitialize failed: 0x" + win32::hex(static_cast<uint32_t>(ole)) +
-                 "; continuing without OLE drag/drop");
+        log_warn("[lv2-gui-win] OleInitialize failed: 0x" + win32::hex(static_cast<uint32_t>(ole)));
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
         using SetContext = void*(WINAPI*)(void*);
         if (auto f = reinterpret_cast<SetContext>(

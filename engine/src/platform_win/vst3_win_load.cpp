@@ -319,7 +319,7 @@ Result<Vst3InstancePtr> load_bundle(const std::string& reference, double sample_
     if (gui_stuck.load()) return fail(gui_thread_not_answering);
     auto [reply, answer] = win32::make_channel<Result<Vst3InstancePtr>>(1);
     if (!vst3_gui_sender().send(Vst3CreatePlugin{std::move(reply), reference, sample_rate}))
-        return fail(std::string("VST3 GUI thread unavailable: ") + win32::send_disconnected_text);
+        return fail(std::string("VST3 GUI thread did not return plugin: ") + win32::send_disconnected_text);
     auto got = answer.recv_for(vst3_waits().load);
     if (got) return std::move(*got);
     if (answer.disconnected())
