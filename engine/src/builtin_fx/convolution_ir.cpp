@@ -55,7 +55,7 @@ Result<std::vector<float>> impulse_response_for_engine(std::span<const float> sa
     return out;
 }
 
-Result<std::vector<float>> decode_impulse_response(std::string_view path, std::uint32_t engine_rate) {
+Result<std::vector<float>> load_impulse_response(std::string_view path, std::uint32_t engine_rate) {
     if (engine_rate == 0) return fail("impulse response rate is 0");
     // The reverb keeps no more than its longest response: a long file is read only that far.
     constexpr std::size_t kept = ConvolutionReverb::kMaxFrames;

@@ -21,6 +21,6 @@ Result<std::vector<float>> impulse_response_for_engine(std::span<const float> sa
 
 // Decodes an audio file into a response for the engine, at most the reverb's longest
 // (`ConvolutionReverb::kMaxFrames` frames). Runs on a decoding thread.
-Result<std::vector<float>> decode_impulse_response(std::string_view path, std::uint32_t engine_rate);
+Result<std::vector<float>> load_impulse_response(std::string_view path, std::uint32_t engine_rate);
 
 }  // namespace plix::builtin_fx

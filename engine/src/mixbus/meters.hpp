@@ -30,14 +30,14 @@ struct TrackMeterRecord {
     std::atomic<float> true_peak_right{0.0f};
 };
 
-struct MasterMeterRecord : TrackMeterRecord {
+struct MasterMeters : TrackMeterRecord {
     std::atomic<float> correlation{1.0f};
     std::atomic<float> loudness_range{std::numeric_limits<float>::quiet_NaN()};
 };
 
 struct MeterTable {
     std::array<TrackMeterRecord, kMeteredTracks> tracks;
-    MasterMeterRecord master;
+    MasterMeters master;
 };
 
 struct BlockLevels {

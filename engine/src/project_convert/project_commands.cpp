@@ -114,7 +114,7 @@ void send_rack(Steps& out, std::uint64_t kind, std::uint64_t index,
 // sound a project refers to.
 Result<SampleCache> restore_impulse(const std::string& path, float engine_rate) {
     if (path.empty() || path.front() != '/') return fail("not a file of the project: " + path);
-    auto ir = builtin_fx::decode_impulse_response(path, static_cast<std::uint32_t>(std::lround(engine_rate)));
+    auto ir = builtin_fx::load_impulse_response(path, static_cast<std::uint32_t>(std::lround(engine_rate)));
     if (!ir) return fail(ir.error());
     return SampleCache(std::make_shared<const std::vector<float>>(std::move(ir.value())));
 }

@@ -51,7 +51,7 @@ void gap() { ImGui::Dummy(ImVec2(0, console_gap)); }
 
 }  // namespace
 
-LoudnessReading take_reading(const mixbus::MasterMeterRecord* m) {
+LoudnessReading take_reading(const mixbus::MasterMeters* m) {
     LoudnessReading r;
     if (!m) {
         r.loudness_range = std::numeric_limits<float>::quiet_NaN();

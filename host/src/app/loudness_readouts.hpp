@@ -21,7 +21,7 @@ namespace plix::master_panel {
 struct ReferenceJobs;
 }  // namespace plix::master_panel
 namespace plix::mixbus {
-struct MasterMeterRecord;
+struct MasterMeters;
 class SpectrumTapTable;
 class ScopeTap;
 class ReferencePlayer;
@@ -123,7 +123,7 @@ struct LoudnessReading {
 
 // One reading of the master meters; without them (no engine) the no-signal values. The engine
 // publishes true peak as a linear level: the reading turns it into dBTP.
-LoudnessReading take_reading(const mixbus::MasterMeterRecord* meters);
+LoudnessReading take_reading(const mixbus::MasterMeters* meters);
 // Latches a channel whose peak went above full scale and keeps the live integrated loudness.
 void update_console_state(MasterConsoleState& console, const LoudnessReading& reading);
 // Height of the strip row for a window `window_height` points tall.
@@ -152,7 +152,7 @@ void toggle_master_expanded(ConsoleLayoutFlags& flags);
 
 // What the rows draw from; handles are null without an engine.
 struct ConsoleRowInputs {
-    const mixbus::MasterMeterRecord* meters = nullptr;
+    const mixbus::MasterMeters* meters = nullptr;
     std::shared_ptr<mixbus::SpectrumTapTable> spectrum;
     std::shared_ptr<mixbus::ScopeTap> scope;
     std::shared_ptr<mixbus::ReferencePlayer> reference_player;  // the reference column's

@@ -105,8 +105,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
         engine_link.engine_problem = started.error();
     }
 
-    // 5. First commands, whether or not anyone receives them. The engine keeps a single master
-    // gain, which the mix bus reads, so this one command sets the bus's volume too.
+    // 5. First commands, whether or not anyone receives them. The master bus's own gain stays at
+    // unity: a second 0.8 would play the project at 0.64 of the level its export writes.
     (void)engine_link.command_tx.try_send(commands::EngineCommand(commands::cmd::SetMasterVolume{0.8f}));
 
     // 6. Device lists.

@@ -223,7 +223,14 @@ void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor) {
         ImGui::Dummy(ImVec2(0, 2));
     }
     if (!clip_valid) {
-        ui::label("Select a clip to edit");
+        // Centred in what is left of the page.
+        const char* text = "Select a clip to edit";
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 room = ImGui::GetContentRegionAvail();
+        const ImVec2 size = ImGui::CalcTextSize(text);
+        ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(0.0f, (room.x - size.x) * 0.5f),
+                                         at.y + std::max(0.0f, (room.y - size.y) * 0.5f)));
+        ui::label(text);
         return;
     }
     if (drum_mode_switch(app.tracks[app.tracks.selected_row()], app.tracks.selected_row(), app.command_tx)) app.edits.mark_dirty();

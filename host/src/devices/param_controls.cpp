@@ -7,6 +7,7 @@
 #include "ui/painting.hpp"
 #include "devices/param_gestures.hpp"
 #include "ui/sliders.hpp"
+#include "ui/toggle_chip.hpp"
 #include "ui/widgets.hpp"
 
 
@@ -341,14 +342,16 @@ std::uint8_t flag_mask(float value) {
 
 void param_flag_chips_bass_synth(InstrumentParamContext& o, std::uint32_t id) {
     static constexpr const char* names[8] = {"Cut", "Pit", "Vol", "Res", "Drv", "Pan", "Sub", "Nse"};
+    static constexpr const char* hovers[8] = {"Cutoff", "Pitch", "Volume", "Resonance", "Drive", "Pan", "Sub", "Noise"};
     const float z = ui::panel_zoom();
     const std::uint8_t mask = flag_mask(current_value(o, id));
     ImGui::PushID(static_cast<int>(id));
     for (int bit = 0; bit < 8; ++bit) {
         if (bit) ImGui::SameLine(0, 2 * z);
         const bool on = (mask >> bit) & 1u;
-        if (ui::bevel_toggle_button(names[bit], on, 30 * z, z).clicked)
-            write_value(o, id, static_cast<float>(mask ^ (1u << bit)));
+        const ui::Response r = ui::toggle_chip(names[bit], on, 25 * z, 13 * z, z);
+        if (r.hovered) ImGui::SetTooltip("%s", hovers[bit]);
+        if (r.clicked) write_value(o, id, static_cast<float>(mask ^ (1u << bit)));
     }
     ImGui::PopID();
 }

@@ -119,7 +119,7 @@ std::size_t scope_trigger(std::span<const float> stereo) {
     return 0;
 }
 
-void sample_loudness(app::MasterConsoleState& console, const mixbus::MasterMeterRecord* meters, double now) {
+void sample_loudness(app::MasterConsoleState& console, const mixbus::MasterMeters* meters, double now) {
     if (!meters || !(now - console.last_loudness_sample > 0.1)) return;
     constexpr auto relaxed = std::memory_order_relaxed;
     console.loudness_history.push_back(
@@ -225,7 +225,7 @@ void spectrum_view(app::MasterConsoleState& console, model::MasterConsoleSetting
 }
 
 void loudness_timeline_view(app::MasterConsoleState& console, model::MasterConsoleSettings& s,
-                            const mixbus::MasterMeterRecord* meters, ImVec2 size) {
+                            const mixbus::MasterMeters* meters, ImVec2 size) {
     sample_loudness(console, meters, ImGui::GetTime());
     console_section("loudness_timeline_view", size, 0xE154, "Loudness Timeline", [&] {
         const ImVec2 area = room();
@@ -288,7 +288,7 @@ void loudness_timeline_view(app::MasterConsoleState& console, model::MasterConso
     });
 }
 
-void stereo_field_view(const mixbus::MasterMeterRecord* meters, const mixbus::ScopeTap* scope, ImVec2 size) {
+void stereo_field_view(const mixbus::MasterMeters* meters, const mixbus::ScopeTap* scope, ImVec2 size) {
     console_section("stereo_field_view", size, 0xE0A6, "Stereo Field", [&] {
         if (!meters) {
             ui::label("(no engine)");

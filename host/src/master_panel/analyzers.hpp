@@ -51,7 +51,7 @@ std::size_t scope_trigger(std::span<const float> stereo);
 // --- Loudness timeline -----------------------------------------------------------------------
 
 // Appends a sample of the meters when more than 0.1 s passed since the last one, capped at 3000.
-void sample_loudness(app::MasterConsoleState& console, const mixbus::MasterMeterRecord* meters, double now);
+void sample_loudness(app::MasterConsoleState& console, const mixbus::MasterMeters* meters, double now);
 // x of shown sample j of d across a plot: the oldest at the left edge, the newest at the right.
 float timeline_x(std::size_t j, std::size_t d, float left, float width);
 // A curve of points in rising x drawn as one rectangle (x0, y0, x1, y1) per pixel column from
@@ -66,8 +66,8 @@ float timeline_y(float lufs, float bottom, float height);
 void spectrum_view(app::MasterConsoleState& console, model::MasterConsoleSettings& settings,
                    mixbus::SpectrumTapTable* table, commands::CommandSender* tx, ImVec2 size);
 void loudness_timeline_view(app::MasterConsoleState& console, model::MasterConsoleSettings& settings,
-                            const mixbus::MasterMeterRecord* meters, ImVec2 size);
-void stereo_field_view(const mixbus::MasterMeterRecord* meters, const mixbus::ScopeTap* scope, ImVec2 size);
+                            const mixbus::MasterMeters* meters, ImVec2 size);
+void stereo_field_view(const mixbus::MasterMeters* meters, const mixbus::ScopeTap* scope, ImVec2 size);
 void oscilloscope_view(const mixbus::ScopeTap* scope, ImVec2 size);
 
 // The four views side by side, each max((W - 3 s) / 4, 200) wide.

@@ -46,7 +46,7 @@ DeltaBadge loudness_delta_badge(std::string_view label, float delta, float toler
     return {fmt::format("{}: {:+6.1f}", label, delta), colour};
 }
 
-void loudness_target_section(model::MasterConsoleSettings& s, const mixbus::MasterMeterRecord* meters) {
+void loudness_target_section(model::MasterConsoleSettings& s, const mixbus::MasterMeters* meters) {
     ImGui::Dummy(ImVec2(0, 4));
     const LoudnessTarget target = current_loudness_target(s);
     const std::string shown(target.name);

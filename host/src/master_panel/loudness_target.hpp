@@ -14,7 +14,7 @@
 #include <string_view>
 
 namespace plix::mixbus {
-struct MasterMeterRecord;
+struct MasterMeters;
 }
 
 namespace plix::master_panel {
@@ -52,6 +52,6 @@ struct DeltaBadge {
 DeltaBadge loudness_delta_badge(std::string_view label, float delta, float tolerance);
 
 // The section; `meters` null without an engine. It changes only the target fields of `settings`.
-void loudness_target_section(model::MasterConsoleSettings& settings, const mixbus::MasterMeterRecord* meters);
+void loudness_target_section(model::MasterConsoleSettings& settings, const mixbus::MasterMeters* meters);
 
 }  // namespace plix::master_panel

@@ -76,7 +76,7 @@ devices::fx::AddFxServices add_fx_services(const app::MasterPanelContext& app, b
     return s;
 }
 
-void meters_and_readouts(const mixbus::MasterMeterRecord& m) {
+void meters_and_readouts(const mixbus::MasterMeters& m) {
     constexpr auto relaxed = std::memory_order_relaxed;
     const float peak_l = m.peak_left.load(relaxed), peak_r = m.peak_right.load(relaxed);
     const float rms_l = m.rms_left.load(relaxed), rms_r = m.rms_right.load(relaxed);
@@ -292,7 +292,7 @@ void open_master_effects(const app::MasterPanelContext& app) {
     app.panels.bottom_panel_open = true;
 }
 
-void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeterRecord* meters) {
+void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeters* meters) {
     bool open_request = false;
     ui::label_sized("Master FX", 12, green);
     spaced_separator(0, 4);

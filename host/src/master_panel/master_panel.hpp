@@ -9,7 +9,7 @@
 #include <string>
 
 namespace plix::mixbus {
-struct MasterMeterRecord;
+struct MasterMeters;
 }
 
 namespace plix::master_panel {
@@ -23,7 +23,7 @@ float level_db(float linear);
 // The compact panel for one frame, inside the region the caller made for it. `meters` is the
 // engine's master record, null without an engine (the meter and read-out rows are then left out).
 // A click on an effect's name, or an effect added, shows the master chain in the device view.
-void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeterRecord* meters);
+void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeters* meters);
 
 // The same with the running engine's record.
 void compact_panel(const app::MasterPanelContext& app);

@@ -496,7 +496,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     piano_roll::drum_track_view::LaneOutputs out;
     ImGui::PushID(("drum_track_grid/" + track_key).c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2 * z, 3 * z));
-    piano_roll::drum_track_view::lane_rows(track, selected, z, columns, paint_mode, playhead, out);
+    piano_roll::drum_track_view::lane_grid(track, selected, z, columns, paint_mode, playhead, out);
     ImGui::PopStyleVar();
     ImGui::PopID();
     if (auto loading = app.loading_file ? app.loading_file(track, std::nullopt) : std::nullopt)

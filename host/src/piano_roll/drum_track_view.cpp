@@ -43,7 +43,7 @@ std::string lane_label(const model::Clip& clip, std::size_t lane, bool selected)
     return fmt::format("{} {}", marker, name.substr(0, std::min(i, name.size())));
 }
 
-void lane_rows(project::TrackState& track, std::size_t& selected_lane, float z, std::size_t columns, std::uint8_t& paint_mode,
+void lane_grid(project::TrackState& track, std::size_t& selected_lane, float z, std::size_t columns, std::uint8_t& paint_mode,
                std::optional<double> playhead_beats, LaneOutputs& out) {
     // A press anywhere ends the last stroke: only one begun on a step starts a new one.
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) paint_mode = 2;

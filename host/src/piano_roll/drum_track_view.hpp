@@ -24,7 +24,7 @@ std::size_t lane_length(const model::Clip& clip);
 std::string lane_label(const model::Clip& clip, std::size_t lane, bool selected);
 
 // One grid row per clip of the track.
-void lane_rows(project::TrackState& track, std::size_t& selected_lane, float z, std::size_t columns, std::uint8_t& paint_mode,
+void lane_grid(project::TrackState& track, std::size_t& selected_lane, float z, std::size_t columns, std::uint8_t& paint_mode,
                std::optional<double> playhead_beats, LaneOutputs& out);
 
 }  // namespace plix::piano_roll::drum_track_view

@@ -245,7 +245,7 @@ std::vector<std::size_t> byte_targets(const SequencerLane<std::uint8_t>& lane, c
     return out;
 }
 
-bool byte_header(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneFrame& f) {
+bool lane_header(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneFrame& f) {
     bool changed = false;
     auto& sel = f.ui.selected_steps;
     const bool selecting = !sel.empty();
@@ -336,7 +336,7 @@ struct ByteCellsOut {
     std::vector<std::pair<std::uint64_t, std::uint8_t>> line_queue;
 };
 
-bool byte_cells(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneFrame& f, ByteCellsOut& out) {
+bool step_cells(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& s, LaneFrame& f, ByteCellsOut& out) {
     bool changed = false;
     const float w = f.ui.step_width, h = f.ui.lane_height;
     const std::size_t n = std::min<std::size_t>(lane.steps.size(), lane.loop_end);
@@ -678,7 +678,7 @@ std::optional<std::uint64_t> playing_step(model::LaneDirection direction, std::u
     }
     // An empty loop holds its start, kept inside the lane.
     if (loop_start >= loop_end && step_count > 0) return std::min<std::uint64_t>(loop_start, step_count - 1);
-    return sequencer::lane_step_index(counter, direction, loop_start, loop_end);
+    return sequencer::step_timing(counter, direction, loop_start, loop_end);
 }
 
 void rotate_selected_values(std::vector<std::uint8_t>& steps, const std::set<std::uint64_t>& indices, bool left) {
@@ -741,9 +741,9 @@ std::string byte_value_label(std::uint8_t v, ByteLabel display, std::optional<st
 bool resize_step_lanes(SequencerLane<std::uint8_t>& lane, const ByteLaneSetup& setup, LaneFrame& f) {
     ImGui::PushID(setup.label.c_str());
     grow(lane, setup.display == ByteLabel::Pitch ? std::uint8_t{60} : setup.min, f.muted);
-    bool changed = byte_header(lane, setup, f);
+    bool changed = lane_header(lane, setup, f);
     ByteCellsOut out;
-    changed |= cell_area("cells", cells_height(f), [&] { return byte_cells(lane, setup, f, out); });
+    changed |= cell_area("cells", cells_height(f), [&] { return step_cells(lane, setup, f, out); });
     // A drag that started on a strip selects every step between its start and the pointer.
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID drag_key = ImGui::GetID("strip_drag");

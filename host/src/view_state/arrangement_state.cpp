@@ -3,7 +3,8 @@
 namespace plix::view_state {
 
 ArrangementViewState::ArrangementViewState() {
-    auto [tx, rx] = rt::unbounded<AudioJobResult>();
+    // Finished audio jobs wait here, four at most, until the next frame takes them.
+    auto [tx, rx] = rt::bounded<AudioJobResult>(4);
     audio_job_tx = std::move(tx);
     audio_job_rx = std::move(rx);
 }

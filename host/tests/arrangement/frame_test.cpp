@@ -8,6 +8,17 @@
 namespace plix::arrangement::test {
 namespace {
 
+TEST(ArrangementState, TheFinishedJobChannelHoldsFourReportsInOrderUntilTheFrameTakesOne) {
+    view_state::ArrangementViewState s;
+    for (std::uint32_t asset = 1; asset <= 4; ++asset)
+        ASSERT_FALSE(s.audio_job_tx.try_send(view_state::AudioJobResult{0, 0, asset})) << asset;
+    EXPECT_TRUE(s.audio_job_tx.try_send(view_state::AudioJobResult{0, 0, 5})) << "a fifth report waits for room";
+    auto first = s.audio_job_rx.try_recv();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->asset, 1u);
+    EXPECT_FALSE(s.audio_job_tx.try_send(view_state::AudioJobResult{0, 0, 5}));
+}
+
 TEST(ArrangementGrid, SnapsToTheStepOfEachDivisionAndAdaptiveSwitchesStrictlyAboveEachZoom) {
     view_state::ArrangementViewState s;
     s.beats_per_bar = 3;

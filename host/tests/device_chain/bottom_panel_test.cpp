@@ -9,6 +9,7 @@
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/note_clip.hpp"
 #include "commands/areas/track_level.hpp"
+#include "app/clip_editor_context.hpp"
 #include "device_chain/editor_page.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "shell/window_shell.hpp"
@@ -282,6 +283,29 @@ TEST_F(BottomPanel, TheClipRowsChooseTheEditedClip) {
     ASSERT_TRUE(ui->click("Clip 1", body));
     EXPECT_EQ(selected, 0u);
     EXPECT_EQ(key, 0u) << "the waveform is rebuilt for the new clip";
+}
+
+TEST_F(BottomPanel, WithoutAValidClipTheEditorPageCentresItsHintBelowTheClipRow) {
+    add_track("builtin://polysynth");
+    app->document.state.tracks[0].slots.resize(2);
+    app->document.state.selected_clip = 5;
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 400));
+        ImGui::Begin("editor page", nullptr, ImGuiWindowFlags_NoDecoration);
+        device_chain::bottom_panel::editor_page(app::clip_editor_context(*app), nullptr);
+        ImGui::End();
+    };
+    ui->frame(body);
+    ui->frame(body);
+    const auto* row = widget("Clip 1 [PR]");
+    const auto* hint = widget("Select a clip to edit");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_NEAR(hint->center().x, 400.0f, 2.0f);
+    const float below = row->max.y;
+    EXPECT_GT(hint->min.y, below + 100) << "in the middle of the room left under the row, not at its top";
+    EXPECT_LT(hint->max.y, 400.0f);
 }
 
 // The editor panel's header names what the panel shows, as its tab does: a sampler track set to

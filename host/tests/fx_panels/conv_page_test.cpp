@@ -71,7 +71,7 @@ TEST(ConvPageLoad, InstallsWhatTheSharedDecoderMakesOfEachFile) {
         rig.slot_index = 7;
         start_ir_load(rig.state(), path.string(), rig.rate);
         rig.settle(ui);
-        const auto expected = builtin_fx::decode_impulse_response(path.string(), 48000);
+        const auto expected = builtin_fx::load_impulse_response(path.string(), 48000);
         ASSERT_TRUE(expected.ok()) << f.name;
         ASSERT_NE(rig.state().samples, nullptr) << f.name << ": " << rig.state().error;
         EXPECT_EQ(*rig.state().samples, expected.value()) << f.name;
@@ -101,7 +101,7 @@ TEST(ConvPageLoad, ALongFileIsReadOnlyAsFarAsTheReverbKeeps) {
         const std::string rate = std::string(name).find("44") != std::string::npos ? "44100" : "48000";
         const std::string make = "sox -n -r " + rate + " -c 1 '" + path.string() + "' synth 10 sine 440 > /dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        const auto capped = builtin_fx::decode_impulse_response(path.string(), 48000);
+        const auto capped = builtin_fx::load_impulse_response(path.string(), 48000);
         ASSERT_TRUE(capped.ok()) << capped.error();
         ASSERT_EQ(capped->size(), 2u * 384000u) << name;
         const auto whole = assets::AudioPool::decode_file(path.string());

@@ -143,7 +143,7 @@ TEST(StereoField, PointsAndFade) {
 class StereoFieldView : public MasterFixture {};
 
 TEST_F(StereoFieldView, CorrelationIsClampedAndShown) {
-    mixbus::MasterMeterRecord meters;
+    mixbus::MasterMeters meters;
     mixbus::ScopeTap scope;
     auto frame = [&] { return in_window([&] { stereo_field_view(&meters, &scope, ImVec2(260, 200)); }, ImVec2(280, 220)); };
     for (auto [value, text] : {std::pair{0.0f, "Phase correlation: +0.00"}, std::pair{3.0f, "Phase correlation: +1.00"},
@@ -201,7 +201,7 @@ TEST(Scope, TriggerEdges) {
 
 TEST(LoudnessTimeline, SamplesTenTimesASecondAtMostAndCapsTheHistory) {
     app::MasterConsoleState console;
-    mixbus::MasterMeterRecord meters;
+    mixbus::MasterMeters meters;
     meters.momentary.store(-20.0f);
     // Frames every 33 ms: a sample on every 4th.
     for (int frame = 1; frame <= 40; ++frame) sample_loudness(console, &meters, frame * 0.033);

@@ -29,7 +29,7 @@ constexpr ImU32 yellow = IM_COL32(255, 220, 40, 255);
 class ConsoleRows : public MasterFixture {};
 
 TEST_F(ConsoleRows, AnalyzersAndSectionsDrawWithAndWithoutAnEngine) {
-    mixbus::MasterMeterRecord meters;
+    mixbus::MasterMeters meters;
     app::ConsoleRowInputs in;
     in.command_tx = &link.command_tx;
     in.console = &console;
@@ -171,13 +171,13 @@ TEST(LoudnessTargets, TheCeilingIsKeptAsTheDecimalShown) {
 
 class LoudnessTargetSection : public MasterFixture {
 protected:
-    std::function<void()> section(const mixbus::MasterMeterRecord* meters) {
+    std::function<void()> section(const mixbus::MasterMeters* meters) {
         return in_window([this, meters] { loudness_target_section(document.state.master_console, meters); }, ImVec2(300, 240));
     }
 };
 
 TEST_F(LoudnessTargetSection, ReadsTheMetersAgainstTheTarget) {
-    mixbus::MasterMeterRecord meters;
+    mixbus::MasterMeters meters;
     meters.integrated.store(-13.6f);
     meters.true_peak_left.store(std::pow(10.0f, -1.0f / 20.0f));
     meters.true_peak_right.store(0.5f);

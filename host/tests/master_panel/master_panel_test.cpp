@@ -29,10 +29,10 @@ namespace cmd = commands::cmd;
 
 class MasterPanel : public MasterFixture {
 protected:
-    std::function<void()> panel(const mixbus::MasterMeterRecord* m) {
+    std::function<void()> panel(const mixbus::MasterMeters* m) {
         return in_window([this, m] { compact_panel(ctx(), m); });
     }
-    mixbus::MasterMeterRecord meters;
+    mixbus::MasterMeters meters;
 };
 
 TEST_F(MasterPanel, SilenceShowsTheFloorReadingsAndNoEngineLeavesThemOut) {

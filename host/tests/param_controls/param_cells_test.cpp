@@ -519,6 +519,31 @@ TEST(ParamControlsCell, FlagMaskTruncatesAndSaturates) {
     for (const auto& [v, mask] : cases) EXPECT_EQ(flag_mask(v), mask) << v;
 }
 
+TEST(ParamControlsCell, FlagChipsAre25By13WithTheirHoverTextsAndAClickFlipsOneBit) {
+    HeadlessUi ui;
+    RecordingChannel ch;
+    std::map<std::uint32_t, float> overrides = {{72, 5.0f}};
+    InstrumentParamContext owner{overrides, {}, ch.tx, 0, {}};
+    auto body = [&] { in_window([&] { param_flag_chips_bass_synth(owner, 72); }); };
+    ui.frame(body);
+    for (const char* chip : {"Cut", "Pit", "Vol", "Res", "Drv", "Pan", "Sub", "Nse"}) {
+        const auto* w = ui.window().widgets.find(chip);
+        ASSERT_NE(w, nullptr) << chip;
+        EXPECT_FLOAT_EQ(w->max.x - w->min.x, 25) << chip;
+        EXPECT_FLOAT_EQ(w->max.y - w->min.y, 13) << chip;
+    }
+    ui.move_pointer(ui.window().widgets.find("Nse")->center());
+    ui.frame(body);
+    ui.frame(body);
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_TRUE(tip && tip->Active) << "each chip names its target when hovered";
+    ASSERT_TRUE(ui.click("Pit", body));
+    EXPECT_FLOAT_EQ(overrides.at(72), 7) << "bit 1 joins bits 0 and 2";
+    const auto sent = ch.sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(sent.back().is<cmd::SetInstrumentParam>());
+}
+
 TEST(ParamControlsCell, AlchemySendsTheParameterFirstAndThePatchOnlyForItsFirstThree) {
     HeadlessUi ui;
     RecordingChannel ch;

@@ -37,7 +37,7 @@ TEST(LoudnessReading, WithoutAnEngineEveryReadOutShowsTheFloor) {
 }
 
 TEST(LoudnessReading, TakesTheEnginesFiguresAndTurnsItsLinearTruePeakIntoDecibels) {
-    mixbus::MasterMeterRecord m;
+    mixbus::MasterMeters m;
     m.peak_left = 0.25f;
     m.momentary = -18.5f;
     m.short_term = -20.0f;

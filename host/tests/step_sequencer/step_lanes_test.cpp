@@ -71,7 +71,7 @@ TEST(StepLanesPlayingStep, SaturatedCountersStayInsideEveryLoopLength) {
     EXPECT_EQ(sequencer::lane_position(lane, 5), 4u);
     // Each2nd on 8 steps at the largest count continues its own order.
     const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(sequencer::lane_step_index(top, LaneDirection::Each2nd, 0, 7), (top % 7) * 2 % 7);
+    EXPECT_EQ(sequencer::step_timing(top, LaneDirection::Each2nd, 0, 7), (top % 7) * 2 % 7);
 }
 
 TEST_F(StepLanesView, HeaderShiftsRotatesResetsAndCopies) {

@@ -35,7 +35,7 @@ uint64_t ordered(uint64_t c, model::LaneDirection direction, uint64_t length) {
 
 }  // namespace
 
-uint64_t lane_step_index(uint64_t counter, model::LaneDirection direction, uint32_t loop_start,
+uint64_t step_timing(uint64_t counter, model::LaneDirection direction, uint32_t loop_start,
                          uint32_t loop_end) noexcept {
     if (loop_start >= loop_end) return loop_start;
     return loop_start + ordered(counter, direction, uint64_t{loop_end} - loop_start);

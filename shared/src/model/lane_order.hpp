@@ -13,7 +13,7 @@ namespace plix::sequencer {
 // Index of the step to play at `counter` inside the loop [loop_start, loop_end). An empty loop
 // (loop_start >= loop_end) always plays loop_start. Values outside the enumeration play backwards.
 // The bounds have the file's unsigned 32-bit width: a window may reach 2^32 - 1 steps.
-uint64_t lane_step_index(uint64_t counter, model::LaneDirection direction, uint32_t loop_start,
+uint64_t step_timing(uint64_t counter, model::LaneDirection direction, uint32_t loop_start,
                          uint32_t loop_end) noexcept;
 
 // The same order over a pattern of `steps` steps starting at 0 (the Euclidean channels' use).
@@ -25,7 +25,7 @@ template <class T>
 uint64_t lane_position(const model::SequencerLane<T>& lane, uint64_t step) {
     if (lane.loop_start >= lane.loop_end && !lane.steps.empty())
         return std::min<uint64_t>(lane.loop_start, lane.steps.size() - 1);
-    return lane_step_index(step, lane.direction, lane.loop_start, lane.loop_end);
+    return step_timing(step, lane.direction, lane.loop_start, lane.loop_end);
 }
 
 // The lane's value at a position, `fallback` past its end.

@@ -31,7 +31,7 @@ std::string text(const std::vector<uint8_t>& p) {
 
 std::vector<uint64_t> order(LaneDirection d, uint32_t start, uint32_t end, uint64_t count) {
     std::vector<uint64_t> out;
-    for (uint64_t c = 0; c < count; ++c) out.push_back(sequencer::lane_step_index(c, d, start, end));
+    for (uint64_t c = 0; c < count; ++c) out.push_back(sequencer::step_timing(c, d, start, end));
     return out;
 }
 
@@ -59,10 +59,10 @@ TEST(LaneOrder, EveryDirection) {
         SCOPED_TRACE(static_cast<int>(c.direction));
         EXPECT_EQ(order(c.direction, c.start, c.end, c.expected.size()), c.expected);
     }
-    EXPECT_EQ(sequencer::lane_step_index(5, LaneDirection::Backward, 0, 4), 2u);
-    EXPECT_EQ(sequencer::lane_step_index(0, LaneDirection::Random, 3, 19), 3u);
-    EXPECT_EQ(sequencer::lane_step_index(1, LaneDirection::Random, 3, 19), 3u + 15u);  // 48271 mod 16
-    EXPECT_EQ(sequencer::lane_step_index(7, static_cast<LaneDirection>(200), 0, 4), 0u) << "unknown plays backwards";
+    EXPECT_EQ(sequencer::step_timing(5, LaneDirection::Backward, 0, 4), 2u);
+    EXPECT_EQ(sequencer::step_timing(0, LaneDirection::Random, 3, 19), 3u);
+    EXPECT_EQ(sequencer::step_timing(1, LaneDirection::Random, 3, 19), 3u + 15u);  // 48271 mod 16
+    EXPECT_EQ(sequencer::step_timing(7, static_cast<LaneDirection>(200), 0, 4), 0u) << "unknown plays backwards";
 }
 
 // Windows take the whole unsigned 32-bit range of the file format, past the signed limit too.
@@ -94,7 +94,7 @@ TEST(LaneOrder, WindowsAcrossTheWholeUnsignedRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end) + " at " + std::to_string(c.counter));
-        EXPECT_EQ(sequencer::lane_step_index(c.counter, c.direction, static_cast<uint32_t>(c.start),
+        EXPECT_EQ(sequencer::step_timing(c.counter, c.direction, static_cast<uint32_t>(c.start),
                                              static_cast<uint32_t>(c.end)),
                   c.expected);
     }

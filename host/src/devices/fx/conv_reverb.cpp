@@ -98,7 +98,7 @@ void start_ir_load(IrSlotState& state, std::string path, float engine_rate) {
     state.error.clear();
     const auto rate = static_cast<std::uint32_t>(engine_rate);
     const bool started = jobs::program_jobs().start("ir-decode", [cell, path = std::move(path), rate] {
-        auto decoded = builtin_fx::decode_impulse_response(path, rate);
+        auto decoded = builtin_fx::load_impulse_response(path, rate);
         std::lock_guard lock(cell->mutex);
         cell->result = std::move(decoded);
     });
