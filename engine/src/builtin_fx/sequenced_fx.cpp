@@ -31,14 +31,30 @@ std::uint64_t sequenced_step_at(std::uint64_t steps, double length, double beat)
     return std::min(to_unsigned(p / length), steps - 1);
 }
 
+namespace {
+
+bool is_script_name(std::string_view name) { return name.size() >= 5 && name.substr(name.size() - 5) == ".plfx"; }
+
+// The kind without its path: nothing is allocated.
+FxKind sequenced_kind_tag(std::string_view name) {
+    return FxKind{is_script_name(name) ? model::FxKind::Script : factory_kind_named(name).value_or(model::FxKind::Eq)};
+}
+
+}  // namespace
+
 FxKind sequenced_row_kind(std::string_view name) {
-    if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") return FxKind{model::FxKind::Script, std::string(name)};
-    return FxKind{factory_kind_named(name).value_or(model::FxKind::Eq)};
+    if (is_script_name(name)) return FxKind{model::FxKind::Script, std::string(name)};
+    return sequenced_kind_tag(name);
 }
 
 SequencedFx::SequencedFx() : scratch_(4096, 0.0f) {
     grid_.step_count = 16;
     grid_.step_length_beats = 0.25;
+    // A row's running state is set up by the block that first meets the row: its room is made here.
+    for (auto& node : nodes_) {
+        node.apply.values.reserve(64);
+        node.apply.fx_type.path.reserve(kPathRoom);
+    }
 }
 
 std::span<const nodes::ParamDescriptor> SequencedFx::table() {
@@ -68,10 +84,13 @@ std::size_t SequencedFx::sync_rows() {
         node.current_step = node.fade_in_remaining = node.fade_out_remaining = 0;
         node.active = false;
         node.apply.values.clear();
-        if (effects_[i]) {
-            node.apply.fx_type = effects_[i]->get_state().fx_type;
-            node.apply.values.reserve(64);
-        }
+        // The kind from the row's name, as the row's effect was made: asking the effect for its
+        // state would allocate its value list here.
+        const std::string_view name = i < grid_.rows.size() ? std::string_view(grid_.rows[i].fx_type_str) : std::string_view();
+        const FxKind kind = sequenced_kind_tag(name);
+        node.apply.fx_type.tag = kind.tag;
+        if (kind.tag == model::FxKind::Script) node.apply.fx_type.path.assign(name);
+        else node.apply.fx_type.path.clear();
     }
     for (std::size_t i = n; i < kMaxRows; ++i) nodes_[i].effect_id = 0;
     return n;

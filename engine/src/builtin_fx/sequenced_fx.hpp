@@ -26,6 +26,8 @@ public:
     static constexpr std::size_t kFadeFrames = 64;
     // Rows beyond this many have no running state and are skipped (the commands add no more).
     static constexpr std::size_t kMaxRows = 32;
+    // Script paths up to this long are taken into a row's state without allocating.
+    static constexpr std::size_t kPathRoom = 512;
 
     SequencedFx();
 

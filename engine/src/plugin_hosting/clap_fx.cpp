@@ -87,6 +87,7 @@ ClapFx::~ClapFx() {
 
 void ClapFx::process(std::span<float> buffer, std::size_t frames, float) {
     if (frames == 0) return;
+    // Chunks of the activation's largest block: no working buffer grows on the audio thread.
     for (size_t start = 0; start < frames; start += max_block_frames)
         run_chunk(buffer, start, std::min<size_t>(max_block_frames, frames - start));
     // The save that set_param asked for may have run before this block brought the plug-in the
@@ -209,6 +210,8 @@ float ClapFx::plugin_param_default(std::size_t index) const {
 
 float ClapFx::plugin_param_value(std::size_t index) const { return get_param(index); }
 
+// A plug-in parameter, by its position in the plug-in's list, reaches the plug-in as an event of
+// the next block; set through the saved values it would overwrite the state bytes instead.
 void ClapFx::set_param(std::size_t index, float value) {
     if (index >= infos_.size()) return;
     values_[index] = value;

@@ -55,6 +55,7 @@ void Vst3Fx::reset() {
     auto& p = node_->instance().processor;
     (void)p->setProcessing(0);
     (void)p->setProcessing(1);
+    node_->mark_processing_started();
 }
 
 nodes::EffectState Vst3Fx::get_state() const {

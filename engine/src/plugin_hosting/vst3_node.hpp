@@ -80,6 +80,9 @@ public:
     // Processing stopped and started again, the interface's light reset on the audio thread:
     // the plug-in lets its voices and lines go, its parameters stay.
     void restart() override;
+    // The plug-in was told to start processing by its owner (an insert's reset): the next block
+    // does not start it again.
+    void mark_processing_started() { processing_ = true; }
     bool split_at_changes() const override { return false; }  // changes go with their frames
     void set_param(uint32_t id, float value) override;
     // A modulation's base going back, and an insert's change, which its next block brings.

@@ -3175,3 +3175,38 @@ TEST(AudioThreadAllocation, ASamplerMovedStepByStepByItsRackAllocatesNothing) {
     EXPECT_EQ(steps, 300u) << "every block's rack amounts were stepped";
     EXPECT_EQ(crowded, 150u) << "each 300-frame block held more events than the step storage";
 }
+
+#include "builtin_fx/sequenced_fx.hpp"
+
+// Rows reach a sequenced effect between blocks, each with its effect made beforehand; the block
+// that meets them first sets up their running state without allocating, for a built-in row and
+// for a script row whose path is longer than a string holds in place.
+TEST(AudioThreadAllocation, ASequencedEffectMeetsNewRowsWithoutAllocating) {
+    builtin_fx::SequencedFx fx;
+    fx.set_transport(true, 0.0, 120.0);
+    std::vector<float> block(2 * 256, 0.25f);
+    auto add_row = [&](std::string name, model::FxKind kind) {
+        model::SequencedFxRowData row;
+        row.fx_type_str = std::move(name);
+        row.grid.resize(16);
+        row.grid[0].active = true;
+        fx.grid().rows.push_back(std::move(row));
+        fx.row_effects().push_back(builtin_fx::create(builtin_fx::FxKind{kind}, 48000.0f));
+    };
+    fx.row_effects().reserve(4);
+    fx.grid().rows.reserve(4);
+    add_row("Delay", model::FxKind::Delay);
+    fx.process(block, 256, 48000.0f);  // first use of the effect itself
+    add_row("/home/someone/scripts/a_rather_long_script_name.plfx", model::FxKind::Eq);
+    add_row("Eq", model::FxKind::Eq);
+
+    allocations = 0;
+    frees = 0;
+    counting = true;
+    fx.process(block, 256, 48000.0f);
+    fx.set_transport(true, 0.3, 120.0);
+    fx.process(block, 256, 48000.0f);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+}

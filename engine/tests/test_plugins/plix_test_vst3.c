@@ -478,6 +478,10 @@ static tresult a_setup(void* s, process_setup* setup) {
 }
 static tresult a_set_processing(void* s, TBool on) {
     call(on ? PV_SET_PROCESSING_ON : PV_SET_PROCESSING_OFF);
+    if (rec.set_processing_fails > 0) {
+        rec.set_processing_fails--;
+        return kResultFalse;
+    }
     /* stopping the processing resets the sound, as the interface lets a plug-in do there: the
      * sounding note is let go and the oscillator goes back to its start */
     if (!on) {

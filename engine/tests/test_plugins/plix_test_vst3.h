@@ -51,6 +51,7 @@ typedef struct plix_vst3_record {
     int state_save_fails;
     int process_fails;
     int output_buses; /* buses of the multi-output synth; 0 means 3 */
+    int set_processing_fails; /* the next this many setProcessing calls answer kResultFalse */
     /* the order of the calls that matter */
     int calls[PLIX_VST3_MAX_CALLS];
     int call_n;

@@ -89,6 +89,26 @@ TEST_F(Vst3NodeFx, ABypassedInsertAndAFailingPluginLeaveTheBufferAsItCame) {
     EXPECT_EQ(fx->latency_samples(), 32u);
 }
 
+// A reset leaves the plug-in processing: the block after it does not start the processing again,
+// also when the plug-in refused to start at load.
+TEST_F(Vst3NodeFx, AResetBeforeTheFirstBlockLeavesThePluginProcessing) {
+    vt::record().set_processing_fails = 1;  // the load's start
+    auto fx = load();
+    ASSERT_TRUE(fx);
+    const int before = vt::record().call_n;
+    fx->reset();
+    auto b = sine(256);
+    fx->process(b, 256, 48000.0f);
+    fx->process(b, 256, 48000.0f);
+    int on = 0, off = 0;
+    for (int i = before; i < vt::record().call_n; ++i) {
+        on += vt::record().calls[i] == PV_SET_PROCESSING_ON;
+        off += vt::record().calls[i] == PV_SET_PROCESSING_OFF;
+    }
+    EXPECT_EQ(off, 1);
+    EXPECT_EQ(on, 1) << "the reset's own start is the only one";
+}
+
 TEST_F(Vst3NodeFx, TheStateValuesCarryPathThenStateAndLoadOnlyWhatTheyHold) {
     std::vector<uint8_t> state(100, 7);
     const auto values = fx_state_values("0123456789", state);

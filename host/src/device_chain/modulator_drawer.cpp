@@ -151,7 +151,10 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     ui::set_panel_zoom(1.0f);
     ImGui::BeginGroup();
     const std::string plus = ui::icons::label(ui::icons::plus, "+") + "##add_mod";
-    if (ImGui::SmallButton(plus.c_str())) ImGui::OpenPopup("add_modulator_menu");
+    ImGui::SetWindowFontScale(13.0f / ImGui::GetFontSize());
+    const bool add = ImGui::SmallButton(plus.c_str());
+    ImGui::SetWindowFontScale(1.0f);
+    if (add) ImGui::OpenPopup("add_modulator_menu");
     ui::log_last_item("Add modulator");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Add modulator to this device's drawer");
     if (ImGui::BeginPopup("add_modulator_menu")) {
@@ -188,6 +191,7 @@ void ModDrawerHost::show(std::uint64_t slot) const {
     for (std::size_t position = 0; position < rack.size(); ++position) {
         auto& m = rack[position];
         if (!owner_equal(m.owner, owner)) continue;
+        // A card is as tall as the drawer, so the cards sit side by side.
         ImGui::SameLine(0, 6);
         std::optional<std::vector<float>> table_before = m.handmade_table;
         devices::modulators::modulator_rack_panel({m, location, position, tx, live, removed, &routing, changed, &switched, &unrouted});

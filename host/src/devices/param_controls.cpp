@@ -292,13 +292,17 @@ ImVec2 slider_cell_size(float width, float height, float z) {
 // --- Knob cells ----------------------------------------------------------------------------------
 
 template <class Owner>
+    requires(!std::is_same_v<Owner, FxParamContext>)
 void param_knob_cell(Owner& o, const ParamSpec& spec, float size) {
     knob_cell(o, spec, size, [&](float v) { write_value(o, spec.id, v); });
 }
 template void param_knob_cell(ModulatorParamContext&, const ParamSpec&, float);
-template void param_knob_cell(FxParamContext&, const ParamSpec&, float);
 template void param_knob_cell(InstrumentParamContext&, const ParamSpec&, float);
 template void param_knob_cell(MidiFxParamContext&, const ParamSpec&, float);
+
+void param_knob_cell_fx(FxParamContext& o, const ParamSpec& spec, float size) {
+    knob_cell(o, spec, size, [&](float v) { write_value(o, spec.id, v); });
+}
 
 void param_knob_cell_eq(FxParamContext& o, const ParamSpec& spec, float size) {
     knob_cell(o, spec, size, [&](float v) {

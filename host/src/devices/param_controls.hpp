@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace plix::devices {
 
@@ -21,10 +22,13 @@ namespace plix::devices {
 std::string param_readout(std::string_view label, float value, std::string_view unit, float range_min = 0.0f,
                           float range_max = 1.0f);
 
-// The knob cell of any owner (modulator, effect, instrument, MIDI effect) that stores a new value
-// as it is and sends the owner's one command for it.
+// The knob cell of an owner (modulator, instrument, MIDI effect) that stores a new value as it is
+// and sends the owner's one command for it; an effect's is param_knob_cell_fx.
 template <class Owner>
+    requires(!std::is_same_v<Owner, FxParamContext>)
 void param_knob_cell(Owner& owner, const ParamSpec& spec, float size);
+// The knob cell of an effect panel: the value stored when the list holds it, and sent.
+void param_knob_cell_fx(FxParamContext& owner, const ParamSpec& spec, float size);
 // The cells whose change does more: the equaliser sends its whole list, the multiband effect keeps
 // its crossovers apart, the Alchemy synth resends its recipe, the velocity effect goes through the
 // constrained setter.

@@ -232,6 +232,19 @@ TEST_F(DeviceChainTest, DeviceChainDrawerFlagsAreKeptPerOwnerSlotAndTrack) {
     });
 }
 
+// The drawer's add button carries its plus at 13 points, a point under the panel text.
+TEST_F(DeviceChainTest, DeviceChainDrawerAddButtonIsThirteenPointsHigh) {
+    add_track("builtin://polysynth");
+    app->document.state.tracks[0].data.fx_slots = {slot("Delay")};
+    frame();
+    frame();
+    ASSERT_TRUE(click("fx_drawer_0"));
+    frame();
+    const auto* add = ui->window().widgets.find("Add modulator");
+    ASSERT_NE(add, nullptr);
+    EXPECT_FLOAT_EQ(add->max.y - add->min.y, 13.0f);
+}
+
 TEST_F(DeviceChainTest, DeviceChainNewModulatorOpensItsOwnersDrawerOnlyOnTheSelectedTrack) {
     add_track("builtin://polysynth");
     add_track("builtin://polysynth");

@@ -90,7 +90,7 @@ TEST(ParamControlsCell, EffectKnobBeyondTheListKeepsItsValueFilledWithTheEffects
                                             {"C", "", "", 2, 0, 1, 0.2f}, {"D", "", "", 3, 0, 1, 0.4f}};
     FxParamContext owner{{FxSlotLocation::Tag::Track, 2, 0}, values, ch.tx, 1, table};
     const ParamSpec spec{"Mix", 3};
-    auto body = [&] { in_window([&] { param_knob_cell(owner, spec, 30); }); };
+    auto body = [&] { in_window([&] { param_knob_cell_fx(owner, spec, 30); }); };
     drag(ui, body, "Mix", ImVec2(0, -50));
     ASSERT_EQ(values.size(), 4u) << "stored, not only sent";
     EXPECT_FLOAT_EQ(values[0], 0.1f);
@@ -127,7 +127,7 @@ TEST(ParamControlsCell, AKnobShowsItsValueAndUnitForTheWholeDrag) {
     std::vector<float> values = {100.0f};
     const nodes::ParamDescriptor table[] = {{"Time", "ms", "", 0, 1, 2000, 250}};
     FxParamContext owner{{FxSlotLocation::Tag::Track, 0, 0}, values, ch.tx, 0, table};
-    auto body = [&] { in_window([&] { param_knob_cell(owner, {"Time", 0, false, 1, 2000}, 30); }); };
+    auto body = [&] { in_window([&] { param_knob_cell_fx(owner, {"Time", 0, false, 1, 2000}, 30); }); };
     auto tooltip_shown = [] {
         const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
         return tip && tip->Active;
@@ -257,7 +257,7 @@ TEST(ParamControlsCell, EachOwnersPlainKnobCellLogsPaintsAndSendsAsPinned) {
         {"effect",
          [](Owners& o, Table, const ParamSpec& s) {
              FxParamContext c{{FxSlotLocation::Tag::Track, 2, 0}, o.list, o.ch.tx, 1, {}};
-             param_knob_cell(c, s, 30);
+             param_knob_cell_fx(c, s, 30);
          },
          from_list, 0x705035462446d85cull},
         {"instrument",

@@ -149,6 +149,8 @@ void save(const std::vector<HistoryEntry>& entries, const std::optional<std::fil
         return;
     }
     const auto index = *folder / "index.json";
+    // Flushed to storage before it replaces the index, so a crash leaves the old or the new one
+    // whole; a failed rename is reported within the write's cause.
     if (Status s = write_file_atomically(index, index_text(ElevenLabsHistory{entries})); !s)
         log::warn("{} Cannot write {}: {}", tag, index.string(), s.error());
 }

@@ -83,7 +83,7 @@ void chorus_panel(FxPanelArgs& a) {
         {"Rate", 0, true}, {"Depth", 1}, {"Mix", 2}, {"Fdbk", 3}};
     for (const auto& s : specs) {
         ImGui::SameLine();
-        devices::param_knob_cell(ctx, s, 28 * z);
+        devices::param_knob_cell_fx(ctx, s, 28 * z);
     }
     ImGui::PopID();
 }

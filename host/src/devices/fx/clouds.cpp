@@ -161,7 +161,7 @@ void knob_row(FxParamContext& ctx, std::initializer_list<devices::ParamSpec> spe
     for (const auto& s : specs) {
         if (!first) ImGui::SameLine();
         first = false;
-        devices::param_knob_cell(ctx, s, 24 * z);
+        devices::param_knob_cell_fx(ctx, s, 24 * z);
     }
 }
 

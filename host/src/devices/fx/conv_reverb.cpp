@@ -232,9 +232,9 @@ void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::EndGroup();
     ImGui::SameLine(0, 8);
     ImGui::BeginGroup();
-    devices::param_knob_cell(ctx, {"Wet", 0}, 26);
+    devices::param_knob_cell_fx(ctx, {"Wet", 0}, 26);
     ImGui::SameLine();
-    devices::param_knob_cell(ctx, {"PreGain", 1}, 26);
+    devices::param_knob_cell_fx(ctx, {"PreGain", 1}, 26);
     ImGui::Dummy(ImVec2(0, 6));
     const bool loading = static_cast<bool>(state.pending);
     const bool can_pick = hooks && hooks->pick_file;

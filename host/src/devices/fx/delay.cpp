@@ -44,7 +44,7 @@ ImU32 with_alpha(ImU32 c, float alpha) {
 float at(const std::vector<float>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0f; }
 
 void knob(FxParamContext& ctx, const char* label, std::uint32_t index, bool log, float size) {
-    devices::param_knob_cell(ctx, {label, index, log}, size);
+    devices::param_knob_cell_fx(ctx, {label, index, log}, size);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ ImU32 with_alpha(ImU32 c, int a) { return (c & ~IM_COL32_A_MASK) | (static_cast<
 
 void knob(FxParamContext& c, const char* label, std::uint32_t id, bool log, float size, bool same_line = true) {
     if (same_line) ImGui::SameLine();
-    devices::param_knob_cell(c, {label, id, log}, size);
+    devices::param_knob_cell_fx(c, {label, id, log}, size);
 }
 
 // The scale numbers around a transfer graph: they stand on the card's shaded fill, which is

@@ -226,17 +226,17 @@ void filter_card(FxParamContext& ctx, float z) {
     ui::caption_label_muted("Curve");
     ImGui::SameLine();
     devices::param_dropdown_fx(ctx, 7, kCurves, 52 * z);
-    devices::param_knob_cell(ctx, {"Cutoff", 0, true}, 24 * z);
+    devices::param_knob_cell_fx(ctx, {"Cutoff", 0, true}, 24 * z);
     ImGui::SameLine();
-    devices::param_knob_cell(ctx, {"Reso", 1}, 24 * z);
+    devices::param_knob_cell_fx(ctx, {"Reso", 1}, 24 * z);
     ImGui::SameLine();
-    devices::param_knob_cell(ctx, {"Drive", 4}, 24 * z);
-    devices::param_knob_cell(ctx, {"FB", 9}, 24 * z);
+    devices::param_knob_cell_fx(ctx, {"Drive", 4}, 24 * z);
+    devices::param_knob_cell_fx(ctx, {"FB", 9}, 24 * z);
     ImGui::SameLine();
-    devices::param_knob_cell(ctx, {"Mix", 5}, 24 * z);
+    devices::param_knob_cell_fx(ctx, {"Mix", 5}, 24 * z);
     if (whole(ctx.values[6]) >= 5) {
         ImGui::SameLine();
-        devices::param_knob_cell(ctx, {"Sub", 10}, 24 * z);
+        devices::param_knob_cell_fx(ctx, {"Sub", 10}, 24 * z);
     }
     end_card(card);
 }

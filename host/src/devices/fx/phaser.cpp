@@ -96,7 +96,7 @@ void phaser_panel(FxPanelArgs& a) {
     ImGui::Dummy(ImVec2(snap32(6 * z), 0));
     for (const auto& s : specs) {
         ImGui::SameLine();
-        devices::param_knob_cell(ctx, s, 26 * z);
+        devices::param_knob_cell_fx(ctx, s, 26 * z);
     }
     ImGui::PopID();
 }

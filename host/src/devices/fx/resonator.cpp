@@ -134,7 +134,7 @@ void resonator_panel(FxPanelArgs& a) {
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < 3 && row[i].label[0]; ++i) {
             if (i) ImGui::SameLine();
-            devices::param_knob_cell(ctx, row[i], 24 * z);
+            devices::param_knob_cell_fx(ctx, row[i], 24 * z);
         }
     }
     ui::caption_label_muted("Model");

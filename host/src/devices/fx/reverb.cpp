@@ -154,7 +154,7 @@ void reverb_panel(FxPanelArgs& a, const std::vector<float>* ir_samples, float ir
     ImGui::Dummy(ImVec2(snap32(6 * z), 0));
     for (const auto& s : specs) {
         ImGui::SameLine();
-        devices::param_knob_cell(ctx, s, 26 * z);
+        devices::param_knob_cell_fx(ctx, s, 26 * z);
     }
     ImGui::SameLine(0, snap32(4 * z));
     devices::param_toggle_fx(ctx, 5, "Freeze", 44 * z);

@@ -75,7 +75,7 @@ void saturator_knob_row(float z, FxParamContext& ctx) {
     static constexpr devices::ParamSpec specs[] = {{"Drive", 0}, {"Mix", 2}, {"Out", 3}};
     for (std::size_t i = 0; i < std::size(specs); ++i) {
         if (i) ImGui::SameLine();
-        devices::param_knob_cell(ctx, specs[i], 24 * z);
+        devices::param_knob_cell_fx(ctx, specs[i], 24 * z);
     }
 }
 

@@ -48,7 +48,7 @@ void script_fx_panel(FxPanelArgs& a) {
     for (std::size_t i = 0; i < info->params.size(); ++i) {
         const auto& p = info->params[i];
         ImGui::PushID(static_cast<int>(i));
-        devices::param_knob_cell(ctx, {p.name.c_str(), p.index, false, p.min, p.max}, 26 * z);
+        devices::param_knob_cell_fx(ctx, {p.name.c_str(), p.index, false, p.min, p.max}, 26 * z);
         ImGui::PopID();
         // Wraps when the next knob would pass the right edge.
         if (i + 1 < info->params.size() && ImGui::GetItemRectMax().x + 60 * z < right) ImGui::SameLine();

@@ -16,7 +16,7 @@ namespace {
 constexpr float kSplit = 0.12f;
 
 void knob(FxParamContext& ctx, const char* label, std::uint32_t index, bool log, float size) {
-    devices::param_knob_cell(ctx, {label, index, log}, size);
+    devices::param_knob_cell_fx(ctx, {label, index, log}, size);
 }
 
 }  // namespace
