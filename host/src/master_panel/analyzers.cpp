@@ -314,6 +314,7 @@ void stereo_field_view(const mixbus::MasterMeterRecord* meters, const mixbus::Sc
         painter->AddLine(ImVec2(centre.x - d, centre.y + d), ImVec2(centre.x + d, centre.y - d), console_grid, grid_width);
         painter->AddCircle(centre, r, console_grid, 0, grid_width);
         ImFont* f = console_font(10);
+        // In the label grey, not the guides' (about 2 to 1 on the plot), so the captions read.
         auto centred = [&](ImVec2 at, const char* text) {
             const ImVec2 t = f->CalcTextSizeA(10, FLT_MAX, 0, text);
             painter->AddText(f, 10, ImVec2(at.x - t.x / 2, at.y - t.y / 2), console_label, text);
