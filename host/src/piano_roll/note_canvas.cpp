@@ -562,6 +562,7 @@ void note_canvas(CanvasInputs& in) {
 
     // Erasing: the Erase tool with the primary button, every tool but Erase with the secondary one.
     if (hit && !menus_open && hovered) {
+        // Shift with the secondary button opens the chord menu: it never erases the note it starts on.
         const bool secondary = io.MouseDown[1] && !mods.ctrl && !mods.shift;
         if ((s.tool == view_state::ToolErase && (io.MouseDown[0] || secondary)) || (s.tool != view_state::ToolErase && secondary)) {
             for (std::size_t i : under_pointer)
