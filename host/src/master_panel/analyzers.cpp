@@ -206,6 +206,7 @@ void spectrum_view(app::MasterConsoleState& console, model::MasterConsoleSetting
                 painter->AddText(mono, scale_text, ImVec2(min.x + 2, y - scale_text - 1), console_label, fmt::format("{}", db).c_str());
         }
         if (!table) {
+            // In the scale's readable grey, as the grid's names are.
             ImGui::PushFont(console_font(11));
             const ImVec2 text = ImGui::CalcTextSize("No engine");
             painter->AddText(ImVec2((min.x + max.x - text.x) / 2, (min.y + max.y - text.y) / 2), console_label, "No engine");
