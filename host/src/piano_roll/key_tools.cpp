@@ -276,7 +276,7 @@ void next_chord_popup(const KeyToolInputs& in, const theory::DetectedChord& chor
         return;
     }
     auto& c = in.notes;
-    ImGui::TextUnformatted("Next chord suggestions");
+    ui::bold_label("Next chord suggestions", ui::FontAtlas::default_size);
     ImGui::Separator();
     auto candidates = next_chord_candidates(chord.root, static_cast<Q>(chord.quality), c.state.scale_root, minor_key(c.state.scale));
     const auto reference = suggestion_reference(c.clip.notes);
@@ -336,7 +336,7 @@ void modulation_popup(const KeyToolInputs& in, bool& open, ImVec2 at) {
     int& target_mode = memory.persisted_or<int>(ui::memory_id("pr_modulation_target_mode"), [] { return 0; });
     const std::uint8_t source_root = c.state.scale_root % 12;
     const bool source_minor = minor_key(c.state.scale);
-    ImGui::TextUnformatted("Modulation pivot chords");
+    ui::bold_label("Modulation pivot chords", ui::FontAtlas::default_size);
     ImGui::Separator();
     modulation_from_row(source_root, source_minor);
     modulation_to_row("pr_modulation", target_root, target_mode);

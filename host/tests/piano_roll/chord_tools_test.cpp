@@ -166,12 +166,12 @@ TEST_F(ChordToolsPopup, EscapeAndTheButtonCloseEachPopup) {
     }
 }
 
-// The scale panel's heading and the source key of the modulation panel stand out in strong text.
+// The popups' headings and the source key of the modulation panel stand out in strong text.
 TEST_F(ChordToolsPopup, ThePanelHeadingAndTheSourceKeyAreStrongText) {
     const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
     if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
     ui.shared().fonts.set_bold_path(bold);
-    load({note(0, 57, 1), note(1, 60, 1), note(2, 64, 1)});
+    load({note(0, 57, 1, true), note(1, 60, 1, true), note(2, 64, 1, true)});
     state.scale_root = 9;
     state.scale = static_cast<std::uint8_t>(theory::Scale::Minor);
     frame();
@@ -181,7 +181,9 @@ TEST_F(ChordToolsPopup, ThePanelHeadingAndTheSourceKeyAreStrongText) {
     const struct {
         std::string button, text;
     } cases[] = {{ui::icons::text(0xE30C) + " Scale", "Scale candidates"},
-                 {ui::icons::text(ui::icons::target) + " Modulate", "A minor"}};
+                 {ui::icons::text(ui::icons::target) + " Modulate", "A minor"},
+                 {ui::icons::text(ui::icons::target) + " Modulate", "Modulation pivot chords"},
+                 {ui::icons::text(ui::icons::lightbulb) + " Suggest", "Next chord suggestions"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         ASSERT_TRUE(click(c.button));
