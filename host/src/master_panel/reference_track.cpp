@@ -252,10 +252,10 @@ void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus
     }
     if (console.reference_decoding) {
         ImGui::SameLine();
-        ui::label_sized("decoding\u2026", 10, console_label);
+        ui::italic_label("decoding\u2026", 10, console_label);
     }
 
-    // Status.
+    // Status. The notes are in the console's readable grey rather than its grid lines' own.
     if (!s.reference_path) {
         ui::label_sized("No reference loaded", 10, console_label);
     } else {

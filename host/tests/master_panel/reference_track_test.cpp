@@ -388,5 +388,37 @@ TEST_F(ReferenceSection, TheConsolesLoadWaitsForTheChoosersAnswerAndACancelLoads
     EXPECT_EQ(dialogs->file_requests.size(), 2u);
 }
 
+// While a file decodes, the load row says so in italics: the note's glyphs lean.
+TEST_F(ReferenceSection, TheDecodingNoteLeansAsItalics) {
+    GatedDecoder gate;
+    console.reference_jobs = make_reference_jobs(gate.decoder());
+    chosen = std::string("slow.wav");
+    ASSERT_TRUE(ui.click("Load\u2026", section()));
+    ui.frame(section());
+    ASSERT_TRUE(console.reference_decoding);
+    const auto leaning_edges = [&](const std::string& text) {
+        const auto* w = ui.window().widgets.find(text);
+        EXPECT_NE(w, nullptr) << text;
+        if (!w) return 0;
+        int leaning = 0;
+        for (const auto& t : ui.triangles()) {
+            const ImVec2 v[3] = {t.a, t.b, t.c};
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            if (centre.x < w->min.x - 4 || centre.x > w->max.x + 4 || centre.y < w->min.y || centre.y > w->max.y) continue;
+            for (const ImVec2& top : v)
+                for (const ImVec2& low : v)
+                    if (low.y - top.y > 2 && top.x - low.x > 0.1f * (low.y - top.y)) ++leaning;
+        }
+        return leaning;
+    };
+    EXPECT_GT(leaning_edges("decoding\u2026"), 5);
+    EXPECT_EQ(leaning_edges("slow.wav"), 0);
+    gate.release();
+    ASSERT_TRUE(eventually([&] {
+        ui.frame(section());
+        return !console.reference_decoding;
+    }));
+}
+
 }  // namespace
 }  // namespace plix::master_panel::test
