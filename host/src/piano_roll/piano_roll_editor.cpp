@@ -205,6 +205,7 @@ void grid_background(EditorInputs& in, const GridGeometry& g) {
         if (x < g.left || x > g.max.x) return;
         if (starts) {
             dl->AddLine(ImVec2(x, g.min.y), ImVec2(x, g.max.y), IM_COL32(38, 40, 46, 255), 2);
+            // Opaque mid grey: the faint grey at 70 % did not read on the grid.
             text_at(dl, 10, ImVec2(x + 3, g.min.y + 2), IM_COL32(128, 128, 128, 255), std::to_string(bar + 1));
         } else {
             dl->AddLine(ImVec2(x, g.min.y), ImVec2(x, g.max.y), IM_COL32(19, 20, 23, 128));
