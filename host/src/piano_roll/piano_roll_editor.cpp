@@ -172,7 +172,10 @@ void grid_background(EditorInputs& in, const GridGeometry& g) {
             else if (tint && !in_scale) key = ui::rgb(25, 25, 30);
             else if (root) key = ui::rgb(60, 80, 140);
             dl->AddRectFilled(ImVec2(key_left, y + 1), ImVec2(key_left + 26, y + g.rh - 1), key, 3, ImDrawFlags_RoundCornersRight);
+            dl->AddRectFilled(ImVec2(key_left, y + 1), ImVec2(key_left + 24, y + 1 + shade), IM_COL32(30, 30, 30, 30), 2,
+                              ImDrawFlags_RoundCornersTopRight);
             dl->AddLine(ImVec2(key_left + 26, y), ImVec2(key_left + 26, y + g.rh), IM_COL32(0, 0, 0, 150), 2);
+            dl->AddLine(ImVec2(key_left, y + g.rh), ImVec2(key_left + 24, y + g.rh), IM_COL32(0, 0, 0, 80));
             dl->AddRect(ImVec2(key_left, y + 1), ImVec2(key_left + 26, y + g.rh - 1), IM_COL32(0, 0, 0, 100), 3,
                         ImDrawFlags_RoundCornersRight);
         }
