@@ -325,6 +325,7 @@ bool editor_takes_key(const frame_io::KeyPress& k) {
         // Ctrl+Q is the window's Quit wherever the pointer is: Quantize takes the shifted chord.
         case SDLK_q: return command && k.modifiers.shift;
         case SDLK_z: return command;
+        // Without Ctrl or Command only: those chords belong to the window's other shortcuts.
         case SDLK_1:
         case SDLK_2:
         case SDLK_3:
