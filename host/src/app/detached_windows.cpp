@@ -44,6 +44,7 @@ PanelWindowInfo panel_window_info(DetachablePanel panel) {
 }
 
 std::string_view panel_title(const PlixApp& app, DetachablePanel panel) {
+    // A sampler track's editor shows its sample, and is titled as its tab is.
     const auto& state = app.document.state;
     if (panel == DetachablePanel::PianoRoll && state.selected_track < state.tracks.size() &&
         state.tracks[state.selected_track].data.sampler && app.view.panels.editor_mode == view_state::EditorMode::Sample)

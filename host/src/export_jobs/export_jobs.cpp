@@ -166,6 +166,7 @@ void open_from_master(ExportJobs& jobs, ExportSettings& s, const MasterExportCho
     s.normalize = c.normalize;
     s.loudness_target = c.normalize ? std::optional<float>(c.loudness_target) : std::nullopt;
     s.peak_ceiling = c.normalize ? std::optional<float>(c.preset_ceiling.value_or(c.custom_ceiling)) : std::nullopt;
+    // The rate the section shows is the rate the file is written at, never a choice ignored.
     s.file_rate = c.sample_rate;
     jobs.dialog_open = true;
 }

@@ -206,6 +206,7 @@ void spectrum_view(app::MasterConsoleState& console, model::MasterConsoleSetting
                 painter->AddText(mono, scale_text, ImVec2(min.x + 2, y - scale_text - 1), console_label, fmt::format("{}", db).c_str());
         }
         if (!table) {
+            // In the scale's readable grey, as the grid's names are.
             ImGui::PushFont(console_font(11));
             const ImVec2 text = ImGui::CalcTextSize("No engine");
             painter->AddText(ImVec2((min.x + max.x - text.x) / 2, (min.y + max.y - text.y) / 2), console_label, "No engine");
@@ -314,6 +315,7 @@ void stereo_field_view(const mixbus::MasterMeters* meters, const mixbus::ScopeTa
         painter->AddLine(ImVec2(centre.x - d, centre.y + d), ImVec2(centre.x + d, centre.y - d), console_grid, grid_width);
         painter->AddCircle(centre, r, console_grid, 0, grid_width);
         ImFont* f = console_font(10);
+        // In the label grey, not the guides' (about 2 to 1 on the plot), so the captions read.
         auto centred = [&](ImVec2 at, const char* text) {
             const ImVec2 t = f->CalcTextSizeA(10, FLT_MAX, 0, text);
             painter->AddText(f, 10, ImVec2(at.x - t.x / 2, at.y - t.y / 2), console_label, text);

@@ -236,7 +236,7 @@ void chain_slot_bar(const app::MasterPanelContext& app) {
         const char* letter = s == ChainSlot::A ? "A" : "B";
         place(w);
         colours(app.console.active_chain_slot == static_cast<std::uint8_t>(s));
-        ImGui::PushFont(ui::current_window().shared().fonts.font(10));
+        ImGui::PushFont(ui::current_window().shared().fonts.font(10, ui::FontFamily::Bold));
         const bool clicked = ImGui::Button(fmt::format("{}##chain_slot", letter).c_str(), ImVec2(w, h));
         ImGui::PopFont();
         ImGui::PopStyleColor(4);

@@ -141,7 +141,7 @@ document::ChainHandover chain_hand_over(const app::MasterPanelContext& app, devi
 
 // The add-effect drop-down of a strip, for its chain.
 bool add_fx_combo(const app::MasterPanelContext& app, devices::fx::FxTarget target, std::vector<model::FxSlotData>& chain,
-                  const std::string& id, float width, ImU32 accent) {
+                  const std::string& id, float width, ImU32 accent, std::uint32_t outline_alpha = 120) {
     bool added = false;
     devices::fx::AddFxServices s;
     s.sample_rate = engine_rate(app);
@@ -157,14 +157,19 @@ bool add_fx_combo(const app::MasterPanelContext& app, devices::fx::FxTarget targ
     };
     s.on_load_started = [](devices::fx::PluginFxLoad load) { devices::fx_chain_view::pending_plugin_loads().push_back(std::move(load)); };
     s.hand_over = chain_hand_over(app, target);
-    ui::Frame frame(ui::FrameStyle{{4, 4, 2, 2}, panel, {1.0f, (accent & 0x00FFFFFFu) | (120u << 24)}, 3});
+    ui::Frame frame(ui::FrameStyle{{4, 4, 2, 2}, panel, {1.0f, (accent & 0x00FFFFFFu) | (outline_alpha << 24)}, 3});
     ImGui::SetNextItemWidth(width);
-    // The box's text in the accent; the menu it opens keeps the toolkit's own text (a font pushed
-    // here would have to be popped inside the menu's window).
-    ImGui::PushStyleColor(ImGuiCol_Text, accent);
-    const bool open = ImGui::BeginCombo(("##" + id).c_str(), "+ Add FX", ImGuiComboFlags_HeightLarge);
-    ImGui::PopStyleColor();
+    // The box's text, strong in the accent, is painted over an empty preview: the menu it opens
+    // keeps the toolkit's own text (a font pushed here would have to be popped inside the menu's
+    // window).
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float box_h = ImGui::GetFrameHeight();
+    const bool open = ImGui::BeginCombo(("##" + id).c_str(), "", ImGuiComboFlags_HeightLarge);
     ui::log_last_item(id);
+    constexpr float text_size = 10.0f;
+    painter->AddText(ui::current_window().shared().fonts.font(text_size, ui::FontFamily::Bold), text_size,
+                     ImVec2(at.x + ImGui::GetStyle().FramePadding.x, at.y + (box_h - text_size) / 2), accent, "+ Add FX");
     if (open) {
         devices::fx::add_fx_menu(target, chain, app.command_tx, s);
         ImGui::EndCombo();
@@ -701,7 +706,7 @@ void return_strip(const StripInputs& in, std::size_t b) {
     bool name_clicked = false;
     insert_list(app, target, bus.fx, W, fmt::format("return insert {}", b), name_clicked);
     if (name_clicked) in.requests.return_bus = b;
-    if (add_fx_combo(app, target, bus.fx, fmt::format("return_strip_add_fx_{}", b), W - 8, blue)) {
+    if (add_fx_combo(app, target, bus.fx, fmt::format("return_strip_add_fx_{}", b), W - 8, blue, 150)) {
         in.requests.return_bus = b;
         app.engine.forget_param_list({engine_link::ParamChain::Kind::ReturnBus, bus.id});
     }

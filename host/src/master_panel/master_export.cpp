@@ -95,11 +95,7 @@ void export_section(app::MasterConsoleState& c, model::MasterConsoleSettings& s)
     ImGui::PopStyleColor(4);
     ui::log_last_item("Bounce Master\u2026");
     // A note under the button, in the console's readable grey rather than its grid lines' own.
-    ImGui::PushStyleColor(ImGuiCol_Text, console_label);
-    ImGui::PushFont(console_font(10));
-    ImGui::TextUnformatted("Uses the Export dialog (arrangement bounce)");
-    ImGui::PopFont();
-    ImGui::PopStyleColor();
+    ui::italic_label("Uses the Export dialog (arrangement bounce)", 10, console_label);
 }
 
 export_jobs::MasterExportChoice master_export_choice(const app::MasterConsoleState& c, const model::MasterConsoleSettings& s) {

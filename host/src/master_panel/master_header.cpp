@@ -32,21 +32,26 @@ constexpr ImU32 outline = IM_COL32(55, 58, 65, 255);
 constexpr std::array<const char*, 4> k_names = {"Off", "K-20", "K-14", "K-12"};
 
 ImFont* font(float size) { return ui::current_window().shared().fonts.font(size); }
+ImFont* strong_font(float size) { return ui::current_window().shared().fonts.font(size, ui::FontFamily::Bold); }
 
 void tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-// A label over its value, without space between them.
+// A label over its value in strong text, without space between them.
 void stacked(const char* label, const std::string& value, float size, ImU32 colour, const char* hover = nullptr) {
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     ui::label_sized(label, 9, label_grey);
     if (hover) tooltip(hover);
-    ui::label_sized(value, size, colour);
+    ui::bold_label(value, size, colour);
     ImGui::PopStyleVar();
     ImGui::EndGroup();
 }
+
+void loudness_readout(const char* letter, float lufs) { stacked(letter, loudness_text(lufs), 18, blue); }
+
+void true_peak_readout(const char* label, float dbtp) { stacked(label, true_peak_text(dbtp), 14, dbtp > 0 ? red : value_white); }
 
 void separator() {
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -127,12 +132,12 @@ void console_top_bar(const app::LoudnessReading& r, app::MasterConsoleState& con
     const float row_left = ImGui::GetCursorScreenPos().x;
     const float row_right = row_left + ImGui::GetContentRegionAvail().x;
     const float row_top = ImGui::GetCursorScreenPos().y;
-    ui::label_sized(fmt::format("{} MASTER", ui::icons::text(0xE228)), 12, green);
+    ui::bold_label(fmt::format("{} MASTER", ui::icons::text(0xE228)), 12, green);
     ImGui::SameLine();
     separator();
     for (auto [letter, value] : {std::pair{"M", r.momentary}, std::pair{"S", r.short_term}, std::pair{"I", r.integrated}}) {
         ImGui::SameLine();
-        stacked(letter, loudness_text(value), 18, blue);
+        loudness_readout(letter, value);
     }
     ImGui::SameLine();
     stacked("LRA", std::isfinite(r.loudness_range) ? fmt::format("{:.1f}", r.loudness_range) : std::string("\u2014"), 14,
@@ -141,7 +146,7 @@ void console_top_bar(const app::LoudnessReading& r, app::MasterConsoleState& con
     separator();
     for (auto [label, value] : {std::pair{"TP L", r.true_peak_left}, std::pair{"TP R", r.true_peak_right}}) {
         ImGui::SameLine();
-        stacked(label, true_peak_text(value), 14, value > 0 ? red : value_white);
+        true_peak_readout(label, value);
     }
     const float ceiling = current_loudness_target(settings).ceiling_dbtp;
     const float peak = std::max(r.true_peak_left, r.true_peak_right);
@@ -200,7 +205,7 @@ void console_top_bar(const app::LoudnessReading& r, app::MasterConsoleState& con
     ImGui::PopFont();
 
     const TargetChip chip = target_chip(settings, r);
-    ImGui::PushFont(font(11));
+    ImGui::PushFont(strong_font(11));
     const float chip_w = std::max(160.0f, ImGui::CalcTextSize(chip.text.c_str()).x + 12);
     place(chip_w);
     ImGui::PushStyleColor(ImGuiCol_Text, chip.colour);
@@ -215,7 +220,7 @@ void console_top_bar(const app::LoudnessReading& r, app::MasterConsoleState& con
     const std::string monitor = monitor_text(console, settings, active);
     place(ImGui::CalcTextSize(monitor.c_str()).x);
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + 6));
-    ui::label_sized(monitor, 11, active ? green : label_grey);
+    ui::bold_label(monitor, 11, active ? green : label_grey);
     tooltip("Current monitor / listen-mode.\nAffects the audio you hear and the visible meters,\nbut NOT LUFS / TP / Export (those track the real mix).");
     ImGui::PopFont();
     ImGui::PopStyleVar(2);

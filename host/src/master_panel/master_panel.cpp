@@ -294,13 +294,13 @@ void open_master_effects(const app::MasterPanelContext& app) {
 
 void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeters* meters) {
     bool open_request = false;
-    ui::label_sized("Master FX", 12, green);
+    ui::bold_label("Master FX", 12, green);
     spaced_separator(0, 4);
     if (meters) meters_and_readouts(*meters);
     spaced_separator(0, 4);
     volume_row(app);
     spaced_separator(4, 4);
-    ui::label_sized("FX", small_text);
+    ui::bold_label("FX", small_text);
     ImGui::Dummy(ImVec2(0, 2));
     {
         // The chain and every rack as they were, so that a move, removal or addition below is one

@@ -20,7 +20,7 @@ void send(commands::CommandSender* tx, C command) {
     if (tx) (void)tx->try_send(command);
 }
 
-void mode_button(commands::CommandSender* tx, app::MasterConsoleState& console, std::uint8_t mode) {
+void monitor_mode_button(commands::CommandSender* tx, app::MasterConsoleState& console, std::uint8_t mode) {
     const std::string label(listen_mode_labels[mode]);
     if (console_toggle(label.c_str(), console.monitor_mode == mode, console_green, ImVec2(60, 22))) {
         console.monitor_mode = mode;
@@ -28,7 +28,7 @@ void mode_button(commands::CommandSender* tx, app::MasterConsoleState& console, 
     }
 }
 
-void mode_grid(commands::CommandSender* tx, app::MasterConsoleState& console) {
+void monitor_mode_grid(commands::CommandSender* tx, app::MasterConsoleState& console) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
     constexpr int rows[3][3] = {{0, 1, 6}, {2, 3, -1}, {4, 5, -1}};
     for (const auto& row : rows) {
@@ -37,11 +37,13 @@ void mode_grid(commands::CommandSender* tx, app::MasterConsoleState& console) {
             if (mode < 0) continue;
             if (!first) ImGui::SameLine();
             first = false;
-            mode_button(tx, console, static_cast<std::uint8_t>(mode));
+            monitor_mode_button(tx, console, static_cast<std::uint8_t>(mode));
         }
     }
     ImGui::PopStyleVar();
 }
+
+bool monitor_toggle_button(const char* text, bool on, ImU32 accent) { return console_toggle(text, on, accent, ImVec2(80, 22)); }
 
 void spaced_separator(float before, float after) {
     ImGui::Dummy(ImVec2(0, before));
@@ -52,24 +54,24 @@ void spaced_separator(float before, float after) {
 }  // namespace
 
 void monitor_section(commands::CommandSender* tx, app::MasterConsoleState& console, model::MasterConsoleSettings& settings) {
-    mode_grid(tx, console);
+    monitor_mode_grid(tx, console);
     spaced_separator(6, 4);
-    if (console_toggle("DIM \u221220 dB", console.monitor_dim, console_blue, ImVec2(80, 22))) {
+    if (monitor_toggle_button("DIM \u221220 dB", console.monitor_dim, console_blue)) {
         console.monitor_dim = !console.monitor_dim;
         send(tx, commands::cmd::SetMonitorDim{console.monitor_dim});
     }
-    if (console_toggle("MUTE", console.monitor_mute, console_red, ImVec2(80, 22))) {
+    if (monitor_toggle_button("MUTE", console.monitor_mute, console_red)) {
         console.monitor_mute = !console.monitor_mute;
         send(tx, commands::cmd::SetMonitorMute{console.monitor_mute});
     }
     spaced_separator(4, 4);
     ui::label_sized("Polarity", 10, console_secondary);
-    if (console_toggle("\u00d8 L", settings.monitor_polarity_l, console_red, ImVec2(80, 22))) {
+    if (monitor_toggle_button("\u00d8 L", settings.monitor_polarity_l, console_red)) {
         settings.monitor_polarity_l = !settings.monitor_polarity_l;
         send(tx, commands::cmd::SetMonitorPolarity{settings.monitor_polarity_l, 0});
     }
     ImGui::SameLine();
-    if (console_toggle("\u00d8 R", settings.monitor_polarity_r, console_red, ImVec2(80, 22))) {
+    if (monitor_toggle_button("\u00d8 R", settings.monitor_polarity_r, console_red)) {
         settings.monitor_polarity_r = !settings.monitor_polarity_r;
         send(tx, commands::cmd::SetMonitorPolarity{settings.monitor_polarity_r, 1});
     }

@@ -69,8 +69,7 @@ void reference_decode_job(std::string path, std::uint64_t generation, std::share
     auto decoded = jobs->decode(path);
     if (!decoded) return finish({0, false, 0.0f, decoded.error()}, nullptr);
     const std::uint32_t rate = decoded->sample_rate;
-    auto stereo = assets::to_stereo_interleaved(decoded->samples, decoded->channels);
-    decoded->samples = {};
+    auto stereo = std::move(decoded->samples);
     auto meter = mixbus::LoudnessMeter::create(rate, false, false);
     if (!meter) return finish({0, false, 0.0f, fmt::format("Loudness meter creation failed at {} Hz", rate)}, nullptr);
     const std::size_t frames = stereo.size() / 2;
@@ -118,13 +117,13 @@ Status check_reference_path(const std::string& path) {
     return {};
 }
 
-Result<assets::DecodedAudio> decode_reference_file(const std::string& path) {
+Result<assets::audio_decode::StereoAudio> decode_reference_file(const std::string& path) {
     if (auto ok = check_reference_path(path); !ok) return std::move(ok).take_error();
     // The file the check opened is the one decoded, whatever the path names by now.
     auto file = assets::SampleFile::open(path);
     if (!file) return std::move(file).take_error();
     if (file->size() > max_reference_bytes) return fail("Reference file too large");
-    return assets::AudioPool::decode_file(file->reopen_path());
+    return assets::audio_decode::decode_file(file->reopen_path());
 }
 
 std::shared_ptr<ReferenceJobs> make_reference_jobs(ReferenceDecoder decoder) {
@@ -253,10 +252,10 @@ void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus
     }
     if (console.reference_decoding) {
         ImGui::SameLine();
-        ui::label_sized("decoding\u2026", 10, console_label);
+        ui::italic_label("decoding\u2026", 10, console_label);
     }
 
-    // Status.
+    // Status. The notes are in the console's readable grey rather than its grid lines' own.
     if (!s.reference_path) {
         ui::label_sized("No reference loaded", 10, console_label);
     } else {

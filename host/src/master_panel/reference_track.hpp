@@ -6,7 +6,7 @@
 // so a slow earlier file never replaces a later one; loading a project or unloading outdates it.
 
 #include "app/loudness_readouts.hpp"
-#include "assets/audio_pool.hpp"
+#include "assets/audio_decode.hpp"
 #include "base/result.hpp"
 #include "ui/file_choice.hpp"
 
@@ -28,10 +28,11 @@ inline constexpr std::uint64_t max_reference_bytes = std::uint64_t{1} << 30;
 // A reference path is a local regular file of at most `max_reference_bytes`; a URL or another
 // protocol string is refused before anything is opened.
 Status check_reference_path(const std::string& path);
-// Decodes a checked reference (the decoder reads the file opened by the check, never the text).
-Result<assets::DecodedAudio> decode_reference_file(const std::string& path);
+// Decodes a checked reference to stereo (the decoder reads the file opened by the check, never the
+// text).
+Result<assets::audio_decode::StereoAudio> decode_reference_file(const std::string& path);
 
-using ReferenceDecoder = std::function<Result<assets::DecodedAudio>(const std::string&)>;
+using ReferenceDecoder = std::function<Result<assets::audio_decode::StereoAudio>(const std::string&)>;
 
 // The jobs' shared state: a new one per console, or one a test gives its own decoder.
 std::shared_ptr<ReferenceJobs> make_reference_jobs(ReferenceDecoder decoder = decode_reference_file);

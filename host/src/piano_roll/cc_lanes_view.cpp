@@ -5,6 +5,7 @@
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
 #include "ui/shape_stamp.hpp"
+#include "ui/fonts.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -316,9 +317,9 @@ std::string add_row_name(std::uint8_t cc) {
 
 void add_lane_menu(LaneInputs& in) {
     ImGui::Dummy(ImVec2(200, 0));
-    ImGui::TextUnformatted("Add CC Lane");
+    ui::bold_label("Add CC Lane", ui::FontAtlas::default_size);
     ImGui::Separator();
-    ui::label_sized("Common", 11, ui::rgb(200, 200, 200));
+    ui::bold_label("Common", 11, ui::rgb(200, 200, 200));
     for (const CommonRow& r : kCommon) {
         const bool taken = has_lane(in.clip, r.cc);
         if (taken) ImGui::BeginDisabled();

@@ -6,6 +6,7 @@
 #include "theory/voice_leading.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/core.h>
@@ -249,7 +250,7 @@ void scale_candidates_panel(view_state::NoteContext& c, bool& open, ImVec2 at) {
         ImGui::End();
         return;
     }
-    ImGui::TextUnformatted("Scale candidates");
+    ui::bold_label("Scale candidates", ui::FontAtlas::default_size);
     ImGui::Separator();
     const auto found = scale_candidates(c.clip.notes);
     if (!found) {
@@ -275,7 +276,7 @@ void next_chord_popup(const KeyToolInputs& in, const theory::DetectedChord& chor
         return;
     }
     auto& c = in.notes;
-    ImGui::TextUnformatted("Next chord suggestions");
+    ui::bold_label("Next chord suggestions", ui::FontAtlas::default_size);
     ImGui::Separator();
     auto candidates = next_chord_candidates(chord.root, static_cast<Q>(chord.quality), c.state.scale_root, minor_key(c.state.scale));
     const auto reference = suggestion_reference(c.clip.notes);
@@ -293,6 +294,37 @@ void next_chord_popup(const KeyToolInputs& in, const theory::DetectedChord& chor
     ImGui::End();
 }
 
+void modulation_from_row(std::uint8_t source_root, bool source_minor) {
+    ui::label("From:");
+    ImGui::SameLine();
+    ui::bold_label(fmt::format("{} {}", theory::pitch_class_name(source_root % 12), source_minor ? "minor" : "major"),
+                   ui::FontAtlas::default_size);
+}
+
+void modulation_target_root_list(std::uint8_t& target_root) {
+    for (int pc = 0; pc < 12; ++pc)
+        if (ImGui::Selectable(std::string(theory::pitch_class_name(pc)).c_str(), target_root == pc))
+            target_root = static_cast<std::uint8_t>(pc);
+}
+
+void modulation_to_row(std::string_view id, std::uint8_t& target_root, int& target_mode) {
+    ImGui::PushID(id.data(), id.data() + id.size());
+    ui::label("To:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(60);
+    if (ImGui::BeginCombo("##to", std::string(theory::pitch_class_name(target_root % 12)).c_str())) {
+        modulation_target_root_list(target_root);
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    ImGui::RadioButton("major", &target_mode, 0);
+    ui::log_last_item("major");
+    ImGui::SameLine();
+    ImGui::RadioButton("minor", &target_mode, 1);
+    ui::log_last_item("minor");
+    ImGui::PopID();
+}
+
 void modulation_popup(const KeyToolInputs& in, bool& open, ImVec2 at) {
     if (!begin_popup_below("##pr_modulation", 300, at)) {
         ImGui::End();
@@ -304,26 +336,10 @@ void modulation_popup(const KeyToolInputs& in, bool& open, ImVec2 at) {
     int& target_mode = memory.persisted_or<int>(ui::memory_id("pr_modulation_target_mode"), [] { return 0; });
     const std::uint8_t source_root = c.state.scale_root % 12;
     const bool source_minor = minor_key(c.state.scale);
-    ImGui::TextUnformatted("Modulation pivot chords");
+    ui::bold_label("Modulation pivot chords", ui::FontAtlas::default_size);
     ImGui::Separator();
-    ui::label("From:");
-    ImGui::SameLine();
-    ImGui::TextUnformatted(fmt::format("{} {}", theory::pitch_class_name(source_root), source_minor ? "minor" : "major").c_str());
-    ui::label("To:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(60);
-    if (ImGui::BeginCombo("##pr_modulation_to", std::string(theory::pitch_class_name(target_root)).c_str())) {
-        for (int pc = 0; pc < 12; ++pc)
-            if (ImGui::Selectable(std::string(theory::pitch_class_name(pc)).c_str(), target_root == pc))
-                target_root = static_cast<std::uint8_t>(pc);
-        ImGui::EndCombo();
-    }
-    ImGui::SameLine();
-    ImGui::RadioButton("major", &target_mode, 0);
-    ui::log_last_item("major");
-    ImGui::SameLine();
-    ImGui::RadioButton("minor", &target_mode, 1);
-    ui::log_last_item("minor");
+    modulation_from_row(source_root, source_minor);
+    modulation_to_row("pr_modulation", target_root, target_mode);
     ImGui::Separator();
     const auto pivots = pivot_chords(source_root, source_minor, target_root, target_mode == 1);
     if (pivots.empty()) grey("No pivot chords (same key as source).");

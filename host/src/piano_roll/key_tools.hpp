@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,5 +87,10 @@ struct KeyToolInputs {
 void scale_candidates_panel(view_state::NoteContext& c, bool& open, ImVec2 at);
 void next_chord_popup(const KeyToolInputs& in, const theory::DetectedChord& chord, bool& open, ImVec2 at);
 void modulation_popup(const KeyToolInputs& in, bool& open, ImVec2 at);
+// The modulation panel's key rows: the source key, and the target picker whose combo box id is
+// made unique by `id`; the target root's pick list.
+void modulation_from_row(std::uint8_t source_root, bool source_minor);
+void modulation_to_row(std::string_view id, std::uint8_t& target_root, int& target_mode);
+void modulation_target_root_list(std::uint8_t& target_root);
 
 }  // namespace plix::piano_roll

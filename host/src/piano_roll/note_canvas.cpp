@@ -313,6 +313,8 @@ std::optional<std::uint8_t> GridGeometry::key_of_row(double row) const {
     return keys[static_cast<std::size_t>(n - 1 - i)];
 }
 
+void draw_pencil_glyph(ImDrawList* painter, ImVec2 point) { draw_glyph(painter, 0xE3AE, point, false); }
+
 void audition_key(bool audition, commands::CommandSender& tx, std::uint64_t track, std::uint8_t key, float sample_rate,
                   float seconds) {
     if (!audition) return;
@@ -490,7 +492,11 @@ void note_canvas(CanvasInputs& in) {
                 if (!(mods.shift || mods.ctrl))
                     for (auto& n : notes) n.selected = false;
                 const auto before = notes;
-                if (!view_state::add_note_or_chord(c, snapped, *key).empty()) audition_key(s.audition, c.tx, c.ref.track, *key, c.sample_rate);
+                const bool taken = std::any_of(notes.begin(), notes.end(), [&](const model::Note& n) {
+                    return n.key == *key && std::fabs(n.start - snapped) < 1e-6;
+                });
+                if (!taken && !view_state::add_note_or_chord(c, snapped, *key).empty())
+                    audition_key(s.audition, c.tx, c.ref.track, *key, c.sample_rate);
                 view_state::commit(c, before);
                 s.sync_base = notes;
                 s.stroke_start = snapped;
@@ -556,6 +562,7 @@ void note_canvas(CanvasInputs& in) {
 
     // Erasing: the Erase tool with the primary button, every tool but Erase with the secondary one.
     if (hit && !menus_open && hovered) {
+        // Shift with the secondary button opens the chord menu: it never erases the note it starts on.
         const bool secondary = io.MouseDown[1] && !mods.ctrl && !mods.shift;
         if ((s.tool == view_state::ToolErase && (io.MouseDown[0] || secondary)) || (s.tool != view_state::ToolErase && secondary)) {
             for (std::size_t i : under_pointer)
@@ -713,7 +720,7 @@ void note_canvas(CanvasInputs& in) {
                 for (const auto& n : notes)
                     if (n.key == s.stroke_key && std::fabs(n.start - s.stroke_start) < 1e-6) gb = n.start + n.duration;
             }
-            draw_glyph(dl, 0xE3AE, ImVec2(g.x_of(gb), g.min.y + static_cast<float>(row + 1) * g.rh - g.sy), false);
+            draw_pencil_glyph(dl, ImVec2(g.x_of(gb), g.min.y + static_cast<float>(row + 1) * g.rh - g.sy));
         }
     } else if (free_pointer && (s.tool == view_state::ToolErase || s.tool == view_state::ToolSplit)) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_None);

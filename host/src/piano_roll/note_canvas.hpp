@@ -47,6 +47,9 @@ struct CanvasInputs {
 
 void note_canvas(CanvasInputs& in);
 
+// The Draw tool's pencil, its left-bottom corner at `point`, white over a one-pixel shadow.
+void draw_pencil_glyph(ImDrawList* painter, ImVec2 point);
+
 // Sends an audition of `key` (velocity 100, a quarter of a second) when audition is on.
 void audition_key(bool audition, commands::CommandSender& tx, std::uint64_t track, std::uint8_t key, float sample_rate,
                   float seconds = 0.25f);

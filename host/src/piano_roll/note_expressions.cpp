@@ -157,11 +157,14 @@ void toolbar(view_state::NoteContext& c) {
         const ModeInfo& info = kModes[m];
         const bool on = mode == m;
         ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3);
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, on ? 1.5f : 0.8f);
         ImGui::PushStyleColor(ImGuiCol_Button, ui::to_vec4(on ? info.bright : scaled(info.bright, 0.18f, 46)));
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_vec4(on ? IM_COL32(20, 20, 20, 255) : info.bright));
+        ImGui::PushStyleColor(ImGuiCol_Border, ui::to_vec4(on ? scaled(info.bright, 1.3f) : scaled(info.bright, 0.5f, 128)));
+        ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
         if (ui::button(info.button)) mode = m;
-        ImGui::PopStyleColor(2);
-        ImGui::PopStyleVar();
+        ImGui::PopStyleColor(4);
+        ImGui::PopStyleVar(2);
     }
     ImGui::SameLine(0, 10);
     value_editor(c, mode);

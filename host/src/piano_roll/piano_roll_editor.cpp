@@ -172,7 +172,10 @@ void grid_background(EditorInputs& in, const GridGeometry& g) {
             else if (tint && !in_scale) key = ui::rgb(25, 25, 30);
             else if (root) key = ui::rgb(60, 80, 140);
             dl->AddRectFilled(ImVec2(key_left, y + 1), ImVec2(key_left + 26, y + g.rh - 1), key, 3, ImDrawFlags_RoundCornersRight);
+            dl->AddRectFilled(ImVec2(key_left, y + 1), ImVec2(key_left + 24, y + 1 + shade), IM_COL32(30, 30, 30, 30), 2,
+                              ImDrawFlags_RoundCornersTopRight);
             dl->AddLine(ImVec2(key_left + 26, y), ImVec2(key_left + 26, y + g.rh), IM_COL32(0, 0, 0, 150), 2);
+            dl->AddLine(ImVec2(key_left, y + g.rh), ImVec2(key_left + 24, y + g.rh), IM_COL32(0, 0, 0, 80));
             dl->AddRect(ImVec2(key_left, y + 1), ImVec2(key_left + 26, y + g.rh - 1), IM_COL32(0, 0, 0, 100), 3,
                         ImDrawFlags_RoundCornersRight);
         }
@@ -205,6 +208,7 @@ void grid_background(EditorInputs& in, const GridGeometry& g) {
         if (x < g.left || x > g.max.x) return;
         if (starts) {
             dl->AddLine(ImVec2(x, g.min.y), ImVec2(x, g.max.y), IM_COL32(38, 40, 46, 255), 2);
+            // Opaque mid grey: the faint grey at 70 % did not read on the grid.
             text_at(dl, 10, ImVec2(x + 3, g.min.y + 2), IM_COL32(128, 128, 128, 255), std::to_string(bar + 1));
         } else {
             dl->AddLine(ImVec2(x, g.min.y), ImVec2(x, g.max.y), IM_COL32(19, 20, 23, 128));
@@ -321,6 +325,7 @@ bool editor_takes_key(const frame_io::KeyPress& k) {
         // Ctrl+Q is the window's Quit wherever the pointer is: Quantize takes the shifted chord.
         case SDLK_q: return command && k.modifiers.shift;
         case SDLK_z: return command;
+        // Without Ctrl or Command only: those chords belong to the window's other shortcuts.
         case SDLK_1:
         case SDLK_2:
         case SDLK_3:

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace plix::piano_roll {
@@ -26,10 +27,10 @@ bool chip(const char* label, bool chosen) {
 
 }  // namespace
 
-void root_list(std::uint8_t& scale_root) {
+void root_note_list(const std::array<std::string_view, 12>& names, std::uint8_t& root) {
     for (int pc = 0; pc < 12; ++pc) {
-        const std::string name(theory::pitch_class_name(pc));
-        if (ImGui::Selectable(name.c_str(), scale_root % 12 == pc)) scale_root = static_cast<std::uint8_t>(pc);
+        const std::string name(names[static_cast<std::size_t>(pc)]);
+        if (ImGui::Selectable(name.c_str(), root % 12 == pc)) root = static_cast<std::uint8_t>(pc);
     }
 }
 
@@ -64,7 +65,9 @@ void scale_bar(const std::vector<model::Note>& notes, float& scroll_y, std::uint
     ImGui::SetNextItemWidth(45);
     const std::string root(theory::pitch_class_name(scale_root % 12));
     if (ImGui::BeginCombo("##root", root.c_str())) {
-        root_list(scale_root);
+        std::array<std::string_view, 12> names;
+        for (int pc = 0; pc < 12; ++pc) names[static_cast<std::size_t>(pc)] = theory::pitch_class_name(pc);
+        root_note_list(names, scale_root);
         ImGui::EndCombo();
     }
     ImGui::SameLine();

@@ -326,5 +326,27 @@ TEST_F(MasterExport, DitherChoicesAreTheExportsOwn) {
     EXPECT_EQ(export_jobs::wav_options(export_settings, 48000).dither, 1);
 }
 
+// The note under the button is set in italics: its glyphs lean.
+TEST_F(MasterExport, TheNoteUnderTheButtonLeansAsItalics) {
+    ui.frame(section());
+    const auto leaning_edges = [&](const std::string& text) {
+        const auto* w = ui.window().widgets.find(text);
+        EXPECT_NE(w, nullptr) << text;
+        if (!w) return 0;
+        int leaning = 0;
+        for (const auto& t : ui.triangles()) {
+            const ImVec2 v[3] = {t.a, t.b, t.c};
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            if (centre.x < w->min.x - 4 || centre.x > w->max.x + 4 || centre.y < w->min.y || centre.y > w->max.y) continue;
+            for (const ImVec2& top : v)
+                for (const ImVec2& low : v)
+                    if (low.y - top.y > 2 && top.x - low.x > 0.1f * (low.y - top.y)) ++leaning;
+        }
+        return leaning;
+    };
+    EXPECT_GT(leaning_edges("Uses the Export dialog (arrangement bounce)"), 10);
+    EXPECT_EQ(leaning_edges("Format"), 0);
+}
+
 }  // namespace
 }  // namespace plix::master_panel::test

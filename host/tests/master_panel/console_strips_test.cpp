@@ -225,6 +225,71 @@ TEST_F(ConsoleStrips, TrackAndInsertNamesAreStrongText) {
     }
 }
 
+// Every strip's add-effect box reads "+ Add FX" in strong text of its accent: the ink of that
+// colour inside the box spans the strong face's width of the text.
+TEST_F(ConsoleStrips, TheAddEffectBoxesReadInStrongTextOfTheirAccent) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    ui.frame(pane());
+    ui.frame(pane());
+    const auto width = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    const float strong = width(ui.shared().fonts.font(10, ui::FontFamily::Bold), "+ Add FX");
+    const float regular = width(ui.shared().fonts.font(10), "+ Add FX");
+    // The height of the text's tallest glyph, "d", at a size.
+    const auto tall = [&](float size) {
+        const ImFont* f = ui.shared().fonts.font(size, ui::FontFamily::Bold);
+        const ImFontGlyph* g = f->FindGlyph('d');
+        return (g->Y1 - g->Y0) * size / f->FontSize;
+    };
+    const struct {
+        const char* widget;
+        ImU32 ink;
+    } cases[] = {{"track_strip_add_fx_0", IM_COL32(76, 217, 100, 255)},
+                 {"return_strip_add_fx_0", IM_COL32(90, 150, 255, 255)},
+                 {"master_strip_add_fx", IM_COL32(76, 217, 100, 255)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget);
+        const auto* w = ui.window().widgets.find(c.widget);
+        ASSERT_NE(w, nullptr);
+        float lo = 1e9f, hi = -1e9f, top = 1e9f, foot = -1e9f;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != c.ink || !t.uniform) continue;
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            // The box's arrow, a square at its right end, is no part of the text.
+            const float arrow = w->max.y - w->min.y;
+            if (centre.x < w->min.x || centre.x > w->max.x - arrow || centre.y < w->min.y || centre.y > w->max.y) continue;
+            for (const ImVec2 v : {t.a, t.b, t.c})
+                lo = std::min(lo, v.x), hi = std::max(hi, v.x), top = std::min(top, v.y), foot = std::max(foot, v.y);
+        }
+        ASSERT_LT(lo, hi) << "the text is drawn";
+        EXPECT_LT(std::fabs((foot - top) - tall(10)), std::fabs((foot - top) - tall(ImGui::GetFontSize()))) << "at 10 points";
+        EXPECT_LT(std::fabs((hi - lo) - strong), std::fabs((hi - lo) - regular)) << "ink " << hi - lo;
+    }
+}
+
+// The add-effect frame of a return strip is outlined in blue at alpha 150, a track's in green at
+// alpha 120.
+TEST_F(ConsoleStrips, TheAddEffectFramesAreOutlinedInTheirAccent) {
+    ui.frame(pane());
+    const struct {
+        const char* widget;
+        ImU32 outline;
+    } cases[] = {{"return_strip_add_fx_0", IM_COL32(90, 150, 255, 150)}, {"track_strip_add_fx_0", IM_COL32(76, 217, 100, 120)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget);
+        const auto* w = ui.window().widgets.find(c.widget);
+        ASSERT_NE(w, nullptr);
+        int around = 0;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != c.outline) continue;
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            around += centre.x >= w->min.x - 6 && centre.x <= w->max.x + 6 && centre.y >= w->min.y - 4 && centre.y <= w->max.y + 4;
+        }
+        EXPECT_GT(around, 0);
+    }
+}
+
 TEST_F(ConsoleStrips, NarrowStripsShowTheirEffectCountsInsteadOfInsertRows) {
     document.state.return_buses[0].fx = {named_slot("EQ"), named_slot("Delay", true), named_slot("Reverb")};
     document.state.tracks[1].data.fx_slots = {named_slot("Chorus")};

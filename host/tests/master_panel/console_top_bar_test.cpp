@@ -6,7 +6,11 @@
 
 #include "master_panel/loudness_target.hpp"
 #include "master_panel/master_header.hpp"
+#include "ui/fonts.hpp"
+#include "ui/icons.hpp"
 
+#include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace plix::master_panel::test {
@@ -132,6 +136,57 @@ TEST_F(ConsoleTopBar, CollapsingBringsBackThePanelsShownBefore) {
     EXPECT_FALSE(panels.show_return_panel);
     EXPECT_TRUE(panels.show_browser);
     EXPECT_FALSE(layout_before);
+}
+
+// The title, the read-out values, the target chip and the monitor read-out are strong text: the
+// labels span the strong face's width of their text, the chip's ink its strong width.
+TEST_F(ConsoleTopBar, TheTitleValuesChipAndMonitorReadOutAreStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    reading.momentary = -10.2f;
+    reading.short_term = -11.7f;
+    reading.integrated = -14.3f;
+    reading.loudness_range = 7.3f;
+    reading.true_peak_left = -2.0f;
+    reading.true_peak_right = -4.6f;
+    ui.frame(bar());
+    ui.frame(bar());
+    const auto width = [](const ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t.c_str()).x; };
+    const struct {
+        std::string text;
+        float size;
+    } labels[] = {{"MASTER", 12}, {"-10.2", 18}, {"-11.7", 18}, {"7.3", 14}, {"-2.0", 14}, {"-4.6", 14}, {"+1.0", 14},
+                  {"Stereo", 11}};
+    for (const auto& c : labels) {
+        SCOPED_TRACE(c.text);
+        const ImFont* strong = ui.shared().fonts.font(c.size, ui::FontFamily::Bold);
+        const ImFont* regular = ui.shared().fonts.font(c.size);
+        const ui::WidgetRecord* w = nullptr;
+        for (const auto& r : ui.window().widgets.this_frame())
+            if (r.label == c.text || (r.label.size() > c.text.size() &&
+                                      r.label.compare(r.label.size() - c.text.size(), c.text.size(), c.text) == 0 &&
+                                      r.label[r.label.size() - c.text.size() - 1] == ' '))
+                w = &r;
+        ASSERT_NE(w, nullptr);
+        const float drawn_width = w->max.x - w->min.x;
+        EXPECT_LT(std::fabs(drawn_width - width(strong, w->label)), std::fabs(drawn_width - width(regular, w->label)));
+    }
+    const auto* chip = ui.window().widgets.find("target chip");
+    ASSERT_NE(chip, nullptr);
+    float lo = 1e9f, hi = -1e9f;
+    for (const auto& t : ui.triangles()) {
+        if (t.colour != green || !t.uniform) continue;
+        const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+        if (centre.x < chip->min.x + 2 || centre.x > chip->max.x - 2 || centre.y < chip->min.y + 2 || centre.y > chip->max.y - 2)
+            continue;
+        for (const ImVec2 v : {t.a, t.b, t.c}) lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+    }
+    const std::string text = target_chip(document.state.master_console, reading).text;
+    ASSERT_LT(lo, hi) << "the chip's text is drawn";
+    const float strong = width(ui.shared().fonts.font(11, ui::FontFamily::Bold), text);
+    const float regular = width(ui.shared().fonts.font(11), text);
+    EXPECT_LT(std::fabs((hi - lo) - strong), std::fabs((hi - lo) - regular)) << "ink " << hi - lo;
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 #include "devices/add_fx_menu.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "devices/master_chain.hpp"
+#include "ui/fonts.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <variant>
@@ -348,6 +350,47 @@ TEST(MasterChainReplay, ABAKeepsThePluginNodeItsValuesAndTheChainsEqual) {
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->slot, 3u);
     rig.collect();
+}
+
+// The slot letters are strong text: the ink of each letter spans the strong face's glyph.
+TEST_F(MasterChain, TheSlotLettersAreStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    const auto bar = in_window([this] { chain_slot_bar(ctx()); }, ImVec2(400, 40));
+    ui.frame(bar);
+    ui.frame(bar);
+    const auto ink_width = [&](const char* widget, ImU32 ink) {
+        const auto* w = ui.window().widgets.find(widget);
+        EXPECT_NE(w, nullptr) << widget;
+        if (!w) return 0.0f;
+        float lo = 1e9f, hi = -1e9f;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != ink || !t.uniform) continue;
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            if (centre.x < w->min.x || centre.x > w->max.x || centre.y < w->min.y || centre.y > w->max.y) continue;
+            for (const ImVec2 v : {t.a, t.b, t.c}) lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+        }
+        return hi - lo;
+    };
+    // The letter's inked extent in a face at 10 points.
+    const auto width = [](const ImFont* f, const char* t) {
+        const ImFontGlyph* g = f->FindGlyph(static_cast<ImWchar>(t[0]));
+        return (g->X1 - g->X0) * 10.0f / f->FontSize;
+    };
+    const struct {
+        const char* widget;
+        const char* letter;
+        ImU32 ink;
+    } cases[] = {{"chain slot A", "A", IM_COL32(16, 17, 20, 255)}, {"chain slot B", "B", IM_COL32(235, 235, 240, 255)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget);
+        const float ink = ink_width(c.widget, c.ink);
+        const float strong = width(ui.shared().fonts.font(10, ui::FontFamily::Bold), c.letter);
+        const float regular = width(ui.shared().fonts.font(10), c.letter);
+        ASSERT_GT(ink, 0.0f);
+        EXPECT_LT(std::fabs(ink - strong), std::fabs(ink - regular)) << "ink " << ink << " strong " << strong << " regular " << regular;
+    }
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include "project_io/project_file.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "devices/fx_rows.hpp"
+#include "ui/fonts.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <variant>
@@ -303,6 +305,29 @@ TEST_F(MasterPanel, TheExpandedConsoleOnScreenIsTheOneSavedAndReopened) {
     // Collapsed again, the next save says so.
     ASSERT_TRUE(ui.click("Expand Master", panel(nullptr)));
     EXPECT_FALSE(project::build_project_snapshot_local(document.state, {}, {}).master_console.expanded);
+}
+
+// The heading and the "FX" row's label are strong text: they span the strong face's width.
+TEST_F(MasterPanel, TheHeadingAndTheEffectsLabelAreStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    ui.frame(panel(nullptr));
+    ui.frame(panel(nullptr));
+    const auto width = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    const struct {
+        const char* text;
+        float size;
+    } cases[] = {{"Master FX", 12}, {"FX", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ImFont* strong = ui.shared().fonts.font(c.size, ui::FontFamily::Bold);
+        const ImFont* regular = ui.shared().fonts.font(c.size);
+        const auto* w = ui.window().widgets.find(c.text);
+        ASSERT_NE(w, nullptr);
+        const float drawn = w->max.x - w->min.x;
+        EXPECT_LT(std::fabs(drawn - width(strong, c.text)), std::fabs(drawn - width(regular, c.text)));
+    }
 }
 
 }  // namespace

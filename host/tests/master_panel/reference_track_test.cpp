@@ -69,9 +69,9 @@ fs::path write_sine(const fs::path& path, float amplitude, std::uint32_t rate, d
     return path;
 }
 
-assets::DecodedAudio frames_of(std::size_t frames, std::uint32_t rate = 48000) {
-    assets::DecodedAudio d;
-    d.channels = 2;
+assets::audio_decode::StereoAudio frames_of(std::size_t frames, std::uint32_t rate = 48000) {
+    assets::audio_decode::StereoAudio d;
+    d.frames = frames;
     d.sample_rate = rate;
     d.samples.assign(2 * frames, 0.1f);
     return d;
@@ -85,7 +85,7 @@ struct GatedDecoder {
     std::atomic<int> calls{0};
 
     ReferenceDecoder decoder() {
-        return [this](const std::string& path) -> Result<assets::DecodedAudio> {
+        return [this](const std::string& path) -> Result<assets::audio_decode::StereoAudio> {
             ++calls;
             if (path == "slow.wav") {
                 std::unique_lock lock(mutex);
@@ -221,10 +221,43 @@ TEST(ReferenceTrack, ADecodedFileIsMeasuredAndHandedToThePlayer) {
     EXPECT_EQ(asset->frames, 6u * 44100u);
 }
 
+// A four-channel file: the player gets the lower pair averaged into the left and the upper pair
+// into the right, as every whole-file decode folds it; taking channels 1 and 2 alone dropped the
+// rest of the file.
+TEST(ReferenceTrack, AFileOfMoreThanTwoChannelsIsFoldedIntoBothSides) {
+    TempDir dir;
+    const auto path = dir.path / "quad.wav";
+    const std::vector<float> frame{0.2f, 0.4f, 0.6f, 0.8f};
+    const std::uint32_t frames = 4800, rate = 48000, channels = 4;
+    {
+        std::ofstream out(path, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        const std::uint32_t data = frames * channels * 4;
+        out.write("RIFF", 4), u32(36 + data), out.write("WAVEfmt ", 8), u32(16);
+        u16(3), u16(channels), u32(rate), u32(rate * channels * 4), u16(channels * 4), u16(32);
+        out.write("data", 4), u32(data);
+        for (std::uint32_t i = 0; i < frames; ++i) out.write(reinterpret_cast<const char*>(frame.data()), 16);
+    }
+    app::MasterConsoleState console;
+    model::MasterConsoleSettings settings;
+    auto player = std::make_shared<mixbus::ReferencePlayer>();
+    start_reference_decode(console, path.string(), player);
+    ASSERT_TRUE(eventually([&] { return drain_reference_results(console, settings).has_value(); }))
+        << console.reference_error.value_or("");
+    auto asset = player->asset.load();
+    ASSERT_TRUE(asset);
+    ASSERT_EQ(asset->frames, frames);
+    for (std::size_t i : {std::size_t{0}, std::size_t{frames / 2}, std::size_t{frames - 1}}) {
+        EXPECT_NEAR(asset->samples[2 * i], 0.3f, 1e-4f) << "frame " << i;
+        EXPECT_NEAR(asset->samples[2 * i + 1], 0.7f, 1e-4f) << "frame " << i;
+    }
+}
+
 class ReferenceSection : public MasterFixture {
 protected:
     ReferenceSection() {
-        console.reference_jobs = make_reference_jobs([](const std::string&) -> Result<assets::DecodedAudio> {
+        console.reference_jobs = make_reference_jobs([](const std::string&) -> Result<assets::audio_decode::StereoAudio> {
             return frames_of(480);
         });
     }
@@ -353,6 +386,38 @@ TEST_F(ReferenceSection, TheConsolesLoadWaitsForTheChoosersAnswerAndACancelLoads
     all = sent();
     EXPECT_TRUE(sent_of<commands::cmd::LoadReference>(all).empty());
     EXPECT_EQ(dialogs->file_requests.size(), 2u);
+}
+
+// While a file decodes, the load row says so in italics: the note's glyphs lean.
+TEST_F(ReferenceSection, TheDecodingNoteLeansAsItalics) {
+    GatedDecoder gate;
+    console.reference_jobs = make_reference_jobs(gate.decoder());
+    chosen = std::string("slow.wav");
+    ASSERT_TRUE(ui.click("Load\u2026", section()));
+    ui.frame(section());
+    ASSERT_TRUE(console.reference_decoding);
+    const auto leaning_edges = [&](const std::string& text) {
+        const auto* w = ui.window().widgets.find(text);
+        EXPECT_NE(w, nullptr) << text;
+        if (!w) return 0;
+        int leaning = 0;
+        for (const auto& t : ui.triangles()) {
+            const ImVec2 v[3] = {t.a, t.b, t.c};
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            if (centre.x < w->min.x - 4 || centre.x > w->max.x + 4 || centre.y < w->min.y || centre.y > w->max.y) continue;
+            for (const ImVec2& top : v)
+                for (const ImVec2& low : v)
+                    if (low.y - top.y > 2 && top.x - low.x > 0.1f * (low.y - top.y)) ++leaning;
+        }
+        return leaning;
+    };
+    EXPECT_GT(leaning_edges("decoding\u2026"), 5);
+    EXPECT_EQ(leaning_edges("slow.wav"), 0);
+    gate.release();
+    ASSERT_TRUE(eventually([&] {
+        ui.frame(section());
+        return !console.reference_decoding;
+    }));
 }
 
 }  // namespace

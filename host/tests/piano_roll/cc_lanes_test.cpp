@@ -6,9 +6,13 @@
 
 #include "piano_roll/cc_lanes_view.hpp"
 #include "ui/color.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/core.h>
+
+#include <cmath>
+#include <filesystem>
 
 namespace plix::piano_roll::test {
 namespace {
@@ -346,6 +350,30 @@ TEST_F(CcLanes, APanelToggledOffLeavesLanesAndSelection) {
     frame();
     EXPECT_EQ(state.selected_cc_lane, 99);
     EXPECT_EQ(ui.window().widgets.find("cc_content"), nullptr);
+}
+
+// The add menu heads its lists in strong text.
+TEST_F(CcLanes, TheAddMenusHeadingsAreStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    set_lanes({});
+    ASSERT_TRUE(click("cc_add"));
+    frame();
+    const auto width = [](const ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t).x; };
+    const struct {
+        const char* text;
+        float size;
+    } strong_cases[] = {{"Add CC Lane", ui::FontAtlas::default_size}, {"Common", 11}};
+    for (const auto& c : strong_cases) {
+        SCOPED_TRACE(c.text);
+        const auto* w = ui.window().widgets.find(c.text);
+        ASSERT_NE(w, nullptr);
+        const float drawn = w->max.x - w->min.x;
+        const float strong = width(ui.shared().fonts.font(c.size, ui::FontFamily::Bold), c.text);
+        const float regular = width(ui.shared().fonts.font(c.size), c.text);
+        EXPECT_LT(std::fabs(drawn - strong), std::fabs(drawn - regular));
+    }
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include "piano_roll_fixture.hpp"
 
 #include "piano_roll/key_tools.hpp"
+#include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 
 namespace plix::piano_roll::test {
 namespace {
@@ -160,6 +163,36 @@ TEST_F(ChordToolsPopup, EscapeAndTheButtonCloseEachPopup) {
         ASSERT_TRUE(drawn());
         ASSERT_TRUE(click(button));
         EXPECT_FALSE(drawn()) << "the button closes it in the frame it is clicked";
+    }
+}
+
+// The popups' headings and the source key of the modulation panel stand out in strong text.
+TEST_F(ChordToolsPopup, ThePanelHeadingAndTheSourceKeyAreStrongText) {
+    const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!std::filesystem::exists(bold)) GTEST_SKIP() << "the bold face is not installed";
+    ui.shared().fonts.set_bold_path(bold);
+    load({note(0, 57, 1, true), note(1, 60, 1, true), note(2, 64, 1, true)});
+    state.scale_root = 9;
+    state.scale = static_cast<std::uint8_t>(theory::Scale::Minor);
+    frame();
+    const ImFont* strong = ui.shared().fonts.font(ui::FontAtlas::default_size, ui::FontFamily::Bold);
+    const ImFont* regular = ui.shared().fonts.font(ui::FontAtlas::default_size);
+    const auto width = [](const ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, 1e9f, 0, t.c_str()).x; };
+    const struct {
+        std::string button, text;
+    } cases[] = {{ui::icons::text(0xE30C) + " Scale", "Scale candidates"},
+                 {ui::icons::text(ui::icons::target) + " Modulate", "A minor"},
+                 {ui::icons::text(ui::icons::target) + " Modulate", "Modulation pivot chords"},
+                 {ui::icons::text(ui::icons::lightbulb) + " Suggest", "Next chord suggestions"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(click(c.button));
+        frame();
+        const auto* w = ui.window().widgets.find(c.text);
+        ASSERT_NE(w, nullptr);
+        const float drawn = w->max.x - w->min.x;
+        EXPECT_LT(std::fabs(drawn - width(strong, c.text)), std::fabs(drawn - width(regular, c.text)));
+        ASSERT_TRUE(click(c.button));
     }
 }
 

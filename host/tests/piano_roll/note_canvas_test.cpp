@@ -42,6 +42,18 @@ TEST_F(PianoRollCanvas, ChordModesDrawWholeChordsFromOnePress) {
     EXPECT_TRUE(engine_in_step());
 }
 
+// A press where its root note already starts places nothing, in chord mode too: the press is
+// refused whole rather than filling in the rest of a chord around the note.
+TEST_F(PianoRollCanvas, APressWhereTheRootAlreadyStartsPlacesNoChord) {
+    load({note(0, 60, 0.05)});  // too short to lie under the pointer at beat 0.1
+    state.tool = view_state::ToolDraw;
+    state.chord_kind = static_cast<std::uint8_t>(theory::ChordQuality::Major);
+    click_at(at(0.1, 60));
+    EXPECT_EQ(clip.notes.size(), 1u);
+    EXPECT_TRUE(engine.preview_list.empty()) << "nothing placed, nothing heard";
+    EXPECT_TRUE(engine_in_step());
+}
+
 TEST_F(PianoRollCanvas, EdgesAndMovesStopAtTheirLimits) {
     load({note(1, 60, 1)});
     frame();

@@ -179,5 +179,31 @@ TEST_F(NoteExpressions, TheModeButtonsChooseTheFieldAndSequencerClipsHaveNoLane)
     EXPECT_EQ(ui.window().widgets.find("expression_lane"), nullptr);
 }
 
+// Each mode button is outlined: the current one 1.5 px in its colour × 1.3, the others 0.8 px in
+// their colour × 0.5 at alpha 128.
+TEST_F(NoteExpressions, TheModeButtonsAreOutlinedInTheirColours) {
+    load({note(0, 60, 1, true)});
+    frame();
+    frame();
+    const struct {
+        const char* button;
+        ImU32 outline;
+    } cases[] = {{"Vel", IM_COL32(99, 255, 130, 255)},     // the current mode: (76,217,100) × 1.3
+                 {"Chance", IM_COL32(45, 75, 128, 128)},  // (90,150,255) × 0.5
+                 {"Volume", IM_COL32(65, 128, 90, 128)}}; // (130,255,180) × 0.5
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        const auto* w = ui.window().widgets.find(c.button);
+        ASSERT_NE(w, nullptr);
+        int around = 0;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != c.outline) continue;
+            const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+            around += centre.x >= w->min.x - 2 && centre.x <= w->max.x + 2 && centre.y >= w->min.y - 2 && centre.y <= w->max.y + 2;
+        }
+        EXPECT_GT(around, 0);
+    }
+}
+
 }  // namespace
 }  // namespace plix::piano_roll::test

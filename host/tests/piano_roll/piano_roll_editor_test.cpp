@@ -275,5 +275,20 @@ TEST_F(PianoRollEditor, TheChordMenusEntriesAreElevenPointText) {
     }
 }
 
+// A black key carries its top strip in (30,30,30) at alpha 30 across its first 24 pixels.
+TEST_F(PianoRollEditor, BlackKeysCarryTheirTopStrip) {
+    frame();
+    const float key_left = grid_left - 40;
+    const float row = state.row_height;
+    const float top = grid_top + static_cast<float>(127 - 66) * row - state.scroll.second;  // F#, a black key
+    int strip = 0;
+    for (const auto& t : ui.triangles()) {
+        if (t.colour != IM_COL32(30, 30, 30, 30)) continue;
+        const ImVec2 centre((t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3);
+        strip += centre.x >= key_left && centre.x <= key_left + 24 && centre.y >= top && centre.y <= top + row / 2;
+    }
+    EXPECT_GT(strip, 0);
+}
+
 }  // namespace
 }  // namespace plix::piano_roll::test

@@ -50,6 +50,7 @@ Result<std::vector<std::uint8_t>> write_smf(std::span<const model::Note> notes) 
     for (const model::Note& n : notes) {
         if (!std::isfinite(n.start) || !std::isfinite(n.duration)) return fail("a note's time is not a finite number");
         const auto key = static_cast<std::uint8_t>(n.key & 0x7F);
+        // Velocity 0 (or the low bits of 128) would be a note-off: the note is kept at 1..127.
         const auto velocity = std::clamp<std::uint8_t>(n.velocity, 1, 127);
         // A note that starts and ends on one tick is one tick long: its note-off would otherwise
         // be written before its note-on and the note be lost on the way back in.

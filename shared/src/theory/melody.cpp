@@ -29,7 +29,7 @@ constexpr double kHighThreshold[5] = {1.0, 0.5, 99.0, 1.0, 0.5};
 constexpr double kLowFactor[5] = {0.05, 0.3, 1.0, 3.0, 8.0};
 constexpr double kHighFactor[5] = {5.0, 2.0, 1.0, 0.2, 0.05};
 
-struct Profile {
+struct StyleProfile {
     std::vector<Duration> durations;
     std::vector<int> contours;    // 0 rising, 1 falling, 2 arch, 3 valley, 4 level
     std::vector<int> directions;  // +1 swell, -1 fade, 0 flat
@@ -166,7 +166,7 @@ bool scale_has(Scale s, int interval) {
     return std::find(iv.begin(), iv.end(), static_cast<std::uint8_t>(interval)) != iv.end();
 }
 
-Profile profile_of(std::size_t style, const MelodyParams& p) {
+StyleProfile profile_of(std::size_t style, const MelodyParams& p) {
     switch (style) {
         case 0: return {{{0.5, 0.4}, {1.0, 0.35}, {0.25, 0.25}}, {2, 3}, {1, -1, 0}, 0.25, 0.8, 0.08, 2, 0.1, 0.3, 0.05, 85, 0, 1, false, 0, true, true};
         case 2:
@@ -212,7 +212,7 @@ void apply_form(Gen& g, int form) {
     g.out = std::move(result);
 }
 
-void phrase_builder(Gen& g, const Profile& pr) {
+void build_profile_melody(Gen& g, const StyleProfile& pr) {
     const int n = g.n;
     const auto durations = g.adjusted(pr.durations);
     double rest = pr.rest_probability;
@@ -599,7 +599,7 @@ std::vector<MelodyNote> generate_melody(std::size_t style, const MelodyParams& p
         case 7: synth_arp(g); break;
         case 8: sequence_run(g); break;
         case 10: tension_build(g); break;
-        default: phrase_builder(g, profile_of(style, params)); break;
+        default: build_profile_melody(g, profile_of(style, params)); break;
     }
     return std::move(g.out);
 }
