@@ -122,7 +122,7 @@ void clip_notes(ArrangementBlock& b, size_t i, const ArrangementClip& c) {
             const uint64_t note_end = std::max(std::min(to_samples(off), end), T + 1);
             if (T >= w0 && T < w1)
                 add_note(events, held, note(n.key, n.velocity, T - w0), note_end, w0, w1, i);
-            else if (T < w0 && note_end > w0 && !b.continuing && lag < clock.frames)
+            else if (T < w0 && note_end > w0 && !b.continuing && lag < note_catch_frames)
                 add_note(events, held, note(n.key, n.velocity, 0), note_end, w0, w1, i);
         }
     }
