@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace plix::core {
 
@@ -61,7 +62,16 @@ std::vector<DroppedBlockEvents> take_dropped_block_events() {
 }
 
 void log_dropped_block_events() {
-    for (const auto& d : take_dropped_block_events())
+    // A song that overflows every block would otherwise write a line every frame: one line per
+    // track at most every two seconds, with all that was dropped since the last.
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point last{};
+    const auto now = Clock::now();
+    if (last != Clock::time_point{} && now - last < std::chrono::seconds(2)) return;
+    const auto dropped = take_dropped_block_events();
+    if (dropped.empty()) return;
+    last = now;
+    for (const auto& d : dropped)
         log::warn("[AudioEngine] Dropped {} MIDI events on track {}: more than {} in one block", d.count, d.track + 1,
                   block_event_room);
 }

@@ -68,7 +68,8 @@ struct DroppedBlockEvents {
 // The drops counted since the last call, per track, and starts counting again. Off the audio
 // thread.
 std::vector<DroppedBlockEvents> take_dropped_block_events();
-// Logs one line per track with drops since the last call. Off the audio thread.
+// Logs one line per track with drops since the last line, at most every two seconds. From one
+// thread, off the audio thread.
 void log_dropped_block_events();
 
 // A note event queued for a track outside the block render (commands, stop edge).

@@ -3110,9 +3110,8 @@ TEST(AudioThreadAllocation, ASamplerMovedStepByStepByItsRackAllocatesNothing) {
     backend.pump(256);
     collect();
 
-    // One pass over the notes at the same periods first, uncounted: the block's event lists grow
-    // there to the densest block's events, which is not what this test is about. Then the
-    // counted pass.
+    // Two passes over the notes at the same periods, both counted from their first block: the
+    // block's event lists keep to the room made with the track, however dense the block.
     auto play = [&](bool counted, size_t& stepped_blocks, size_t& crowded_blocks) {
         (void)ctx.send(cmd::Stop{});
         backend.pump(256);
@@ -3136,9 +3135,9 @@ TEST(AudioThreadAllocation, ASamplerMovedStepByStepByItsRackAllocatesNothing) {
         return level;
     };
     size_t warm_steps = 0, warm_crowded = 0, steps = 0, crowded = 0;
-    (void)play(false, warm_steps, warm_crowded);
     allocations = 0;
     frees = 0;
+    (void)play(true, warm_steps, warm_crowded);
     const double level = play(true, steps, crowded);
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
