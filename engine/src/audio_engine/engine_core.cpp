@@ -37,10 +37,10 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     // the records the commands bring for further tracks move no list (track_rooms.hpp).
     s->active_notes.reserve(max_tracks);
     s->active_notes.resize(max_engine_tracks);
-    for (auto& l : s->active_notes) l.reserve(64);
+    for (auto& l : s->active_notes) l.reserve(held_note_room);
     // The arrangement's held notes are small: a list for every track the engine can hold.
     s->arrangement_active_notes.resize(max_tracks);
-    for (auto& l : s->arrangement_active_notes) l.reserve(64);
+    for (auto& l : s->arrangement_active_notes) l.reserve(sample_hold_room);
     s->mixer_buffers = engine::alloc_mixer_buffers(max_engine_tracks, s->buffer_length);
     // The engine's random sequence starts where it did when the start drew two values for each
     // of eight voices of the first tracks: the sequenced effects' draws stay the same.

@@ -97,17 +97,22 @@ void GateEffect::run(std::span<float> buffer, std::span<const float> sidechain, 
         f.b1 = static_cast<float>((high ? -(1.0 + cw) : (1.0 - cw)) / a0);
         f.a1 = static_cast<float>(-2.0 * cw / a0);
         f.a2 = static_cast<float>((1.0 - alpha) / a0);
-        f.s1.fill(0.0f);
-        f.s2.fill(0.0f);
     };
-    if (coef_rate_ == 0.0f || std::fabs(last_hpf_hz_ - p_[10]) > 0.5f) {
-        design(hpf_, p_[10], true);
-        last_hpf_hz_ = p_[10];
-    }
-    if (coef_rate_ == 0.0f || std::fabs(last_lpf_hz_ - p_[11]) > 0.5f) {
-        design(lpf_, p_[11], false);
-        last_lpf_hz_ = p_[11];
-    }
+    // Every change of a key filter's corner is taken, however small, and the filter runs on from
+    // its past: what the key hears follows the corner's value alone, not the values before it nor
+    // the calls a lane's moves fell in. Only the first design at a rate starts the filter anew.
+    auto follow = [&](Biquad& f, float& last, float hz, bool high) {
+        if (last == hz) return;
+        const bool first = last < 0.0f;
+        design(f, hz, high);
+        if (first) {
+            f.s1.fill(0.0f);
+            f.s2.fill(0.0f);
+        }
+        last = hz;
+    };
+    follow(hpf_, last_hpf_hz_, p_[10], true);
+    follow(lpf_, last_lpf_hz_, p_[11], false);
     const float L = clampf(p_[9], 0.0f, 1.0f), W = clampf(p_[15], 0.0f, 1.0f);
     const float T = p_[0], T_close = p_[0] - p_[1];
     const float floor_db = range_gain_ > 1e-20f ? 20.0f * std::log10(range_gain_) : -400.0f;

@@ -310,9 +310,10 @@ std::size_t MultibandEffect::read_state(std::span<float> out) const {
 }
 
 void MultibandEffect::set_crossovers(float low_hz, float high_hz) {
-    // A non-finite corner keeps the previous pair: the coefficients need finite corners.
-    if (std::isfinite(low_hz) && std::isfinite(high_hz) &&
-        (std::fabs(low_hz_ - low_hz) > 0.1f || std::fabs(high_hz_ - high_hz) > 0.1f)) {
+    // A non-finite corner keeps the previous pair: the coefficients need finite corners. Any other
+    // change is taken however small, so that the corners played follow the values alone and a
+    // lane moves them alike in every play, whatever value it starts from.
+    if (std::isfinite(low_hz) && std::isfinite(high_hz) && (low_hz_ != low_hz || high_hz_ != high_hz)) {
         low_hz_ = low_hz;
         high_hz_ = high_hz;
         stale_ = true;

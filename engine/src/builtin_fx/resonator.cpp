@@ -48,7 +48,10 @@ double mode_ratio(std::uint32_t k, std::size_t i, double s) {
     }
 }
 
-float glide_coefficient(float rate) { return static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * static_cast<double>(rate)))); }
+// One glide step of kGlideFrames frames of a 5 ms time constant.
+float glide_coefficient(float rate) {
+    return static_cast<float>(1.0 - std::exp(-static_cast<double>(ModalResonator::kGlideFrames) / (0.005 * static_cast<double>(rate))));
+}
 
 }  // namespace
 
@@ -109,14 +112,39 @@ void ModalResonator::process(std::span<float> buffer, std::size_t frames, float 
         modes_dirty_ = true;
     }
     prepared_rate_ = fs;
+    frames = std::min(frames, buffer.size() / 2);
+    // The glide steps on its own grid of frames, not once a call: a value moves alike at every
+    // period and however the calls cut the block, and one close to its target stands on it from
+    // the step it comes within reach.
+    std::size_t f = 0;
+    while (f < frames) {
+        if (until_glide_ == 0) {
+            glide(fs);
+            until_glide_ = kGlideFrames;
+        } else if (modes_dirty_) {
+            recompute(fs);
+        }
+        const std::size_t n = std::min(frames - f, until_glide_);
+        run(buffer.data() + 2 * f, n);
+        f += n;
+        until_glide_ -= n;
+    }
+}
+
+void ModalResonator::glide(float fs) {
     bool moving = false;
     for (std::size_t p = 0; p < current_.size(); ++p) {
-        moving |= std::fabs(targets_[p] - current_[p]) > 0.00001f;
-        current_[p] += smoothing_ * (targets_[p] - current_[p]);
+        const float d = targets_[p] - current_[p];
+        if (d == 0.0f) continue;
+        moving = true;
+        if (std::fabs(d) <= 0.00001f) current_[p] = targets_[p];
+        else current_[p] += smoothing_ * d;
     }
     if (moving || modes_dirty_) recompute(fs);
+}
+
+void ModalResonator::run(float* p, std::size_t frames) {
     const float mix = current_[5];
-    float* p = buffer.data();
     for (std::size_t f = 0; f < frames; ++f) {
         const float inl = p[2 * f], inr = p[2 * f + 1];
         const float x = (inl + inr) * 0.5f;
@@ -140,6 +168,7 @@ void ModalResonator::reset() {
     for (auto& m : modes_) m.left_s1 = m.left_s2 = m.right_s1 = m.right_s2 = 0.0f;
     for (std::size_t p = 0; p < current_.size(); ++p) current_[p] = targets_[p];
     modes_dirty_ = true;
+    until_glide_ = 0;
 }
 
 nodes::EffectState ModalResonator::get_state() const {

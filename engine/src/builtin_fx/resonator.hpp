@@ -43,8 +43,14 @@ public:
     std::array<double, kModes> mode_frequencies(float sample_rate) const;
     const std::array<ResonatorMode, kModes>& modes() const { return modes_; }
 
+    // The values glide towards their targets in steps of this many frames, counted through the
+    // calls from the last reset.
+    static constexpr std::size_t kGlideFrames = 32;
+
 private:
     void recompute(float sample_rate);
+    void glide(float sample_rate);
+    void run(float* p, std::size_t frames);
 
     std::array<ResonatorMode, kModes> modes_{};
     // Frequency, Structure, Brightness, Damping, Position, Mix, Model, Stereo Spread.
@@ -54,6 +60,7 @@ private:
     float prepared_rate_ = 48000.0f;
     bool bypassed_ = false;
     bool modes_dirty_ = true;
+    std::size_t until_glide_ = 0;  // frames until the next glide step
 };
 
 }  // namespace plix::builtin_fx

@@ -21,7 +21,7 @@ void hold_note(EngineContext& ctx, uint64_t track, uint8_t key, uint8_t velocity
     ctx.mixer_buffers.pending.push_back(core::PendingNoteEvent{track, core::BlockEvent{key, velocity, 0, 0, 0}});
     while (ctx.active_notes.size() <= track) {
         ctx.active_notes.emplace_back();
-        ctx.active_notes.back().reserve(64);
+        ctx.active_notes.back().reserve(core::held_note_room);
     }
     auto& notes = ctx.active_notes[track];
     notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const core::ActiveNote& n) { return n.key == key; }),

@@ -208,7 +208,7 @@ void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
 
     take_track_rooms(ctx, c.rooms.get(), count);
     cover(ctx.param_change_log, count, core::param_change_room);
-    cover(ctx.active_notes, count, 64);
+    cover(ctx.active_notes, count, core::held_note_room);
     install_prepared_samplers(ctx, c.samplers, count);
     for (size_t t = 0; t < count; ++t)
         if (auto* node = instrument_of(ctx, t))

@@ -49,7 +49,7 @@ TrackRoomsBox TrackRoomMaker::make(std::size_t tracks, std::size_t slots, std::s
         r.params.reserve(core::param_change_room);
         r.modulated.reserve(core::modulated_param_room);
         r.controllers.reserve(core::controller_room);
-        r.active_notes.reserve(64);
+        r.active_notes.reserve(core::held_note_room);
         r.param_log.reserve(core::param_change_room);
     }
     rooms->slots.reserve(slots);

@@ -37,7 +37,7 @@ void extend(std::vector<T>& v, size_t n, const T& value = T{}) {
 void extend_note_lists(std::vector<std::vector<ActiveNote>>& lists, size_t n) {
     while (lists.size() < n) {
         lists.emplace_back();
-        lists.back().reserve(64);
+        lists.back().reserve(held_note_room);
     }
 }
 
@@ -186,7 +186,7 @@ void release_due_notes(AudioCallbackState& s, size_t track_count, size_t frames)
             ActiveNote n = list[i];
             if (n.frames_remaining < frames) {
                 if (t < events.size())
-                    events[t].push_back(BlockEvent{n.key, 0, 0, static_cast<uint32_t>(n.frames_remaining), 0});
+                    (void)add_block_event(events[t], BlockEvent{n.key, 0, 0, static_cast<uint32_t>(n.frames_remaining), 0}, t);
             } else {
                 n.frames_remaining -= frames;
                 list[keep++] = n;
@@ -429,7 +429,8 @@ bool prepare_buffers(AudioCallbackState& s, size_t frames, size_t track_count) {
     bool note_on_pending = false;
     for (const auto& p : mb.pending) {
         if (p.event.velocity != 0) note_on_pending = true;
-        if (p.track < mb.events.size() && p.track < track_count) mb.events[p.track].push_back(p.event);
+        if (p.track < mb.events.size() && p.track < track_count)
+            (void)add_block_event(mb.events[p.track], p.event, static_cast<size_t>(p.track));
     }
     mb.pending.clear();
     extend_note_lists(s.active_notes, track_count);

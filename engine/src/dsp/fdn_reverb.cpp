@@ -85,10 +85,12 @@ void FdnReverb::set_width(float v) { width_ = std::clamp(v, 0.0f, 1.0f); }
 void FdnReverb::set_mix(float v) { mix_ = std::clamp(v, 0.0f, 1.0f); }
 
 void FdnReverb::set_damping(float v) {
-    v = std::clamp(v, 0.0f, 1.0f);
+    if (std::isnan(v)) return;
     // Only the coefficients follow (every block); the lines keep ringing, so automated damping
-    // neither cuts the tail nor reallocates.
-    if (std::fabs(v - damping_) > 0.001f) damping_ = v;
+    // neither cuts the tail nor reallocates. Every value is taken as it comes: the damping played
+    // depends only on the value now, never on the values before it, so a lane moves it alike in
+    // every play.
+    damping_ = std::clamp(v, 0.0f, 1.0f);
 }
 
 void FdnReverb::set_pre_delay_ms(float v) {

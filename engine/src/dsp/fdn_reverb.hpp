@@ -34,7 +34,7 @@ public:
     // as a new one of the same settings does (where play starts).
     void restart();
 
-    // Parameters. Damping and pre-delay take a change only past their thresholds (0.001, 0.1 ms).
+    // Parameters, each taken as it comes.
     void set_room_size(float v);
     void set_damping(float v);
     void set_width(float v);

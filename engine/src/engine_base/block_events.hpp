@@ -3,7 +3,9 @@
 // the mix bus.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace plix::core {
 
@@ -21,16 +23,59 @@ struct BlockEvent {
     bool operator==(const BlockEvent&) const = default;
 };
 
-// A note event queued for a track outside the block render (commands, stop edge).
-struct PendingNoteEvent {
-    uint64_t track = 0;
-    BlockEvent event;
-};
-
 // A note that the session or preview path holds: released when `frames_remaining` runs out.
 struct ActiveNote {
     uint8_t key = 0;
     uint64_t frames_remaining = 0;
+};
+
+// The room of a track's block event list: the engine reserves it when the track is made, so the
+// list never grows on the audio thread. A block that brings more loses the events past the room,
+// whatever list it is written to (live, export and freeze drop alike); the last
+// `block_note_end_room` places are for note ends only, so that every note start kept finds room
+// for its end and no note hangs.
+inline constexpr std::size_t block_event_room = 1024;
+inline constexpr std::size_t block_note_end_room = 256;
+
+// Whether a note start (or an event that is not a note end) may still join `list`: below the
+// room kept for note ends.
+inline bool block_list_takes_start(const std::vector<BlockEvent>& list) {
+    return list.size() + block_note_end_room < block_event_room;
+}
+
+// Room of a track's list of notes held over into later blocks, and of its list of sample releases
+// still due (reserved as the block list's is).
+inline constexpr std::size_t held_note_room = 256;
+inline constexpr std::size_t sample_hold_room = 64;
+
+// Adds `e` to the block event list of track `track` within the list's room; an event that does
+// not fit is dropped and counted for the track. False when dropped.
+bool add_block_event(std::vector<BlockEvent>& list, const BlockEvent& e, std::size_t track);
+// A note and its end, both or neither: `on` joins `list`, and its end (of `end_kind`) at frame
+// `end` of the block joins it too when the block holds that frame (`frames`), else waits in `held`
+// as a hold measured from the next block's start (no `held`: the end is not kept), within
+// `held_room`. A note whose end would find no room is dropped whole and counted. False when dropped.
+bool add_block_note(std::vector<BlockEvent>& list, std::vector<ActiveNote>* held, const BlockEvent& on,
+                    std::uint64_t end, std::uint64_t frames, std::size_t track, std::uint8_t end_kind = 0,
+                    std::size_t held_room = held_note_room);
+// Counts `count` events of track `track` dropped for want of room (audio thread: an atomic add).
+void count_dropped_block_events(std::size_t track, std::uint64_t count = 1);
+
+struct DroppedBlockEvents {
+    std::size_t track = 0;
+    std::uint64_t count = 0;
+};
+// The drops counted since the last call, per track, and starts counting again. Off the audio
+// thread.
+std::vector<DroppedBlockEvents> take_dropped_block_events();
+// Logs one line per track with drops since the last line, at most every two seconds. From one
+// thread, off the audio thread.
+void log_dropped_block_events();
+
+// A note event queued for a track outside the block render (commands, stop edge).
+struct PendingNoteEvent {
+    uint64_t track = 0;
+    BlockEvent event;
 };
 
 // Automation and parameter lanes move on this grid of song frames, counted from the song's start:

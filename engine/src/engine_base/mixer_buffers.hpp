@@ -14,7 +14,6 @@
 namespace plix::core {
 
 inline constexpr size_t max_engine_tracks = 32;
-inline constexpr size_t block_event_room = 128;
 inline constexpr size_t expression_room = 256;
 inline constexpr size_t param_change_room = 1024;
 inline constexpr size_t modulated_param_room = 256;

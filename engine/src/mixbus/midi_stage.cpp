@@ -14,9 +14,18 @@ bool before(const core::BlockEvent& x, const core::BlockEvent& y) {
     return x.velocity == 0 && y.velocity != 0;
 }
 
+// Every list below keeps to a fixed room, which the engine reserves for it: the audio thread
+// never grows one, and what is dropped past the room is the same in every list a block is
+// written to.
 void copy_into(BlockEventList& dst, const BlockEventList& src) {
     dst.clear();
-    dst.insert(dst.end(), src.begin(), src.end());
+    dst.insert(dst.end(), src.begin(), src.begin() + static_cast<std::ptrdiff_t>(std::min(src.size(), core::block_event_room)));
+}
+
+template <class List, class It>
+void assign_within(List& dst, It from, It to, std::size_t room) {
+    const auto n = std::min<std::size_t>(static_cast<std::size_t>(to - from), room);
+    dst.assign(from, from + static_cast<std::ptrdiff_t>(n));
 }
 
 }  // namespace
@@ -24,7 +33,8 @@ void copy_into(BlockEventList& dst, const BlockEventList& src) {
 void sort_block_events(BlockEventList& events, BlockEventList& scratch) {
     const std::size_t n = events.size();
     if (n < 2) return;
-    if (n <= 20) {
+    // Short lists by insertion; so too a list longer than the scratch's room, which is not grown.
+    if (n <= 20 || n > scratch.capacity()) {
         for (std::size_t i = 1; i < n; ++i) {
             const core::BlockEvent e = events[i];
             std::size_t j = i;
@@ -122,13 +132,15 @@ void run_step_piece(SequencedMidiFx& fx, nodes::MidiEventList& events, const nod
         processed = true;
     }
     if (!processed) {
-        fx.a.assign(events.begin(), events.end());
+        assign_within(fx.a, events.begin(), events.end(), nodes::midi_event_room);
         input = &fx.a;
     }
-    // Reset and flush events first in the block, then the processed notes.
+    // Reset and flush events first in the block, then the processed notes, within the room.
     events.clear();
-    events.insert(events.end(), fx.t.begin(), fx.t.end());
-    events.insert(events.end(), input->begin(), input->end());
+    const std::size_t flushed = std::min(fx.t.size(), nodes::midi_event_room);
+    events.insert(events.end(), fx.t.begin(), fx.t.begin() + static_cast<std::ptrdiff_t>(flushed));
+    const std::size_t kept = std::min(input->size(), nodes::midi_event_room - events.size());
+    events.insert(events.end(), input->begin(), input->begin() + static_cast<std::ptrdiff_t>(kept));
 }
 
 // The rows switch on the frame where their step begins, not at the start of the block the step
@@ -159,18 +171,18 @@ void run_sequenced(SequencedMidiFx& fx, nodes::MidiEventList& events, const node
         for (; next < events.size() && (events[next].offset < to || to == frames); ++next) {
             nodes::MidiEvent e = events[next];
             e.offset = e.offset > from ? e.offset - from : 0;
-            fx.piece.push_back(e);
+            if (fx.piece.size() < nodes::midi_event_room) fx.piece.push_back(e);
         }
         nodes::TransportInfo part = transport;
         part.beat = from_beat;
         run_step_piece(fx, fx.piece, part, 0.5 * (from_beat + start + to / spb), to - from, sample_rate);
         for (auto e : fx.piece) {
             e.offset += from;
-            fx.whole.push_back(e);
+            if (fx.whole.size() < nodes::midi_event_room) fx.whole.push_back(e);
         }
         from = to;
     }
-    events.assign(fx.whole.begin(), fx.whole.end());
+    assign_within(events, fx.whole.begin(), fx.whole.end(), nodes::midi_event_room);
 }
 
 }  // namespace
@@ -193,8 +205,14 @@ void run_midi_stage(BlockEventList& events, BlockEventList& raw, MidiFxChain& ch
     notes.clear();
     scratch.other.clear();
     for (const auto& e : events) {
-        if (e.kind == core::block_event_not_a_note) scratch.other.push_back(e);
-        else notes.push_back(nodes::MidiEvent{e.key, e.velocity, 0, e.offset, 0.0f});
+        if (e.kind == core::block_event_not_a_note) {
+            if (scratch.other.size() < MidiStageScratch::other_room) scratch.other.push_back(e);
+            else core::count_dropped_block_events(track);
+        } else if (notes.size() < core::block_event_room) {
+            notes.push_back(nodes::MidiEvent{e.key, e.velocity, 0, e.offset, 0.0f});
+        } else {
+            core::count_dropped_block_events(track);
+        }
     }
 
     for (const auto& o : overrides)
@@ -202,22 +220,24 @@ void run_midi_stage(BlockEventList& events, BlockEventList& raw, MidiFxChain& ch
     midi_fx::apply_modulation(chain);
     if (!chain.entries.empty()) {
         const nodes::MidiEventList& result = midi_fx::process_chain(chain, notes, transport, frames, sample_rate);
-        notes.assign(result.begin(), result.end());
+        if (result.size() > core::block_event_room) core::count_dropped_block_events(track, result.size() - core::block_event_room);
+        assign_within(notes, result.begin(), result.end(), core::block_event_room);
     }
     midi_fx::end_modulation(chain);
 
     for (auto& fx : sequenced)
         if (fx.id != -1 && !fx.rows.empty()) run_sequenced(fx, notes, transport, frames, sample_rate);
 
+    // Back into the track's list within its room, note ends first kept.
     events.clear();
     for (const auto& n : notes) {
         core::BlockEvent e;
         e.key = n.note;
         e.velocity = n.velocity;
         e.offset = n.offset;
-        events.push_back(e);
+        (void)core::add_block_event(events, e, track);
     }
-    events.insert(events.end(), scratch.other.begin(), scratch.other.end());
+    for (const auto& e : scratch.other) (void)core::add_block_event(events, e, track);
     if (events.size() > 1) sort_block_events(events, scratch.sort);
 }
 

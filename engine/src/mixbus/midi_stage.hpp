@@ -2,7 +2,8 @@
 // The MIDI stage of a track: what its instrument will play. Keeps the raw events for MIDI
 // recording, runs the MIDI-effect chain with last buffer's modulation overrides, runs the MIDI rows
 // of the track's sequenced effects on their step grid, and sorts the result by time.
-// Every event list is reused; capacity grows only when a buffer carries more events than ever.
+// Every event list is reused and keeps to the room it was made with: what a block brings past it
+// is dropped (counted), never grown into on the audio thread.
 
 #include "engine_base/block_events.hpp"
 #include "midi_fx/chain.hpp"
@@ -46,8 +47,8 @@ struct SequencedMidiFx {
     bool restart = false;        // set on the block where play starts, until its first part runs
 
     SequencedMidiFx() {
-        a.reserve(128);
-        b.reserve(128);
+        a.reserve(nodes::midi_event_room);
+        b.reserve(nodes::midi_event_room);
         t.reserve(128);
         piece.reserve(nodes::midi_event_room);
         whole.reserve(nodes::midi_event_room);
@@ -63,17 +64,18 @@ struct MidiFxTarget {
 };
 
 // Stable by sample offset; at equal offsets a note-off comes before a note with velocity.
-// Insertion sort up to 20 events, else a merge sort through `scratch`.
+// Insertion sort up to 20 events (or past the scratch list's room), else a merge sort through `scratch`.
 void sort_block_events(BlockEventList& events, BlockEventList& scratch);
 
 struct MidiStageScratch {
+    static constexpr std::size_t other_room = 256;
     BlockEventList sort;
     BlockEventList other;          // events that are not notes pass around the MIDI effects
     nodes::MidiEventList notes;
     MidiStageScratch() {
-        sort.reserve(512);
-        other.reserve(64);
-        notes.reserve(512);
+        sort.reserve(core::block_event_room);
+        other.reserve(other_room);
+        notes.reserve(core::block_event_room);
     }
 };
 

@@ -27,7 +27,7 @@ using MidiEventList = std::vector<MidiEvent>;
 
 // The events an effect chain's lists hold without growing; effects that make events of their own
 // keep one process call within it.
-inline constexpr std::size_t midi_event_room = 512;
+inline constexpr std::size_t midi_event_room = 1024;  // a track's block event room
 
 // The transport as one block sees it.
 struct TransportInfo {

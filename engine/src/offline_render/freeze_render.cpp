@@ -240,9 +240,10 @@ std::vector<float> render_track(const model::Track& track, float bpm, float samp
     auto midi_rows = midi_lanes(track, project_seed);
     mixbus::MidiStageScratch midi_scratch;
     std::vector<core::BlockEvent> raw_events;
+    raw_events.reserve(core::block_event_room);
     std::vector<float> fx_bus(block_frames * 2), synth(block_frames * 2);
     std::vector<core::BlockEvent> events;
-    events.reserve(256);
+    events.reserve(core::block_event_room);
     const double spb = static_cast<double>(sample_rate) * 60.0 / static_cast<double>(bpm);
     // A transport of the render's own, standing at the start with the song's tempo, which the
     // instrument and the plug-in hosts read on this thread in place of the live engine's: a freeze

@@ -34,13 +34,14 @@ core::BlockEvent note(uint8_t key, uint8_t velocity, uint64_t offset, uint8_t ki
     return core::BlockEvent{key, velocity, kind, static_cast<uint32_t>(offset), value};
 }
 
-// A note's end at timeline frame `end`, for a note begun in the buffer [w0, w1): its note-off (of
+// A note `on` of the buffer [w0, w1) with its end at timeline frame `end`: the note-off (of
 // `kind`) in this buffer at its own frame, or a hold measured from the next buffer's start, which
-// the next buffers count down before their own notes are placed.
-void end_note(std::vector<core::BlockEvent>& events, std::vector<core::ActiveNote>* held, uint8_t key, uint64_t end,
-              uint64_t w0, uint64_t w1, uint8_t kind = 0) {
-    if (end < w1) events.push_back(note(key, 0, end > w0 ? end - w0 : 0, kind));
-    else if (held) held->push_back({key, end - w1});
+// the next buffers count down before their own notes are placed. Both or neither, within the
+// lists' room: a note whose end finds no room is not played.
+void add_note(std::vector<core::BlockEvent>& events, std::vector<core::ActiveNote>* held, const core::BlockEvent& on,
+              uint64_t end, uint64_t w0, uint64_t w1, size_t track, uint8_t kind = 0) {
+    const size_t room = kind == sampler::sample_release_kind ? core::sample_hold_room : core::held_note_room;
+    (void)core::add_block_note(events, held, on, end > w0 ? end - w0 : 0, w1 - w0, track, kind, room);
 }
 
 uint32_t float_bits(float f) {
@@ -119,14 +120,10 @@ void clip_notes(ArrangementBlock& b, size_t i, const ArrangementClip& c) {
             if (T >= end) continue;  // notes beyond the clip's end never play
             // At least one frame long: a note-off at its note-on's frame would be ordered first.
             const uint64_t note_end = std::max(std::min(to_samples(off), end), T + 1);
-            if (T >= w0 && T < w1) {
-                events.push_back(note(n.key, n.velocity, T - w0));
-            } else if (T < w0 && note_end > w0 && !b.continuing && lag < clock.frames) {
-                events.push_back(note(n.key, n.velocity, 0));
-            } else {
-                continue;
-            }
-            end_note(events, held, n.key, note_end, w0, w1);
+            if (T >= w0 && T < w1)
+                add_note(events, held, note(n.key, n.velocity, T - w0), note_end, w0, w1, i);
+            else if (T < w0 && note_end > w0 && !b.continuing && lag < note_catch_frames)
+                add_note(events, held, note(n.key, n.velocity, 0), note_end, w0, w1, i);
         }
     }
 }
@@ -207,13 +204,10 @@ void sampler_clip(ArrangementBlock& b, size_t i, const ArrangementClip& c) {
         for (const auto& n : c.midi_notes) {
             const uint64_t on = to_samples(clock.sample_at(origin + n.start));
             const uint64_t end = std::max(to_samples(clock.sample_at(origin + n.start + n.duration)), on + 1);
-            if (on >= w0 && on < w1) {
-                events.push_back(note(n.key, n.velocity, on - w0));
-                end_note(events, held, n.key, end, w0, w1);
-            } else if (on < w0 && end > w0 && !holds(held, n.key) && !ends_key(events, n.key)) {
-                events.push_back(note(n.key, n.velocity, 0));
-                end_note(events, held, n.key, end, w0, w1);
-            }
+            if (on >= w0 && on < w1)
+                add_note(events, held, note(n.key, n.velocity, on - w0), end, w0, w1, i);
+            else if (on < w0 && end > w0 && !holds(held, n.key) && !ends_key(events, n.key))
+                add_note(events, held, note(n.key, n.velocity, 0), end, w0, w1, i);
         }
         return;
     }
@@ -223,14 +217,14 @@ void sampler_clip(ArrangementBlock& b, size_t i, const ArrangementClip& c) {
     const uint8_t key = settings->root_note;
     const uint64_t start = clip_start(c), end = std::max(clip_end(c), start + 1);
     if (start >= w0 && start < w1) {
-        events.push_back(note(key, 100, start - w0, sampler::sample_trigger_kind,
-                              float_bits(static_cast<float>(c.start_offset.samples))));
-        end_note(events, holds_list, key, end, w0, w1, sampler::sample_release_kind);
+        add_note(events, holds_list,
+                 note(key, 100, start - w0, sampler::sample_trigger_kind, float_bits(static_cast<float>(c.start_offset.samples))),
+                 end, w0, w1, i, sampler::sample_release_kind);
     } else if (start < w0) {
         if (has_event(events, key, sampler::sample_release_kind) || holds(holds_list, key)) return;
-        events.push_back(note(key, 100, 0, sampler::sample_trigger_kind,
-                              float_bits(static_cast<float>(c.start_offset.samples + (w0 - start)))));
-        end_note(events, holds_list, key, end, w0, w1, sampler::sample_release_kind);
+        add_note(events, holds_list,
+                 note(key, 100, 0, sampler::sample_trigger_kind, float_bits(static_cast<float>(c.start_offset.samples + (w0 - start)))),
+                 end, w0, w1, i, sampler::sample_release_kind);
     }
 }
 
@@ -247,7 +241,7 @@ void release_held_samples(ArrangementBlock& b) {
             auto n = list[k];
             if (n.frames_remaining < frames) {
                 if (t < b.lists.events.size())
-                    b.lists.events[t].push_back(note(n.key, 0, n.frames_remaining, sampler::sample_release_kind));
+                    (void)core::add_block_event(b.lists.events[t], note(n.key, 0, n.frames_remaining, sampler::sample_release_kind), t);
             } else {
                 n.frames_remaining -= frames;
                 list[keep++] = n;

@@ -21,6 +21,10 @@ namespace plix::sequencing {
 using CcEvent = core::CcEvent;
 
 inline constexpr size_t cc_event_room = 32;
+// A play that starts this few frames after a pass of a clip begins sounds the notes begun there
+// and still held; one further in stays silent until the next note. A fixed length, not the
+// block's: a play starts alike at every period and in the export (whose blocks are this long).
+inline constexpr uint64_t note_catch_frames = 512;
 inline constexpr uint32_t cc_lane_step = 16;
 
 struct ArrangementLists {

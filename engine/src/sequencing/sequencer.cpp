@@ -84,8 +84,8 @@ Sequencer::Sequencer(SequencerOptions o)
     // The controller lists are small: one for every track the engine can hold.
     session_cc_.reserve(core::max_tracks);
     for (size_t t = 0; t < core::max_tracks; ++t) session_cc_.emplace_back(cc_list_room);
-    sort_scratch_.reserve(512);
-    step_events_.reserve(512);
+    sort_scratch_.reserve(core::block_event_room);
+    step_events_.reserve(core::block_event_room);
     midi_flags_.assign(core::max_tracks, 0);
     // A block reaches one or two clips of a track at a time; takes stacked on one spot are
     // the most there is room for, and beyond the room a track is visited whole.

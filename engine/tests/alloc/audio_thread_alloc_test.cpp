@@ -3139,9 +3139,8 @@ TEST(AudioThreadAllocation, ASamplerMovedStepByStepByItsRackAllocatesNothing) {
     backend.pump(256);
     collect();
 
-    // One pass over the notes at the same periods first, uncounted: the block's event lists grow
-    // there to the densest block's events, which is not what this test is about. Then the
-    // counted pass.
+    // Two passes over the notes at the same periods, both counted from their first block: the
+    // block's event lists keep to the room made with the track, however dense the block.
     auto play = [&](bool counted, size_t& stepped_blocks, size_t& crowded_blocks) {
         (void)ctx.send(cmd::Stop{});
         backend.pump(256);
@@ -3165,9 +3164,9 @@ TEST(AudioThreadAllocation, ASamplerMovedStepByStepByItsRackAllocatesNothing) {
         return level;
     };
     size_t warm_steps = 0, warm_crowded = 0, steps = 0, crowded = 0;
-    (void)play(false, warm_steps, warm_crowded);
     allocations = 0;
     frees = 0;
+    (void)play(true, warm_steps, warm_crowded);
     const double level = play(true, steps, crowded);
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
@@ -3209,4 +3208,149 @@ TEST(AudioThreadAllocation, ASequencedEffectMeetsNewRowsWithoutAllocating) {
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
+}
+
+// ---- blocks with more events than a track's list holds ----
+
+#include "engine_base/block_events.hpp"
+
+namespace {
+
+// An engine with the mix bus and one track loaded from a project whose clip holds `count` notes,
+// `per_frame` of them starting on each frame of the first block, each `length` frames long: a
+// burst far denser than a track's event list holds.
+struct CrowdedBlockRig {
+    static constexpr uint32_t rate = 48000;
+    static constexpr uint32_t period = 512;
+    commands::CommandSender tx;
+    rt::GarbageReceiver gc_rx;
+    rt::GarbageReceiver mixbus_gc_rx;
+    std::shared_ptr<assets::SharedAudioPool> pool = std::make_shared<assets::SharedAudioPool>();
+    core::TestBackend backend{2, 4096};
+
+    CrowdedBlockRig(bool sampler, size_t count, uint64_t length) {
+        auto [ctx, crx] = rt::unbounded<commands::EngineCommand>();
+        auto [gtx, grx] = rt::bounded<rt::Garbage>(8192);
+        tx = std::move(ctx);
+        gc_rx = std::move(grx);
+        core::EngineCoreOptions o;
+        o.sample_rate = rate;
+        o.buffer_size = period;
+        o.worker_count = 1;
+        o.pooled_render = false;
+        o.audio_pool = pool->holder();
+        o.sequencing_on_demand = true;
+        auto mix = std::make_unique<mixbus::MixBus>();
+        mix->configure(rate);
+        mix->grow_buffers(4096);
+        mix->sync_tracks(2);
+        o.mix_bus = std::move(mix);
+        auto [mtx, mrx] = rt::bounded<rt::Garbage>(64);
+        o.mixbus_gc_tx = std::move(mtx);
+        mixbus_gc_rx = std::move(mrx);
+        auto built = core::build_core(std::move(crx), std::move(gtx), std::move(o));
+        if (!built.ok()) throw std::runtime_error(built.error());
+        (void)backend.start(std::move(built.value().callback));
+
+        auto project = std::make_unique<model::Project>(steady_project(1));
+        auto& track = project->tracks[0];
+        track.volume = 1.0f;
+        if (sampler) {
+            std::vector<float> tone(2 * rate);
+            for (size_t i = 0; i < tone.size() / 2; ++i) tone[2 * i] = tone[2 * i + 1] = 0.2f * std::sin(2.0 * M_PI * 330.0 * i / rate);
+            const uint32_t asset = pool->update([&](assets::AudioPool& p) { return p.insert_stereo_asset(tone, "tone", rate); });
+            track.sampler = model::SamplerData::make_default();
+            track.sampler->source_id = asset;
+        }
+        model::ArrangementClip clip;
+        clip.clip_type = model::ArrangementClipType::Midi;
+        clip.length.samples = 8 * rate;
+        const double beats_per_frame = 2.0 / rate;  // at 120 beats a minute
+        for (size_t n = 0; n < count; ++n)
+            clip.midi_notes.push_back(test::note_at(static_cast<double>(n % period) * beats_per_frame,
+                                                    static_cast<double>(length) * beats_per_frame,
+                                                    static_cast<uint8_t>(n % 128)));
+        track.arrangement.clips.push_back(std::move(clip));
+        project->arrangement_mode = true;
+        std::vector<nodes::InstrumentNodePtr> nodes;
+        if (!sampler) nodes = steady_instruments(1);
+        (void)tx.send(commands::prepare_load_project(std::move(project), std::move(nodes), state().cells->track_rooms.get()));
+        backend.pump(period);
+        collect();
+        state().project.arrangement_mode = true;
+        state().arrangement_fade = 1.0f;
+    }
+    core::AudioCallbackState& state() { return *backend.state(); }
+    void collect() {
+        while (gc_rx.try_recv()) {
+        }
+        while (mixbus_gc_rx.try_recv()) {
+        }
+    }
+};
+
+}  // namespace
+
+// Thousands of notes in one block, on a track played by an instrument and on a sampler track:
+// the lists keep to the room made for them when the track was made, from the first block played.
+TEST(AudioThreadAllocation, ABlockWithThousandsOfNotesOnOneTrackAllocatesNothingFromTheFirstBlock) {
+    for (bool sampler : {false, true}) {
+        SCOPED_TRACE(sampler ? "sampler track" : "instrument track");
+        // Three thousand notes starting in the first block, some ending in it, some in the next.
+        CrowdedBlockRig rig(sampler, 3000, 300);
+        (void)core::take_dropped_block_events();
+        (void)rig.tx.send(cmd::Play{});
+        allocations = 0;
+        frees = 0;
+        double level = 0.0;
+        for (int i = 0; i < 8; ++i) {
+            counting = true;
+            const auto out = rig.backend.pump(CrowdedBlockRig::period);
+            counting = false;
+            for (float v : out) level += std::abs(v);
+            rig.collect();
+        }
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+        EXPECT_GT(level, 0.0) << "the notes kept play";
+    }
+}
+
+// Past the room a block loses notes, never the end of a note it plays: once every note's end has
+// passed the track is silent (a held note plays about 0.36 a block here; the output's floor is
+// below 1e-4), and the loss is counted for the log.
+TEST(AudioThreadAllocation, NotesPastABlocksRoomAreDroppedWithoutLeavingANoteHanging) {
+    struct Case {
+        size_t count;
+        uint64_t length;  // frames
+        const char* what;
+    };
+    const Case cases[] = {
+        {3000, 40, "every end in the first block"},
+        {3000, 300, "ends in the first block and held into the next"},
+        {3000, 2000, "every end held over, past the held notes' room"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CrowdedBlockRig rig(false, c.count, c.length);
+        (void)core::take_dropped_block_events();
+        (void)rig.tx.send(cmd::Play{});
+        double sounding = 0.0, after = 0.0;
+        const size_t quiet_from = (CrowdedBlockRig::period + c.length) / CrowdedBlockRig::period + 1;
+        for (size_t i = 0; i < quiet_from + 4; ++i) {
+            const auto out = rig.backend.pump(CrowdedBlockRig::period);
+            double level = 0.0;
+            for (float v : out) level += std::abs(v);
+            if (i < quiet_from) sounding = std::max(sounding, level);
+            else after = std::max(after, level);
+            rig.collect();
+        }
+        // This instrument sounds while it holds more note-ons than note-offs at a block's start.
+        if (c.length > CrowdedBlockRig::period) EXPECT_GT(sounding, 0.1) << "the notes kept play";
+        EXPECT_LT(after, 1e-3) << "a note still sounds after every note's end";
+        const auto dropped = core::take_dropped_block_events();
+        ASSERT_EQ(dropped.size(), 1u);
+        EXPECT_EQ(dropped[0].track, 0u);
+        EXPECT_GT(dropped[0].count, 0u);
+    }
 }

@@ -100,6 +100,43 @@ TEST(Gate, ShortSidechainKeysTheRestFromTheInput) {
     EXPECT_GT(buf[2 * 511], 0.49f);  // keyed by its own input: open
 }
 
+// A play that ends with a key filter's corner at one value and a play that starts it a hair
+// away: after the reset where play starts, the gate keys as a new gate set to the new value does,
+// however close the two values are.
+TEST(Gate, AKeyFilterCornerSoundsAlikeWhicheverValueTheLastPlayLeft) {
+    struct Case {
+        std::size_t index;  // 10: the key high-pass corner
+        float last, value;
+    };
+    const Case cases[] = {{10, 100.3f, 100.0f}, {10, 99.8f, 100.0f}, {10, 100.0f, 100.0f}};
+    std::vector<float> input(2 * 4800);
+    for (std::size_t i = 0; i < input.size() / 2; ++i)  // a low hum under a tone, near the threshold
+        input[2 * i] = input[2 * i + 1] =
+            static_cast<float>(0.02 * std::sin(2.0 * kPi * 90.0 * i / 48000.0) + 0.006 * std::sin(2.0 * kPi * 1000.0 * i / 48000.0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "value " << c.index << ": " << c.last << " then " << c.value);
+        auto made = [&] {
+            auto g = std::make_unique<GateEffect>(48000.0f);
+            g->load_state(gate_state({-36, 6, 0.1f, 0, 2, -60, 100, 0, 0, 1, 100, 20000, 1, 1, 0, 1}));
+            return g;
+        };
+        auto played = made();
+        played->set_param(c.index, c.last);
+        auto first = input;
+        render(*played, first, 48000.0f, 64);
+        played->reset();
+        played->set_param(c.index, c.value);
+        auto fresh = made();
+        fresh->set_param(c.index, c.value);
+        auto a = input, b = input;
+        render(*played, a, 48000.0f, 64);
+        render(*fresh, b, 48000.0f, 64);
+        float diff = 0.0f;
+        for (std::size_t i = 0; i < a.size(); ++i) diff = std::max(diff, std::fabs(a[i] - b[i]));
+        EXPECT_EQ(diff, 0.0f) << "the renders part by " << 20.0 * std::log10(diff / 0.026) << " dB";
+    }
+}
+
 TEST(Gate, StateRules) {
     GateEffect gate(48000.0f);
     EXPECT_EQ(gate.get_state().values,

@@ -69,11 +69,39 @@ TEST(Multiband, CrossoversAreKeptApartAndInsideTheRange) {
         EXPECT_EQ(m.get_state().values[1], c.high);
         for (float v : buf) ASSERT_TRUE(std::isfinite(v));
     }
-    // A pair within 0.1 Hz of the stored one changes nothing.
+    // A pair however close to the stored one is taken.
     MultibandEffect m;
     m.load_state(with({{0, 200.05f}, {1, 2499.95f}}));
-    EXPECT_EQ(m.get_state().values[0], 200.0f);
-    EXPECT_EQ(m.get_state().values[1], 2500.0f);
+    EXPECT_EQ(m.get_state().values[0], 200.05f);
+    EXPECT_EQ(m.get_state().values[1], 2499.95f);
+}
+
+// An edit of a crossover moves it by a hair: the bands split where the value says, whatever value
+// came before it, as in a new effect set to it.
+TEST(Multiband, ACrossoverSoundsAlikeWhicheverValueCameBefore) {
+    struct Case {
+        std::size_t index;
+        float before, value;
+    };
+    const Case cases[] = {{0, 300.0f, 200.05f}, {0, 100.0f, 199.95f}, {1, 3000.0f, 2500.08f}, {1, 2500.05f, 2500.0f}};
+    std::vector<float> input(2 * 4096);
+    for (std::size_t i = 0; i < input.size() / 2; ++i)
+        input[2 * i] = input[2 * i + 1] = 0.5f * static_cast<float>(std::sin(0.013 * i) + std::sin(0.31 * i));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "value " << c.index << ": " << c.before << " then " << c.value);
+        MultibandEffect fresh, moved;
+        fresh.load_state(with({{bv(1, 4), -30.0f}}));  // the mid band compressed, so the split is heard
+        moved.load_state(with({{bv(1, 4), -30.0f}}));
+        fresh.set_value(c.index, c.value);
+        moved.set_value(c.index, c.before);
+        moved.set_value(c.index, c.value);
+        auto a = input, b = input;
+        render(fresh, a, 48000.0f);
+        render(moved, b, 48000.0f);
+        float diff = 0.0f;
+        for (std::size_t i = 0; i < a.size(); ++i) diff = std::max(diff, std::fabs(a[i] - b[i]));
+        EXPECT_EQ(diff, 0.0f) << "the renders part by " << 20.0 * std::log10(diff) << " dB";
+    }
 }
 
 TEST(Multiband, EachLawActsOnItsBand) {

@@ -91,6 +91,52 @@ TEST(Resonator, AmplitudeLawsAndMix) {
     EXPECT_FLOAT_EQ(fx.modes()[0].gain_right, fx.modes()[0].gain_left);
 }
 
+// A knob turn glides the bank over a few milliseconds at every period: the same samples in calls
+// of 23 frames, of 64 and of 2048 as in one call, and the glide done well within 50 ms.
+TEST(Resonator, AGlideSoundsAlikeHoweverTheCallsCutTheBlock) {
+    struct Move {
+        std::size_t param;
+        float value;
+    };
+    const Move moves[] = {{0, 48.0f}, {3, 0.9f}, {5, 0.2f}};
+    const auto input = noise(2 * 4800, 7);
+    for (const auto& m : moves) {
+        SCOPED_TRACE(::testing::Message() << "parameter " << m.param << " to " << m.value);
+        auto rendered = [&](std::size_t call) {
+            ModalResonator fx;
+            settle(fx);
+            fx.set_param(m.param, m.value);
+            auto buf = input;
+            render(fx, buf, 48000.0f, call);
+            return buf;
+        };
+        const auto whole = rendered(4800);
+        for (std::size_t call : {23u, 64u, 2048u}) {
+            const auto cut = rendered(call);
+            float diff = 0.0f;
+            for (std::size_t i = 0; i < whole.size(); ++i) diff = std::max(diff, std::fabs(whole[i] - cut[i]));
+            EXPECT_EQ(diff, 0.0f) << "calls of " << call << " frames part by " << 20.0 * std::log10(diff) << " dB";
+        }
+        // From 50 ms on the bank plays as one set to the target.
+        ModalResonator there;
+        there.set_param(m.param, m.value);
+        settle(there);
+        auto late = input;
+        render(there, late, 48000.0f, 4800);
+        ModalResonator moved;
+        settle(moved);
+        moved.set_param(m.param, m.value);
+        auto glided = input;
+        render(moved, glided, 48000.0f, 4800);
+        double a = 0.0, b = 0.0;
+        for (std::size_t f = 2400; f < 4800; ++f) {
+            a += late[2 * f] * late[2 * f];
+            b += glided[2 * f] * glided[2 * f];
+        }
+        EXPECT_NEAR(10.0 * std::log10(b / a), 0.0, 0.5) << "the glide has not reached its target by 50 ms";
+    }
+}
+
 TEST(Resonator, ClampingAndState) {
     auto fx = create(FxKind{model::FxKind::ModalResonator}, 48000.0f);
     EXPECT_EQ(fx->name(), "Modal Resonator");

@@ -48,8 +48,8 @@ TEST(Reverb, ParametersThresholdsAndState) {
     EXPECT_EQ(fx->parameters().size(), 5u);
     EXPECT_EQ(fx->parameters()[4].max, 100.0f);
     EXPECT_EQ(fx->get_state().values, (std::vector<float>{0.7f, 0.5f, 1.0f, 0.3f, 20.0f, 0.0f}));
-    fx->set_param(1, 0.5008f);  // within the threshold: kept as it was
-    EXPECT_EQ(fx->get_param(1), 0.5f);
+    fx->set_param(1, 0.5008f);  // however close to the last value
+    EXPECT_EQ(fx->get_param(1), 0.5008f);
     // A pre-delay is taken as it comes, however close to the last: the distance played follows
     // the value alone, not the values before it.
     fx->set_param(4, 20.05f);

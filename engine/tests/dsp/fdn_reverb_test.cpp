@@ -77,7 +77,7 @@ TEST(FdnReverb, MixZeroIsDryAndWidthZeroIsMono) {
 TEST(FdnReverb, ThresholdsAndTail) {
     FdnReverb r;
     r.set_damping(0.5005f);
-    EXPECT_FLOAT_EQ(r.damping(), 0.5f);  // within 0.001: unchanged
+    EXPECT_FLOAT_EQ(r.damping(), 0.5005f);  // however close to the last value
     r.set_damping(0.8f);
     EXPECT_FLOAT_EQ(r.damping(), 0.8f);
     r.set_mix(1.0f);
@@ -95,6 +95,37 @@ TEST(FdnReverb, ThresholdsAndTail) {
     float held = 0.0f;
     for (size_t f = 12000; f < 24000; ++f) held += std::fabs(buf[2 * f]);
     EXPECT_GT(held, 0.5f * late);
+}
+
+// A damping lane sets values a hair apart. What the reverb plays for a value depends on that value
+// alone, not on where the last play or the last block left the damping: a reverb brought to a
+// damping from another value sounds as a new one set to it.
+TEST(FdnReverb, ADampingSoundsAlikeWhicheverValueCameBefore) {
+    struct Case {
+        float before, value;
+    };
+    const Case cases[] = {{0.6f, 0.5005f}, {0.2f, 0.4995f}, {0.5f, 0.5009f}, {0.9003f, 0.9f}};
+    auto render = [](std::initializer_list<float> dampings) {
+        FdnReverb r;
+        r.set_mix(1.0f);
+        for (float d : dampings) r.set_damping(d);
+        std::vector<float> buf(2 * 12000, 0.0f);
+        buf[0] = buf[1] = 1.0f;
+        r.process(buf, 12000, 48000.0f);
+        return buf;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.before << " then " << c.value);
+        const auto fresh = render({c.value});
+        const auto moved = render({c.before, c.value});
+        double diff = 0.0, level = 0.0;
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            diff = std::max(diff, static_cast<double>(std::fabs(fresh[i] - moved[i])));
+            level = std::max(level, static_cast<double>(std::fabs(fresh[i])));
+        }
+        EXPECT_GT(level, 0.0);
+        EXPECT_EQ(diff, 0.0) << "the tails part by " << 20.0 * std::log10(diff / level) << " dB";
+    }
 }
 
 // What the reverb renders, bit for bit, as a hash of six seconds of every sample: the values were

@@ -1252,6 +1252,43 @@ TEST_F(Fixture, AutomatedParametersMoveAtTheSameFramesAtEveryPeriodAsInTheExport
     }
 }
 
+// A play that starts inside a note, a little after the clip's start, sounds as the export started
+// there does, at every period: the longest periods hold the start inside the first block after
+// the clip's start, where the shortest and the export have passed it.
+TEST_F(Fixture, APlayStartingInsideAHeldNoteSoundsAsTheExportAtEveryPeriod) {
+    auto t = model::Track::make_default();
+    t.id = Uuid::new_v4();
+    t.plugin_path = "builtin://bass-synth";
+    t.volume = 0.8f;
+    model::ArrangementClip notes;
+    notes.clip_type = model::ArrangementClipType::Midi;
+    notes.length.samples = 96000;
+    for (int k = 0; k < 2; ++k) {
+        model::Note note;
+        note.key = static_cast<std::uint8_t>(45 + 5 * k);
+        note.velocity = 100;
+        note.start = 1.5 * k;
+        note.duration = 1.2;  // the first from frame 0 to 28800, the second from 36000
+        notes.midi_notes.push_back(note);
+    }
+    t.arrangement.clips.push_back(notes);
+    auto song = model::Project::make_default();
+    song.master_volume = 1.0f;
+    song.arrangement_mode = true;
+    song.tracks.push_back(std::move(t));
+    constexpr std::uint64_t frames = 24 * 2048;
+    for (const std::uint64_t start : {std::uint64_t{300}, std::uint64_t{1107}, std::uint64_t{3000}}) {
+        const auto exported = render(song, start, frames, 0);
+        ASSERT_EQ(exported.size(), 2u * (frames - start));
+        for (const std::uint32_t period : {64u, 300u, 1024u, 2048u}) {
+            SCOPED_TRACE(::testing::Message() << "from frame " << start << ", period " << period);
+            const auto live = plays(song, frames, period, 1, 16, start)[0];
+            ASSERT_EQ(live.size(), exported.size());
+            EXPECT_LT(difference_db(exported, live), -90.0);
+        }
+    }
+}
+
 // One engine plays a song again and again, standing idle between the plays: each play starts
 // where the export starts (voices, oscillator phases and noise of the instruments, the lines and
 // sweeps of the effects, and parameters set by their lanes without a glide from where the last

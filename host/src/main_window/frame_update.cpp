@@ -22,6 +22,7 @@
 
 #include "audio_engine/audio_engine.hpp"
 #include "audio_engine/backend_choice.hpp"
+#include "engine_base/block_events.hpp"
 #include "base/log.hpp"
 #include "export_window/export_window.hpp"
 #include "plugin_hosting/inprocess_breaker.hpp"
@@ -223,6 +224,8 @@ void PlixApp::run_autosave() {
 }
 
 void PlixApp::update(shell::ShellFrame& frame) {
+    // Events a block had no room for were dropped on the audio thread; they are told here.
+    core::log_dropped_block_events();
     // The image synthesizer's picture load serves the AI assistant and the project loader as well;
     // it lives with the panels, which this layer is the first to see.
     if (!generation.ai_services.image_loader) generation.ai_services.image_loader = synth_panels::make_iris_image_loader(ui::memory(), engine_link.command_tx);

@@ -46,7 +46,7 @@ void choke(const model::EuclideanSequencerData& d, size_t c, uint32_t offset, co
                 if (members[m].note == held[h].key) hit = &members[m];
             if (hit && starts_later(hit->note)) hit = nullptr;
             if (hit) {
-                if (out.events) out.events->push_back(core::BlockEvent{hit->note, 0, hit->channel, offset, 0});
+                if (out.events) (void)core::add_block_event(*out.events, core::BlockEvent{hit->note, 0, hit->channel, offset, 0}, out.track);
             } else {
                 held[keep++] = held[h];
             }
@@ -54,7 +54,7 @@ void choke(const model::EuclideanSequencerData& d, size_t c, uint32_t offset, co
         held.resize(keep);
     }
     for (size_t m = 0; m < count; ++m)
-        if (out.events) out.events->push_back(core::BlockEvent{members[m].note, 0, members[m].channel, offset, 0});
+        if (out.events) (void)core::add_block_event(*out.events, core::BlockEvent{members[m].note, 0, members[m].channel, offset, 0}, out.track);
 }
 
 }  // namespace

@@ -65,9 +65,7 @@ bool bends(const StepNote& note) { return note.bend_shape != 0 && !note.no_bend 
 
 // Note-on at h, note-off `length` samples later: in this buffer or into the held notes.
 void play_key(const TrackEvents& out, uint8_t key, uint8_t velocity, uint32_t h, uint64_t end, uint32_t frames) {
-    out.note(key, velocity, h);
-    if (end < frames) out.note(key, 0, static_cast<uint32_t>(end));
-    else out.hold(key, end - frames);
+    out.note_with_end(key, velocity, h, end, frames);
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }

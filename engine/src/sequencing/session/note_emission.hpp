@@ -16,19 +16,23 @@
 
 namespace plix::sequencing {
 
-// One track's output lists for the buffer. Any list may be absent; appending allocates only when
-// a list outgrows the capacity its owner gave it.
+// One track's output lists for the buffer. Any list may be absent; appending keeps to the room
+// its owner gave it: what does not fit is dropped (a note with its end, both or neither).
 struct TrackEvents {
     std::vector<core::BlockEvent>* events = nullptr;
     std::vector<core::ActiveNote>* held = nullptr;
     std::vector<core::NoteExpressionEvent>* expressions = nullptr;
     std::vector<core::ParamChange>* params = nullptr;
 
+    size_t track = 0;
+
     void note(uint8_t key, uint8_t velocity, uint32_t offset) const {
-        if (events) events->push_back(core::BlockEvent{key, velocity, 0, offset, 0});
+        if (events) (void)core::add_block_event(*events, core::BlockEvent{key, velocity, 0, offset, 0}, track);
     }
-    void hold(uint8_t key, uint64_t remaining) const {
-        if (held) held->push_back(core::ActiveNote{key, remaining});
+    // A note at `offset` ending at frame `end` of the buffer of `frames` frames: its end here or
+    // held for a later buffer.
+    void note_with_end(uint8_t key, uint8_t velocity, uint32_t offset, uint64_t end, uint64_t frames) const {
+        if (events) (void)core::add_block_note(*events, held, core::BlockEvent{key, velocity, 0, offset, 0}, end, frames, track);
     }
     void expression(uint8_t key, uint8_t kind, float value, uint32_t offset) const {
         if (expressions) expressions->push_back(core::NoteExpressionEvent{offset, key, kind, value});

@@ -29,14 +29,11 @@ uint8_t note_velocity(const model::Note& n, const model::GrooveTemplate& groove,
 void play(const model::Note& n, uint8_t velocity, double time, const ClipWindow& w, const TrackEvents& out) {
     const uint8_t key = static_cast<uint8_t>(std::clamp<int>(n.key + n.pitch_offset, 0, 127));
     const uint32_t o = w.frame_of(time);
-    out.note(key, velocity, o);
+    const uint64_t end = o + beats_to_samples(n.duration, w.samples_per_beat);
+    out.note_with_end(key, velocity, o, end < o ? UINT64_MAX : end, w.frames);
     if (n.pan != 0.0f) out.expression(key, expression_pan, n.pan, o);
     if (std::fabs(n.volume - 1.0f) > 1e-4f) out.expression(key, expression_volume, n.volume, o);
     if (n.pressure > 1e-4f) out.expression(key, expression_pressure, n.pressure, o);
-    const uint64_t end = o + beats_to_samples(n.duration, w.samples_per_beat);
-    const uint64_t e = end < o ? UINT64_MAX : end;
-    if (e < w.frames) out.note(key, 0, static_cast<uint32_t>(e));
-    else out.hold(key, e - w.frames);
 }
 
 }  // namespace

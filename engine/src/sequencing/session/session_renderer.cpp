@@ -291,7 +291,7 @@ void SessionRenderer::playing_track(const SessionInput& in, const Beats& b, size
         auto* held = at(in.out.held_notes, t);
         if (held) {
             if (auto* events = at(in.out.events, t))
-                for (const auto& h : *held) events->push_back(core::BlockEvent{h.key, 0, 0, 0, 0});
+                for (const auto& h : *held) (void)core::add_block_event(*events, core::BlockEvent{h.key, 0, 0, 0, 0}, t);
             held->clear();
         }
         return;
@@ -416,7 +416,7 @@ void SessionRenderer::rerandomize(const SessionInput& in, const Beats& b) {
 void SessionRenderer::render_drum_lanes(const SessionInput& in, size_t t, const ClipWindow& w) {
     auto& track = in.tracks[t];
     auto* events = at(in.out.events, t);
-    const TrackEvents out{events, at(in.out.held_notes, t), at(in.out.expressions, t), at(in.out.params, t)};
+    const TrackEvents out{events, at(in.out.held_notes, t), at(in.out.expressions, t), at(in.out.params, t), t};
     const GeneratorContext ctx{in.groove, in.rng, launch_seed(jitter_seed_, tracks_[t].clip_start_beat), t};
     auto& pool = tracks_[t].voices;
     for (size_t slot = 0; slot < track.clips.size(); ++slot) {
@@ -463,7 +463,7 @@ void SessionRenderer::render_tracks(const SessionInput& in, const Beats& b) {
         }
 
         auto* events = at(in.out.events, t);
-        const TrackEvents out{events, at(in.out.held_notes, t), at(in.out.expressions, t), at(in.out.params, t)};
+        const TrackEvents out{events, at(in.out.held_notes, t), at(in.out.expressions, t), at(in.out.params, t), t};
         const GeneratorContext ctx{in.groove, in.rng, launch_seed(jitter_seed_, csb), t};
         using M = model::SequencerMode;
         switch (clip->sequencer_mode) {

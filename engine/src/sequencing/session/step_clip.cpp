@@ -58,9 +58,7 @@ void roll_notes(const StepSound& sound, double t, double step_length, const Clip
         const uint64_t end = h + length;
         for (size_t n = 0; n < sound.key_count; ++n) {
             const auto key = static_cast<uint8_t>(std::clamp(sound.keys[n] + offset, 0, 127));
-            out.note(key, sound.velocity, h);
-            if (end < w.frames) out.note(key, 0, static_cast<uint32_t>(end));
-            else out.hold(key, end - w.frames);
+            out.note_with_end(key, sound.velocity, h, end, w.frames);
             if (sound.bend != 0 && !sound.no_bend) {
                 const uint64_t limit = std::min<uint64_t>(w.frames, end);
                 for (uint64_t f = h; f < limit; f += bend_interval) {
