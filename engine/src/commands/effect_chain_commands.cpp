@@ -550,6 +550,13 @@ void handle(EngineContext& ctx, cmd::SetEffectImpulseResponse& c) {
     if (auto* reverb = fx->as<ImpulseResponseTarget>()) reverb->set_impulse_response(std::move(c.name), std::move(c.impulse));
 }
 
+cmd::SetEffectSidechainSource prepare_set_effect_sidechain_source(model::SidechainSource source, uint64_t track,
+                                                                  uint64_t slot) {
+    cmd::SetEffectSidechainSource c{std::move(source), track, slot};
+    c.room.reserve(std::min<uint64_t>(std::max<uint64_t>(slot + 1, 16), max_chain_effects));
+    return c;
+}
+
 void handle(EngineContext& ctx, cmd::SetEffectSidechainSource& c) {
     if (const auto* own = std::get_if<model::SidechainTrack>(&c.source); own && own->index == c.track) return;
     auto* bus = concrete_bus(ctx);
@@ -558,6 +565,20 @@ void handle(EngineContext& ctx, cmd::SetEffectSidechainSource& c) {
     auto& lists = bus->sidechain_sources;
     if (lists.size() <= c.track) lists.resize(c.track + 1);
     auto& list = lists[c.track];
+    if (list.capacity() <= c.slot) {
+        // The list moves into storage that holds the slot: the sender's, else storage made here
+        // for a command built by hand, the old storage leaving for the collector either way.
+        if (c.room.capacity() > c.slot) {
+            c.room.assign(list.begin(), list.end());
+            list.swap(c.room);
+        } else {
+            auto old = std::make_unique<std::vector<model::SidechainSource>>();
+            old->swap(list);
+            list.reserve(std::min<uint64_t>(std::max<uint64_t>(c.slot + 1, 2 * old->capacity()), max_chain_effects));
+            list.assign(old->begin(), old->end());
+            rt::retire(ctx.links.gc_tx, std::move(old));
+        }
+    }
     if (list.size() <= c.slot) list.resize(c.slot + 1, model::SidechainNone{});
     list[c.slot] = c.source;
 }

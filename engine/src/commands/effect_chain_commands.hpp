@@ -34,6 +34,9 @@ using ImpulseResponseTarget = builtin_fx::ImpulseResponseTarget;
 // engine's.
 PreparedEffect prepare_effect(model::FxKind kind, float sample_rate, const nodes::EffectState* state = nullptr);
 cmd::AddTrackEffect prepare_add_track_effect(model::FxKind kind, uint64_t track, float sample_rate);
+// A key chosen for the effect at `slot` of a track's chain, with the room its key list may need.
+cmd::SetEffectSidechainSource prepare_set_effect_sidechain_source(model::SidechainSource source, uint64_t track,
+                                                                  uint64_t slot);
 cmd::AddReturnBusEffect prepare_add_return_effect(model::FxKind kind, uint64_t bus, float sample_rate);
 cmd::AddMasterEffect prepare_add_master_effect(model::FxKind kind, float sample_rate);
 cmd::ReplaceEffect prepare_replace_effect(EffectChainTarget target, model::FxKind kind, uint64_t slot, float sample_rate);

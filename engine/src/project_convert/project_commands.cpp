@@ -139,7 +139,7 @@ void send_chain(Steps& out, ChainOwner owner, std::uint64_t index, const std::ve
     if (with_sidechains)
         for (std::size_t s = 0; s < slots.size(); ++s)
             if (!std::holds_alternative<model::SidechainNone>(slots[s].sidechain_source))
-                send(out, cmd::SetEffectSidechainSource{slots[s].sidechain_source, index, s});
+                send(out, commands::prepare_set_effect_sidechain_source(slots[s].sidechain_source, index, s));
     // Return buses and the master hold sequenced effects as tracks do.
     for (std::size_t s = 0; s < slots.size(); ++s)
         if (slots[s].sequenced_grid && !has_plugin(slots[s]))

@@ -1309,6 +1309,28 @@ TEST(AudioThreadAllocation, SequencedEffectRowValueEditsAllocateNothing) {
     EXPECT_EQ(frees.load(), 0);
 }
 
+// A sidechain key chosen for effects of a playing chain, the later slots first (the list of keys
+// grows to each): what the key list needs comes with the command.
+TEST(AudioThreadAllocation, ChoosingSidechainKeysWhilePlayingAllocatesNothing) {
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    for (int k = 0; k < 6; ++k) rig.send(commands::prepare_add_track_effect(model::FxKind::Compressor, 0, kRate));
+    rig.send(cmd::Play{});
+    for (int i = 0; i < 2; ++i) {
+        rig.backend.pump(256);
+        rig.collect();
+    }
+    reset_counts();
+    for (const uint64_t slot : {1u, 5u, 3u, 0u}) {
+        rig.send(commands::prepare_set_effect_sidechain_source(model::SidechainTrack{1}, 0, slot));
+        counted_pumps(rig, 1);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+}
+
 // A delay whose times grow while it plays, from the shortest a user can set to the longest (two
 // seconds), by automation (a glide) and by a loaded state (a jump), in every mode: the output is
 // pinned to the bit as a line sized for the longest time the processor allows rendered it, and

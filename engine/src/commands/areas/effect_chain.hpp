@@ -175,6 +175,9 @@ struct SetEffectSidechainSource {
     model::SidechainSource source;
     uint64_t track{};
     uint64_t slot{};
+    // Storage for the track's key list when it has to grow to `slot`, made by the sender; the old
+    // storage leaves with the message.
+    std::vector<model::SidechainSource> room{};
 };
 struct AcquireAnalyzerTap {
     // The analyser's source: kind (track effect, return-bus effect, master), owner and slot.

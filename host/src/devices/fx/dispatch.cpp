@@ -2,6 +2,7 @@
 
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/effect_chain.hpp"
+#include "commands/effect_chain_commands.hpp"
 #include "ui/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
@@ -110,7 +111,7 @@ void sidechain_source_combo(FxPanelArgs& a) {
             const bool selected = choice == a.slot.sidechain_source;
             if (ImGui::Selectable(text.c_str(), selected)) {
                 a.slot.sidechain_source = choice;
-                (void)a.tx.try_send(cmd::SetEffectSidechainSource{choice, a.target.index, a.slot_index});
+                (void)a.tx.try_send(commands::prepare_set_effect_sidechain_source(choice, a.target.index, a.slot_index));
             }
             ui::log_last_item(text);
         }
