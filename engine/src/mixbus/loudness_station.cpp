@@ -300,6 +300,14 @@ bool LoudnessStation::drain() {
     return any;
 }
 
+void LoudnessStation::give_back_pages() {
+    // Only a ring that holds its pages unwritten gives them back; one the constructor wrote in
+    // full is kept so, as the audio thread may not take its faults.
+    if (held_samples_.load(std::memory_order_relaxed) >= samples_rx_.capacity() || samples_rx_.available() != 0) return;
+    samples_rx_.give_back_pages();
+    held_samples_.store(0, std::memory_order_relaxed);
+}
+
 void LoudnessStation::hold_rest() {
     const std::size_t capacity = samples_rx_.capacity();
     if (held_samples_.load(std::memory_order_relaxed) >= capacity || samples_rx_.available() == 0) return;

@@ -89,6 +89,10 @@ public:
     void ring() noexcept;
 
     // ---- off the audio thread ----
+    // Nothing is to be handed over for now (an engine whose meters nobody reads): the pages held
+    // for the ring's start go back to the system. Should samples come after all, the station
+    // holds the whole ring again when they first arrive. Before any samples are handed over.
+    void give_back_pages();
     // The station measures what this analyser hands over, from now until it stops; the analyser
     // must outlive the station. Up to `kWatchedAnalysers`; more are refused (false).
     static constexpr std::size_t kWatchedAnalysers = 2 * kAnalyserSlots;

@@ -171,6 +171,13 @@ public:
         else return true;  // filled when made
     }
 
+    // Gives the storage's pages back to the system (ZeroedArray::give_back) while the ring is
+    // empty and nobody pushes.
+    void give_back_pages() {
+        if (!state_) return;
+        if constexpr (std::is_same_v<decltype(state_->buffer), ZeroedArray<T>>) state_->buffer.give_back();
+    }
+
     size_t available() {
         if (!state_) return 0;
         cached_write_ = state_->write.load(std::memory_order_acquire);

@@ -100,6 +100,13 @@ public:
         return true;
     }
 
+    // Gives the pages of a mapped array back to the system: every value reads zero again and
+    // holds nothing until written. Nothing may read or write it meanwhile.
+    void give_back() noexcept {
+        if (mapped_) ::madvise(data_, size_ * sizeof(T), MADV_DONTNEED);
+        else fill_zero();
+    }
+
     // Arrays of at least this many bytes are mapped from the system.
     static constexpr std::size_t mapped_from = 64 * 1024;
 
