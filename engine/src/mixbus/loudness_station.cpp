@@ -38,11 +38,18 @@ constexpr double kRestSeconds = 3.5;
 // Written so that the compiler takes many samples a step; a value that is not a number is loud.
 bool is_silent(const float* v, std::size_t n) noexcept { return all_below(v, n, kRestLevel); }
 
-// Writes every slot of an empty ring once, without handing anything over: the producer (the
-// audio thread) writes into pages the process already holds. Left to its first writes, the
-// first pass through the sample ring took a page fault a page, thousands in the first second of
-// playing, in the kernel on the audio thread; and playing passes through all of it within a
-// second or two, so holding it from the start holds nothing that playing would not.
+// The producer (the audio thread) must write into pages the process already holds: left to its
+// first writes, the first pass through the sample ring took a page fault a page, thousands in the
+// first second of playing, in the kernel on the audio thread. Held whole from the start, the
+// ring's 16 MB were held by every project, an empty or stopped one too (and by each engine of an
+// export, which measures nothing). So only its start is held from the start, room for more than
+// a third of a second of 33 meters at 48 kHz, and the station thread holds the rest when the
+// first samples arrive, long before the producer is through the start: playing passes through
+// all of it within a second or two anyway.
+constexpr std::size_t kSamplesHeldAtStart = std::size_t{5} << 18;
+
+// Writes every slot of an empty ring once, without handing anything over: the producer writes
+// into pages the process already holds (where the system cannot hold them unwritten).
 template <class T>
 void hold_pages(rt::RingProducer<T>& ring) {
     const auto all = ring.reserve(ring.capacity());
@@ -67,7 +74,12 @@ LoudnessStation::LoudnessStation() {
     auto [rtx, rrx] = rt::spsc_ring<LoudnessRecord>(kRecordRoom);
     records_tx_ = std::move(rtx);
     records_rx_ = std::move(rrx);
-    hold_pages(samples_tx_);
+    if (samples_rx_.hold_pages(0, kSamplesHeldAtStart)) {
+        held_samples_.store(std::min(kSamplesHeldAtStart, kSampleRoom), std::memory_order_relaxed);
+    } else {
+        hold_pages(samples_tx_);
+        held_samples_.store(kSampleRoom, std::memory_order_relaxed);
+    }
     hold_pages(records_tx_);
     scratch_.resize(2 * 4096);
     group_samples_.resize(LoudnessMeter::together * 2 * kGroupFrames);
@@ -269,6 +281,9 @@ bool LoudnessStation::drain() {
     LoudnessRecord r;
     while (records_rx_.try_pop(r)) {
         any = true;
+        // Before the first samples are measured, so that a producer which waits for them to be
+        // measured finds the whole ring held once it goes on.
+        hold_rest();
         if (joins_group(r)) {
             gather(r);
             continue;
@@ -283,6 +298,23 @@ bool LoudnessStation::drain() {
     for (std::size_t i = 0; i < n; ++i)
         if (analysers_[i].load(std::memory_order_relaxed)->finish_handed()) any = true;
     return any;
+}
+
+void LoudnessStation::give_back_pages() {
+    // Only a ring that holds its pages unwritten gives them back; one the constructor wrote in
+    // full is kept so, as the audio thread may not take its faults.
+    if (held_samples_.load(std::memory_order_relaxed) >= samples_rx_.capacity() || samples_rx_.available() != 0) return;
+    samples_rx_.give_back_pages();
+    held_samples_.store(0, std::memory_order_relaxed);
+}
+
+void LoudnessStation::hold_rest() {
+    const std::size_t capacity = samples_rx_.capacity();
+    if (held_samples_.load(std::memory_order_relaxed) >= capacity || samples_rx_.available() == 0) return;
+    // Refused, the rest is held as the producer first writes it.
+    (void)samples_rx_.hold_pages(held_samples_.load(std::memory_order_relaxed),
+                                 capacity - held_samples_.load(std::memory_order_relaxed));
+    held_samples_.store(capacity, std::memory_order_relaxed);
 }
 
 bool LoudnessStation::joins_group(const LoudnessRecord& r) const {

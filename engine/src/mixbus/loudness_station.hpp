@@ -89,6 +89,10 @@ public:
     void ring() noexcept;
 
     // ---- off the audio thread ----
+    // Nothing is to be handed over for now (an engine whose meters nobody reads): the pages held
+    // for the ring's start go back to the system. Should samples come after all, the station
+    // holds the whole ring again when they first arrive. Before any samples are handed over.
+    void give_back_pages();
     // The station measures what this analyser hands over, from now until it stops; the analyser
     // must outlive the station. Up to `kWatchedAnalysers`; more are refused (false).
     static constexpr std::size_t kWatchedAnalysers = 2 * kAnalyserSlots;
@@ -102,12 +106,18 @@ public:
     bool at_rest(std::uint32_t meter) const noexcept;
     // Processor time the measuring thread has used (tests, benchmarks).
     std::chrono::nanoseconds thread_cpu_time() const;
+    // How many values of the sample ring, from its start, have their pages held (tests).
+    std::size_t held_samples() const noexcept { return held_samples_.load(std::memory_order_relaxed); }
+    // How many values the sample ring holds at most (tests).
+    std::size_t sample_room() const noexcept { return samples_tx_.capacity(); }
 
 private:
     bool push(const LoudnessRecord& r) noexcept;
     // After a count was raised: wakes the station if it sleeps until rung.
     void wake_if_asleep() noexcept;
     void run();
+    // Station thread: once samples have arrived, holds the pages of the rest of the sample ring.
+    void hold_rest();
     // True when there was anything to handle.
     bool drain();
     void handle(const LoudnessRecord& r);
@@ -130,6 +140,9 @@ private:
     rt::RingConsumer<float> samples_rx_;
     rt::RingProducer<LoudnessRecord> records_tx_;
     rt::RingConsumer<LoudnessRecord> records_rx_;
+    // Values of the sample ring whose pages are held, from its start (the station thread raises
+    // it).
+    std::atomic<std::size_t> held_samples_{0};
     // Records pushed and rings (producer); while `deep_` is set the station sleeps until woken.
     alignas(64) std::atomic<std::uint64_t> sent_{0};
     std::atomic<std::uint64_t> rung_{0};

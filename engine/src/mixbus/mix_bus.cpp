@@ -101,7 +101,7 @@ std::function<std::unique_ptr<MixBus>(std::size_t)> MixBus::fresh_bus_maker() co
             rate = configured_rate](std::size_t tracks) {
         auto fresh = std::make_unique<MixBus>(plan, reference, scope, meters, taps);
         fresh->max_block_values = values;
-        fresh->ui_taps_ = ui_taps;
+        fresh->set_ui_taps(ui_taps);
         fresh->rest_ = rest;
         fresh->parallel_ = parallel;
         if (rate != 0) fresh->configure(rate);

@@ -452,7 +452,11 @@ public:
     void settle_meters() { loudness->settle(); }
     // Off: the loudness station and the scope, which only the user interface reads, are not fed
     // (an offline render; the rendered audio does not depend on them).
-    void set_ui_taps(bool on) { ui_taps_ = on; }
+    void set_ui_taps(bool on) {
+        ui_taps_ = on;
+        // Without the taps nothing reaches the loudness station.
+        if (!on) loudness->give_back_pages();
+    }
     // On (the live engine): an insert chain whose effects all allow it and an instrument that
     // allows it are left unrun once they have made only silence for `kRestSeconds` (a chain on
     // exactly silent input), until signal, or a note or a change, reaches them again. A rested

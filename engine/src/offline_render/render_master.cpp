@@ -23,6 +23,10 @@
 
 #include <fmt/core.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -387,6 +391,12 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
                 }
             }
         }
+#if defined(__GLIBC__)
+        // The loads are behind the render now, the front engine's on a thread of its own: what
+        // they freed goes back to the system instead of staying with the threads' heaps for the
+        // length of the song.
+        if (blocks == kBlocksBeforeStretches) malloc_trim(0);
+#endif
         if (stretched && !stretched->before_block(p, n)) return Outcome::Again;
         engine.callback(std::span<float>(output.data(), 2 * n), 2, {});
         if (stretched) {

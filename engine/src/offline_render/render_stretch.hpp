@@ -38,10 +38,13 @@ struct AudioCallbackState;
 
 namespace plix::ftr_export {
 
-// The blocks of a stretch (half a second at 48 kHz), and the stretches in flight at once: the
-// front engine records at most that many ahead of the mix, and a track may be that many ahead of
-// the slowest one, so that a thread the machine holds up delays its own track only.
-inline constexpr std::size_t stretch_blocks = 48;
+// The blocks of a stretch (a quarter of a second at 48 kHz), and the stretches in flight at once:
+// the front engine records at most that many ahead of the mix, and a track may be that many ahead
+// of the slowest one, so that a thread the machine holds up delays its own track only. Every
+// stretched track holds a signal of a stretch for each stretch in flight: half a second a
+// stretch held 25 MB for 32 tracks, as much again as the rest of what eight threads add to one
+// thread's render, for no speed that could be told from the machine's drift.
+inline constexpr std::size_t stretch_blocks = 24;
 inline constexpr std::size_t stretches_in_flight = 4;
 
 // The tracks of an engine (after its project is loaded) that may render ahead of its mix.

@@ -162,6 +162,22 @@ public:
         return n;
     }
 
+    // Has the system hold the pages of slots [from, from + count) as though written, without
+    // writing them, while the producer may be writing there (ZeroedArray::hold); false when it
+    // cannot. A ring of values that need no filling holds its pages only as it is first filled.
+    bool hold_pages(size_t from, size_t count) {
+        if (!state_) return false;
+        if constexpr (std::is_same_v<decltype(state_->buffer), ZeroedArray<T>>) return state_->buffer.hold(from, count);
+        else return true;  // filled when made
+    }
+
+    // Gives the storage's pages back to the system (ZeroedArray::give_back) while the ring is
+    // empty and nobody pushes.
+    void give_back_pages() {
+        if (!state_) return;
+        if constexpr (std::is_same_v<decltype(state_->buffer), ZeroedArray<T>>) state_->buffer.give_back();
+    }
+
     size_t available() {
         if (!state_) return 0;
         cached_write_ = state_->write.load(std::memory_order_acquire);

@@ -14,6 +14,11 @@
 #include <utility>
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace plix::rt {
 
@@ -71,10 +76,54 @@ public:
         if (data_) std::memset(static_cast<void*>(data_), 0, size_ * sizeof(T));
     }
 
+    // Has the system hold the pages of values [from, from + count) as though they were written,
+    // without writing them: the values stay as they are, and another thread may write into them
+    // meanwhile. A writer that must not wait on the kernel (the audio thread) then finds its pages
+    // there, and an array only part of which is ever written holds no more than that part. False
+    // when the system cannot (a kernel before 5.14, or an array from the allocator): its pages
+    // are then held as they are first written.
+    bool hold(std::size_t from, std::size_t count) noexcept {
+        if (from >= size_ || count == 0) return true;
+        if (!mapped_) return false;
+        count = count < size_ - from ? count : size_ - from;
+        const std::size_t page = page_bytes();
+        // The mapping starts on a page and ends on one; the pages the range touches are all in it.
+        const std::size_t begin = from * sizeof(T) / page * page;
+        const std::size_t end = (from + count) * sizeof(T);
+        char* at = reinterpret_cast<char*>(data_) + begin;
+        if (::madvise(at, end - begin, populate_write) != 0) return false;
+#if defined(__SANITIZE_ADDRESS__)
+        // The address checker reads its own record of these pages at the writer's first write
+        // too: read here, so that the writer takes no fault for that either.
+        (void)__asan_region_is_poisoned(at, end - begin);
+#endif
+        return true;
+    }
+
+    // Gives the pages of a mapped array back to the system: every value reads zero again and
+    // holds nothing until written. Nothing may read or write it meanwhile.
+    void give_back() noexcept {
+        if (mapped_) ::madvise(data_, size_ * sizeof(T), MADV_DONTNEED);
+        else fill_zero();
+    }
+
     // Arrays of at least this many bytes are mapped from the system.
     static constexpr std::size_t mapped_from = 64 * 1024;
 
 private:
+#ifdef MADV_POPULATE_WRITE
+    static constexpr int populate_write = MADV_POPULATE_WRITE;
+#else
+    static constexpr int populate_write = 23;
+#endif
+    static std::size_t page_bytes() noexcept {
+        static const std::size_t bytes = [] {
+            const long b = ::sysconf(_SC_PAGESIZE);
+            return b > 0 ? static_cast<std::size_t>(b) : std::size_t{4096};
+        }();
+        return bytes;
+    }
+
     void release() {
         if (!data_) return;
         if (mapped_) ::munmap(data_, size_ * sizeof(T));

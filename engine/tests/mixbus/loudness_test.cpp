@@ -667,5 +667,49 @@ TEST(LoudnessStation, HandingOverTakesNoPageFaultsOnTheProducersThread) {
     EXPECT_LT(faults, 16);
 }
 
+// A station no audio reaches (an empty or stopped project) holds only the start of its sample
+// ring, and one told that nothing will come (an export's engines) none of it; the first samples
+// handed over after all have it hold the whole ring before they are measured, so that the
+// producer, which writes the ring from its start, finds every page held. Four passes through the
+// ring measure as a lone meter does, nothing dropped.
+TEST(LoudnessStation, HoldsItsRingOnceAudioArrivesAndMeasuresAllOfIt) {
+    constexpr std::size_t frames = 512;
+    const auto loud = sine_at_dbfs(-23.0, frames);
+    const auto quiet = sine_at_dbfs(-33.0, frames);
+    for (const bool given_back : {false, true}) {
+        SCOPED_TRACE(given_back ? "pages given back" : "fresh station");
+        MeterTable table;
+        LoudnessStation station;
+        station.set_rate(kRate);
+        station.publish(&table);
+        station.settle();
+        if (given_back) {
+            station.give_back_pages();
+            EXPECT_EQ(station.held_samples(), 0u);
+        } else {
+            EXPECT_LT(station.held_samples(), station.sample_room() / 2) << "a station nothing was handed to";
+        }
+
+        auto alone = LoudnessMeter::create(kRate, true);
+        const std::size_t buffers = 4 * station.sample_room() / (2 * frames);
+        for (std::size_t b = 0; b < buffers; ++b) {
+            const auto& block = b % 3 == 0 ? quiet : loud;
+            station.add(kMasterLoudnessMeter, block.data(), frames);
+            alone->add_frames(block.data(), frames);
+            if (b == 0) {
+                station.settle();
+                EXPECT_EQ(station.held_samples(), station.sample_room()) << "held before the first block was measured";
+            }
+            if (b % 1024 == 1023) station.settle();  // the producer here outruns any meter thread
+        }
+        station.publish(&table);
+        station.settle();
+        EXPECT_EQ(station.dropped_frames(), 0u);
+        EXPECT_EQ(table.master.integrated.load(), static_cast<float>(alone->integrated()));
+        EXPECT_EQ(table.master.short_term.load(), static_cast<float>(alone->short_term()));
+        EXPECT_EQ(table.master.true_peak_left.load(), static_cast<float>(alone->true_peak(0)));
+    }
+}
+
 }  // namespace
 }  // namespace plix::mixbus
