@@ -348,7 +348,7 @@ void arrangement_view(view_state::ArrangementViewState& s, const ViewInputs& in)
     painter->AddRectFilled(min, ImVec2(max.x, min.y + 32), ui::rgb(0x18, 0x1a, 0x1e));
     painter->AddLine(ImVec2(min.x, min.y + 32), ImVec2(max.x, min.y + 32), ui::rgb(0x37, 0x3a, 0x41));
     ImGui::SetCursorScreenPos(ImVec2(min.x + 4, min.y + 3));
-    draw_toolbar(s, in.tracks, in.command_tx);
+    draw_toolbar(s, in.tracks, in.command_tx, in.edits);
 
     draw_ruler_and_markers(s, painter, in.markers, in.command_tx);
     layout_rows(s, in.tracks);

@@ -54,7 +54,9 @@ void arrangement_view(view_state::ArrangementViewState& state, const ViewInputs&
 
 // The parts of one frame, each callable alone by tests.
 void handle_wheel(view_state::ArrangementViewState& state);
-void draw_toolbar(view_state::ArrangementViewState& state, const Tracks& tracks, commands::CommandSender& tx);
+// The tempo field's values go through `edits` as they move; without it the engine does not hear them.
+void draw_toolbar(view_state::ArrangementViewState& state, const Tracks& tracks, commands::CommandSender& tx,
+                  const document::EditInlet* edits = nullptr);
 void draw_ruler_and_markers(view_state::ArrangementViewState& state, ImDrawList* painter,
                             std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx);
 void draw_clip_lanes(view_state::ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);

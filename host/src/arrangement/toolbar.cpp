@@ -69,7 +69,8 @@ void zoom_to_fit(view_state::ArrangementViewState& s, const Tracks& tracks) {
 
 }  // namespace
 
-void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, commands::CommandSender& tx) {
+void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, commands::CommandSender& tx,
+                  const document::EditInlet* edits) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
     ImGui::BeginGroup();
     for (std::size_t i = 0; i < view_state::kToolLabels.size(); ++i) {
@@ -143,7 +144,7 @@ void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, com
         const float old = s.frame_bpm;
         s.frame_bpm = bpm;
         s.pending_tempo_change = std::make_pair(old, bpm);
-        send(tx, commands::cmd::SetBpm{bpm});
+        if (edits && s.tempo_edit_base) (void)edits->live_tempo(bpm, *s.tempo_edit_base);
     }
     ImGui::EndGroup();
     ImGui::PopStyleVar();

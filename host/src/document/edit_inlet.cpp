@@ -5,6 +5,8 @@
 #include "document/project_document.hpp"
 #include "document/record_difference.hpp"
 #include "project/project_state.hpp"
+#include "project/tempo_rescale.hpp"
+#include "commands/areas/transport.hpp"
 
 #include <optional>
 #include <utility>
@@ -81,6 +83,17 @@ bool EditInlet::apply(action::RecordChanges edit) const {
 
 bool EditInlet::live(action::RecordChange edit) const {
     if (!made_edit(target_, edit)) return false;
+    document_->mark_dirty();
+    return true;
+}
+
+bool EditInlet::live_tempo(float bpm, const project::TempoEditStart& start) const {
+    if (!target_) return false;
+    EditTarget target = target_();
+    if (target.bpm == bpm) return false;
+    target.bpm = bpm;
+    if (start.bpm > 0) project::rescale_for_tempo(target.tracks, start, bpm);
+    (void)target.command_tx.try_send(commands::cmd::SetBpm{bpm});
     document_->mark_dirty();
     return true;
 }

@@ -9,6 +9,7 @@
 #include "document/edit_target.hpp"
 #include "document/edited_chain.hpp"
 #include "document/undo_history.hpp"
+#include "project/tempo_rescale.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -39,6 +40,12 @@ public:
     // project marked, with no step; `edit.before` is what the record holds now. The release makes
     // the whole drag one step, back to the value at the press (`record`).
     bool live(action::RecordChange edit) const;
+    // A tempo while a drag moves it: the record holds `bpm`, the clips stand where they stood at
+    // the drag's start `start` kept in beats (each value starts from there, so that no rounding
+    // piles up over the drag), and the engine hears the tempo alone, as it rescales its own clips
+    // at each value; the project is marked, with no step. The release (`finish_live`) hands the
+    // engine the clips' places once. False when the tempo stays.
+    bool live_tempo(float bpm, const project::TempoEditStart& start) const;
     // The release of a drag whose values the panel wrote and sent itself as it moved (the record
     // holds `edit.after`): the engine is told the fields once more as the record holds them, by
     // the commands undo would send, and the step back to `edit.before` goes into the history at

@@ -241,10 +241,7 @@ void tempo_field(const app::TopBarContext& app, bool learning) {
             one_step = project::begin_tempo_edit(app.tracks.all(), before);
             start = &one_step;
         }
-        app.bpm = value;
-        if (start->bpm > 0) project::rescale_for_tempo(app.tracks.all(), *start, value);
-        app.edits.mark_dirty();
-        (void)app.command_tx.try_send(commands::cmd::SetBpm{value});
+        (void)app.edits.live_tempo(value, *start);
         if (!activated && !ImGui::IsItemActive())
             app.edits.finish_live(document::action::RecordChange{{}, {.bpm = before}, {.bpm = value}});
     }

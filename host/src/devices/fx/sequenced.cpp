@@ -20,10 +20,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <tuple>
+#include <vector>
 
 namespace plix::devices::sequenced_fx {
 
@@ -414,29 +416,31 @@ void audio_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64
 void midi_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64_t k) {
     const auto type = row.midi_fx_type ? *row.midi_fx_type : devices::sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
     // The row is drawn by its kind's own panel. The panel addresses a slot of a track's chain, so
-    // its sends land here and go on as the row's commands; it has no address of its own for MIDI
-    // learn or modulation, and the record stored for the hooks says so.
+    // what it sends is no command of the row's and is dropped: the values it changed go on as the
+    // row's commands. It has no address of its own for MIDI learn or modulation, and the record
+    // stored for the hooks says so.
     static auto panel_channel = rt::unbounded<commands::EngineCommand>();
     auto& [panel_tx, panel_rx] = panel_channel;
-    while (panel_rx.try_recv()) {
-    }
     model::MidiFxSlotData slot{type, false, std::move(row.base_values)};
-    const std::size_t before = slot.parameters.size();
+    const std::vector<float> before = slot.parameters;
     devices::midi_fx_panels::MidiFxPanelCtx::store({type, devices::no_track, 0});
     ImGui::PushID("midi_row_panel");
     devices::midi_fx_panels::kind_panel(slot, panel_tx, devices::no_track, k);
     ImGui::PopID();
+    while (panel_rx.try_recv()) {
+    }
     row.base_values = std::move(slot.parameters);
-    std::vector<commands::EngineCommand> sends;
-    while (auto c = panel_rx.try_recv()) sends.push_back(std::move(*c));
     // A list that grew goes whole: the engine sets a single value only within the list it holds.
-    if (row.base_values.size() > before) {
+    if (row.base_values.size() > before.size()) {
         (void)a.tx.try_send(cmd::SetSequencedMidiRowValues{a.target.index, a.slot_index, k, row.base_values});
         return;
     }
-    for (auto& c : sends)
-        if (const auto* p = c.get_if<cmd::SetMidiEffectParam>())
-            (void)a.tx.try_send(cmd::SetSequencedMidiRowParam{a.target.index, a.slot_index, k, p->param, p->value});
+    for (std::size_t p = 0; p < row.base_values.size(); ++p) {
+        const float v = row.base_values[p];
+        // A value that was not a number before and is still none changed nothing either.
+        if (v == before[p] || (std::isnan(v) && std::isnan(before[p]))) continue;
+        (void)a.tx.try_send(cmd::SetSequencedMidiRowParam{a.target.index, a.slot_index, k, p, v});
+    }
 }
 
 void row_windows(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st) {
