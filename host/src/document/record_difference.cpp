@@ -309,6 +309,13 @@ void write_chain(commands::EffectChainTarget target, std::vector<model::FxSlotDa
     });
 }
 
+void remove_chain_slot(commands::EffectChainTarget target, std::vector<model::FxSlotData>& chain, std::size_t slot,
+                       commands::CommandSender& tx) {
+    if (slot >= chain.size()) return;
+    chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(slot));
+    send(tx, commands::remove_effect_command(target, slot));
+}
+
 namespace {
 
 // The racks after a chain changed as `change` says, as the engine's racks are left: `removed` and
