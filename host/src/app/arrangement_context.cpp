@@ -1,12 +1,9 @@
 #include "app/arrangement_context.hpp"
 
 #include "app/plix_app.hpp"
-#include "commands/areas/track_setup.hpp"
+#include "document/track_steps.hpp"
 #include "engine_base/engine_shared.hpp"
-#include "nodes/gain_node.hpp"
 
-#include <memory>
-#include <optional>
 #include <utility>
 
 namespace plix::app {
@@ -27,15 +24,10 @@ ArrangementContext arrangement_context(PlixApp& app) {
                            app.view.panels,
                            app.view.track_requests,
                            [&app](project::TrackState track) {
-                               auto& tracks = app.document.state.tracks;
-                               const std::size_t index = tracks.size();
                                const auto engine = app.engine_link.view();
                                const auto rooms = engine.cells() ? engine.cells()->track_rooms : nullptr;
-                               (void)app.engine_link.command_tx.try_send(commands::prepare_add_track(
-                                   track.data.name, std::nullopt, std::make_unique<nodes::GainNode>(1.0f), track.id,
-                                   rooms.get(), index));
-                               tracks.push_back(std::move(track));
-                               return index;
+                               return document::append_track(app.document.state.tracks, app.engine_link.command_tx,
+                                                             rooms.get(), std::move(track));
                            },
                            [&state](std::size_t from, std::size_t to) { project::move_track(state.tracks, from, to); },
                            {},

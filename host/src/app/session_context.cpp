@@ -2,6 +2,8 @@
 
 #include "app/plix_app.hpp"
 #include "app/instrument_menu_services.hpp"
+#include "document/track_steps.hpp"
+#include "engine_base/engine_shared.hpp"
 
 #include <utility>
 
@@ -20,7 +22,12 @@ SessionContext session_context(PlixApp& app) {
         state.clip_launch_mode,
         state.bpm,
         state.metering_mode,
-        [&state](project::TrackState track) { state.tracks.push_back(std::move(track)); },
+        [&app](project::TrackState track) {
+            const auto engine = app.engine_link.view();
+            const auto rooms = engine.cells() ? engine.cells()->track_rooms : nullptr;
+            return document::append_track(app.document.state.tracks, app.engine_link.command_tx, rooms.get(),
+                                          std::move(track));
+        },
         [&app, &state](std::uint64_t index) {
             view_state::select_added_track(app.view.arrangement, state.selected_track, state.selected_clip, index);
         },

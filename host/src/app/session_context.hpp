@@ -49,8 +49,9 @@ struct SessionContext : PanelHandles {
     model::ClipLaunchMode& clip_launch_mode;
     const float& bpm;
     const model::MeteringMode& metering_mode;
-    // Puts a track's record after the last; what the engine and the selection hear is the caller's.
-    std::function<void(project::TrackState)> append_track;
+    // Puts a track's record after the last and gives the engine the track, with the record's name
+    // and colour; yields its index. The selection and the step are the caller's.
+    std::function<std::size_t(project::TrackState)> append_track;
     // Makes the track at an index the one the piano roll, the device view and the timeline's
     // selection work on, as for a track the user just added.
     std::function<void(std::uint64_t index)> select_added_track;

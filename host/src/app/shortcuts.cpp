@@ -12,7 +12,7 @@
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "document/undo_history.hpp"
-#include "nodes/gain_node.hpp"
+#include "document/track_steps.hpp"
 #include "ui/context.hpp"
 #include "ui/key_claims.hpp"
 
@@ -81,12 +81,8 @@ void add_track(PlixApp& app, bool audio) {
     rec.data.name = name;
     rec.data.color = {100, 150, 200};
     if (audio) rec.data.sampler = model::SamplerData{};
-    const std::size_t index = app.document.state.tracks.size();
     const commands::TrackRoomMaker* rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms.get() : nullptr;
-    send(app, commands::prepare_add_track(name, std::nullopt, std::make_unique<nodes::GainNode>(1.0f),
-                                                                  rec.id, rooms, index));
-    app.document.state.tracks.push_back(std::move(rec));
-    send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
+    const std::size_t index = document::append_track(app.document.state.tracks, app.engine_link.command_tx, rooms, std::move(rec));
     view_state::select_added_track(app.view.arrangement, app.document.state.selected_track, app.document.state.selected_clip, index);
     // A new track is a change of the project, and one step of its history.
     const Uuid id = app.document.state.tracks[index].id;

@@ -57,7 +57,6 @@ std::size_t new_track(const app::ArrangementContext& app, std::string name, bool
     t.data.color = {100, 150, 200};
     if (audio) t.data.sampler = model::SamplerData::make_default();
     const std::size_t index = app.add_track(std::move(t));
-    (void)app.command_tx.try_send(commands::cmd::SetTrackColor{index, 100, 150, 200});
     view_state::select_added_track(app.arrangement, app.tracks.selected_row(), app.selected_clip, index);
     app.edits.mark_dirty();
     return index;

@@ -3,6 +3,7 @@
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/note_clip.hpp"
+#include "document/clip_sends.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -36,10 +37,7 @@ bool load_clip_sample(std::vector<project::ClipState>& slots, std::size_t slot, 
 void sync_clip_sequencer_mode(commands::CommandSender& tx, const std::vector<project::ClipState>& slots,
                               std::uint64_t track, std::size_t slot) {
     if (slot >= slots.size()) return;
-    const auto& clip = slots[slot].clip;
-    auto patterns = std::make_unique<commands::ClipPatternData>(
-        commands::ClipPatternData{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks});
-    (void)tx.try_send(cmd::SetClipPatternData{std::move(patterns), track, slot, clip.sequencer_mode});
+    document::send_clip_patterns(tx, slots[slot].clip, track, slot);
 }
 
 std::optional<double> sample_clip_length(const model::SamplerData& s, std::uint64_t total, float bpm, float rate) {

@@ -3,6 +3,7 @@
 #include "base/utf8.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "device_chain/sample_editor_parts.hpp"
+#include "document/clip_sends.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "ui/repaint.hpp"
@@ -35,7 +36,7 @@ void send_record(const WaveformTarget& t) {
     if (t.slot)
         (void)t.tx.try_send(commands::prepare_clip_sampler(t.sampler, t.track, *t.slot));
     else
-        (void)t.tx.try_send(commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(t.sampler), t.track});
+        document::send_track_sampler(t.tx, t.sampler, t.track);
 }
 
 void ruler(const view_state::SampleEditorViewState& state, float sample_rate) {

@@ -5,6 +5,7 @@
 #include "builtin_fx/factory.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
+#include "document/chain_handover.hpp"
 #include "project_convert/effect_slots.hpp"
 #include "script/format.hpp"
 #include "ui/icons.hpp"
@@ -257,8 +258,7 @@ bool settle_plugin_fx_load(PluginFxLoad& load, std::vector<model::FxSlotData>& c
     const auto at = load.slot->load();
     if (at < 0 || static_cast<std::size_t>(at) >= chain.size()) return true;  // the user removed it meanwhile
     const auto slot = static_cast<std::uint64_t>(at);
-    chain.erase(chain.begin() + at);
-    send(tx, commands::remove_effect_command(load.target, slot));
+    document::remove_chain_slot(load.target, chain, slot, tx);
     if (removed) removed(slot);
     return true;
 }

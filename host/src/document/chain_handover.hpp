@@ -8,6 +8,7 @@
 #include "commands/command_channel.hpp"
 #include "model/fx_slots.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,12 @@ using ChainHandover = std::function<bool(std::vector<model::FxSlotData> after)>;
 // nodes; any other change sends the chain whole. A built-in effect added is built at `sample_rate`.
 void write_chain(commands::EffectChainTarget target, std::vector<model::FxSlotData>& chain,
                  std::vector<model::FxSlotData> after, commands::CommandSender& tx, float sample_rate);
+
+// The effect at `slot` leaves `chain`, and the engine's chain at `target` drops that very slot, by
+// the command a step put back removes one with (a chain compared whole cannot tell which of two
+// equal effects went, and the engine's are different nodes). Nothing happens past the chain's end.
+void remove_chain_slot(commands::EffectChainTarget target, std::vector<model::FxSlotData>& chain, std::size_t slot,
+                       commands::CommandSender& tx);
 
 struct EditTarget;
 

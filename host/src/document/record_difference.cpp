@@ -19,6 +19,7 @@
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
 #include "document/chain_handover.hpp"
+#include "document/clip_sends.hpp"
 #include "document/modulation_racks.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "engine_base/transport.hpp"
@@ -308,6 +309,13 @@ void write_chain(commands::EffectChainTarget target, std::vector<model::FxSlotDa
     });
 }
 
+void remove_chain_slot(commands::EffectChainTarget target, std::vector<model::FxSlotData>& chain, std::size_t slot,
+                       commands::CommandSender& tx) {
+    if (slot >= chain.size()) return;
+    chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(slot));
+    send(tx, commands::remove_effect_command(target, slot));
+}
+
 namespace {
 
 // The racks after a chain changed as `change` says, as the engine's racks are left: `removed` and
@@ -567,11 +575,7 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
             continue;
         }
         if (s.notes_were) place.clip_notes.send(clip, i, s.slot, t.id, *s.notes_were);
-        if (!s.patterns) continue;
-        commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
-        commands::prepare_pattern_states(data);
-        send(tx, commands::cmd::SetClipPatternData{std::make_unique<commands::ClipPatternData>(std::move(data)), i,
-                                                   s.slot, clip.sequencer_mode});
+        if (s.patterns) send_clip_patterns(tx, clip, i, s.slot);
     }
 }
 
@@ -747,8 +751,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     d.field(&RecordFields::sampler, t ? &track_sampler : nullptr, [&](const TrackSampler&) {
         t->data.sampler = track_sampler.data;
         t->sampler_cache = track_sampler.cache;
-        if (t->data.sampler)
-            send(tx, commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*t->data.sampler), i});
+        if (t->data.sampler) send_track_sampler(tx, *t->data.sampler, i);
     });
     for (const SlotContent& b : before.clips) {
         const SlotContent* a = at_slot(after.clips, b.slot);

@@ -1,6 +1,26 @@
 #include "document/track_steps.hpp"
 
+#include "commands/areas/mixer.hpp"
+#include "commands/areas/track_setup.hpp"
+#include "nodes/gain_node.hpp"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace plix::document {
+
+std::size_t append_track(std::vector<project::TrackState>& tracks, commands::CommandSender& tx,
+                         const commands::TrackRoomMaker* rooms, project::TrackState track) {
+    const std::size_t index = tracks.size();
+    const auto colour = track.data.color;
+    // A command that cannot be sent is dropped; the record keeps the track.
+    (void)tx.try_send(commands::prepare_add_track(track.data.name, std::nullopt, std::make_unique<nodes::GainNode>(1.0f),
+                                                  track.id, rooms, index));
+    tracks.push_back(std::move(track));
+    (void)tx.try_send(commands::cmd::SetTrackColor{index, colour[0], colour[1], colour[2]});
+    return index;
+}
 
 action::RecordChanges group_bus_step(std::span<const project::TrackState> tracks, std::size_t index, bool is_group) {
     action::RecordChanges step;

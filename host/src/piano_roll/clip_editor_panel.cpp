@@ -2,6 +2,7 @@
 
 #include "app/clip_editor_context.hpp"
 #include "app/note_steps.hpp"
+#include "document/clip_sends.hpp"
 #include "document/record_difference.hpp"
 #include "document/undo_history.hpp"
 #include "commands/areas/clip_pattern.hpp"
@@ -39,13 +40,11 @@ constexpr Tab kTabs[] = {
     {"DRUM MACHINE", model::SequencerMode::DrumMachine, IM_COL32(0x4C, 0xD9, 0x64, 0xFF)},
 };
 
-// The clip's whole sequencer data to the engine. The channel is unbounded: the send neither
-// blocks nor fails while the engine lives, and a restarted engine gets the whole project.
+// The clip's whole sequencer data to the engine, as undo sends it. The channel is unbounded: the
+// send neither blocks nor fails while the engine lives, and a restarted engine gets the whole
+// project.
 void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip, std::uint64_t track, std::uint64_t slot) {
-    commands::ClipPatternData data{clip.step_sequencer, clip.euclidean_sequencer, clip.drum_rack, clip.pattern_banks};
-    commands::prepare_pattern_states(data);
-    (void)app.command_tx.try_send(commands::cmd::SetClipPatternData{
-        std::make_unique<commands::ClipPatternData>(std::move(data)), track, slot, clip.sequencer_mode});
+    document::send_clip_patterns(app.command_tx, clip, track, slot);
 }
 void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip) {
     send_patterns(app, clip, app.tracks.selected_row(), app.selected_clip);

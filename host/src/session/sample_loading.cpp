@@ -95,12 +95,21 @@ void record_load_undo(app::SessionContext& app, std::size_t track, std::size_t s
     app.edits.push(document::action::RecordChange{t.id, std::move(before), load_fields(t, slot)});
 }
 
-// The track takes the file's name, here and in the engine.
+// The track takes the file's name, here and in the engine. The document writes it and tells the
+// engine as undo would; the load's one step comes at its end (`record_load_undo`).
 void name_track_after(app::SessionContext& app, std::size_t track, const std::string& path) {
     std::string stem = file_stem_text(path);
     if (stem.empty()) return;
-    app.tracks[track].data.name = stem;
-    (void)app.command_tx.try_send(commands::cmd::SetTrackName{std::move(stem), track});
+    const auto& t = app.tracks[track];
+    (void)app.edits.live({t.id, {.name = t.data.name}, {.name = std::move(stem)}});
+}
+
+// The track's own sampler becomes `now`, its editor drawing `cache`: written and told to the engine
+// by the document, as for the name.
+void set_track_sampler(app::SessionContext& app, std::size_t track, model::SamplerData now, project::SampleCache cache) {
+    const auto& t = app.tracks[track];
+    (void)app.edits.live({t.id, {.sampler = document::TrackSampler{t.data.sampler, t.sampler_cache}},
+                          {.sampler = document::TrackSampler{std::move(now), std::move(cache)}}});
 }
 
 // The clip's sampler to the engine: the sampler alone when the engine holds the slot, else the
@@ -179,9 +188,7 @@ void place_clip_sampler(app::SessionContext& app, bool in_pool, std::size_t trac
     const bool track_has_sample = in_pool ? base.source_id != 0 : !base.source_path.empty();
     if (!track_has_sample) {
         point_at(base, sample, path);
-        t.data.sampler = base;
-        (void)app.command_tx.try_send(
-            commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(base), track});
+        set_track_sampler(app, track, base, t.sampler_cache);
         if (naming == TrackNaming::AfterFile) name_track_after(app, track, path);
     }
     const std::size_t engine_size = t.slots.size();
@@ -225,14 +232,12 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
     std::optional<document::RecordFields> before;
     if (record) before = load_fields(t, slot);
     auto& tr = app.tracks[track];
-    if (!tr.data.sampler) tr.data.sampler = model::SamplerData::make_default();
-    point_at(*tr.data.sampler, sample, path);
-    tr.sampler_cache = sample.samples;
-    (void)app.command_tx.try_send(
-        commands::cmd::UpdateTrackSampler{std::make_unique<model::SamplerData>(*tr.data.sampler), track});
+    model::SamplerData played = tr.data.sampler ? *tr.data.sampler : model::SamplerData::make_default();
+    point_at(played, sample, path);
+    set_track_sampler(app, track, played, sample.samples);
     auto& s = tr.slots[slot];
     s.clip.clip_type = model::ClipType::Audio;
-    s.clip.sampler = *tr.data.sampler;
+    s.clip.sampler = tr.data.sampler.value_or(played);
     s.audio_cache = sample.samples;
     if (s.clip.name.empty()) s.clip.name = file_stem_text(path);
     send_clip_sampler(app, track, slot, engine_size);

@@ -9,7 +9,6 @@
 #include "commands/areas/track_setup.hpp"
 #include "engine_base/transport.hpp"
 #include "midi_file/midi_file.hpp"
-#include "nodes/gain_node.hpp"
 #include "plugin_hosting/vst3_dnd.hpp"
 #include "project/clip_commands.hpp"
 #include "session/sample_loading.hpp"
@@ -164,16 +163,11 @@ PluginDropQueue& plugin_drop_queue() {
 }  // namespace
 
 std::size_t add_new_track(app::SessionContext& app, std::string name, NewTrackKind kind) {
-    const std::size_t index = app.tracks.size();
     project::TrackState t = project::new_track_state();  // a fresh identity and eight empty slots
-    t.data.name = name;
+    t.data.name = std::move(name);
     t.data.color = {100, 150, 200};
     if (kind == NewTrackKind::Audio) t.data.sampler = model::SamplerData::make_default();
-    const auto rooms = app.engine.cells() ? app.engine.cells()->track_rooms : nullptr;
-    send(app, commands::prepare_add_track(std::move(name), std::nullopt, std::make_unique<nodes::GainNode>(1.0f), t.id,
-                                          rooms.get(), index));
-    app.append_track(std::move(t));
-    send(app, commands::cmd::SetTrackColor{index, 100, 150, 200});
+    const std::size_t index = app.append_track(std::move(t));
     app.select_added_track(index);
     app.edits.mark_dirty();
     return index;

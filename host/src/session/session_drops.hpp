@@ -20,8 +20,8 @@ namespace plix::session {
 enum class NewTrackKind : std::uint8_t { Midi, Audio };
 
 // The new-track recipe: `AddTrack` (placeholder instrument, fresh identity), the interface's
-// record appended, then `SetTrackColor`; an audio track gets the default sampler. Marks the
-// project dirty. Returns the new track's index.
+// record appended, then `SetTrackColor`, all three by the context's `append_track`; an audio
+// track gets the default sampler. Marks the project dirty. Returns the new track's index.
 std::size_t add_new_track(app::SessionContext& app, std::string name, NewTrackKind kind);
 
 // The dropped notes into one slot: an empty clip takes them as they are, a clip with notes gets

@@ -66,6 +66,25 @@ TEST(BottomPanelClips, AFirstSampleMutesEveryStepAndTurnsThePianoRollIntoSteps) 
     EXPECT_EQ(slots[0].clip.sampler.source_path, "/s/hat.wav");
 }
 
+// The audio thread never allocates: a lane that randomizes itself only changes when the patterns
+// it gets carry that lane's state, made by the sender.
+TEST(BottomPanelClips, ASampleIntoAClipSendsTheStatesItsRandomizingLanesNeed) {
+    Sent s;
+    std::vector<project::ClipState> slots(1);
+    auto& seq = slots[0].clip.step_sequencer;
+    seq.auto_randomize[model::lane_index::velocity].enabled = true;
+    seq.auto_randomize[model::lane_index::gate].enabled = false;
+    const auto loader = [](const std::string&) { return std::optional<std::uint32_t>(7); };
+    ASSERT_TRUE(load_clip_sample(slots, 0, "/s/kick.wav", loader, s.tx, 3));
+    const auto cmds = s.all();
+    ASSERT_EQ(cmds.size(), 2u);
+    const auto* patterns = cmds[1].get_if<cmd::SetClipPatternData>();
+    ASSERT_NE(patterns, nullptr);
+    const auto& states = patterns->patterns->step_sequencer.auto_randomize_state;
+    EXPECT_EQ(states.count(model::lane_index::velocity), 1u) << "the enabled lane has its state";
+    EXPECT_EQ(states.count(model::lane_index::gate), 0u) << "a lane that stays still needs none";
+}
+
 TEST(BottomPanelClips, SampleClipLengthFollowsTheSample) {
     model::SamplerData one_shot = model::SamplerData::make_default();
     one_shot.playback_mode = model::PlaybackMode::OneShot;
