@@ -107,14 +107,23 @@ BarPosition bar_at_beat(const model::Project& project, double beat) {
 
 namespace {
 
-void stop_edge(AudioCallbackState& s, size_t track_count) {
-    auto& pending = s.mixer_buffers.pending;
-    for (size_t t = 0; t < track_count && t < s.active_notes.size(); ++t) {
-        for (const auto& n : s.active_notes[t]) pending.push_back({t, BlockEvent{n.key, 0, 0, 0, 0}});
-        s.active_notes[t].clear();
+// The stop's note ends: each track's held notes and then every key, written into the track's own
+// block list (reserved when the track was made, with its whole room open to note ends) instead of
+// the shared queue, which could not hold 128 ends for every track without growing.
+void end_notes_at_stop(AudioCallbackState& s, size_t track_count) {
+    auto& events = s.mixer_buffers.events;
+    for (size_t t = 0; t < track_count && t < events.size(); ++t) {
+        if (t < s.active_notes.size()) {
+            for (const auto& n : s.active_notes[t]) (void)add_block_event(events[t], BlockEvent{n.key, 0, 0, 0, 0}, t);
+            s.active_notes[t].clear();
+        }
+        for (unsigned k = 0; k < 128; ++k)
+            (void)add_block_event(events[t], BlockEvent{static_cast<uint8_t>(k), 0, 0, 0, 0}, t);
     }
-    for (size_t t = 0; t < track_count; ++t)
-        for (unsigned k = 0; k < 128; ++k) pending.push_back({t, BlockEvent{static_cast<uint8_t>(k), 0, 0, 0, 0}});
+}
+
+// The notes are ended by `prepare_buffers`, once the block's lists are cleared.
+void stop_edge(AudioCallbackState& s) {
     for (auto& v : s.sampler_voices) v.deactivate_all();
     if (s.sequencing) s.sequencing->reset_playback();
     for (auto& l : s.arrangement_active_notes) l.clear();
@@ -400,7 +409,7 @@ bool transport_edges(AudioCallbackState& s, std::span<float> output, bool playin
         s.stop_gate = 1.0f;
         s.stop_countdown = 0;
     } else if (!playing && s.was_playing) {
-        stop_edge(s, track_count);
+        stop_edge(s);
     } else if (!playing && s.stop_countdown == 0) {
         if (track_count == 0 && (s.stop_gate < 1e-6f || s.stop_gate >= 1.0f)) {
             if (s.links.pending_record_stop) send_pending_stop(s);
@@ -413,8 +422,8 @@ bool transport_edges(AudioCallbackState& s, std::span<float> output, bool playin
 }
 
 // 3.-6. Buffer preparation: the mixer buffers, the logged parameter changes and the pending
-// note events. True when a pending event starts a note.
-bool prepare_buffers(AudioCallbackState& s, size_t frames, size_t track_count) {
+// note events, and at a stop the notes' ends. True when a pending event starts a note.
+bool prepare_buffers(AudioCallbackState& s, size_t frames, size_t track_count, bool stopping) {
     auto& mb = s.mixer_buffers;
     mixer::process(mb, frames, track_count, s.buffer_length);
     while (s.param_change_log.size() < track_count) {
@@ -433,6 +442,7 @@ bool prepare_buffers(AudioCallbackState& s, size_t frames, size_t track_count) {
             (void)add_block_event(mb.events[p.track], p.event, static_cast<size_t>(p.track));
     }
     mb.pending.clear();
+    if (stopping) end_notes_at_stop(s, track_count);
     extend_note_lists(s.active_notes, track_count);
     extend_note_lists(s.arrangement_active_notes, track_count);
     return note_on_pending;
@@ -624,7 +634,7 @@ void process_block(AudioCallbackState& s, std::span<float> output) {
         return;
     }
 
-    const bool note_on_pending = prepare_buffers(s, frames, track_count);
+    const bool note_on_pending = prepare_buffers(s, frames, track_count, stopping);
     // 7.-8.
     mute_and_solo(s, track_count);
     release_due_notes(s, track_count, frames);

@@ -3376,3 +3376,58 @@ TEST(AudioThreadAllocation, NotesPastABlocksRoomAreDroppedWithoutLeavingANoteHan
         EXPECT_GT(dropped[0].count, 0u);
     }
 }
+
+namespace {
+
+// Keeps, where the test can read it, which keys its track's instrument holds sounding.
+class KeyHolder final : public nodes::InstrumentNode {
+public:
+    explicit KeyHolder(std::array<bool, 128>* held) : held_(held) {}
+    void process(const nodes::ProcessArgs& a) override {
+        for (const auto& e : a.events) (*held_)[e.key & 127] = e.velocity != 0;
+    }
+    void set_param(uint32_t, float) override {}
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
+    Status load_state(std::vector<uint8_t>) override { return fail("no"); }
+
+private:
+    std::array<bool, 128>* held_;
+};
+
+}  // namespace
+
+// The transport stopping with many tracks holding notes: every track's instrument is told to end
+// every key, with no list growing for it on the audio thread, and no key is left sounding.
+TEST(AudioThreadAllocation, StoppingSixtyFourTracksThatHoldNotesAllocatesNothingAndEndsEveryNote) {
+    constexpr size_t tracks = 64;
+    constexpr uint8_t keys = 16;
+    for (bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "pause" : "stop");
+        test::CommandRig rig;
+        rig.state().links.spent = commands::SpentCommands::make(commands::spent_command_room);
+        std::vector<std::array<bool, 128>> held(tracks, std::array<bool, 128>{});
+        std::vector<nodes::InstrumentNodePtr> nodes;
+        for (size_t t = 0; t < tracks; ++t) nodes.push_back(std::make_unique<KeyHolder>(&held[t]));
+        rig.send(commands::prepare_load_project(std::make_unique<model::Project>(steady_project(tracks)), std::move(nodes),
+                                                rig.state().cells->track_rooms.get()));
+        rig.send(cmd::Play{});
+        for (uint8_t t = 0; t < tracks; ++t)
+            for (uint8_t k = 0; k < keys; ++k) rig.send(cmd::LiveNoteOn{t, static_cast<uint8_t>(40 + k), 100});
+        for (int i = 0; i < 4; ++i) rig.backend.pump(256);
+        rig.collect();
+        while (rig.mixbus_gc_rx.try_recv()) {
+        }
+        for (size_t t = 0; t < tracks; ++t)
+            ASSERT_EQ(std::count(held[t].begin(), held[t].end(), true), keys) << "track " << t << " holds its notes";
+
+        reset_counts();
+        if (pause) rig.send(cmd::Pause{});
+        else rig.send(cmd::Stop{});
+        counted_pumps(rig, 4);
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+        for (size_t t = 0; t < tracks; ++t)
+            EXPECT_EQ(std::count(held[t].begin(), held[t].end(), true), 0) << "track " << t << " still sounds";
+    }
+}
