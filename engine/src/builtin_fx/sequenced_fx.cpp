@@ -39,6 +39,9 @@ FxKind sequenced_row_kind(std::string_view name) {
 SequencedFx::SequencedFx() : scratch_(4096, 0.0f) {
     grid_.step_count = 16;
     grid_.step_length_beats = 0.25;
+    // Every row's step state has its room from the start: a row added while playing takes a
+    // state on the audio thread. The state's kind is left unset, as load_state reads no kind.
+    for (auto& node : nodes_) node.apply.values.reserve(64);
 }
 
 std::span<const nodes::ParamDescriptor> SequencedFx::table() {
@@ -68,10 +71,6 @@ std::size_t SequencedFx::sync_rows() {
         node.current_step = node.fade_in_remaining = node.fade_out_remaining = 0;
         node.active = false;
         node.apply.values.clear();
-        if (effects_[i]) {
-            node.apply.fx_type = effects_[i]->get_state().fx_type;
-            node.apply.values.reserve(64);
-        }
     }
     for (std::size_t i = n; i < kMaxRows; ++i) nodes_[i].effect_id = 0;
     return n;
