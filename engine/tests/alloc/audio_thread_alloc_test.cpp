@@ -1313,7 +1313,8 @@ TEST(AudioThreadAllocation, SequencedEffectRowValueEditsAllocateNothing) {
 // Rows of the sequenced effect added (past the room the first rows had), removed from the middle,
 // the front and the end, and one replaced by removing it and adding another, while the effect
 // plays with every row's steps on: each block after each edit allocates and frees nothing, and
-// the effect ends with the rows the edits left, in order, each with the grid's step count.
+// the effect ends with the rows the edits left, in order, each with the grid's step count. So do
+// the rows' grids growing to the longest and back.
 TEST(AudioThreadAllocation, SequencedEffectRowsAddedAndRemovedWhilePlayingAllocateNothing) {
     struct Edit {
         const char* add;  // a row of this effect is added, or (null) row `remove` is removed
@@ -1356,6 +1357,12 @@ TEST(AudioThreadAllocation, SequencedEffectRowsAddedAndRemovedWhilePlayingAlloca
             rig.send(cmd::RemoveSequencedFxRow{t, 0, e.remove});
         }
         counted_pumps(rig, 3);
+    }
+    // The grids the rows came with grow to the longest and back, the whole grid's and a row's own.
+    for (uint64_t count : {uint64_t{32}, steps}) {
+        rig.send(cmd::SetSequencedFxStepCount{t, 0, count});
+        rig.send(cmd::SetSequencedFxRowStepCount{t, 0, 1, count == steps ? 0 : count});
+        counted_pumps(rig, 2);
     }
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
