@@ -50,6 +50,17 @@ mixbus::SequencedMidiRow* midi_row(mixbus::SequencedMidiFx* g, uint64_t row) {
     return g && row < g->rows.size() ? &g->rows[row] : nullptr;
 }
 
+// A full list moves into the sender's storage (`room`, empty), whose old storage then leaves with
+// the message; false when the list is full and the sender gave no room.
+template <class T>
+bool make_room(std::vector<T>& list, std::vector<T>& room) {
+    if (list.size() < list.capacity()) return true;
+    if (room.capacity() <= list.size()) return false;
+    for (auto& x : list) room.push_back(std::move(x));
+    list.swap(room);
+    return true;
+}
+
 uint64_t limit_steps(uint64_t count) { return std::clamp<uint64_t>(count, 1, max_sequenced_steps); }
 double limit_length(double beats) {
     if (!(beats >= 0.0625)) return 0.0625;  // also a NaN
@@ -94,23 +105,52 @@ void set_midi_step_count(mixbus::SequencedMidiFx& g, uint64_t count) {
 
 // ---- audio rows ----
 
+cmd::AddSequencedFxRow prepare_add_sequenced_fx_row(EffectChainTarget target, std::string effect_name,
+                                                    std::vector<float> values, uint64_t slot,
+                                                    nodes::EffectNodePtr effect) {
+    cmd::AddSequencedFxRow c{target, effect_name, values, slot, std::move(effect), std::nullopt, {}, {}};
+    SequencedFxRowData row;
+    row.fx_type_str = std::move(effect_name);
+    row.base_values = std::move(values);
+    // Room for the longest grid, so that neither the grid's step count nor the row's own grows
+    // it on the audio thread.
+    row.grid.reserve(max_sequenced_steps);
+    c.row = std::move(row);
+    c.row_room.reserve(max_sequenced_steps);
+    c.effect_room.reserve(max_sequenced_steps);
+    return c;
+}
+
 void handle(EngineContext& ctx, cmd::AddSequencedFxRow& c) {
     auto* ed = editor_of(ctx, c.target, c.slot);
     if (!ed || !c.effect || ed->grid().rows.size() >= max_sequenced_steps) return;
     auto& grid = ed->grid();
+    auto& effects = ed->row_effects();
+    if (c.row) {
+        if (!make_room(grid.rows, c.row_room) || !make_room(effects, c.effect_room)) return;
+        c.row->grid.resize(grid.step_count);
+        grid.rows.push_back(std::move(*c.row));
+        effects.push_back(std::move(c.effect));
+        return;
+    }
     SequencedFxRowData row;
     exchange_into(row.fx_type_str, c.effect_name);
     exchange_into(row.base_values, c.values);
     row.grid.resize(grid.step_count);
     grid.rows.push_back(std::move(row));
-    ed->row_effects().push_back(std::move(c.effect));
+    effects.push_back(std::move(c.effect));
 }
 
 void handle(EngineContext& ctx, cmd::RemoveSequencedFxRow& c) {
     auto* ed = editor_of(ctx, c.target, c.slot);
     if (!row_of(ed, c.row)) return;
+    // The row leaves with the message: turned to the end of the list and moved out, so that its
+    // cells and values are freed where the message is, not here.
     auto& rows = ed->grid().rows;
-    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(c.row));
+    std::rotate(rows.begin() + static_cast<std::ptrdiff_t>(c.row), rows.begin() + static_cast<std::ptrdiff_t>(c.row) + 1,
+                rows.end());
+    c.row_out = std::move(rows.back());
+    rows.pop_back();
     auto& fx = ed->row_effects();
     if (c.row < fx.size()) {
         // The row's effect (its delay lines, its convolution) is destroyed on the collector.

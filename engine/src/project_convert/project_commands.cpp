@@ -87,8 +87,8 @@ void send_sequenced_grid(Steps& out, const EffectChainTarget& target, std::uint6
             continue;
         }
         const std::uint64_t r = audio++;
-        send(out, cmd::AddSequencedFxRow{target, row.fx_type_str, row.base_values, slot,
-                                         row_effect(row.fx_type_str, row.base_values, rate)});
+        send(out, commands::prepare_add_sequenced_fx_row(target, row.fx_type_str, row.base_values, slot,
+                                                         row_effect(row.fx_type_str, row.base_values, rate)));
         if (row.row_step_count != 0)
             send(out, cmd::SetSequencedFxRowStepCount{target, slot, r, step_limit(row.row_step_count)});
         for (std::size_t s = 0; s < cells; ++s) {

@@ -970,6 +970,7 @@ TEST(AudioThreadAllocation, ANoteEditBurstOnAPlayingTwoThousandNoteClipAllocates
 // thread, only the buffers run counted.
 
 #include "builtin_fx/factory.hpp"
+#include "builtin_fx/sequenced_fx.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/sequenced_fx.hpp"
 #include "commands/areas/track_setup.hpp"
@@ -1329,6 +1330,76 @@ TEST(AudioThreadAllocation, ChoosingSidechainKeysWhilePlayingAllocatesNothing) {
     }
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(frees.load(), 0);
+}
+
+// Rows of the sequenced effect added (past the room the first rows had), removed from the middle,
+// the front and the end, and one replaced by removing it and adding another, while the effect
+// plays with every row's steps on: each block after each edit allocates and frees nothing, and
+// the effect ends with the rows the edits left, in order, each with the grid's step count. So do
+// the rows' grids growing to the longest and back.
+TEST(AudioThreadAllocation, SequencedEffectRowsAddedAndRemovedWhilePlayingAllocateNothing) {
+    struct Edit {
+        const char* add;  // a row of this effect is added, or (null) row `remove` is removed
+        uint64_t remove;
+    };
+    const Edit edits[] = {{"Delay", 0},  {"Chorus", 0},     {"Compressor", 0}, {nullptr, 1}, {"Eq", 0},
+                          {nullptr, 0},  {"Saturator", 0},  {nullptr, 3},      {nullptr, 2}, {"Phaser", 0},
+                          {"Filter", 0}, {"Gate", 0},       {"Limiter", 0},    {nullptr, 4}};
+    const std::vector<std::string> left = {"Chorus", "Compressor", "Phaser", "Filter", "Limiter"};
+    test::CommandRig rig;
+    route_spent(rig);
+    rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+    rig.send(commands::prepare_add_track_effect(model::FxKind::SequencedFx, 0, kRate));
+    const commands::EffectChainTarget t{commands::EffectChainTarget::Kind::Track, 0};
+    constexpr uint64_t steps = 4;
+    rig.send(cmd::SetSequencedFxStepCount{t, 0, steps});
+    auto add = [&](const std::string& name) {
+        auto kind = builtin_fx::sequenced_row_kind(name);
+        auto fx = builtin_fx::create(kind, kRate);
+        ASSERT_TRUE(fx) << name;
+        auto values = fx->get_state().values;
+        rig.send(commands::prepare_add_sequenced_fx_row(t, name, std::move(values), 0, std::move(fx)));
+    };
+    auto rows_now = [&] {
+        auto* ed = rig.bus().track_fx_chains[0].effects[0]->as<builtin_fx::SequencedFxEditor>();
+        return ed->grid().rows.size();
+    };
+    add("Filter");
+    for (uint64_t s = 0; s < steps; ++s) rig.send(cmd::SetSequencedFxCellActive{t, 0, 0, s, true});
+    rig.send(cmd::Play{});
+    rig.send(cmd::LiveNoteOn{0, 60, 100});
+    counted_pumps(rig, 2);
+    reset_counts();
+    for (const auto& e : edits) {
+        if (e.add) {
+            add(e.add);
+            const uint64_t row = rows_now();  // the new row's number once this block took it
+            for (uint64_t s = 0; s < steps; ++s) rig.send(cmd::SetSequencedFxCellActive{t, 0, row, s, true});
+        } else {
+            rig.send(cmd::RemoveSequencedFxRow{t, 0, e.remove});
+        }
+        counted_pumps(rig, 3);
+    }
+    // The grids the rows came with grow to the longest and back, the whole grid's and a row's own.
+    for (uint64_t count : {uint64_t{32}, steps}) {
+        rig.send(cmd::SetSequencedFxStepCount{t, 0, count});
+        rig.send(cmd::SetSequencedFxRowStepCount{t, 0, 1, count == steps ? 0 : count});
+        counted_pumps(rig, 2);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    auto* ed = rig.bus().track_fx_chains[0].effects[0]->as<builtin_fx::SequencedFxEditor>();
+    ASSERT_NE(ed, nullptr);
+    std::vector<std::string> names;
+    for (const auto& r : ed->grid().rows) {
+        names.push_back(r.fx_type_str);
+        EXPECT_EQ(r.grid.size(), steps) << r.fx_type_str;
+        EXPECT_TRUE(std::all_of(r.grid.begin(), r.grid.end(), [](const auto& c) { return c.active; })) << r.fx_type_str;
+    }
+    EXPECT_EQ(names, left);
+    ASSERT_EQ(ed->row_effects().size(), left.size());
+    for (std::size_t i = 0; i < left.size(); ++i)
+        EXPECT_EQ(ed->row_effects()[i]->name(), builtin_fx::create(builtin_fx::sequenced_row_kind(left[i]), kRate)->name()) << i;
 }
 
 // A delay whose times grow while it plays, from the shortest a user can set to the longest (two

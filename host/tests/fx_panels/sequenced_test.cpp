@@ -239,6 +239,11 @@ TEST(SequencedPanelRows, AddRowMenuAndItsLimit) {
     EXPECT_EQ(add->effect_name, "Delay");
     EXPECT_EQ(add->values, values);
     EXPECT_NE(add->effect, nullptr) << "the row's effect is made on this side";
+    // So is the row, with room for the longest grid: the audio thread only moves it in.
+    ASSERT_TRUE(add->row.has_value());
+    EXPECT_EQ(add->row->fx_type_str, "Delay");
+    EXPECT_EQ(add->row->base_values, values);
+    EXPECT_GE(add->row->grid.capacity(), commands::max_sequenced_steps);
 
     ASSERT_TRUE(click(ui, rig.page(), "+ Add Row"));
     ui.frame(rig.page());

@@ -33,11 +33,18 @@ struct AddSequencedFxRow {
     std::vector<float> values;
     uint64_t slot{};
     nodes::EffectNodePtr effect;
+    // Made by the sender (prepare_add_sequenced_fx_row): the row, with room for the longest
+    // grid, and storage for the effect's full lists of rows and of row effects: a full list moves
+    // in and its old storage leaves with the message. Without them the handler makes the row.
+    std::optional<model::SequencedFxRowData> row{};
+    std::vector<model::SequencedFxRowData> row_room{};
+    std::vector<nodes::EffectNodePtr> effect_room{};
 };
 struct RemoveSequencedFxRow {
     EffectChainTarget target;
     uint64_t slot{};
     uint64_t row{};
+    model::SequencedFxRowData row_out{};  // the removed row, leaving with the message
 };
 struct SetSequencedFxCellActive {
     EffectChainTarget target;
@@ -199,6 +206,11 @@ struct RandomizeSequencedMidiGrid {
 };
 
 }  // namespace cmd
+
+// The row and the room it may need, made here so that the audio thread only moves them in.
+cmd::AddSequencedFxRow prepare_add_sequenced_fx_row(EffectChainTarget target, std::string effect_name,
+                                                    std::vector<float> values, uint64_t slot,
+                                                    nodes::EffectNodePtr effect);
 
 // Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
 // the whole command in this area's .cpp, so that a sender needs this header alone.

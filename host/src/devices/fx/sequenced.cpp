@@ -241,7 +241,8 @@ struct RowSender {
             st.values = row.base_values;
             effect->load_state(st);
         }
-        send(cmd::AddSequencedFxRow{chain_of(a.target), row.fx_type_str, row.base_values, a.slot_index, std::move(effect)});
+        send(commands::prepare_add_sequenced_fx_row(chain_of(a.target), row.fx_type_str, row.base_values, a.slot_index,
+                                                    std::move(effect)));
     }
 };
 
