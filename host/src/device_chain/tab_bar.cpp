@@ -36,6 +36,7 @@ bool strip_button(const std::string& text, const std::string& log_as, bool on, I
     ui::log_last_item(log_as);
     dl->AddRectFilled(p, ImVec2(p.x + size.x, p.y + size.y), on ? kOnFill : kOffFill, 3.0f,
                       ImDrawFlags_RoundCornersTop);
+    // Drawn by hand, the button lacks the toolkit's hover shade: the outline shows the pointer is on it.
     if (ImGui::IsItemHovered()) dl->AddRect(p, ImVec2(p.x + size.x, p.y + size.y), ui::palette::green, 3.0f,
                                             ImDrawFlags_RoundCornersTop);
     dl->AddText(font, text_size, ImVec2(p.x + (size.x - ts.x) * 0.5f, p.y + (size.y - ts.y) * 0.5f),

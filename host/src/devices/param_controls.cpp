@@ -268,6 +268,8 @@ void note_param_range(std::uint32_t id, const char* label, float min, float max)
     if (ui::has_current_window()) ui::current_window().widgets.record_range(id, label, min, max);
 }
 
+// The device's own parameter table bounds its values; a panel's cell only repeats them, so the
+// table wins where the two disagree and the cell's bounds serve a parameter the table lacks.
 ParamRange param_range(const FxParamContext& o, const ParamSpec& spec) {
     for (const auto& d : o.defaults)
         if (d.index == spec.id) return {d.min, d.max};

@@ -304,7 +304,8 @@ void MidiLearnState::apply_value(const LearnTarget& target, float x, const Apply
     send_value(target, value, ctx);
     if (stored.feedback) feedback_queue.push_back({stored.binding.channel, stored.binding.cc, to_cc(x)});
     if (auto kind = mirror_of(target)) ui_updates.push_back({*kind, value >= 0.5f, value, track_of(target)});
-    if (value >= 0.5f)
+    // A clip launch is a note's to trigger: a fader or knob passing the middle never launches one.
+    if (value >= 0.5f && !std::holds_alternative<target::ClipLaunch>(target))
         if (auto action = action_of(target)) action_queue.push_back(*action);
     if (const auto* p = std::get_if<target::PluginParam>(&target))
         if (p->track_index == ctx.selected_track && ctx.selected_params) (*ctx.selected_params)[p->param_id] = value;

@@ -692,6 +692,7 @@ void about_button(const app::TopBarContext& app) {
     const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 c((mn.x + mx.x) * 0.5f, (mn.y + mx.y) * 0.5f);
+    // No SVG rasteriser is linked into the program, so the logo is drawn by hand.
     dl->AddCircleFilled(c, 15.0f, ui::rgb(0x18, 0x1A, 0x1E));
     dl->AddCircle(c, 15.0f, green, 0, 1.5f);
     ImFont* f = font_of(12);

@@ -33,7 +33,9 @@ TEST_F(FrameLogicTest, OtherAreasStepsRunOncePerFrameInTheirOrder) {
     EXPECT_EQ(steps, (std::vector<std::string>{"loop stop", "track requests", "shortcuts", "exports", "midi drops", "freeze"}));
 }
 
-TEST_F(FrameLogicTest, DeadStreamRestartsBackOffAndWarnOnce) {
+// A stream that stays dead is rebuilt every 3 s, however many attempts failed; its warning is
+// written once rather than on every frame.
+TEST_F(FrameLogicTest, DeadStreamRestartsEveryThreeSecondsAndWarnsOnce) {
     log::Capture logs;
     engine.dead = true;
     std::vector<double> attempts;
@@ -43,14 +45,15 @@ TEST_F(FrameLogicTest, DeadStreamRestartsBackOffAndWarnOnce) {
         if (std::count(steps.begin(), steps.end(), "restart(dead)")) attempts.push_back(half * 0.5);
         advance(500ms);
     }
-    EXPECT_EQ(attempts, (std::vector<double>{0, 3, 9, 21}));
+    EXPECT_EQ(attempts, (std::vector<double>{0, 3, 6, 9, 12, 15, 18, 21, 24}));
     const auto lines = logs.messages();
     const auto died = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l == "[Host] Audio stream died \u2014 auto-restarting engine to restore plugin command queue";
     });
     EXPECT_EQ(died, 1);
 
-    // Once the stream runs, the recovery is logged once and the next death starts at 3 s again.
+    // Once the stream runs, the recovery is logged once; a new death 1.5 s after the last restart
+    // waits for the rest of the 3 s, then keeps the same pace.
     engine.dead = false;
     frame();
     frame();
@@ -58,13 +61,13 @@ TEST_F(FrameLogicTest, DeadStreamRestartsBackOffAndWarnOnce) {
     EXPECT_EQ(std::count(after.begin(), after.end(), "[Host] Audio stream running again"), 1);
     engine.dead = true;
     attempts.clear();
-    for (int half = 0; half <= 8; ++half) {
+    for (int half = 0; half <= 10; ++half) {
         steps.clear();
         frame();
         if (std::count(steps.begin(), steps.end(), "restart(dead)")) attempts.push_back(half * 0.5);
         advance(500ms);
     }
-    EXPECT_EQ(attempts, (std::vector<double>{0, 3}));
+    EXPECT_EQ(attempts, (std::vector<double>{1.5, 4.5}));
 }
 
 TEST_F(FrameLogicTest, MirrorCoversEveryPublishedTrack) {

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -124,21 +125,32 @@ TEST_F(FrameLogicQueries, AnInstrumentChangeClearsTheOldInstrumentsValuesButAFir
     EXPECT_EQ(app->document.state.tracks[2].data.parameters.size(), 1u);
 }
 
-TEST_F(FrameLogicQueries, AuxiliaryOutputsAreAskedOncePerInstrumentPath) {
+// A count is final for its instrument path, but a plug-in's 0 may only mean it has not told its
+// outputs yet: that one is asked again, frame after frame, for as long as it stays on the track.
+TEST_F(FrameLogicQueries, AuxiliaryOutputsAreFinalPerPathExceptAPluginsZero) {
     frame();
     auto asked = sent_of<cmd::GetAuxOutputCount>();
     ASSERT_EQ(asked.size(), 3u);
     (void)asked[0].reply.send(2);
     (void)asked[1].reply.send(0);  // a plug-in without auxiliary outputs
-    (void)asked[2].reply.send(0);
-    for (int i = 0; i < 5; ++i) frame();
-    EXPECT_TRUE(sent_of<cmd::GetAuxOutputCount>().empty()) << "not on every frame";
+    (void)asked[2].reply.send(0);  // a built-in: 0 is final
+    std::vector<std::size_t> later;
+    for (int i = 0; i < 8; ++i) {
+        frame();
+        for (auto& q : sent_of<cmd::GetAuxOutputCount>()) {
+            later.push_back(q.track);
+            (void)q.reply.send(0);
+        }
+    }
+    EXPECT_GE(later.size(), 3u) << "the plug-in reporting 0 is asked again";
+    EXPECT_TRUE(std::all_of(later.begin(), later.end(), [](std::size_t t) { return t == 1; }))
+        << "a count of 2 and a built-in's 0 are asked once";
     EXPECT_EQ(app->engine_link.track_mirrors.get(app->document.state.tracks[0].id).aux_output_count, 2u);
-    app->document.state.tracks[1].data.plugin_path = "/plugins/c.clap";
+    app->document.state.tracks[0].data.plugin_path = "/plugins/c.clap";
     frame();
     const auto after = sent_of<cmd::GetAuxOutputCount>();
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].track, 1u);
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& q) { return q.track == 0; }), 1)
+        << "a new instrument path is asked";
 }
 
 TEST_F(FrameLogicQueries, TrackDescriptorsArriveInALaterFrame) {

@@ -161,11 +161,15 @@ TEST(MidiBindings, SwitchesFollowAndTriggersFireFromTheMiddle) {
         EXPECT_EQ(mute.state.ui_updates.back().flag, c.on);
         EXPECT_EQ(mute.state.ui_updates.back().track, 2u);
 
-        for (const LearnTarget trigger : {LearnTarget(target::ClipLaunch{1, 3}), LearnTarget(target::TransportPlay{})}) {
+        for (const LearnTarget trigger : {LearnTarget(target::TrackStop{1}), LearnTarget(target::TransportPlay{})}) {
             Binding b(trigger, {0, 9, std::nullopt, CcMode::Absolute}, c.min, c.max);
             b.cc(9, c.value);
             EXPECT_EQ(b.state.action_queue.size(), c.on ? 1u : 0u) << int(c.value);
         }
+        // A clip launch never fires from a controller, whatever its value.
+        Binding clip(target::ClipLaunch{1, 3}, {0, 9, std::nullopt, CcMode::Absolute}, c.min, c.max);
+        clip.cc(9, c.value);
+        EXPECT_TRUE(clip.state.action_queue.empty()) << int(c.value);
     }
     // A button sending 127 when pressed and 0 when released fires once per press.
     Binding scene(target::SceneLaunch{4}, {0, 9, std::nullopt, CcMode::Absolute});

@@ -163,9 +163,15 @@ TEST_F(MidiLearnUnit, ValuesScaleActionsFireFromTheMiddleAndFeedbackFollows) {
     cc(6, 0);
     ASSERT_EQ(s.feedback_queue.size(), 1u);
     EXPECT_EQ(s.feedback_queue.front(), (ml::FeedbackItem{0, 6, 0}));
-    // A clip launch bound to a controller launches from the middle up.
+    // A clip launch bound to a controller does nothing, even at the top; a note launches it.
     learn(ml::target::ClipLaunch{0, 1}, 8, 127);
-    EXPECT_EQ(s.action_queue.size(), 2u);
+    cc(8, 0);
+    cc(8, 127);
+    EXPECT_EQ(s.action_queue.size(), 1u);
+    s.apply_request(ml::request::Arm{0, 1, ml::target::ClipLaunch{0, 1}});
+    EXPECT_TRUE(s.handle_note_on(48, ctx));
+    ASSERT_EQ(s.action_queue.size(), 2u);
+    EXPECT_EQ(s.action_queue.back(), (ml::LearnTrigger{ml::LearnTrigger::Kind::LaunchClip, 0, 1}));
 }
 
 TEST_F(MidiLearnUnit, RequestsOnBindings) {

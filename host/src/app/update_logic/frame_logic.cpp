@@ -25,8 +25,8 @@ namespace plix::app::update_logic {
 
 namespace {
 
-// Step 3. The warning goes out once when the stream dies and the recovery once when it runs
-// again; the restarts in between wait 3 s, then twice as long after every failed attempt. A JACK
+// Step 3. The warning goes out once when the stream dies, not on every frame it stays dead, and
+// the recovery once when it runs again; the restarts in between are 3 s apart. A JACK
 // server the settings name that answers again while the engine does not run on it is used at
 // once. Returns how soon a restart or a check is due, so that a window with nothing else to draw
 // still wakes for it.
@@ -96,14 +96,13 @@ std::optional<Clock::duration> watch_stream(app::PlixApp& app, FrameState& f, En
         log::warn("[Host] Audio stream died \u2014 auto-restarting engine to restore plugin command queue");
         r.dead_logged = true;
     }
+    r.delay = RestartBackoff::first;
     if (r.last_attempt) {
         // A clock that went backwards counts as too early.
         if (now < *r.last_attempt || now - *r.last_attempt < r.delay) {
             sooner(now < *r.last_attempt ? r.delay : r.delay - (now - *r.last_attempt));
             return again;
         }
-        // Each further attempt on the same dead stream waits twice as long.
-        if (r.retrying) r.delay = std::min(r.delay * 2, std::chrono::seconds(RestartBackoff::longest));
     }
     r.retrying = true;
     r.last_attempt = now;

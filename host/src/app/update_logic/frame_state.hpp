@@ -68,8 +68,9 @@ public:
     virtual void stop_recording(app::PlixApp&);
 };
 
-// The automatic restart after a dead stream waits longer after each attempt that did not bring
-// the stream back, so that a device that is gone does not stall the interface with restarts.
+// The automatic restart after a dead stream: 3 s apart while an engine runs; without one, and
+// for a JACK server found again, each attempt that did not land waits longer, so that a device
+// that is gone does not stall the interface with restarts.
 struct RestartBackoff {
     static constexpr std::chrono::seconds first{3};
     static constexpr std::chrono::seconds longest{60};

@@ -122,8 +122,8 @@ void take_descriptors(engine_link::ChainMirror& mirror) {
     }
 }
 
-// 6. The engine records the count when the instrument is set, so one answer per instrument path
-// is final, also a plug-in's 0: asking again every frame would only repeat it.
+// 6. One answer per instrument path is final, except a plug-in's 0: the plug-in may not have told
+// its outputs yet, so it is asked again on the next frame.
 void poll_aux_count(const project::TrackState& t, engine_link::TrackMirror& m) {
     rt::RecvError why = rt::RecvError::empty;
     auto got = m.aux_count_rx->try_recv(&why);
@@ -132,7 +132,8 @@ void poll_aux_count(const project::TrackState& t, engine_link::TrackMirror& m) {
         return;
     }
     m.aux_output_count = *got;
-    m.aux_count_path = t.data.plugin_path;
+    const auto& path = t.data.plugin_path;
+    if (*got != 0 || !is_external(path)) m.aux_count_path = path;
     m.aux_count_rx.reset();
 }
 

@@ -53,7 +53,8 @@ void centred_text(const char* text, float size, ImU32 colour) {
     ui::label_sized(text, size, colour);
 }
 
-// The logo's place: a green ring with the program's initial, 120 by 120 points.
+// The logo's place: a green ring with the program's initial, 120 by 120 points, drawn by hand
+// since no SVG rasteriser is linked into the program.
 void logo() {
     ImGui::SetCursorPosX(centre_x(120));
     const ImVec2 at = ImGui::GetCursorScreenPos();
