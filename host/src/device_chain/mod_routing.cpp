@@ -197,8 +197,7 @@ bool add_routing_button(model::LiveModulator& m, const commands::RackLocation& r
         ui::memory().insert_persisted(picker_tallest_id(m.id), std::max(list, tallest));
     }
     ImGui::End();
-    // A routing chosen is what the picker was opened for: it closes, as a menu does.
-    ui::memory().insert_persisted(open_id, open && !added);
+    ui::memory().insert_persisted(open_id, open);
     return added;
 }
 

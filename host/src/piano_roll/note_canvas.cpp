@@ -602,7 +602,14 @@ void note_canvas(CanvasInputs& in) {
             note_used = true;
         }
     }
-    if (s.tool == view_state::ToolSelect && pressed && !note_used && !hit && !s.loop_end_drag_origin && !s.marquee_active) {
+    // The keyboard strip beside the grid is the band's ground too; its own item holds the press
+    // for the key's audition.
+    const bool strip_press = pointer_known && io.MouseClicked[0] && p.x >= g.min.x && p.x < g.left && p.y >= g.min.y &&
+                             p.y <= g.max.y && !menus_open && !rq.popup_open &&
+                             ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                             (ImGui::GetActiveID() == 0 || ImGui::GetActiveID() == ImGui::GetID("##pr_keyboard"));
+    if (s.tool == view_state::ToolSelect && (pressed || strip_press) && !note_used && !hit && !s.loop_end_drag_origin &&
+        !s.marquee_active) {
         s.marquee_active = true;
         s.marquee_start = {p.x, p.y};
         s.marquee_end.reset();

@@ -226,21 +226,27 @@ TEST(ModTargetsRouting, AddRoutingOpensAndClosesThePickerWindow) {
     EXPECT_FALSE(routing_picker_open(s.modulator.id)) << "the second click closes it";
     EXPECT_EQ(s.widget("Filter parameters\u2026"), nullptr);
 
-    // A routing chosen in the picker closes it, as a choice in a menu does.
+    // A routing chosen in the picker leaves it open for the next one; only the button or the
+    // window's close button shuts it.
     ASSERT_TRUE(s.click("Add Routing"));
     s.frame();
     ASSERT_TRUE(routing_picker_open(s.modulator.id));
     ASSERT_TRUE(s.click("  Volume"));
     ASSERT_EQ(s.modulator.routings.size(), 1u);
-    EXPECT_FALSE(routing_picker_open(s.modulator.id));
+    EXPECT_TRUE(routing_picker_open(s.modulator.id)) << "choosing a target keeps the picker open";
     s.frame();
     s.frame();
-    EXPECT_EQ(s.widget("Filter parameters\u2026"), nullptr);
+    EXPECT_NE(s.widget("Filter parameters\u2026"), nullptr);
     auto out = s.sent();
     ASSERT_EQ(out.size(), 1u);
     const auto* add = out[0].get_if<cmd::AddModRouting>();
     ASSERT_NE(add, nullptr);
     EXPECT_FLOAT_EQ(add->amount, 0.5f);
+    ASSERT_TRUE(s.click("  Pan"));
+    EXPECT_EQ(s.modulator.routings.size(), 2u) << "a second target is chosen in the same opening";
+    EXPECT_TRUE(routing_picker_open(s.modulator.id));
+    ASSERT_TRUE(s.click("Add Routing"));
+    EXPECT_FALSE(routing_picker_open(s.modulator.id));
 
     // The window's own close button closes it as well.
     ASSERT_TRUE(s.click("Add Routing"));

@@ -161,6 +161,20 @@ TEST_F(PianoRollCanvas, ClicksSelectAndTheRubberBandSelectsWhatItTouches) {
     for (const auto& n : clip.notes) EXPECT_FALSE(n.selected) << "a click on empty space clears the selection";
 }
 
+// A band may start on the keyboard strip, so that notes at the clip's very start are caught by
+// sweeping in from the keys.
+TEST_F(PianoRollCanvas, ARubberBandStartsOnTheKeyboardStrip) {
+    load({note(0, 60, 1), note(0, 64, 1), note(2, 62, 1)});
+    frame();
+    const auto* keys = ui.window().widgets.find("pr_keyboard");
+    ASSERT_NE(keys, nullptr);
+    drag(ImVec2(keys->min.x + 10, at(0, 65).y), at(0.5, 59));
+    EXPECT_TRUE(clip.notes[0].selected);
+    EXPECT_TRUE(clip.notes[1].selected);
+    EXPECT_FALSE(clip.notes[2].selected) << "the band ends before beat 2";
+    EXPECT_FALSE(state.marquee_active);
+}
+
 TEST_F(PianoRollCanvas, ARightButtonSweepDeletesTheNotesItCrosses) {
     load({note(0, 60, 1), note(2, 60, 1), note(6, 60, 1)});
     frame();

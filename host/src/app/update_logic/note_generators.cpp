@@ -33,6 +33,8 @@ EuclideanSeed EuclideanSeed::launched_at_start(std::size_t track) {
     return {sequencing::launch_seed(sequencing::default_session_seed, 0.0), track};
 }
 
+// Each step is decided as the playback decides it, with the playback's draws, so that a frozen
+// or rendered clip holds the notes the live clip played.
 std::vector<model::Note> euclidean_to_notes(const model::EuclideanSequencerData& data, double length_beats,
                                             const EuclideanSeed& seed) {
     std::vector<model::Note> out;
