@@ -202,12 +202,31 @@ const char* add_button_place(float card_centre_x) {
     return "in the column at the left";
 }
 
+// The card's four steps as the project shows them done: a track, an instrument on one, a clip
+// with notes, and a launched clip playing.
+bool welcome_steps_done(const app::SessionContext& app) {
+    bool instrument = false, notes = false, launched = false;
+    for (std::size_t t = 0; t < app.tracks.size(); ++t) {
+        const auto& track = app.tracks[t];
+        instrument = instrument || !track.data.plugin_path.empty();
+        launched = launched || track.data.active_clip_index.has_value();
+        for (const auto& slot : track.slots) notes = notes || !slot.clip.notes.empty();
+    }
+    return app.tracks.size() > 0 && instrument && notes && launched && app.playing;
+}
+
 void tutorial_card(app::SessionContext& app) {
     bool dismiss = false;
     bool dont_show = false;
     const ImVec2 area_min = ImGui::GetWindowPos();
     const ImVec2 area_size = ImGui::GetWindowSize();
-    ImGui::SetNextWindowPos(ImVec2(area_min.x + area_size.x * 0.5f - pt(230), area_min.y + pt(10)));
+    // Over an empty grid the card stands at the top, by the button of its first step; once there
+    // are tracks it keeps to the lower right corner, off their headers.
+    if (app.tracks.size() == 0)
+        ImGui::SetNextWindowPos(ImVec2(area_min.x + area_size.x * 0.5f - pt(230), area_min.y + pt(10)));
+    else
+        ImGui::SetNextWindowPos(ImVec2(area_min.x + area_size.x - pt(10), area_min.y + area_size.y - pt(10)), 0,
+                                ImVec2(1.0f, 1.0f));
     ImGui::SetNextWindowSize(ImVec2(pt(460) + pt(36), 0));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::rgba(20, 22, 27, 245));
     ImGui::PushStyleColor(ImGuiCol_Border, ui::rgb(0x37, 0x3A, 0x41));
@@ -296,8 +315,10 @@ void session_view(app::SessionContext& app) {
     track_row(app, reports);
     ImGui::EndChild();
     if (reports.key_map_request) app.key_map.key_map_mode = true;
-    // The card stands aside while the settings window is open, which it would otherwise cover.
-    if (app.tracks.empty() && app.session.welcome_tips_visible && !app.settings_shown) tutorial_card(app);
+    // The card stays until its steps are done or it is closed, and stands aside while the
+    // settings window is open, which it would otherwise cover.
+    if (app.session.welcome_tips_visible && welcome_steps_done(app)) app.session.welcome_tips_visible = false;
+    if (app.session.welcome_tips_visible && !app.settings_shown) tutorial_card(app);
     chain_editor_window(app);
     apply_reports(app, reports);
     session::run_pending_requests(app);

@@ -87,12 +87,12 @@ TEST(CharacterPanelsResonator, DisplayEdgeCasesAndControls) {
     ui.frame(body);
     ui.frame(body);
     EXPECT_NE(ui.window().widgets.find("mode_columns:0"), nullptr);
-    // The fundamental reads unrounded, in the bass and high up alike.
-    EXPECT_NE(ui.window().widgets.find("65.40639132514966 Hz"), nullptr);
+    // The fundamental of note 36 reads to a tenth of a hertz; a high one to the hertz.
+    EXPECT_NE(ui.window().widgets.find("65.4 Hz"), nullptr);
     PanelRig high("Modal Resonator", {72, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 0, 0.5f});
     ui.frame(high.body(resonator_panel));
     ui.frame(high.body(resonator_panel));
-    EXPECT_NE(ui.window().widgets.find("523.2511306011972 Hz"), nullptr);
+    EXPECT_NE(ui.window().widgets.find("523 Hz"), nullptr);
     // The axis reads from the fundamental to 28 times it, left to right.
     for (const char* axis : {"f\u2080", "frequency \u2192", "\u00d728"})
         EXPECT_NE(ui.window().widgets.find(axis), nullptr) << axis;

@@ -126,24 +126,32 @@ TEST_F(SessionView, TheCardSaysOnWhichSideTheAddButtonStands) {
     EXPECT_EQ(widget("in the column to the right"), nullptr);
 }
 
-// The card belongs to the empty project: the first track hides it without touching either flag,
-// and deleting every track brings it back. Its step 2 names the button the device panel shows.
-TEST_F(SessionView, TheCardIsHiddenWhileTheProjectHasATrackAndComesBackWithoutOne) {
-    ui->frame(view());
-    ui->frame(view());
-    ASSERT_NE(widget("Dismiss tutorial"), nullptr);
-    EXPECT_NE(widget("+ Instrument"), nullptr);
+// The card's steps 2 to 4 come after the first track: it stays, off the track headers, until its
+// steps are done (an instrument, notes, a launched clip playing) or it is closed. Its step 2 names
+// the button the device panel shows.
+TEST_F(SessionView, TheCardStaysUntilItsStepsAreDone) {
     add_tracks(1);
     ui->frame(view());
     ui->frame(view());
-    EXPECT_EQ(widget("Dismiss tutorial"), nullptr) << "the card stayed over a project with a track";
-    EXPECT_EQ(widget("\ue340 Welcome to Plix"), nullptr);
-    EXPECT_TRUE(app->view.session.welcome_tips_visible) << "hiding for a track is not a dismissal";
-    EXPECT_TRUE(app->prefs.app.show_welcome_tips);
-    app->document.state.tracks.clear();
+    ASSERT_NE(widget("Dismiss tutorial"), nullptr) << "the card went with the first track";
+    EXPECT_NE(widget("+ Instrument"), nullptr);
+    const auto* header = widget("clip chain 0");  // under the track's name
+    const ImGuiWindow* card = ImGui::FindWindowByName("##welcome_card");
+    ASSERT_TRUE(header && card);
+    EXPECT_GT(card->Pos.y, header->max.y) << "the card covers the track header";
+
+    auto& track = app->document.state.tracks[0];
+    track.data.plugin_path = "builtin://polysynth";
+    track.slots[0].clip.notes.push_back(model::Note::make_default());
+    ui->frame(view());
+    EXPECT_NE(widget("Dismiss tutorial"), nullptr) << "the clip is not launched yet";
+    track.data.active_clip_index = 0;
+    app->transport.playing = true;
     ui->frame(view());
     ui->frame(view());
-    EXPECT_NE(widget("Dismiss tutorial"), nullptr) << "the empty project shows the card again";
+    EXPECT_EQ(widget("Dismiss tutorial"), nullptr) << "every step is done";
+    EXPECT_FALSE(app->view.session.welcome_tips_visible);
+    app->transport.playing = false;
 }
 
 TEST_F(SessionView, ADragReleasedOverNothingLeavesNoPayloadBehind) {

@@ -106,7 +106,9 @@ void resonator_panel(FxPanelArgs& a) {
     }
     ui::current_window().widgets.record(0, fmt::format("mode_columns:{}", columns), p0, p1, false, false);
     ui::paint_text(dl, ImVec2(p0.x + 12, p0.y + 9), 11.5f, kGreen, kModels[resonator_model(v)]);
-    const std::string f0 = fmt::format("{} Hz", m.f0);
+    // To a tenth of a hertz in the bass, to the hertz above: more digits than the ear tells apart
+    // only crowd the card.
+    const std::string f0 = m.f0 < 100.0 ? fmt::format("{:.1f} Hz", m.f0) : fmt::format("{:.0f} Hz", m.f0);
     const ImVec2 f0_at(p1.x - 11 - ui::text_size(10.5f, f0).x, p0.y + 9);
     ui::paint_text(dl, f0_at, 10.5f, IM_COL32(0x8a, 0x92, 0xa2, 255), f0);
     ui::current_window().widgets.record(0, f0, f0_at, ImVec2(p1.x - 11, p0.y + 9 + 10.5f), false, false);
