@@ -102,6 +102,8 @@ struct Case {
     std::function<void(model::EuclideanSequencerData&)> set_up;
     // Compared as heard rather than event for event.
     bool as_heard = false;
+    // The playback is rendered as one window this long: within what one block's event list holds.
+    double beats = 32.0;
 };
 
 const std::vector<Case>& cases() {
@@ -191,7 +193,9 @@ const std::vector<Case>& cases() {
              other.choke_group = 2, other.gate_length = 2.0f;
              rhythm(d, 5, 5, 2, 0, 51).choke_group = 2;
          },
-         true},
+         // Every hit sends note-offs to each channel of its group: 32 beats in one window is
+         // more than the 1,024 events a block's list holds (no engine block comes near it).
+         true, 12.0},
         {"humanized timing, velocity and gate, solo",
          [](auto& d) {
              auto& a = rhythm(d, 0, 16, 11, 0, 36);
@@ -205,9 +209,9 @@ const std::vector<Case>& cases() {
 }
 
 TEST(EuclideanPlayback, TheNotesConvertedAreTheNotesPlayed) {
-    const double beats = 32.0;
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.name);
+        const double beats = c.beats;
         auto d = silent();
         c.set_up(d);
         for (std::uint64_t seed : {1ull, 77ull, 0x5eedull}) {

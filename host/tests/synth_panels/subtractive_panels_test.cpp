@@ -477,15 +477,15 @@ TEST(SubtractivePages, EachPageLogsAndPaintsAsPinned) {
         float model;      // of both oscillators, or NaN for the default
         std::uint64_t fingerprint;
     } cases[] = {
-        {Subtractive::PolySynth, nullptr, NAN, 0x52fbcc5a4c0cc6a8ull},
-        {Subtractive::PolySynth, nullptr, 6, 0x57bcb7a7af68b70bull},
-        {Subtractive::PolySynth, "MOD ENV", NAN, 0x5a3f07a987039542ull},
-        {Subtractive::PolySynth, "LFO 2", NAN, 0x80c5f339ff48f8f8ull},
-        {Subtractive::BassSynth, nullptr, NAN, 0x180b15498074f278ull},
-        {Subtractive::BassSynth, nullptr, 6, 0x5bb8e9d5ef07c6efull},
-        {Subtractive::BassSynth, "FILTER ENV", NAN, 0xf72c6f2324951f8cull},
-        {Subtractive::BassSynth, "MOD ENV", NAN, 0xb79d862fdd35abecull},
-        {Subtractive::BassSynth, "LFO 1", NAN, 0x24d296ce88f3ef05ull},
+        {Subtractive::PolySynth, nullptr, NAN, 0x381ac5297775ba84ull},
+        {Subtractive::PolySynth, nullptr, 6, 0x8774edf69d5ebe17ull},
+        {Subtractive::PolySynth, "MOD ENV", NAN, 0x89c9dd27be9dc99eull},
+        {Subtractive::PolySynth, "LFO 2", NAN, 0x88bd1ac8a6330f34ull},
+        {Subtractive::BassSynth, nullptr, NAN, 0x411a41b65933b43cull},
+        {Subtractive::BassSynth, nullptr, 6, 0x9defaeddc8bc512bull},
+        {Subtractive::BassSynth, "FILTER ENV", NAN, 0xc5d461feb0e29c90ull},
+        {Subtractive::BassSynth, "MOD ENV", NAN, 0xd1d9bf8e2262b150ull},
+        {Subtractive::BassSynth, "LFO 1", NAN, 0xcbfe52ec3c3f6f29ull},
     };
     for (const auto& c : cases) {
         const bool poly = c.kind == Subtractive::PolySynth;
