@@ -24,35 +24,35 @@ double ramp_beats(double seconds, double length, double from, double to) {
     return length * (reached - from) / (to - from);
 }
 
-// The tempo a stretch that starts at `bpm` ends on: the next point's when the stretch ramps.
-double stretch_end(double bpm, bool ramps, const model::TempoPoint& next) {
-    return ramps && next.bpm > 0.0 ? next.bpm : bpm;
+// The tempo a stretch that starts at `bpm` ends on: the point's that ends it, when that point is
+// reached by a ramp.
+double stretch_end(double bpm, const model::TempoPoint& next) {
+    return next.curve == model::TempoCurve::Linear && next.bpm > 0.0 ? next.bpm : bpm;
 }
 
 }  // namespace
 
 // The one walk of the tempo map. Each point ends the running stretch at its beat; the first
 // stretch runs at `tempo`, the one after the last point at that point's tempo. A point marked
-// Linear ramps the tempo from its own to the next point's over the stretch between them, as
-// tempo_at_beat shows it, so that notes fall where the tempo shown says. Stretches of no length
-// and at a tempo that is not positive take no time (their points only change the running tempo).
+// Linear is reached by a ramp: the stretch that ends at it runs from the tempo before it to its
+// own, as tempo_at_beat shows it, so that notes fall where the tempo shown says. Stretches of no
+// length and at a tempo that is not positive take no time (their points only change the running
+// tempo).
 double beats_at_seconds(double seconds, double tempo, const model::TempoMap& map) {
     if (map.points.empty() || seconds <= 0.0) return seconds * tempo / 60.0;
     double segment_start = 0.0;
     double bpm = tempo;
-    bool ramps = false;
     double remaining = seconds;
     for (const auto& p : map.points) {
         const double length = p.beat - segment_start;
         if (length > 0.0 && bpm > 0.0) {
-            const double to = stretch_end(bpm, ramps, p);
+            const double to = stretch_end(bpm, p);
             const double duration = ramp_seconds(length, bpm, to);
             if (remaining <= duration) return segment_start + ramp_beats(remaining, length, bpm, to);
             remaining -= duration;
         }
         if (p.beat > segment_start) segment_start = p.beat;
         bpm = p.bpm;
-        ramps = p.curve == model::TempoCurve::Linear;
     }
     return segment_start + remaining * bpm / 60.0;
 }
@@ -66,10 +66,9 @@ double seconds_at_beats(double beats, double tempo, const model::TempoMap& map) 
     double seconds = 0.0;
     double segment_start = 0.0;
     double bpm = tempo;
-    bool ramps = false;
     for (const auto& p : map.points) {
         const double length = p.beat - segment_start;
-        const double to = stretch_end(bpm, ramps, p);
+        const double to = stretch_end(bpm, p);
         if (beats <= p.beat) {
             if (length > 0.0 && bpm > 0.0) {
                 // Part of the way into the stretch, at the same slope of tempo.
@@ -81,21 +80,23 @@ double seconds_at_beats(double beats, double tempo, const model::TempoMap& map) 
         if (length > 0.0 && bpm > 0.0) seconds += ramp_seconds(length, bpm, to);
         if (p.beat > segment_start) segment_start = p.beat;
         bpm = p.bpm;
-        ramps = p.curve == model::TempoCurve::Linear;
     }
     return seconds + (bpm > 0.0 ? (beats - segment_start) * 60.0 / bpm : 0.0);
 }
 
 double tempo_at_beat(double beat, double tempo, const model::TempoMap& map) {
     const auto& pts = map.points;
-    if (pts.empty() || beat < pts.front().beat) return tempo;
+    if (pts.empty()) return tempo;
+    // The stretch the beat stands in ends at the first point past it.
     auto it = std::upper_bound(pts.begin(), pts.end(), beat, [](double b, const model::TempoPoint& p) { return b < p.beat; });
-    const auto& at = *(it - 1);
-    if (at.curve == model::TempoCurve::Linear && it != pts.end() && it->beat > at.beat) {
-        const double f = std::clamp((beat - at.beat) / (it->beat - at.beat), 0.0, 1.0);
-        return at.bpm + (it->bpm - at.bpm) * f;
+    if (it == pts.end()) return pts.back().bpm;
+    const double from_beat = it == pts.begin() ? 0.0 : (it - 1)->beat;
+    const double from_bpm = it == pts.begin() ? tempo : (it - 1)->bpm;
+    if (it->curve == model::TempoCurve::Linear && it->bpm > 0.0 && from_bpm > 0.0 && it->beat > from_beat) {
+        const double f = std::clamp((beat - from_beat) / (it->beat - from_beat), 0.0, 1.0);
+        return from_bpm + (it->bpm - from_bpm) * f;
     }
-    return at.bpm;
+    return from_bpm;
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> loop_in_samples(const model::LoopRegion& loop,

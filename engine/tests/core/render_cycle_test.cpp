@@ -285,19 +285,20 @@ TEST(TempoMap, BeatsAndTemposFromTheMap) {
     struct Case {
         double seconds, beat;
     };
-    // 120 bpm for beats 0-4 (2 s), 60 bpm for 4-8 (4 s), a ramp from 240 to 120 bpm over 8-16
-    // (60 * 8 / 120 * ln 2 s, the tempo halfway, 180 bpm, at beat 12 after 4 ln(4/3) s), then 120.
-    const double ramp = 4.0 * std::log(2.0);
-    for (auto c : {Case{0.0, 0.0}, Case{1.0, 2.0}, Case{2.0, 4.0}, Case{4.0, 6.0}, Case{6.0, 8.0},
-                   Case{6.0 + 4.0 * std::log(4.0 / 3.0), 12.0}, Case{6.0 + ramp, 16.0}, Case{7.0 + ramp, 18.0}}) {
+    // 120 bpm for beats 0-4 (2 s), then the ramp that reaches the Linear point: 60 to 240 bpm over
+    // beats 4-8 (60 * 4 / 180 * ln 4 s, 150 bpm halfway at beat 6 after 4/3 ln 2.5 s), then 240 bpm
+    // for beats 8-16 (2 s) and 120 after the last point.
+    const double ramp = 8.0 / 3.0 * std::log(2.0);
+    for (auto c : {Case{0.0, 0.0}, Case{1.0, 2.0}, Case{2.0, 4.0}, Case{2.0 + 4.0 / 3.0 * std::log(2.5), 6.0},
+                   Case{2.0 + ramp, 8.0}, Case{3.0 + ramp, 12.0}, Case{4.0 + ramp, 16.0}, Case{5.0 + ramp, 18.0}}) {
         EXPECT_NEAR(core::beat_at_seconds(map, 120.0, c.seconds), c.beat, 1e-9) << c.seconds;
     }
     EXPECT_NEAR(core::beat_at_seconds({}, 90.0, 2.0), 3.0, 1e-12);
     struct TempoCase {
         double beat, tempo;
     };
-    for (auto c : {TempoCase{0.0, 120.0}, TempoCase{4.0, 60.0}, TempoCase{6.0, 60.0}, TempoCase{8.0, 240.0},
-                   TempoCase{12.0, 180.0}, TempoCase{16.0, 120.0}, TempoCase{40.0, 120.0}}) {
+    for (auto c : {TempoCase{0.0, 120.0}, TempoCase{4.0, 60.0}, TempoCase{6.0, 150.0}, TempoCase{8.0, 240.0},
+                   TempoCase{12.0, 240.0}, TempoCase{16.0, 120.0}, TempoCase{40.0, 120.0}}) {
         EXPECT_NEAR(core::tempo_at_beat(map, 120.0, c.beat), c.tempo, 1e-9) << c.beat;
     }
 }

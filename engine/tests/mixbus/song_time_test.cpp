@@ -21,7 +21,7 @@ TEST(SongTime, ConstantTempoAndTempoMapWalk) {
     EXPECT_DOUBLE_EQ(seconds_at_beats(2.0, 120.0, map), 1.0);
 }
 
-// One rule for a Linear point: the tempo runs from its own to the next point's, and notes fall
+// One rule for a Linear point: the tempo ramps from the tempo before it to its own, and notes fall
 // where that tempo puts them. Beats move on at the tempo shown at every moment (the walk's slope),
 // the two walks invert each other, and a steady stretch still steps.
 TEST(SongTime, NotesFollowTheTempoShownThroughARamp) {
@@ -38,10 +38,16 @@ TEST(SongTime, NotesFollowTheTempoShownThroughARamp) {
             EXPECT_NEAR(slope * 60.0, tempo_at_beat(beat, 120.0, map), 1e-4);
         EXPECT_NEAR(seconds_at_beats(beat, 120.0, map), seconds, 1e-9);
     }
-    // 2 beats at 120 (1 s), then 4 beats ramping 90 to 150: 60 * 4 / 60 * ln(150 / 90) seconds.
-    const double ramp = 4.0 * std::log(150.0 / 90.0);
-    EXPECT_NEAR(seconds_at_beats(6.0, 120.0, map), 1.0 + ramp, 1e-12);
-    EXPECT_NEAR(seconds_at_beats(9.0, 120.0, map), 1.0 + ramp + 3.0 * 60.0 / 150.0, 1e-12);
+    // 2 beats ramping 120 to 90 (60 * 2 / 30 * ln(120 / 90) s), 4 beats at 90, then 3 beats
+    // ramping 150 to 100 (60 * 3 / 50 * ln(150 / 100) s) and 3 at 100.
+    const double first = 4.0 * std::log(120.0 / 90.0);
+    EXPECT_NEAR(seconds_at_beats(2.0, 120.0, map), first, 1e-12);
+    EXPECT_NEAR(seconds_at_beats(6.0, 120.0, map), first + 4.0 * 60.0 / 90.0, 1e-12);
+    EXPECT_NEAR(seconds_at_beats(9.0, 120.0, map), first + 4.0 * 60.0 / 90.0 + 3.6 * std::log(1.5), 1e-12);
+    EXPECT_NEAR(seconds_at_beats(12.0, 120.0, map), first + 4.0 * 60.0 / 90.0 + 3.6 * std::log(1.5) + 1.8, 1e-12);
+    EXPECT_NEAR(tempo_at_beat(1.0, 120.0, map), 105.0, 1e-12);
+    EXPECT_NEAR(tempo_at_beat(4.0, 120.0, map), 90.0, 1e-12);
+    EXPECT_NEAR(tempo_at_beat(7.5, 120.0, map), 125.0, 1e-12);
 }
 
 TEST(SongTime, LoopEndsInSamples) {

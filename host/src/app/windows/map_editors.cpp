@@ -81,7 +81,7 @@ bool tempo_map_body(app::PlixApp& app) {
                     p.curve = model::TempoCurve::Linear;
                     changed = true;
                 }
-                tip("Gradual ramp from this point's tempo to the next point's");
+                tip("Gradual ramp from previous tempo to this point");
                 ImGui::EndCombo();
             }
             ImGui::TableNextColumn();
