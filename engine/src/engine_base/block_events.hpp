@@ -93,6 +93,7 @@ struct ParamChange {
     double value = 0.0;
     uint64_t word = 0;
 };
+inline uint64_t change_frame(const ParamChange& c) { return c.word & 0xFFFFFFFFu; }
 
 // Per-note expression values of a block (fourth list of an instrument's process call).
 struct NoteExpressionEvent {

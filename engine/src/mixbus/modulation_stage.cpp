@@ -264,7 +264,7 @@ void MixBus::evaluate_track_rack(core::MixerBuffers& b, std::size_t t, std::size
 // to its value without the rack, as a block starting at the step would hear it.
 void MixBus::step_instrument_params(std::vector<core::ParamChange>& pending, const RackResult& step, std::size_t t,
                                     std::size_t from, std::size_t count, nodes::InstrumentNode* inst) {
-    const auto frame_of = [](const core::ParamChange& p) { return static_cast<std::size_t>(p.word & 0xFFFFFFFFu); };
+    const auto frame_of = [](const core::ParamChange& p) { return static_cast<std::size_t>(core::change_frame(p)); };
     const std::size_t to = from + count;
     // The changes listed before this step are the lane's and the earlier steps' (which stand
     // before `from`): the ones in the step are the lane's alone.

@@ -17,7 +17,7 @@ constexpr size_t stretch_change_room = 256;
 constexpr size_t stretch_expression_room = 64;
 constexpr size_t stretch_controller_room = 256;
 
-uint64_t change_frame(const core::ParamChange& c) { return c.word & 0xFFFFFFFFu; }
+using core::change_frame;
 
 }  // namespace
 

@@ -288,7 +288,7 @@ const model::SamplerData* arrangement_sampler(const model::Track& t, const SongC
     return t.sampler ? &*t.sampler : nullptr;
 }
 
-uint64_t change_frame(const core::ParamChange& c) { return c.word & 0xFFFFFFFFu; }
+using core::change_frame;
 
 // The frames of a block's first step of the automation grid: up to the next grid point.
 size_t first_step_frames(uint64_t start, size_t frames) {

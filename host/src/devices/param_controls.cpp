@@ -302,8 +302,8 @@ template void param_knob_cell(ModulatorParamContext&, const ParamSpec&, float);
 template void param_knob_cell(InstrumentParamContext&, const ParamSpec&, float);
 template void param_knob_cell(MidiFxParamContext&, const ParamSpec&, float);
 
-void param_knob_cell_fx(FxParamContext& o, const ParamSpec& spec, float size) {
-    knob_cell(o, spec, size, [&](float v) { write_value(o, spec.id, v); });
+void param_knob_cell_fx(FxParamContext& o, const ParamSpec& param, float size) {
+    knob_cell(o, param, size, [&](float v) { write_value(o, param.id, v); });
 }
 
 void param_knob_cell_eq(FxParamContext& o, const ParamSpec& spec, float size) {

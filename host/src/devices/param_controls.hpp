@@ -28,7 +28,7 @@ template <class Owner>
     requires(!std::is_same_v<Owner, FxParamContext>)
 void param_knob_cell(Owner& owner, const ParamSpec& spec, float size);
 // The knob cell of an effect panel: the value stored when the list holds it, and sent.
-void param_knob_cell_fx(FxParamContext& owner, const ParamSpec& spec, float size);
+void param_knob_cell_fx(FxParamContext& owner, const ParamSpec& param, float size);
 // The cells whose change does more: the equaliser sends its whole list, the multiband effect keeps
 // its crossovers apart, the Alchemy synth resends its recipe, the velocity effect goes through the
 // constrained setter.

@@ -89,8 +89,8 @@ TEST(ParamControlsCell, EffectKnobBeyondTheListKeepsItsValueFilledWithTheEffects
     const nodes::ParamDescriptor table[] = {{"A", "", "", 0, 0, 1, 0.5f}, {"B", "", "", 1, 0, 1, 0.7f},
                                             {"C", "", "", 2, 0, 1, 0.2f}, {"D", "", "", 3, 0, 1, 0.4f}};
     FxParamContext owner{{FxSlotLocation::Tag::Track, 2, 0}, values, ch.tx, 1, table};
-    const ParamSpec spec{"Mix", 3};
-    auto body = [&] { in_window([&] { param_knob_cell_fx(owner, spec, 30); }); };
+    const ParamSpec mix{"Mix", 3};
+    auto body = [&] { in_window([&] { param_knob_cell_fx(owner, mix, 30); }); };
     drag(ui, body, "Mix", ImVec2(0, -50));
     ASSERT_EQ(values.size(), 4u) << "stored, not only sent";
     EXPECT_FLOAT_EQ(values[0], 0.1f);

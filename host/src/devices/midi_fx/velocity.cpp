@@ -28,11 +28,11 @@ void knob_row(MidiFxParamCtx& ctx, std::initializer_list<std::pair<std::uint32_t
     for (const auto& [index, label] : knobs) {
         if (!first) ImGui::SameLine(0, 2 * z);
         first = false;
-        MidiFxKnob spec = knob(K::Velocity, index, label);
+        MidiFxKnob cell = knob(K::Velocity, index, label);
         // The input window keeps its minimum a step below its maximum: like the output minimum,
         // the knob ends at 126 though the effect would read 127.
-        if (index == 7) spec.max = 126;
-        devices::param_knob_cell_midi_fx(ctx, spec, 28 * z);
+        if (index == 7) cell.max = 126;
+        devices::param_knob_cell_midi_fx(ctx, cell, 28 * z);
     }
 }
 
