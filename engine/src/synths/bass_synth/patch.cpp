@@ -75,6 +75,8 @@ const json::Record<SynthParams>& json_record(json::Tag<SynthParams>) {
 
 namespace {
 
+// A float that is not finite would be written as null, which no reader takes back: the saved
+// patch would never load again, so the field's default is written instead.
 template <class V>
 void clean_float(V& v, const V& fallback) {
     if constexpr (std::is_same_v<V, float>) {

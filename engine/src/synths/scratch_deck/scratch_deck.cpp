@@ -200,6 +200,7 @@ void ScratchDeck::handle_command(commands::EngineCommand&& command) {
         // The sample played so far goes back into the message and is released with it.
         std::swap(sample_, c->sample);
         if (c->name) std::swap(name_, c->name);
+        // The command carries no frame count of its own: every whole frame of the list plays.
         frames_ = sample_ ? sample_->size() / 2 : 0;
         return;
     }
