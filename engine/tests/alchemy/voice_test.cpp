@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -88,6 +89,45 @@ TEST(AlchemyVoice, FadeReachesSilenceAtItsLastSampleAndFreesTheVoice) {
     float early = 0.0f, late = 0.0f;
     for (int i = 0; i < 64; ++i) early = std::max(early, std::fabs(out[i])), late = std::max(late, std::fabs(out[448 + i]));
     EXPECT_GT(early, 10.0f * late);
+}
+
+// A second oscillator that is never mixed (level 0) still moves the first one's phase through its
+// send when the matrix routes it there, and only then.
+TEST(AlchemyVoice, UnmixedOscillatorModulatesOnlyThroughItsRoute) {
+    auto rendered = [](std::uint16_t routing, float send) {
+        Recipe r = sine_recipe();
+        r.osc[1].ratio = 2.0f;
+        r.osc[1].attack_s = 0.01f;
+        r.osc[1].level = 0.0f;
+        r.osc[1].send = send;
+        r.routing = routing;
+        AlchemyVoice v;
+        v.start(r, 57, 1.0f, 48000.0f, 1);
+        return render(v, 4800);
+    };
+    const auto plain = rendered(0, 0.0f);
+    struct Case {
+        const char* what;
+        std::uint16_t routing;
+        float send;
+        bool modulated;
+    };
+    const Case cases[] = {
+        {"no route", 0, 1.0f, false},
+        {"second into first", 1u << 1, 1.0f, true},
+        {"first into second, which is not heard", 1u << 4, 1.0f, false},
+        {"routed with no send", 1u << 1, 0.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto out = rendered(c.routing, c.send);
+        float largest = 0.0f;
+        for (std::size_t i = 0; i < out.size(); ++i) largest = std::max(largest, std::fabs(out[i] - plain[i]));
+        if (c.modulated)
+            EXPECT_GT(largest, 0.05f);
+        else
+            EXPECT_EQ(largest, 0.0f);
+    }
 }
 
 TEST(AlchemyVoice, BlendModes) {
