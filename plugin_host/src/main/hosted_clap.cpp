@@ -95,8 +95,9 @@ public:
     }
 
     ~HostedClap() override {
-        if (editor_attached_)
-            (void)ph::run_on_gui_thread([i = inst_] { ph::destroy_gui(i->plugin, i->handle()); }, main_thread_wait);
+        // The editor was made on the thread that replaces or drops the plug-in, the host's main
+        // thread.
+        if (editor_attached_) ph::destroy_gui(inst_->plugin, inst_->handle());
         // Stop, deactivate, destroy, then give back the entry: the engine's teardown order.
         ph::tear_down(std::move(inst_), &gui_, gui_registered_, "[CLAP]");
     }
@@ -283,20 +284,13 @@ public:
     void open_editor() override {}
     bool is_clap() const override { return true; }
 
-    // The editor calls run on the plug-in's main thread, with the host window as the parent.
-    Status attach_editor(void* display, unsigned long window) override {
-        auto x = ph::xlib_table();
-        if (!x.ok()) return fail(x.error());
-        const auto* table = x.value();
-        auto got = on_main_thread<Status>([i = inst_, display, window, table]() -> Status {
-            auto size = ph::attach_gui(i->plugin, static_cast<Display*>(display), window, *table, i->handle());
-            if (!size.ok()) return fail(size.error());
-            return {};
-        });
-        if (!got) return fail("the plug-in's main thread did not answer");
-        if (got->ok()) editor_attached_ = true;
-        return *got;
+    Status attach_editor(EditorWindow& window) override {
+        auto opened = open_clap_editor(inst_->plugin, window);
+        if (opened.ok()) editor_attached_ = true;
+        return opened;
     }
+
+    void idle_step() override { clap_idle_step(inst_->plugin); }
 
 private:
     static bool push_output(const clap::clap_output_events* list, const clap::clap_event_header* e) {
