@@ -561,12 +561,12 @@ static void gui_destroy(const t_plugin* p) {
     const t_host_timer* timers = (const t_host_timer*)in->host->get_extension(in->host, "clap.timer-support");
     if (timers && timers->unregister_timer) timers->unregister_timer(in->host, g_record.timer_id);
 }
-/* no preferred size: the host's window keeps its own */
+/* no preferred size unless a test gives one: the host's window keeps its own */
 static bool gui_get_size(const t_plugin* p, uint32_t* w, uint32_t* h) {
     self(p);
-    *w = 0;
-    *h = 0;
-    return false;
+    *w = g_record.gui_size_width;
+    *h = g_record.gui_size_height;
+    return *w != 0 || *h != 0;
 }
 static bool gui_can_resize(const t_plugin* p) { self(p); return false; }
 static bool gui_set_size(const t_plugin* p, uint32_t w, uint32_t h) {

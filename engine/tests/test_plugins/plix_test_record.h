@@ -23,6 +23,7 @@ typedef struct plix_test_record {
     /* settings the tests change before a call */
     int entry_init_fails;
     int show_failures; /* editor: how many of the next show calls answer false */
+    uint32_t gui_size_width, gui_size_height; /* editor: what get_size answers (none while both are 0) */
     int state_save_fails;
     int activate_fails; /* activate and start_processing answer false */
     /* counters */

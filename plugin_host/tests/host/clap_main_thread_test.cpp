@@ -138,6 +138,37 @@ TEST_F(ClapMainThread, TheEditorSequenceTellsEachStepAndRetriesARefusedShow) {
     }
 }
 
+// A size the editor reports sizes the window and is given back to the editor; a zero side keeps
+// the window's own size.
+TEST_F(ClapMainThread, AReportedEditorSizeSizesTheWindow) {
+    const struct {
+        uint32_t width, height;
+        std::string line;
+        bool sized;
+    } cases[] = {
+        {640, 480, "[CLAP] Plugin reports GUI size: 640x480\n", true},
+        {0, 300, "[CLAP] Plugin get_size returned false or zero, using default window size\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto& plugin = load("plix.test.editor");
+        record().gui_size_width = c.width;
+        record().gui_size_height = c.height;
+        const int set_sizes = read(record().gui_set_size_calls);
+        StubWindow window;
+        testing::internal::CaptureStderr();
+        const Status opened = plugin.attach_editor(window);
+        const std::string err = testing::internal::GetCapturedStderr();
+        record().gui_size_width = record().gui_size_height = 0;
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        EXPECT_EQ(clap_lines(err).substr(0, c.line.size()), c.line);
+        using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
+        EXPECT_EQ(window.sizes, (c.sized ? Sizes{{c.width, c.height}} : Sizes{}));
+        EXPECT_EQ(read(record().gui_set_size_calls) - set_sizes, c.sized ? 1 : 0);
+        plugin_.reset();
+    }
+}
+
 TEST_F(ClapMainThread, EditorErrorsEndTheSequenceWithTheirTexts) {
     StubWindow window;
     window.x11 = false;
