@@ -5,6 +5,7 @@
 #include "plugin_hosting/shared_gui.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -27,8 +28,7 @@ void serve_callback_request(const clap::clap_plugin* plugin) {
 
 }  // namespace
 
-Status open_clap_editor(const clap::clap_plugin* plugin, EditorWindow& window,
-                        const std::function<void(std::chrono::milliseconds)>& wait) {
+Status open_clap_editor(const clap::clap_plugin* plugin, EditorWindow& window) {
     const auto* gui = static_cast<const clap::clap_plugin_gui*>(extension(plugin, clap::ext_gui));
     if (!gui) return fail("Plugin does not support GUI extension");
     if (!gui->is_api_supported) return fail("is_api_supported not defined");
@@ -64,10 +64,7 @@ Status open_clap_editor(const clap::clap_plugin* plugin, EditorWindow& window,
     for (int attempt = 1; attempt <= 3 && !shown; ++attempt) {
         std::fprintf(stderr, "[CLAP] gui.show returned false (attempt %d), retrying in 50 ms\u2026\n", attempt);
         serve_callback_request(plugin);
-        if (wait)
-            wait(std::chrono::milliseconds(50));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         shown = gui->show(plugin);
     }
     if (shown) {

@@ -7,9 +7,7 @@
 #include "base/result.hpp"
 #include "plugin_hosting/abi/clap_core.hpp"
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 
 namespace plix::plugin_host {
 
@@ -25,9 +23,7 @@ public:
 
 // Support check, create, size, parent, show (three retries 50 ms apart, each after a pending
 // callback is served); a show still refused is left to the idle step. Errors end the sequence.
-// `wait` is the pause between show attempts.
-Status open_clap_editor(const clap::clap_plugin* plugin, EditorWindow& window,
-                        const std::function<void(std::chrono::milliseconds)>& wait = {});
+Status open_clap_editor(const clap::clap_plugin* plugin, EditorWindow& window);
 
 // One idle step of the main thread for the loaded plug-in: a requested callback, the deferred
 // show, then the timers due now.

@@ -1,5 +1,6 @@
 // A CLAP plug-in in the plug-in host: loaded, activated and torn down by the engine's CLAP code,
-// processed here one shared block at a time.
+// processed here one shared block at a time; its editor, callbacks and timers are the host's main
+// thread's (clap_main_thread.hpp).
 #include "main/hosted_plugin.hpp"
 
 #include "base/log.hpp"
@@ -9,7 +10,6 @@
 #include "plugin_hosting/clap_events.hpp"
 #include "plugin_hosting/clap_instance.hpp"
 #include "plugin_hosting/shared_gui.hpp"
-#include "plugin_hosting/xlib_table.hpp"
 
 #include <fmt/core.h>
 
@@ -36,8 +36,8 @@ constexpr ph::StateTexts host_load_texts{"State extension load function missing"
 // A fixed-size name field up to its first zero byte, as text.
 std::string lossy(const char* text, size_t max) { return utf8::lossy(std::string_view(text, strnlen(text, max))); }
 
-// Runs `job` on the plug-in's main thread and gives its result; none when that thread did not
-// answer in time.
+// Runs `job` on the thread that created the plug-in (the shared GUI thread) and gives its result;
+// none when that thread did not answer in time.
 template <class T, class F>
 std::optional<T> on_main_thread(F job) {
     auto result = std::make_shared<std::optional<T>>();

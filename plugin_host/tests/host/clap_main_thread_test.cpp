@@ -194,8 +194,9 @@ TEST_F(ClapMainThread, CallbacksAndTimersRunOnTheThreadOfTheIdleStep) {
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (read(record().timer_calls) < calls + 3 && std::chrono::steady_clock::now() < end) {
             plugin.idle_step();
-            if (read(record().timer_calls) > calls)
+            if (read(record().timer_calls) > calls) {
                 ASSERT_EQ(read(record().timer_thread), static_cast<unsigned long>(pthread_self()));
+            }
             std::this_thread::sleep_for(2ms);
         }
     });
