@@ -1,8 +1,8 @@
 // A CLAP plug-in for the host's timer test: at init it registers a 1000 ms timer and counts its
 // calls. Its state is that count (8 bytes) and the monotonic clock's time of each of the first
 // calls, in nanoseconds (8 bytes each), so that a test can tell the periods apart however late it
-// looks; loading a state of 4 bytes instead holds the calling thread, the plug-in's main thread,
-// for that many milliseconds. Silent otherwise.
+// looks; loading a state of 4 bytes instead makes the next timer call hold the thread that fires
+// the timers, the plug-in's main thread, for that many milliseconds. Silent otherwise.
 #include "plugin_hosting/abi/clap_core.hpp"
 #include "plugin_hosting/abi/clap_ext.hpp"
 
@@ -19,6 +19,7 @@ namespace {
 using namespace plix::clap;
 
 std::atomic<int64_t> timer_calls{0};
+std::atomic<uint32_t> stall_ms{0};
 constexpr size_t kept_times = 64;
 std::array<std::atomic<int64_t>, kept_times> call_times{};
 
@@ -53,7 +54,7 @@ bool save(const clap_plugin*, const clap_ostream* out) {
 bool load(const clap_plugin*, const clap_istream* in) {
     uint32_t ms = 0;
     if (in->read(in, &ms, sizeof ms) != static_cast<int64_t>(sizeof ms)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    stall_ms.store(ms);
     return true;
 }
 const clap_plugin_state state = {save, load};
@@ -66,6 +67,7 @@ void on_timer(const clap_plugin*, clap_id) {
     const int64_t i = timer_calls.load();
     if (i >= 0 && static_cast<size_t>(i) < kept_times) call_times[static_cast<size_t>(i)].store(at);
     timer_calls.fetch_add(1);
+    if (const uint32_t ms = stall_ms.exchange(0)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 const clap_plugin_timer_support timer = {on_timer};
 

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace plix::plugin_hosting {
 
@@ -20,7 +22,24 @@ bool in_plugin_host() { return plugin_host_callbacks.load(std::memory_order_rela
 
 HostHandle handle_of(const clap::clap_host* host) { return reinterpret_cast<HostHandle>(host); }
 
+// The plug-in host's one plug-in: its callback request and its timers, served by the host's main
+// thread. An ordered table, so that timers due together fire in id order.
+struct HostTimer {
+    uint32_t period_ms;
+    uint64_t due_ns;
+};
+std::atomic<bool> host_callback_requested{false};
+std::mutex host_timers_mutex;
+std::map<uint32_t, HostTimer>& plugin_host_timers() {
+    static auto* table = new std::map<uint32_t, HostTimer>;  // outlives every static: detached threads use it
+    return *table;
+}
+
 void host_request_callback(const clap::clap_host* host) {
+    if (in_plugin_host()) {
+        host_callback_requested.store(true);
+        return;
+    }
     auto& t = gui_tables();
     std::lock_guard lock(t.callbacks_mutex);
     t.pending_callbacks.insert(handle_of(host));
@@ -64,7 +83,12 @@ void params_request_flush(const clap::clap_host*) {}
 bool timer_register(const clap::clap_host* host, uint32_t period_ms, clap::clap_id* timer_id) {
     const uint32_t id = timer_counter.fetch_add(1);
     *timer_id = id;
-    if (in_plugin_host()) std::fprintf(stderr, "[Timer] Registered timer ID: %u with period: %ums\n", id, period_ms);
+    if (in_plugin_host()) {
+        std::fprintf(stderr, "[Timer] Registered timer ID: %u with period: %ums\n", id, period_ms);
+        std::lock_guard lock(host_timers_mutex);
+        plugin_host_timers()[id] = HostTimer{period_ms, gui_now_ns() + uint64_t{period_ms} * 1'000'000u};
+        return true;
+    }
     auto& t = gui_tables();
     std::lock_guard lock(t.timers_mutex);
     t.timers[id] = TimerEntry{handle_of(host), period_ms, gui_now_ns() + uint64_t{period_ms} * 1'000'000u};
@@ -72,7 +96,12 @@ bool timer_register(const clap::clap_host* host, uint32_t period_ms, clap::clap_
 }
 
 bool timer_unregister(const clap::clap_host*, clap::clap_id timer_id) {
-    if (in_plugin_host()) std::fprintf(stderr, "[Timer] Unregistered timer ID: %u\n", timer_id);
+    if (in_plugin_host()) {
+        std::fprintf(stderr, "[Timer] Unregistered timer ID: %u\n", timer_id);
+        std::lock_guard lock(host_timers_mutex);
+        plugin_host_timers().erase(timer_id);
+        return true;
+    }
     auto& t = gui_tables();
     std::lock_guard lock(t.timers_mutex);
     t.timers.erase(timer_id);
@@ -87,6 +116,19 @@ const clap::clap_host_timer_support host_timers{timer_register, timer_unregister
 }  // namespace
 
 void use_plugin_host_callbacks(bool on) { plugin_host_callbacks.store(on, std::memory_order_relaxed); }
+
+bool take_main_thread_callback_request() { return host_callback_requested.exchange(false); }
+
+std::vector<uint32_t> take_due_host_timers(uint64_t now_ns) {
+    std::vector<uint32_t> due;
+    std::lock_guard lock(host_timers_mutex);
+    for (auto& [id, timer] : plugin_host_timers()) {
+        if (timer.due_ns > now_ns) continue;
+        due.push_back(id);
+        timer.due_ns = now_ns + uint64_t{timer.period_ms} * 1'000'000u;
+    }
+    return due;
+}
 
 const void* host_get_extension(const clap::clap_host*, const char* id) {
     if (!id) return nullptr;

@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -560,12 +561,12 @@ static void gui_destroy(const t_plugin* p) {
     const t_host_timer* timers = (const t_host_timer*)in->host->get_extension(in->host, "clap.timer-support");
     if (timers && timers->unregister_timer) timers->unregister_timer(in->host, g_record.timer_id);
 }
-/* no preferred size: the host's window keeps its own */
+/* no preferred size unless a test gives one: the host's window keeps its own */
 static bool gui_get_size(const t_plugin* p, uint32_t* w, uint32_t* h) {
     self(p);
-    *w = 0;
-    *h = 0;
-    return false;
+    *w = g_record.gui_size_width;
+    *h = g_record.gui_size_height;
+    return *w != 0 || *h != 0;
 }
 static bool gui_can_resize(const t_plugin* p) { self(p); return false; }
 static bool gui_set_size(const t_plugin* p, uint32_t w, uint32_t h) {
@@ -615,6 +616,7 @@ static const t_gui g_gui = {gui_supported, 0, gui_create, gui_destroy, 0, gui_ge
 static void on_timer(const t_plugin* p, uint32_t id) {
     self(p);
     (void)id;
+    __atomic_store_n(&g_record.timer_thread, (unsigned long)pthread_self(), __ATOMIC_RELEASE);
     COUNT(timer_calls);
 }
 static const t_timer g_timer = {on_timer};
@@ -648,7 +650,11 @@ static const void* p_get_extension(const t_plugin* p, const char* id) {
             return 0;
     }
 }
-static void p_on_main_thread(const t_plugin* p) { self(p); COUNT(on_main_thread_calls); }
+static void p_on_main_thread(const t_plugin* p) {
+    self(p);
+    __atomic_store_n(&g_record.main_thread_call_thread, (unsigned long)pthread_self(), __ATOMIC_RELEASE);
+    COUNT(on_main_thread_calls);
+}
 
 /* ---- factory and entry ---- */
 static uint32_t f_count(const t_factory* f) { (void)f; return KIND_COUNT; }

@@ -23,6 +23,7 @@ typedef struct plix_test_record {
     /* settings the tests change before a call */
     int entry_init_fails;
     int show_failures; /* editor: how many of the next show calls answer false */
+    uint32_t gui_size_width, gui_size_height; /* editor: what get_size answers (none while both are 0) */
     int state_save_fails;
     int activate_fails; /* activate and start_processing answer false */
     /* counters */
@@ -68,6 +69,9 @@ typedef struct plix_test_record {
     /* set by a test: every instance's init() waits until it is cleared, as a plug-in that hangs
      * in its start would (read and written atomically; counted in plugin_init_calls first) */
     int init_held;
+    /* pthread_self() of the thread of the latest on_timer and on_main_thread calls */
+    unsigned long timer_thread;
+    unsigned long main_thread_call_thread;
 } plix_test_record;
 
 /* Sizes and offsets of this transcription of the interface, for the host's tests to compare. */

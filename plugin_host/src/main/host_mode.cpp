@@ -213,6 +213,23 @@ namespace {
 
 SDL_Window* g_editor_window = nullptr;
 
+class SdlEditorWindow final : public EditorWindow {
+public:
+    explicit SdlEditorWindow(SDL_Window* w) : window_(w) {}
+    void set_inner_size(uint32_t width, uint32_t height) override {
+        SDL_SetWindowSize(window_, static_cast<int>(width), static_cast<int>(height));
+    }
+    Result<unsigned long> x11_window() override {
+        void* display = nullptr;
+        unsigned long id = 0;
+        if (!x11_handle(window_, &display, &id)) return fail("Unsupported window handle type (Not X11)");
+        return id;
+    }
+
+private:
+    SDL_Window* window_;
+};
+
 // The one editor window: made and attached at the first request, hidden and shown after that.
 // Called with the log's lock held.
 void open_editor_window(HostShared& s) {
@@ -242,10 +259,8 @@ void open_editor_window(HostShared& s) {
     // The window stays empty for a VST3 or LV2 plug-in, or none: it is attached only when made.
     std::shared_lock lock(s.slot.mutex);
     if (!s.slot.plugin || !s.slot.plugin->is_clap()) return;
-    void* display = nullptr;
-    unsigned long window = 0;
-    Status attached = fail("Unsupported window handle type (Not X11)");
-    if (x11_handle(g_editor_window, &display, &window)) attached = s.slot.plugin->attach_editor(display, window);
+    SdlEditorWindow window{g_editor_window};
+    const Status attached = s.slot.plugin->attach_editor(window);
     if (attached.ok())
         s.log.write_locked("[GUI] Plugin attached to window.\n");
     else
@@ -463,6 +478,11 @@ int run_host_mode() {
     audio.value().detach();
 
     for (;;) {
+        {
+            // Before every wait: the loaded CLAP plug-in's callbacks, deferred show and timers.
+            std::shared_lock lock(shared.slot.mutex);
+            if (shared.slot.plugin && shared.slot.plugin->is_clap()) shared.slot.plugin->idle_step();
+        }
         SDL_Event ev;
         if (SDL_WaitEventTimeout(&ev, 16) == 0) continue;
         if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE && g_editor_window &&

@@ -1,5 +1,6 @@
 // A CLAP plug-in in the plug-in host: loaded, activated and torn down by the engine's CLAP code,
-// processed here one shared block at a time.
+// processed here one shared block at a time; its editor, callbacks and timers are the host's main
+// thread's (clap_main_thread.hpp).
 #include "main/hosted_plugin.hpp"
 
 #include "base/log.hpp"
@@ -9,7 +10,6 @@
 #include "plugin_hosting/clap_events.hpp"
 #include "plugin_hosting/clap_instance.hpp"
 #include "plugin_hosting/shared_gui.hpp"
-#include "plugin_hosting/xlib_table.hpp"
 
 #include <fmt/core.h>
 
@@ -36,8 +36,8 @@ constexpr ph::StateTexts host_load_texts{"State extension load function missing"
 // A fixed-size name field up to its first zero byte, as text.
 std::string lossy(const char* text, size_t max) { return utf8::lossy(std::string_view(text, strnlen(text, max))); }
 
-// Runs `job` on the plug-in's main thread and gives its result; none when that thread did not
-// answer in time.
+// Runs `job` on the thread that created the plug-in (the shared GUI thread) and gives its result;
+// none when that thread did not answer in time.
 template <class T, class F>
 std::optional<T> on_main_thread(F job) {
     auto result = std::make_shared<std::optional<T>>();
@@ -95,8 +95,9 @@ public:
     }
 
     ~HostedClap() override {
-        if (editor_attached_)
-            (void)ph::run_on_gui_thread([i = inst_] { ph::destroy_gui(i->plugin, i->handle()); }, main_thread_wait);
+        // The editor was made on the thread that replaces or drops the plug-in, the host's main
+        // thread.
+        if (editor_attached_) ph::destroy_gui(inst_->plugin, inst_->handle());
         // Stop, deactivate, destroy, then give back the entry: the engine's teardown order.
         ph::tear_down(std::move(inst_), &gui_, gui_registered_, "[CLAP]");
     }
@@ -283,20 +284,13 @@ public:
     void open_editor() override {}
     bool is_clap() const override { return true; }
 
-    // The editor calls run on the plug-in's main thread, with the host window as the parent.
-    Status attach_editor(void* display, unsigned long window) override {
-        auto x = ph::xlib_table();
-        if (!x.ok()) return fail(x.error());
-        const auto* table = x.value();
-        auto got = on_main_thread<Status>([i = inst_, display, window, table]() -> Status {
-            auto size = ph::attach_gui(i->plugin, static_cast<Display*>(display), window, *table, i->handle());
-            if (!size.ok()) return fail(size.error());
-            return {};
-        });
-        if (!got) return fail("the plug-in's main thread did not answer");
-        if (got->ok()) editor_attached_ = true;
-        return *got;
+    Status attach_editor(EditorWindow& window) override {
+        auto opened = open_clap_editor(inst_->plugin, window);
+        if (opened.ok()) editor_attached_ = true;
+        return opened;
     }
+
+    void idle_step() override { clap_idle_step(inst_->plugin); }
 
 private:
     static bool push_output(const clap::clap_output_events* list, const clap::clap_event_header* e) {

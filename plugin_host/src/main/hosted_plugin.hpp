@@ -1,10 +1,12 @@
 #pragma once
 // The one plug-in a plug-in host process runs, of whichever format, behind one interface: block
-// processing for "AudioThread" and the command reader's questions. Every main-thread call of a
-// CLAP plug-in (state, parameter and note-name lists, the editor) runs on the thread that created
-// it, the engine's "shared-gui"; "AudioThread" only processes.
+// processing for "AudioThread" and the command reader's questions. A CLAP plug-in's state,
+// parameter and note-name calls run on the thread that created it, the engine's "shared-gui"; its
+// editor, callback requests and timers are served by the host's main thread; "AudioThread" only
+// processes.
 
 #include "base/result.hpp"
+#include "main/clap_main_thread.hpp"
 #include "plugin_hosting/sandbox_block.hpp"
 #include "plugin_hosting/sandbox_protocol.hpp"
 
@@ -31,12 +33,14 @@ public:
     virtual Status set_state(const std::vector<uint8_t>& data) = 0;
     // Formats whose editors open in windows of their own (VST3, LV2), from the command reader.
     virtual void open_editor() = 0;
-    // CLAP: puts the plug-in's editor into the host's editor window (an X11 window of `display`).
-    virtual Status attach_editor(void* display, unsigned long window) {
-        (void)display;
+    // CLAP, on the host's main thread: puts the plug-in's editor into the host's editor window.
+    virtual Status attach_editor(EditorWindow& window) {
         (void)window;
         return fail("Plugin does not support GUI extension");
     }
+    // CLAP, on the host's main thread each time its loop is about to wait: what the plug-in asked
+    // of its main thread.
+    virtual void idle_step() {}
     virtual bool is_clap() const { return false; }
 };
 

@@ -300,7 +300,8 @@ TEST_F(PluginHost, ServesAnLv2PlugInWithTheBlocksAudioAsItsInput) {
 
 TEST_F(PluginHost, ATimerStalledForThreeSecondsFiresOnceAndKeepsItsPeriod) {
     // The plug-in's state is the number of its 1000 ms timer's calls and the time of each; a
-    // 4-byte state stalls the plug-in's main thread for that many milliseconds. The times are the
+    // 4-byte state makes its next timer call stall the host's main thread, which fires the timers,
+    // for that many milliseconds. The times are the
     // plug-in's own (the monotonic clock, steady_clock's), so a busy machine that answers late
     // changes none of them.
     start(std::string(PLIX_TIMER_CLAP_PATH) + "::plix.test.timer");
