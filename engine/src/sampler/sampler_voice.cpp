@@ -279,9 +279,13 @@ StereoFrame granular_engine(SamplerVoice& v, const model::SamplerData& s, const 
     return sum;
 }
 
+// `kept` is the value the stream was last given. It moves only when the stream is told: were it
+// to follow every small step, a slow glide or bend would never add up to a re-plan and the
+// stream would keep the pitch it started with.
 void accept_setting(double value, double& kept, bool& changed) {
     if (!std::isfinite(value) || !(value > 0.0)) return;
-    if (std::fabs(value - kept) > 1e-4) changed = true;
+    if (std::fabs(value - kept) <= 1e-4) return;
+    changed = true;
     kept = value;
 }
 

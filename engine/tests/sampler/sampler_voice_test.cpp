@@ -294,5 +294,49 @@ TEST(SamplerVoice, AWarpedNoteAtTwiceItsTempoIsHalfAsLongAndOnlyRepitchRaisesIt)
     }
 }
 
+// A stretcher that passes its input straight through and keeps the last pitch it was given.
+struct PassThroughStream final : StretchStream {
+    double pitch = 1.0;
+    std::vector<float> pending;
+    void reset(model::WarpMode) override { pending.clear(); }
+    void set_pitch_scale(double scale) override { pitch = scale; }
+    void set_time_ratio(double) override {}
+    void process(const float* interleaved, size_t frames, bool) override {
+        pending.insert(pending.end(), interleaved, interleaved + 2 * frames);
+    }
+    size_t available() const override { return pending.size() / 2; }
+    size_t retrieve(float* out, size_t frames) override {
+        const size_t n = std::min(frames, available());
+        std::copy_n(pending.begin(), 2 * n, out);
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(2 * n));
+        return n;
+    }
+    uint32_t sample_rate() const override { return 48000; }
+};
+
+TEST(SamplerVoice, AWarpedNoteGlidingSlowerThanTheReplanStepStillReachesItsPitch) {
+    // A glide of half a percent over a second moves the pitch by less than 1e-4 between two
+    // feeds of the stretcher; the stretcher must still end on the glide's target.
+    assets::AudioPool pool;
+    auto s = model::SamplerData::make_default();
+    s.source_id = pool.insert_stereo_asset(std::vector<float>(2 * 96000, 0.25f), "flat", 48000);
+    s.playback_mode = model::PlaybackMode::Warp;
+    PassThroughStream stream;
+    SamplerVoice v;
+    v.asset_id = s.source_id;
+    v.active = true;
+    v.stretching = true;
+    v.stretch = &stream;
+    v.region_end = 96000;
+    configure_envelope(v.amp_env, s.envelope, 48000.0f, true);
+    v.glide_ratio = 1.0;
+    v.glide_target = 1.005;
+    v.glide_remaining = 48000;
+    v.glide_step = 0.005 / 48000.0;
+    WyRand rng(1);
+    for (int i = 0; i < 60000 && v.active; ++i) render_voice(v, &pool, s, {}, 48000.0f, 120.0f, rng);
+    EXPECT_NEAR(stream.pitch, 1.005, 1e-4);
+}
+
 }  // namespace
 }  // namespace plix::sampler

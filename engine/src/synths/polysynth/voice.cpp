@@ -24,6 +24,8 @@ float curve_shape(float x, float c) { return envelope_curve_shape(x, c); }
 float bipolar_random(PolyVoice& v) { return 2.0f * v.uniform01() - 1.0f; }
 
 // The LFO's phase and, for the random shapes, its held values move whether or not it is heard.
+// The phase wraps before the shape reads it: read unwrapped, the smooth random would jump to its
+// new target for the one sample of the wrap.
 [[gnu::always_inline]] inline void lfo_advance(PolyVoice& v, int i, const LfoSettings& l, float increment) {
     double& p = v.lfo_phase[i];
     p += increment;
