@@ -41,9 +41,11 @@ BassSynth::BassSynth(float sample_rate)
 }
 
 void BassSynth::fresh_voices() {
-    std::fill(comb_lines_.begin(), comb_lines_.end(), 0.0f);
     for (size_t v = 0; v < voice_count; ++v) {
         auto& voice = voices_[v];
+        // Only the lines the comb filter wrote are emptied: filling them all would have the
+        // system hold every page of them, which a patch without the comb never needs.
+        for (auto& c : voice.channel) c.clear();
         voice = BassVoice{};
         for (int c = 0; c < 2; ++c)
             voice.channel[c].filter.comb =

@@ -38,8 +38,10 @@ PolySynth::PolySynth(float sample_rate)
 }
 
 void PolySynth::fresh_voices() {
-    std::fill(comb_lines_.begin(), comb_lines_.end(), 0.0f);
     for (size_t v = 0; v < voice_count; ++v) {
+        // Only the lines the comb filter wrote are emptied: filling them all would have the
+        // system hold every page of them, which a patch without the comb never needs.
+        for (auto& m : voices_[v].filter) m.clear();
         voices_[v] = PolyVoice{};
         for (int c = 0; c < 2; ++c)
             voices_[v].filter[c].comb =
