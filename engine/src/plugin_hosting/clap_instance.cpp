@@ -47,6 +47,15 @@ std::optional<T> on_gui_thread(Job make_job) {
     return reply_rx.recv_timeout(gui_job_wait);
 }
 
+// The same job run where the plug-in's main thread is: posted to "shared-gui" or run right here.
+template <class T, class Job>
+std::optional<T> on_creating_thread(CreatingThread creating, Job make_job) {
+    if (creating == CreatingThread::SharedGui) return on_gui_thread<T>(std::move(make_job));
+    auto [reply_tx, reply_rx] = rt::bounded<T>(1);
+    make_job(std::move(reply_tx))();
+    return reply_rx.try_recv();
+}
+
 struct ByteSink {
     std::vector<uint8_t> bytes;
 };
@@ -231,7 +240,7 @@ void ClapInstance::finish() {
 }
 
 Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sample_rate, std::string host_name,
-                                      EntryFailureText entry_failure) {
+                                      EntryFailureText entry_failure, CreatingThread creating) {
     auto inst = std::make_shared<ClapInstance>();
     const PluginLocation where = split_plugin_location(plugin_path);
     inst->path = std::string(plugin_path);
@@ -253,7 +262,7 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
     const auto* e = entry.value();
 
     const std::string path = where.library;
-    auto acquired = on_gui_thread<Status>([e, path](rt::Sender<Status> reply) {
+    auto acquired = on_creating_thread<Status>(creating, [e, path](rt::Sender<Status> reply) {
         return [e, path, reply = std::move(reply)]() mutable {
             (void)reply.try_send(acquire_library_entry(path, e, path.c_str()));
         };
@@ -307,7 +316,7 @@ Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sampl
     inst->host = make_host_record(std::move(host_name));
     const clap::clap_host* host = &inst->host->host;
     const std::string id = desc->id;
-    auto created = on_gui_thread<PluginReply>([factory, host, id, host_texts](rt::Sender<PluginReply> reply) {
+    auto created = on_creating_thread<PluginReply>(creating, [factory, host, id, host_texts](rt::Sender<PluginReply> reply) {
         return [factory, host, id, host_texts, reply = std::move(reply)]() mutable {
             if (!factory->create_plugin) {
                 (void)reply.try_send(PluginReply{nullptr, host_texts ? "create_plugin not defined" : "create_plugin missing"});

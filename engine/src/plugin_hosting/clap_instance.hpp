@@ -101,10 +101,15 @@ using ClapInstancePtr = std::shared_ptr<ClapInstance>;
 // its steps on standard error (its standard output carries the protocol).
 enum class EntryFailureText { OnGuiThread, Plain, PluginHost };
 
-// Opens, initialises, creates (on "shared-gui"), activates at `sample_rate` with the largest
+// Which thread initialises the entry and creates the plug-in, the thread that is its main thread
+// from then on: the workstation's "shared-gui", or the caller (the plug-in host's main thread).
+enum class CreatingThread { SharedGui, Caller };
+
+// Opens, initialises, creates (on `creating`), activates at `sample_rate` with the largest
 // block, and starts the plug-in the plug-in path names, presenting itself as `host_name`.
 Result<ClapInstancePtr> load_instance(std::string_view plugin_path, double sample_rate, std::string host_name,
-                                      EntryFailureText entry_failure);
+                                      EntryFailureText entry_failure,
+                                      CreatingThread creating = CreatingThread::SharedGui);
 
 // The teardown shared by the node and the insert: unregister from "shared-gui" (5 s at most),
 // then finish. When the thread did not answer, the finish is handed to it, after the unregister,

@@ -288,6 +288,7 @@ static void apply_event(instance* in, const t_header* h) {
 static void sleep_ms(long ms);
 static bool p_init(const t_plugin* p) {
     instance* in = self(p);
+    __atomic_store_n(&g_record.plugin_init_thread, (unsigned long)pthread_self(), __ATOMIC_RELEASE);
     COUNT(plugin_init_calls);
     while (__atomic_load_n(&g_record.init_held, __ATOMIC_ACQUIRE)) sleep_ms(5);
     if (in->kind == PRINTER) {
@@ -305,6 +306,7 @@ static bool p_activate(const t_plugin* p, double rate, uint32_t min_frames, uint
     instance* in = self(p);
     (void)min_frames;
     in->rate = rate;
+    __atomic_store_n(&g_record.activate_thread, (unsigned long)pthread_self(), __ATOMIC_RELEASE);
     COUNT(activate_calls);
     g_record.activate_max_frames = max_frames;
     return !g_record.activate_fails;
@@ -424,6 +426,7 @@ static int32_t p_process(const t_plugin* p, const t_process* proc) {
 static uint32_t params_count(const t_plugin* p) { self(p); return 2; }
 static bool params_info(const t_plugin* p, uint32_t index, t_param_info* info) {
     self(p);
+    __atomic_store_n(&g_record.param_info_thread, (unsigned long)pthread_self(), __ATOMIC_RELEASE);
     if (index > 1) return false;
     memset(info, 0, sizeof *info);
     info->id = index;
@@ -453,6 +456,7 @@ static const t_params g_params = {params_count, params_info, params_value, 0, 0,
 /* state: gain and cutoff as two doubles; anything else is only recorded */
 static bool state_save(const t_plugin* p, const t_ostream* s) {
     instance* in = self(p);
+    __atomic_store_n(&g_record.state_save_thread, (unsigned long)pthread_self(), __ATOMIC_RELEASE);
     COUNT(state_save_calls);
     if (__atomic_load_n(&g_record.state_save_fails, __ATOMIC_ACQUIRE)) return false;
     double v[2] = {value(&in->gain), value(&in->cutoff)};
@@ -482,6 +486,7 @@ static bool state_load(const t_plugin* p, const t_istream* s) {
     }
     memcpy(g_record.loaded_state, bytes, (size_t)total);
     g_record.loaded_state_n = (int)total;
+    __atomic_store_n(&g_record.state_load_thread, (unsigned long)pthread_self(), __ATOMIC_RELEASE);
     COUNT(state_load_calls); /* after the record of the bytes, which a test reads once it sees the count */
     if (total != 16) return false;
     double v[2];
@@ -500,6 +505,7 @@ static const t_latency g_effect_latency = {effect_latency_get};
 static uint32_t names_count(const t_plugin* p) { self(p); return 2; }
 static bool names_get(const t_plugin* p, uint32_t index, t_note_name* out) {
     self(p);
+    __atomic_store_n(&g_record.note_name_thread, (unsigned long)pthread_self(), __ATOMIC_RELEASE);
     if (index > 1) return false;
     memset(out, 0, sizeof *out);
     strcpy(out->name, index == 0 ? "Kick" : "Snare");
@@ -702,6 +708,7 @@ static const t_factory g_factory = {f_count, f_descriptor, f_create};
 
 static bool e_init(const char* path) {
     (void)path;
+    __atomic_store_n(&g_record.entry_init_thread, (unsigned long)pthread_self(), __ATOMIC_RELEASE);
     COUNT(entry_init_calls);
     return !g_record.entry_init_fails;
 }

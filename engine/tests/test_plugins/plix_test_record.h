@@ -72,6 +72,10 @@ typedef struct plix_test_record {
     /* pthread_self() of the thread of the latest on_timer and on_main_thread calls */
     unsigned long timer_thread;
     unsigned long main_thread_call_thread;
+    /* pthread_self() of the thread of the latest entry init, plug-in init, activate, state save,
+     * state load, parameter info and note name calls */
+    unsigned long entry_init_thread, plugin_init_thread, activate_thread;
+    unsigned long state_save_thread, state_load_thread, param_info_thread, note_name_thread;
 } plix_test_record;
 
 /* Sizes and offsets of this transcription of the interface, for the host's tests to compare. */

@@ -1,5 +1,6 @@
-// A CLAP plug-in in the plug-in host: loaded, activated and torn down by the engine's CLAP code,
-// processed here one shared block at a time; its editor, callbacks and timers are the host's main
+// A CLAP plug-in in the plug-in host: loaded, activated and torn down by the engine's CLAP code on
+// the host's main thread, processed here one shared block at a time; its state, parameters and note
+// names are asked for on the command reader, its editor, callbacks and timers are the main
 // thread's (clap_main_thread.hpp).
 #include "main/hosted_plugin.hpp"
 
@@ -9,7 +10,6 @@
 #include "plugin_hosting/clap_editor.hpp"
 #include "plugin_hosting/clap_events.hpp"
 #include "plugin_hosting/clap_instance.hpp"
-#include "plugin_hosting/shared_gui.hpp"
 
 #include <fmt/core.h>
 
@@ -18,17 +18,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 
 namespace plix::plugin_host {
 
 namespace ph = plugin_hosting;
-using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto main_thread_wait = 10s;
 // The words the host's state answers have always used.
 constexpr ph::StateTexts host_save_texts{"State extension save function missing", "State save failed"};
 constexpr ph::StateTexts host_load_texts{"State extension load function missing", "State load failed"};
@@ -36,25 +33,15 @@ constexpr ph::StateTexts host_load_texts{"State extension load function missing"
 // A fixed-size name field up to its first zero byte, as text.
 std::string lossy(const char* text, size_t max) { return utf8::lossy(std::string_view(text, strnlen(text, max))); }
 
-// Runs `job` on the thread that created the plug-in (the shared GUI thread) and gives its result;
-// none when that thread did not answer in time.
-template <class T, class F>
-std::optional<T> on_main_thread(F job) {
-    auto result = std::make_shared<std::optional<T>>();
-    auto done = std::make_shared<std::mutex>();
-    const bool ran = ph::run_on_gui_thread([result, done, job]() mutable {
-        std::lock_guard lock(*done);
-        *result = job();
-    }, main_thread_wait);
-    if (!ran) return std::nullopt;
-    std::lock_guard lock(*done);
-    return *result;
-}
-
 class HostedClap final : public HostedPlugin {
 public:
     explicit HostedClap(ph::ClapInstancePtr instance) : inst_(std::move(instance)) {
         const auto* p = inst_->plugin;
+        // On the loading thread, the host's main thread, before the ports are read.
+        if (inst_->params && inst_->params->count && inst_->params->get_info) {
+            for (const auto& info : ph::read_param_infos(inst_->params, p)) ranges_[info.id] = {info.min, info.max};
+            std::fprintf(stderr, "[CLAP] Pre-fetched %zu param ranges\n", ranges_.size());
+        }
         ports_ = ph::query_audio_ports(p);
         std::string ins, outs;
         for (auto c : ports_.inputs) ins += fmt::format("{}{}", ins.empty() ? "" : ", ", c);
@@ -80,26 +67,18 @@ public:
         in_audio_ = buffers(ports_.inputs, in_ptrs_);
         out_audio_ = buffers(ports_.outputs, out_ptrs_);
         pending_.reserve(1024);
-        auto infos = on_main_thread<std::vector<ph::ParamInfoCache>>(
-            [i = inst_] { return ph::read_param_infos(i->params, i->plugin); });
-        if (infos) {
-            for (const auto& info : *infos) ranges_[info.id] = {info.min, info.max};
-            std::fprintf(stderr, "[CLAP] Pre-fetched %zu param ranges\n", ranges_.size());
-        }
         out_events_.discard = true;
         out_events_.list.ctx = this;
         out_events_.list.try_push = &HostedClap::push_output;
-        gui_ = ph::shared_gui_sender();
-        gui_registered_ =
-            !gui_.send_waiting(ph::ClapGuiRequest{ph::GuiRegister{inst_->clap_id, inst_->handle(), inst_->plugin}});
     }
 
     ~HostedClap() override {
         // The editor was made on the thread that replaces or drops the plug-in, the host's main
         // thread.
         if (editor_attached_) ph::destroy_gui(inst_->plugin, inst_->handle());
-        // Stop, deactivate, destroy, then give back the entry: the engine's teardown order.
-        ph::tear_down(std::move(inst_), &gui_, gui_registered_, "[CLAP]");
+        // Stop, deactivate, destroy, then give back the entry: the engine's teardown order, here on
+        // the main thread that created the plug-in.
+        ph::tear_down(std::move(inst_), nullptr, false, "[CLAP]");
     }
 
     void process_block(float* audio, const sandbox::ServedBlock& b, uint8_t* base) override {
@@ -218,67 +197,54 @@ public:
     }
 
     std::vector<sandbox::ParamInfo> parameters() override {
-        auto got = on_main_thread<std::vector<sandbox::ParamInfo>>([i = inst_] {
-            std::vector<sandbox::ParamInfo> out;
-            const auto* ext = i->params;
-            if (!ext || !ext->count) return out;
-            const uint32_t n = ext->count(i->plugin);
-            for (uint32_t k = 0; k < n; ++k) {
-                if (!ext->get_info) break;
-                clap::clap_param_info info{};
-                if (!ext->get_info(i->plugin, k, &info)) continue;
-                out.push_back({info.id, lossy(info.name, sizeof info.name), info.min_value, info.max_value,
-                               info.default_value, info.flags});
-            }
-            return out;
-        });
-        return got.value_or(std::vector<sandbox::ParamInfo>{});
+        const auto& i = inst_;
+        std::vector<sandbox::ParamInfo> out;
+        const auto* ext = i->params;
+        if (!ext || !ext->count) return out;
+        const uint32_t n = ext->count(i->plugin);
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!ext->get_info) break;
+            clap::clap_param_info info{};
+            if (!ext->get_info(i->plugin, k, &info)) continue;
+            out.push_back({info.id, lossy(info.name, sizeof info.name), info.min_value, info.max_value,
+                           info.default_value, info.flags});
+        }
+        return out;
     }
 
     sandbox::resp::NoteNames note_names() override {
-        auto got = on_main_thread<sandbox::resp::NoteNames>([i = inst_] {
-            sandbox::resp::NoteNames out;
-            out.source = i->clap_id;
-            if (!i->plugin->get_extension) return out;
-            const auto* ext = static_cast<const clap::clap_plugin_note_name*>(i->extension(clap::ext_note_name));
-            if (!ext) {
-                std::fprintf(stderr, "[CLAP] Plugin does not support note_name extension\n");
-                return out;
-            }
-            if (!ext->count) {
-                std::fprintf(stderr, "[CLAP] Retrieved 0 note names\n");
-                return out;
-            }
-            const uint32_t n = ext->count(i->plugin);
-            std::fprintf(stderr, "[CLAP] note_name extension: %u names available\n", n);
-            for (uint32_t k = 0; k < n && ext->get; ++k) {
-                clap::clap_note_name nn{};
-                if (!ext->get(i->plugin, k, &nn)) continue;
-                out.names.push_back({nn.key, nn.channel, lossy(nn.name, sizeof nn.name)});
-            }
-            std::fprintf(stderr, "[CLAP] Retrieved %zu note names\n", out.names.size());
+        const auto& i = inst_;
+        sandbox::resp::NoteNames out;
+        out.source = i->clap_id;
+        if (!i->plugin->get_extension) return out;
+        const auto* ext = static_cast<const clap::clap_plugin_note_name*>(i->extension(clap::ext_note_name));
+        if (!ext) {
+            std::fprintf(stderr, "[CLAP] Plugin does not support note_name extension\n");
             return out;
-        });
-        if (got) return *got;
-        return sandbox::resp::NoteNames{inst_->clap_id, {}};
+        }
+        if (!ext->count) {
+            std::fprintf(stderr, "[CLAP] Retrieved 0 note names\n");
+            return out;
+        }
+        const uint32_t n = ext->count(i->plugin);
+        std::fprintf(stderr, "[CLAP] note_name extension: %u names available\n", n);
+        for (uint32_t k = 0; k < n && ext->get; ++k) {
+            clap::clap_note_name nn{};
+            if (!ext->get(i->plugin, k, &nn)) continue;
+            out.names.push_back({nn.key, nn.channel, lossy(nn.name, sizeof nn.name)});
+        }
+        std::fprintf(stderr, "[CLAP] Retrieved %zu note names\n", out.names.size());
+        return out;
     }
 
     Result<std::vector<uint8_t>> get_state() override {
-        auto got = on_main_thread<Result<std::vector<uint8_t>>>([i = inst_]() -> Result<std::vector<uint8_t>> {
-            if (!i->plugin->get_extension) return fail("Plugin logic forbids state extension query");
-            return ph::save_plugin_state(i->plugin, host_save_texts);
-        });
-        if (!got) return fail("the plug-in's main thread did not answer");
-        return *got;
+        if (!inst_->plugin->get_extension) return fail("Plugin logic forbids state extension query");
+        return ph::save_plugin_state(inst_->plugin, host_save_texts);
     }
 
     Status set_state(const std::vector<uint8_t>& data) override {
-        auto got = on_main_thread<Status>([i = inst_, data]() -> Status {
-            if (!i->plugin->get_extension) return fail("Logic error getting state ext");
-            return ph::load_plugin_state(i->plugin, data.data(), data.size(), host_load_texts);
-        });
-        if (!got) return fail("the plug-in's main thread did not answer");
-        return *got;
+        if (!inst_->plugin->get_extension) return fail("Logic error getting state ext");
+        return ph::load_plugin_state(inst_->plugin, data.data(), data.size(), host_load_texts);
     }
 
     void open_editor() override {}
@@ -323,8 +289,6 @@ private:
     std::mutex pending_mutex_;
     std::vector<std::pair<uint32_t, double>> pending_;
     uint8_t* block_base_ = nullptr;
-    rt::Sender<ph::ClapGuiRequest> gui_;
-    bool gui_registered_ = false;
     bool editor_attached_ = false;
 };
 
@@ -333,7 +297,8 @@ private:
 Result<std::unique_ptr<HostedPlugin>> FormatLoaders::load_clap(const std::string& reference, double rate) {
     // Activated for blocks of up to 8192 frames, as in the workstation: a shared block carries up
     // to 6129 frames, which one process call takes whole and must not exceed the activation.
-    auto loaded = ph::load_instance(reference, rate, ph::host_name_instrument, ph::EntryFailureText::PluginHost);
+    auto loaded = ph::load_instance(reference, rate, ph::host_name_instrument, ph::EntryFailureText::PluginHost,
+                                    ph::CreatingThread::Caller);
     if (!loaded.ok()) return fail(loaded.error());
     return std::unique_ptr<HostedPlugin>(new HostedClap(std::move(loaded).value()));
 }

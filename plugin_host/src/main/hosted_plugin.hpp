@@ -1,9 +1,9 @@
 #pragma once
 // The one plug-in a plug-in host process runs, of whichever format, behind one interface: block
-// processing for "AudioThread" and the command reader's questions. A CLAP plug-in's state,
-// parameter and note-name calls run on the thread that created it, the engine's "shared-gui"; its
-// editor, callback requests and timers are served by the host's main thread; "AudioThread" only
-// processes.
+// processing for "AudioThread" and the command reader's questions. A CLAP plug-in is created,
+// activated and dropped by the host's main thread, which also serves its editor, callback requests
+// and timers; the command reader calls it for its state, parameters and note names; "AudioThread"
+// only processes.
 
 #include "base/result.hpp"
 #include "main/clap_main_thread.hpp"

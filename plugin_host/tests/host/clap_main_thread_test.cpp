@@ -204,5 +204,53 @@ TEST_F(ClapMainThread, CallbacksAndTimersRunOnTheThreadOfTheIdleStep) {
     EXPECT_GE(read(record().timer_calls), calls + 3);
 }
 
+// The thread that loads the plug-in (the host's main thread) initialises, creates and activates
+// it and reads its parameter ranges; the thread that asks for its state, parameters and note names
+// (the command reader) is the one that calls the plug-in for them.
+TEST_F(ClapMainThread, LoadsOnTheLoadingThreadAndAnswersOnTheAskingThread) {
+    unsigned long loader = 0;
+    std::string err;
+    std::thread main_thread([&] {
+        loader = static_cast<unsigned long>(pthread_self());
+        testing::internal::CaptureStderr();
+        load("plix.test.synth");
+        err = testing::internal::GetCapturedStderr();
+    });
+    main_thread.join();
+    ASSERT_TRUE(plugin_);
+    EXPECT_EQ(read(record().entry_init_thread), loader);
+    EXPECT_EQ(read(record().plugin_init_thread), loader);
+    EXPECT_EQ(read(record().activate_thread), loader);
+    EXPECT_EQ(read(record().param_info_thread), loader);
+    const auto ranges = err.find("[CLAP] Pre-fetched 2 param ranges\n");
+    ASSERT_NE(ranges, std::string::npos) << err;
+    EXPECT_LT(ranges, err.find("[CLAP] Audio ports: in=[2] out=[2]\n")) << "the ranges are read before the ports";
+
+    const struct {
+        const char* call;
+        unsigned long plix_test_record::*thread;
+        void (*ask)(HostedPlugin&);
+    } cases[] = {
+        {"parameters", &plix_test_record::param_info_thread,
+         [](HostedPlugin& p) { EXPECT_EQ(p.parameters().size(), 2u); }},
+        {"note names", &plix_test_record::note_name_thread,
+         [](HostedPlugin& p) { EXPECT_EQ(p.note_names().names.size(), 2u); }},
+        {"state save", &plix_test_record::state_save_thread,
+         [](HostedPlugin& p) { EXPECT_TRUE(p.get_state().ok()); }},
+        {"state load", &plix_test_record::state_load_thread,
+         [](HostedPlugin& p) { EXPECT_TRUE(p.set_state(std::vector<uint8_t>(16, 0)).ok()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        unsigned long reader = 0;
+        std::thread command_reader([&] {
+            reader = static_cast<unsigned long>(pthread_self());
+            c.ask(*plugin_);
+        });
+        command_reader.join();
+        EXPECT_EQ(read(record().*c.thread), reader);
+    }
+}
+
 }  // namespace
 }  // namespace plix::plugin_host
