@@ -17,6 +17,37 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// A Kaiser-windowed halfband (beta 7.5): the pair of interpolator and decimator stays within
+// 0.003 dB of flat up to 0.43 of the block rate and rejects images by more than 75 dB.
+HalfbandTaps<EqEffect::kHalfbandOrder> design_halfband() {
+    constexpr std::size_t K = EqEffect::kHalfbandOrder;
+    constexpr double beta = 7.5;
+    constexpr int M = 2 * K + 1;
+    auto bessel_i0 = [](double x) {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 200 && term > 1e-18 * sum; ++k) {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+    std::array<double, K + 1> taps{};
+    double total = 0.0;
+    for (std::size_t j = 0; j <= K; ++j) {
+        const int n = -M + 2 * static_cast<int>(j);  // odd offsets from the centre, outermost first
+        const double r = static_cast<double>(n) / M;
+        const double window = bessel_i0(beta * std::sqrt(1.0 - r * r)) / bessel_i0(beta);
+        taps[j] = std::sin(kPi * n / 2.0) / (kPi * n) * window;
+        total += 2.0 * taps[j];
+    }
+    // The odd-offset taps sum to exactly one half, so both phases pass DC at unity.
+    HalfbandTaps<K> out{};
+    for (std::size_t j = 0; j <= K; ++j) out[j] = static_cast<float>(taps[j] * 0.5 / total);
+    return out;
+}
+
+const HalfbandTaps<EqEffect::kHalfbandOrder> kHalfband = design_halfband();
+
 // NaN settles at the low end rather than poisoning the design.
 float clampf(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
@@ -164,11 +195,20 @@ std::span<const nodes::ParamDescriptor> EqEffect::value_table() {
     return rows;
 }
 
+uint32_t EqEffect::latency_samples() const {
+    // Decided from the settings, so that the engine compensates from the block in which the
+    // doubled-rate stage starts.
+    for (std::size_t i = 0; i < count_; ++i)
+        if (bands_[i].wants_doubled_rate()) return kDoubledRateLatency;
+    return 0;
+}
+
 void EqEffect::compute_coefficients(float rate) {
     const double fs = rate;
     const double alpha = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * fs)));
     const double fs2 = static_cast<double>(rate + rate);
     const double alpha2 = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * fs2)));
+    bool any = false;
     base_count_ = doubled_count_ = 0;
     for (std::size_t i = 0; i < count_; ++i) {
         EqBand& b = bands_[i];
@@ -185,8 +225,6 @@ void EqEffect::compute_coefficients(float rate) {
             // or reset EQ starts.
             b.oversampled = doubled;
             for (auto& s : b.doubled) s.clear_state();
-            for (auto& u : b.up) u.clear();
-            for (auto& d : b.down) d.clear();
             for (auto& s : b.base) s.set_whole(base);
             if (doubled) {
                 const BiquadCoefficients k2 = design_band(b.shape, b.frequency, b.gain_db, b.q, fs2);
@@ -199,7 +237,13 @@ void EqEffect::compute_coefficients(float rate) {
             doubled_bands_[doubled_count_++] = static_cast<std::uint8_t>(i);
         else
             base_bands_[base_count_++] = static_cast<std::uint8_t>(i);
+        any |= doubled;
     }
+    if (any && !doubled_stage_on_) {
+        for (auto& u : up_) u.clear();
+        for (auto& d : down_) d.clear();
+    }
+    doubled_stage_on_ = any;
     recompute_ = false;
     stand_ = false;
     last_rate_ = rate;
@@ -209,47 +253,10 @@ void EqEffect::process(std::span<float> buffer, std::size_t frames, float sample
     if (recompute_ || std::fabs(sample_rate - last_rate_) > 1.0f) compute_coefficients(sample_rate);
     if (frames == 0 || count_ == 0) return;
     float* p = buffer.data();
-    if (doubled_count_ > 0) {
-        run_in_order(p, frames);
-    } else {
-        run_base_rate(p, frames);
-    }
-    for (std::size_t i = 0; i < count_; ++i) {
-        for (auto& sec : bands_[i].base) sec.flush();
-        for (auto& sec : bands_[i].doubled) sec.flush();
-    }
-}
-
-void EqEffect::run_in_order(float* p, std::size_t frames) {
-    for (std::size_t f = 0; f < frames; ++f) {
-        float l = p[2 * f], r = p[2 * f + 1];
-        for (std::size_t i = 0; i < count_; ++i) {
-            EqBand& b = bands_[i];
-            if (!b.oversampled) {
-                l = b.base[0].step(l);
-                r = b.base[1].step(r);
-                continue;
-            }
-            float x[2] = {l, r};
-            for (std::size_t ch = 0; ch < 2; ++ch) {
-                float u1, u2;
-                b.up[ch].push(kHalfband, x[ch], u1, u2);
-                const float y1 = b.doubled[ch].step(u1);
-                const float y2 = b.doubled[ch].step(u2);
-                x[ch] = b.down[ch].push(kHalfband, y1, y2);
-            }
-            l = x[0];
-            r = x[1];
-        }
-        p[2 * f] = l;
-        p[2 * f + 1] = r;
-    }
-}
-
-void EqEffect::run_base_rate(float* p, std::size_t frames) {
-    // Sample by sample through all bands, both channels side by side: the bands' recursions
-    // overlap instead of running one after another. Bands at 0 dB that have settled are left out
-    // of this block.
+    // Bands in series commute, so the block-rate bands run first and the doubled-rate bands
+    // share one resampling stage after them. Sample by sample through all bands, both channels
+    // side by side: the bands' recursions overlap instead of running one after another.
+    // Bands at 0 dB that have settled are left out of this block.
     std::array<EqBand*, kMaxBands> active{};
     std::size_t active_count = 0;
     for (std::size_t j = 0; j < base_count_; ++j) {
@@ -281,6 +288,11 @@ void EqEffect::run_base_rate(float* p, std::size_t frames) {
             p[2 * f] = l;
             p[2 * f + 1] = r;
         }
+    }
+    if (doubled_stage_on_) run_doubled_rate(buffer, frames);
+    for (std::size_t i = 0; i < count_; ++i) {
+        for (auto& sec : bands_[i].base) sec.flush();
+        for (auto& sec : bands_[i].doubled) sec.flush();
     }
 }
 
@@ -346,13 +358,53 @@ void EqEffect::run_paired(float* l, float* r, std::size_t stride, std::size_t fr
 }
 #endif
 
+void EqEffect::run_doubled_rate(std::span<float> buffer, std::size_t frames) {
+    float* p = buffer.data();
+    for (std::size_t start = 0; start < frames; start += kChunk) {
+        const std::size_t n = std::min(kChunk, frames - start);
+        float* frame = p + 2 * start;
+        float* sl = doubled_[0].data();
+        float* sr = doubled_[1].data();
+        for (std::size_t f = 0; f < n; ++f) {
+            up_[0].push(kHalfband, frame[2 * f], sl[2 * f], sl[2 * f + 1]);
+            up_[1].push(kHalfband, frame[2 * f + 1], sr[2 * f], sr[2 * f + 1]);
+        }
+        bool paired = false;
+#if defined(__SSE2__)
+        paired = doubled_count_ > 0;
+        SmoothedBiquad* sections[kMaxBands][2];
+        for (std::size_t j = 0; j < doubled_count_; ++j) {
+            EqBand& b = bands_[doubled_bands_[j]];
+            paired &= b.doubled[0].pairs_with(b.doubled[1]);
+            sections[j][0] = &b.doubled[0];
+            sections[j][1] = &b.doubled[1];
+        }
+        if (paired) run_paired(sl, sr, 1, 2 * n, sections, doubled_count_);
+#endif
+        for (std::size_t k = 0; k < 2 * n && !paired; ++k) {
+            float l = sl[k], r = sr[k];
+            for (std::size_t j = 0; j < doubled_count_; ++j) {
+                EqBand& b = bands_[doubled_bands_[j]];
+                l = b.doubled[0].step(l);
+                r = b.doubled[1].step(r);
+            }
+            sl[k] = l;
+            sr[k] = r;
+        }
+        for (std::size_t f = 0; f < n; ++f) {
+            frame[2 * f] = down_[0].push(kHalfband, sl[2 * f], sl[2 * f + 1]);
+            frame[2 * f + 1] = down_[1].push(kHalfband, sr[2 * f], sr[2 * f + 1]);
+        }
+    }
+}
+
 void EqEffect::reset() {
     for (auto& b : bands_) {
         for (auto& s : b.base) s.clear_state();
         for (auto& s : b.doubled) s.clear_state();
-        for (auto& u : b.up) u.clear();
-        for (auto& d : b.down) d.clear();
     }
+    for (auto& u : up_) u.clear();
+    for (auto& d : down_) d.clear();
     stand_ = true;
     recompute_ = true;
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The parametric EQ: one to eight second-order bands in series, with coefficients that glide to
-// new settings, and high Peak and High Shelf bands run at twice the sample rate, each between its
-// own short halfband interpolator and decimator, so that their curves are not cramped against the
-// Nyquist frequency.
+// new settings, and high Peak and High Shelf bands run at twice the sample rate so that their
+// curves keep their designed shape near the Nyquist frequency.
 
 #include "builtin_fx/halfband.hpp"
 #include "builtin_fx/resting_effect.hpp"
@@ -85,10 +84,6 @@ struct EqBand {
     bool oversampled = false;
     std::array<SmoothedBiquad, 2> base;  // left, right at the block rate
     std::array<SmoothedBiquad, 2> doubled;  // left, right at twice the rate
-    // The doubled-rate path's halfband filters, left and right. The pair delays the band's signal
-    // by 2.5 frames and rolls off its top octave; the delay is short enough to go unreported.
-    std::array<HalfbandUp<1>, 2> up{};
-    std::array<HalfbandDown<1, 1>, 2> down{};
 
     // Whether these settings run at twice the rate.
     bool wants_doubled_rate() const;
@@ -100,9 +95,10 @@ EqBand eq_band(BandShape shape, float frequency, float gain_db, float q);
 class EqEffect final : public RestingEffect<EqEffect, model::FxKind::Eq> {
 public:
     static constexpr std::size_t kMaxBands = 8;
-    // The seven-value halfband of the doubled-rate path (c3, c1 at the odd offsets; 0.5 at the
-    // centre): the interpolator's and the decimator's.
-    static constexpr HalfbandTaps<1> kHalfband{0.06291427f, 0.18708573f};
+    static constexpr std::size_t kHalfbandOrder = 18;  // 75 taps
+    // The frames an oversampled band delays the signal by (all oversampled bands share one
+    // resampling stage).
+    static constexpr uint32_t kDoubledRateLatency = static_cast<uint32_t>(halfband_pair_latency<kHalfbandOrder, 0>());
 
     // A new EQ's saved list: three flat bands, a low shelf at 200 Hz, a peak at 1 kHz and a high
     // shelf at 5 kHz. Its parameter table describes the eight band slots a lane can reach, not
@@ -116,6 +112,7 @@ public:
     std::size_t read_state(std::span<float> out) const override;
     void load_state(const nodes::EffectState& state) override;
     std::string_view name() const override { return "EQ"; }
+    uint32_t latency_samples() const override;
     void set_param(std::size_t index, float value) override;
     float get_param(std::size_t index) const override;
     // Saved index 0 is the band count, then four values per band (frequency, gain, Q, shape): a
@@ -136,10 +133,7 @@ public:
 
 private:
     void compute_coefficients(float rate);
-    // Frame by frame through every band in list order, the oversampled ones at twice the rate.
-    void run_in_order(float* p, std::size_t frames);
-    // Every band at the block rate.
-    void run_base_rate(float* p, std::size_t frames);
+    void run_doubled_rate(std::span<float> buffer, std::size_t frames);
     // Settled sections of both channels at once, `count` in series.
     static void run_paired(float* l, float* r, std::size_t stride, std::size_t frames, SmoothedBiquad* const (*sections)[2],
                            std::size_t count);
@@ -153,9 +147,14 @@ private:
     // A new or reset EQ stands at its design from its first frame instead of gliding there from
     // where it stood: a play, an export and a freeze start alike.
     bool stand_ = true;
+    bool doubled_stage_on_ = false;
     // The bands of each rate, in list order, as the last coefficient computation sorted them.
     std::array<std::uint8_t, kMaxBands> base_bands_{}, doubled_bands_{};
     std::size_t base_count_ = 0, doubled_count_ = 0;
+    std::array<HalfbandUp<kHalfbandOrder>, 2> up_{};
+    std::array<HalfbandDown<kHalfbandOrder, 0>, 2> down_{};
+    static constexpr std::size_t kChunk = 128;
+    std::array<std::array<float, 2 * kChunk>, 2> doubled_{};  // per channel, the doubled-rate stream
 };
 
 }  // namespace plix::builtin_fx

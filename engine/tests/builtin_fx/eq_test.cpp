@@ -1,7 +1,6 @@
 // The parametric EQ measured on rendered impulse responses: every band shape at its designed
-// curve once its glide has settled, oversampled bands included through their halfband filters;
-// its saved state, the older layout and the set_param rules; and its rendered output pinned to
-// the bit.
+// curve once its glide has settled, oversampled bands included, with their latency; its saved
+// state, the older layout and the set_param rules; and its rendered output pinned to the bit.
 #include "builtin_fx/eq.hpp"
 
 #include "fx_rig.hpp"
@@ -21,7 +20,7 @@ using C = std::complex<double>;
 
 // The analogue prototype of each shape, mapped by the bilinear transform with the frequency
 // pre-warped at the band frequency, evaluated at f for a filter running at `rate`.
-C designed(BandShape shape, double f0, double gain_db, double q, double rate, double f) {
+double designed_db(BandShape shape, double f0, double gain_db, double q, double rate, double f) {
     f0 = std::clamp(f0, 10.0, 0.499 * rate);
     const C s(0.0, std::tan(kPi * f / rate) / std::tan(kPi * f0 / rate));
     const double A = std::pow(10.0, gain_db / 40.0), rA = std::sqrt(A);
@@ -35,29 +34,7 @@ C designed(BandShape shape, double f0, double gain_db, double q, double rate, do
         case BandShape::BandPass: h = (s / q) / (s * s + s / q + 1.0); break;
         case BandShape::Notch: h = (s * s + 1.0) / (s * s + s / q + 1.0); break;
     }
-    return h;
-}
-
-double designed_db(BandShape shape, double f0, double gain_db, double q, double rate, double f) {
-    return db(std::abs(designed(shape, f0, gain_db, q, rate, f)));
-}
-
-// A band at twice `rate` between the seven-value halfband interpolator (gain 2) and decimator,
-// heard at f. Zero-stuffing, filtering at the doubled rate and keeping every second sample is
-// linear: the response is the doubled-rate chain at f less its image at f - rate, each through
-// both halfbands (Hh(θ) = 0.5 + 2·c1·cos θ + 2·c3·cos 3θ, zero-phase), then delayed by the
-// pair's 2.5 frames.
-C doubled_rate(BandShape shape, double f0, double gain_db, double q, double rate, double f) {
-    const double c1 = 0.18708573f, c3 = 0.06291427f;
-    const auto hh = [&](double theta) { return 0.5 + 2.0 * c1 * std::cos(theta) + 2.0 * c3 * std::cos(3.0 * theta); };
-    const double theta = kPi * f / rate;
-    const C direct = hh(theta) * hh(theta) * designed(shape, f0, gain_db, q, 2.0 * rate, f);
-    const C image = hh(theta - kPi) * hh(theta - kPi) * designed(shape, f0, gain_db, q, 2.0 * rate, f - rate);
-    return std::polar(1.0, -2.5 * 2.0 * theta) * (direct - image);
-}
-
-double doubled_rate_db(BandShape shape, double f0, double gain_db, double q, double rate, double f) {
-    return db(std::abs(doubled_rate(shape, f0, gain_db, q, rate, f)));
+    return db(std::abs(h));
 }
 
 nodes::EffectState eq_state(std::vector<float> values) { return {FxKind{model::FxKind::Eq}, std::move(values), false}; }
@@ -84,15 +61,15 @@ TEST(Eq, EveryBandShapeMeasuresItsDesignedCurveAfterSettling) {
     for (const auto& c : cases) {
         EqEffect eq;
         eq.load_state(eq_state({1, c.freq, c.gain, c.q, static_cast<float>(c.shape)}));
-        EXPECT_EQ(eq.latency_samples(), 0u);
+        EXPECT_EQ(eq.latency_samples(), c.doubled ? EqEffect::kDoubledRateLatency : 0u);
         render_silence(eq, 48000, kRate);  // the glide from flat ends
         const auto ir = impulse_response(eq, kN, kRate);
         EXPECT_EQ(ir.left, ir.right);
         const auto spec = spectrum(ir.left);
+        const double rate = c.doubled ? 2.0 * kRate : kRate;
         for (std::size_t bin : bins) {
             const double f = static_cast<double>(bin) * kRate / kN;
-            const double want = c.doubled ? doubled_rate_db(c.shape, c.freq, c.gain, c.q, kRate, f)
-                                          : designed_db(c.shape, c.freq, c.gain, c.q, kRate, f);
+            const double want = designed_db(c.shape, c.freq, c.gain, c.q, rate, f);
             const double got = db(std::abs(spec[bin]));
             if (want > -60.0)
                 EXPECT_NEAR(got, want, 0.01) << "shape " << int(c.shape) << " at " << c.freq << " Hz, probe " << f;
@@ -167,37 +144,19 @@ TEST(Eq, EachShapeNameNamesTheShapeItsValuePlays) {
     }
 }
 
-// An oversampled band's halfbands are seven values long: its impulse response peaks within its
-// first frames (the pair delays by 2.5 frames, reported as no latency),
-// and its top octave rolls off: at 18 kHz, where the boost at 12 kHz still lifts the doubled-rate
-// section, the band cuts.
-TEST(Eq, OversampledBandDelaysByTwoAndAHalfFramesUnreported) {
-    constexpr float kRate = 48000.0f;
-    constexpr std::size_t kN = 1 << 14;
+TEST(Eq, OversampledBandDelaysByItsReportedLatency) {
     EqEffect eq;
     eq.load_state(eq_state({1, 12000, 6, 1, 0}));
-    render_silence(eq, 48000, kRate);
-    EXPECT_EQ(eq.latency_samples(), 0u);
-    const auto ir = impulse_response(eq, kN, kRate);
+    render_silence(eq, 48000, 48000.0f);
+    const auto ir = impulse_response(eq, 4096, 48000.0f);
+    // The doubled-rate stage is linear-phase: its impulse response is centred on the latency.
     const auto peak = std::max_element(ir.left.begin(), ir.left.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
-    const auto at = static_cast<std::size_t>(peak - ir.left.begin());
-    EXPECT_GE(at, 1u);
-    EXPECT_LE(at, 4u);
-    const auto response = spectrum(ir.left);
-    const auto bin = [&](double f) { return static_cast<std::size_t>(std::lround(f * kN / kRate)); };
-    EXPECT_GT(designed_db(BandShape::Peak, 12000, 6, 1, 2.0 * kRate, 18000), 1.0);
-    EXPECT_LT(db(std::abs(response[bin(18000)])), -10.0);
-    // The pair delays by 2.5 frames: the phase low down.
-    for (double probe : {200.0, 2000.0}) {
-        const double f = static_cast<double>(bin(probe)) * kRate / kN;
-        const double phase = std::arg(C(response[bin(probe)]));
-        EXPECT_NEAR(phase, std::arg(doubled_rate(BandShape::Peak, 12000, 6, 1, kRate, f)), 0.002) << f << " Hz";
-    }
+    EXPECT_EQ(static_cast<std::size_t>(peak - ir.left.begin()), eq.latency_samples());
     // A flat band at 12 kHz runs at the block rate: no delay.
     eq.set_param(2, 0.0f);
-    render_silence(eq, 4800, kRate);
+    render_silence(eq, 4800, 48000.0f);
     EXPECT_EQ(eq.latency_samples(), 0u);
-    const auto flat = impulse_response(eq, 64, kRate);
+    const auto flat = impulse_response(eq, 64, 48000.0f);
     EXPECT_NEAR(flat.left[0], 1.0f, 1e-5f);
 }
 
@@ -383,7 +342,7 @@ TEST(Eq, RendersBitForBitAsPinned) {
         for (float v : buf) hash = (hash ^ std::bit_cast<std::uint32_t>(v)) * 1099511628211ull;
         done += block;
     }
-    EXPECT_EQ(hash, 0x98d27de4ed7afebeull) << std::hex << "0x" << hash;
+    EXPECT_EQ(hash, 0x1cb85828319ad4a7ull) << std::hex << "0x" << hash;
 }
 
 }  // namespace
