@@ -17,8 +17,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A Kaiser-windowed halfband (beta 7.5): the pair of interpolator and decimator stays within
-// 0.003 dB of flat up to 0.43 of the block rate and rejects images by more than 75 dB.
+// A Kaiser-windowed halfband (beta 7.5) rather than a seven-value pair: the short pair rolls the
+// top octave off (at 48 kHz about -3.8 dB at 8 kHz, -9 dB at 12 kHz, -25 dB at 18 kHz), so lifting
+// a band above 8 kHz would darken what its curve shows raised. This pair of interpolator and
+// decimator stays within 0.003 dB of flat up to 0.43 of the block rate, rejects images by more
+// than 75 dB, and its delay is reported as latency so the tracks stay aligned.
 HalfbandTaps<EqEffect::kHalfbandOrder> design_halfband() {
     constexpr std::size_t K = EqEffect::kHalfbandOrder;
     constexpr double beta = 7.5;
