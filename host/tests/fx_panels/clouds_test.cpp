@@ -166,5 +166,36 @@ TEST(CharacterPanelsClouds, TheDisplaysTextsAreMonospace) {
     }
 }
 
+
+// The four shaded boxes sit in the display's corners and are cut at the buffer strip: the lower
+// two start 50 points above the display's bottom edge and show only above the strip.
+TEST(CharacterPanelsClouds, TheCornerBoxesSitInTheDisplaysCornersCutAtTheStrip) {
+    HeadlessUi ui;
+    PanelRig rig("Granular Clouds");
+    const auto body = rig.body(clouds_panel);
+    ui.frame(body);
+    ui.frame(body);
+    const auto* display = ui.window().widgets.find("cloud_display");
+    ASSERT_NE(display, nullptr);
+    const ImVec2 d0 = display->min, d1 = display->max;
+    const struct {
+        const char* corner;
+        ImVec2 band_min, band_max;
+        float top;
+    } corners[] = {
+        {"top left", d0, ImVec2(d0.x + 50, d0.y + 50), d0.y},
+        {"top right", ImVec2(d1.x - 50, d0.y), ImVec2(d1.x, d0.y + 50), d0.y},
+        {"bottom left", ImVec2(d0.x, d1.y - 50), ImVec2(d0.x + 50, d1.y), d1.y - 50},
+        {"bottom right", ImVec2(d1.x - 50, d1.y - 50), d1, d1.y - 50},
+    };
+    for (const auto& c : corners) {
+        const auto box = ui.ink(IM_COL32(0, 0, 0, 35), c.band_min, c.band_max);
+        ASSERT_TRUE(box.any) << c.corner;
+        EXPECT_NEAR(box.drawn_min.y, c.top, 0.01f) << c.corner;
+        EXPECT_NEAR(box.drawn_max.y - box.drawn_min.y, 50, 0.01f) << c.corner;
+        EXPECT_LE(box.clip_max.y, d1.y - 36 + 0.01f) << c.corner;
+    }
+}
+
 }  // namespace
 }  // namespace plix::devices::fx::test

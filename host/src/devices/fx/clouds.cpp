@@ -79,7 +79,8 @@ void cloud_display(const std::vector<float>& values) {
 
     dl->AddRectFilled(d0, d1, ui::rgb(0x08, 0x0A, 0x0E), 6);
     dl->PushClipRect(d0, ImVec2(d1.x, ay1), true);
-    for (const ImVec2 corner : {d0, ImVec2(d1.x - 50, d0.y), ImVec2(d0.x, ay1 - 50), ImVec2(d1.x - 50, ay1 - 50)})
+    // The boxes shade the display's corners; the strip cuts the lower two.
+    for (const ImVec2 corner : {d0, ImVec2(d1.x - 50, d0.y), ImVec2(d0.x, d1.y - 50), ImVec2(d1.x - 50, d1.y - 50)})
         dl->AddRectFilled(corner, ImVec2(corner.x + 50, corner.y + 50), IM_COL32(0, 0, 0, 35));
     dl->PopClipRect();
     for (float f : {0.25f, 0.5f, 0.75f}) {
