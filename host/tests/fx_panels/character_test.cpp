@@ -4,6 +4,7 @@
 #include "fx_fixture.hpp"
 
 #include "builtin_fx/factory.hpp"
+#include "ui/painting.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -190,6 +191,41 @@ TEST(CharacterPanelsTransientShaper, ShapedEnvelopeAndControls) {
     const auto sent = rig.ch.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(single_param(sent[0])->param, 5u);
+}
+
+}  // namespace
+}  // namespace plix::devices::fx::test
+
+namespace plix::devices::fx::test {
+namespace {
+
+// The response display takes the RESPONSE card's inner width (the card less 2·z each side) and
+// keeps 160 points of height at every zoom: it is measured by its background fill.
+TEST(CharacterPanelsTransientShaper, TheResponseDisplayFillsItsCardAtEveryZoom) {
+    for (const float zoom : {1.0f, 1.5f}) {
+        HeadlessUi ui(ImVec2(1400, 900));
+        PanelRig rig("Transient Shaper");
+        const auto panel = rig.body(transient_shaper_panel, ImVec2(1400, 900));
+        const std::function<void()> body = [&] {
+            ui::set_panel_zoom(zoom);
+            panel();
+        };
+        ui.frame(body);
+        ui.frame(body);
+        const ui::test::Ink ground = ui.ink(IM_COL32(10, 11, 14, 255), ImVec2(0, 0), ImVec2(1400, 900));
+        ASSERT_TRUE(ground.any) << zoom;
+        EXPECT_NEAR(ground.drawn_max.x - ground.drawn_min.x, 246 * zoom, 0.6f) << zoom;
+        EXPECT_NEAR(ground.drawn_max.y - ground.drawn_min.y, 160, 0.6f) << zoom;
+        // The inner border lies inside the display, the last one is centred on its edge: half a
+        // point further out.
+        // Read on the left edge, away from the corners.
+        const float mid = 0.5f * (ground.drawn_min.y + ground.drawn_max.y);
+        const ImVec2 edge_min(ground.drawn_min.x - 1.2f, mid - 40), edge_max(ground.drawn_min.x + 1.2f, mid + 40);
+        const auto inner = ui.ink(IM_COL32(55, 58, 65, 255), edge_min, edge_max);
+        const auto last = ui.ink(IM_COL32(50, 52, 58, 255), edge_min, edge_max);
+        ASSERT_TRUE(inner.any && last.any) << zoom;
+        EXPECT_NEAR(inner.drawn_min.x - last.drawn_min.x, 0.5f, 0.05f) << zoom;
+    }
 }
 
 }  // namespace

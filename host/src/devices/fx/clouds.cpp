@@ -2,6 +2,7 @@
 
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
 #include "ui/widgets.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 
@@ -53,9 +55,11 @@ ImU32 channel_colour(float r, float g, float b, int a = 255) {
 
 ImU32 with_alpha(ImU32 c, int a) { return (c & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::clamp(a, 0, 255)) << IM_COL32_A_SHIFT); }
 
+// The display's texts are monospace, anchored at (ax, ay) of their box (0 left/top, 1 right/bottom).
 void text_at(ImDrawList* dl, ImVec2 p, float size, ImU32 colour, const std::string& t, float ax, float ay) {
-    const ImVec2 s = ui::text_size(size, t);
-    ui::paint_text(dl, ImVec2(p.x - ax * s.x, p.y - ay * s.y), size, colour, t);
+    ImFont* font = ui::current_window().shared().fonts.font(size, ui::FontFamily::Monospace);
+    const ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, 0, t.data(), t.data() + t.size());
+    dl->AddText(font, size, ImVec2(p.x - ax * s.x, p.y - ay * s.y), colour, t.data(), t.data() + t.size());
 }
 
 void cloud_display(const std::vector<float>& values) {
@@ -75,7 +79,8 @@ void cloud_display(const std::vector<float>& values) {
 
     dl->AddRectFilled(d0, d1, ui::rgb(0x08, 0x0A, 0x0E), 6);
     dl->PushClipRect(d0, ImVec2(d1.x, ay1), true);
-    for (const ImVec2 corner : {d0, ImVec2(d1.x - 50, d0.y), ImVec2(d0.x, ay1 - 50), ImVec2(d1.x - 50, ay1 - 50)})
+    // The boxes shade the display's corners; the strip cuts the lower two.
+    for (const ImVec2 corner : {d0, ImVec2(d1.x - 50, d0.y), ImVec2(d0.x, d1.y - 50), ImVec2(d1.x - 50, d1.y - 50)})
         dl->AddRectFilled(corner, ImVec2(corner.x + 50, corner.y + 50), IM_COL32(0, 0, 0, 35));
     dl->PopClipRect();
     for (float f : {0.25f, 0.5f, 0.75f}) {
@@ -145,6 +150,7 @@ void cloud_display(const std::vector<float>& values) {
     for (int i = 0; i <= 100; ++i) trace[i] = ImVec2(d0.x + W * i / 100.0f, (d1.y - 18) - 13.68f * v[i]);
     dl->AddPolyline(trace.data(), 101, IM_COL32(60, 185, 90, 70), 0, 1);
     dl->AddLine(ImVec2(cx, d1.y - 35), ImVec2(cx, d1.y - 1), IM_COL32(76, 217, 100, 200), 1.5f);
+    // The three captions are lighter than their faint hues so that they read on the dark display.
     text_at(dl, ImVec2(d0.x + 5, d1.y - 18), 8, IM_COL32(112, 123, 145, 255), "BUFFER", 0, 0.5f);
     text_at(dl, ImVec2(d1.x - 4, d1.y - 33), 8, IM_COL32(76, 217, 100, 160), fmt::format("{:.0f}%", c.position * 100), 1, 0);
     text_at(dl, ImVec2(d0.x + 7, d0.y + 7), 8, IM_COL32(76, 217, 100, 170), "CLOUDS", 0, 0);
@@ -156,14 +162,6 @@ void cloud_display(const std::vector<float>& values) {
     dl->AddRect(d0, d1, ui::rgb(0x26, 0x2C, 0x38), 6, 0, 1);
 }
 
-void knob_row(FxParamContext& ctx, std::initializer_list<devices::ParamSpec> specs, float z) {
-    bool first = true;
-    for (const auto& s : specs) {
-        if (!first) ImGui::SameLine();
-        first = false;
-        devices::param_knob_cell_fx(ctx, s, 24 * z);
-    }
-}
 
 }  // namespace
 
@@ -195,22 +193,40 @@ CloudPicture cloud_picture(const std::vector<float>& values, ImVec2 d0, ImVec2 d
     return pic;
 }
 
-void clouds_panel(FxPanelArgs& a) {
-    pad_from_new_effect(a.slot.values, "Granular Clouds", 10);
-    const float z = ui::panel_zoom();
-    FxParamContext ctx = param_context(a);
-    ImGui::PushID("clouds_panel");
+namespace {
+void knob_row(FxParamContext& ctx, std::initializer_list<devices::ParamSpec> specs, float z) {
+    bool first = true;
+    for (const auto& s : specs) {
+        if (!first) ImGui::SameLine();
+        first = false;
+        devices::param_knob_cell_fx(ctx, s, 24 * z);
+    }
+}
+}  // namespace
+
+void clouds_knob_row_1(FxParamContext& ctx, float z) { knob_row(ctx, {{"Pos", 0}, {"Size", 1}, {"Pitch", 2}}, z); }
+void clouds_knob_row_2(FxParamContext& ctx, float z) { knob_row(ctx, {{"Sprd", 6}, {"Verb", 8}, {"Wet", 5}}, z); }
+void clouds_knob_row_3(FxParamContext& ctx, float z) { knob_row(ctx, {{"Dens", 3}, {"Text", 4}, {"Fdbk", 7}}, z); }
+
+void clouds_panel_body(FxParamContext& ctx, float z) {
     const Card visual = begin_card("CLOUD", ImVec2(264 * z, 226 * z), z);
-    cloud_display(a.slot.values);
+    cloud_display(ctx.values);
     end_card(visual);
     ImGui::SameLine();
     const Card grains = begin_card("GRAINS", ImVec2(150 * z, 226 * z), z);
-    knob_row(ctx, {{"Pos", 0}, {"Size", 1}, {"Pitch", 2}}, z);
-    knob_row(ctx, {{"Dens", 3}, {"Text", 4}, {"Fdbk", 7}}, z);
-    knob_row(ctx, {{"Sprd", 6}, {"Verb", 8}, {"Wet", 5}}, z);
+    clouds_knob_row_1(ctx, z);
+    clouds_knob_row_3(ctx, z);
+    clouds_knob_row_2(ctx, z);
     ImGui::Dummy(ImVec2(0, snap32(4 * z)));
     devices::param_toggle_fx(ctx, 9, "\u2744 Freeze", 62 * z);
     end_card(grains);
+}
+
+void clouds_panel(FxPanelArgs& a) {
+    pad_from_new_effect(a.slot.values, "Granular Clouds", 10);
+    FxParamContext ctx = param_context(a);
+    ImGui::PushID("clouds_panel");
+    clouds_panel_body(ctx, ui::panel_zoom());
     ImGui::PopID();
 }
 

@@ -79,6 +79,12 @@ float filter_stage_multiplier(float slope);
 ImU32 filter_mode_colour(std::uint64_t mode);
 std::string filter_caption(const std::vector<float>& values);
 void filter_panel(FxPanelArgs& args);
+// The CLOUD and GRAINS cards over the context's values; the three knob rows of GRAINS, drawn
+// top to bottom as 1, 3, 2.
+void clouds_knob_row_1(FxParamContext& ctx, float z);
+void clouds_knob_row_2(FxParamContext& ctx, float z);
+void clouds_knob_row_3(FxParamContext& ctx, float z);
+void clouds_panel_body(FxParamContext& ctx, float z);
 void clouds_panel(FxPanelArgs& args);
 // The CLOUD picture's grains for the display D = (x0, y0)-(x1, y1): seeded by position and
 // density only, so they stand still while the values do; the spread arcs only from 0.03 on.
@@ -289,6 +295,10 @@ struct ResonatorModes {
     std::array<float, kResonatorModes> x{}, height{};
 };
 ResonatorModes resonator_modes(const std::vector<float>& values, float rate);
+// The RESONANCE card's knob rows, drawn top to bottom as tone, body, space.
+void resonator_knob_row_tone(FxParamContext& ctx, float z);
+void resonator_knob_row_body(FxParamContext& ctx, float z);
+void resonator_knob_row_space(FxParamContext& ctx, float z);
 void resonator_panel(FxPanelArgs& args);
 
 }  // namespace plix::devices::fx

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 
 namespace plix::devices::fx {
@@ -58,6 +59,23 @@ ResonatorModes resonator_modes(const std::vector<float>& v, float rate) {
     }
     return m;
 }
+
+namespace {
+void knob_row(FxParamContext& ctx, std::initializer_list<devices::ParamSpec> specs, float z) {
+    bool first = true;
+    for (const auto& s : specs) {
+        if (!first) ImGui::SameLine();
+        first = false;
+        devices::param_knob_cell_fx(ctx, s, 24 * z);
+    }
+}
+}  // namespace
+
+void resonator_knob_row_tone(FxParamContext& ctx, float z) {
+    knob_row(ctx, {{"Freq", 0}, {"Struct", 1}, {"Bright", 2}}, z);
+}
+void resonator_knob_row_body(FxParamContext& ctx, float z) { knob_row(ctx, {{"Damp", 3}, {"Pos", 4}, {"Mix", 5}}, z); }
+void resonator_knob_row_space(FxParamContext& ctx, float z) { knob_row(ctx, {{"Sprd", 7}}, z); }
 
 void resonator_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Modal Resonator", 8);
@@ -128,15 +146,9 @@ void resonator_panel(FxPanelArgs& a) {
     ImGui::SameLine();
     FxParamContext ctx = param_context(a);
     const Card res = begin_card("RESONANCE", ImVec2(132 * z, 200 * z), z);
-    const devices::ParamSpec rows[3][3] = {{{"Freq", 0}, {"Struct", 1}, {"Bright", 2}},
-                                           {{"Damp", 3}, {"Pos", 4}, {"Mix", 5}},
-                                           {{"Sprd", 7}, {}, {}}};
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < 3 && row[i].label[0]; ++i) {
-            if (i) ImGui::SameLine();
-            devices::param_knob_cell_fx(ctx, row[i], 24 * z);
-        }
-    }
+    resonator_knob_row_tone(ctx, z);
+    resonator_knob_row_body(ctx, z);
+    resonator_knob_row_space(ctx, z);
     ui::caption_label_muted("Model");
     devices::param_dropdown_fx(ctx, 6, kModels, 100 * z);
     end_card(res);

@@ -54,8 +54,8 @@ void transient_output_row(FxParamContext& ctx, float z) {
 
 namespace {
 
-void response(const std::vector<float>& v) {
-    const float avail = ImGui::GetContentRegionAvail().x;
+// `avail` is the card's inner width: inside a card the window's free width runs past the card's edge.
+void response(const std::vector<float>& v, float avail) {
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(avail, 160));
     const ImVec2 p1(p0.x + avail, p0.y + 160);
@@ -88,7 +88,8 @@ void response(const std::vector<float>& v) {
     if (v[7] > 0.01f) dl->AddPolyline(shaped.data(), static_cast<int>(shaped.size()), IM_COL32(220, 225, 235, 255), 0, 2);
     ui::paint_text(dl, ImVec2(L + 4, T + 2), 9.5f, IM_COL32(255, 140, 40, 255), "ATTACK");
     ui::paint_text(dl, ImVec2(x_of(kSplit) + 4, T + 2), 9.5f, IM_COL32(60, 170, 255, 255), "SUSTAIN");
-    dl->AddRect(p0, p1, IM_COL32(50, 52, 58, 255), 4, 0, 1);
+    // A rectangle's stroke lies inside its corners: grown by half its width, this one sits on the edge.
+    dl->AddRect(ImVec2(p0.x - 0.5f, p0.y - 0.5f), ImVec2(p1.x + 0.5f, p1.y + 0.5f), IM_COL32(50, 52, 58, 255), 4, 0, 1);
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ void transient_shaper_panel(FxPanelArgs& a) {
     const float z = ui::panel_zoom();
     ImGui::PushID("transient_shaper_panel");
     const Card box = begin_card("RESPONSE", ImVec2(250 * z, 214 * z), z);
-    response(a.slot.values);
+    response(a.slot.values, box.max.x - box.min.x - 4 * z);
     end_card(box);
     ImGui::SameLine();
     FxParamContext ctx = param_context(a);
