@@ -18,6 +18,7 @@
 #include "commands/areas/transport.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
+#include "commands/mixer_commands.hpp"
 #include "document/chain_handover.hpp"
 #include "document/clip_sends.hpp"
 #include "document/modulation_racks.hpp"
@@ -524,6 +525,106 @@ bool put_presence(const TrackPresence& to, project::TrackState*& t, std::size_t&
     return true;
 }
 
+// A routing into the effects of the return bus at `bus` or of one after it.
+bool into_bus_from(const model::LiveModRouting& r, std::size_t bus) {
+    return r.target.kind == model::LiveModTarget::Kind::ReturnFxParam && r.target.return_index >= bus;
+}
+
+// Takes the return bus at `i` out of the record and the engine, keeping what putting it back
+// needs: the bus, the tracks' sends to it and every rack as it is with it.
+void take_bus_out(std::size_t i, PutBack& out, EditTarget& place) {
+    auto& buses = *place.return_buses;
+    auto record = std::make_shared<BusRecord>();
+    record->bus = buses[i];
+    record->index = i;
+    for (const auto& t : place.tracks) {
+        BusSend s{t.id};
+        if (i < t.data.send_levels.size()) s.level = t.data.send_levels[i];
+        if (i < t.data.send_pre_fader.size()) s.pre_fader = t.data.send_pre_fader[i];
+        record->sends.push_back(s);
+    }
+    for (const auto& r : racks_of(place.tracks, buses, place.master_modulators))
+        record->racks.push_back({r.at.kind, r.owner, *r.rack});
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    // The sends of every track keep addressing the buses they were set for.
+    for (auto& t : place.tracks) {
+        if (i < t.data.send_levels.size()) t.data.send_levels.erase(t.data.send_levels.begin() + at);
+        if (i < t.data.send_pre_fader.size()) t.data.send_pre_fader.erase(t.data.send_pre_fader.begin() + at);
+    }
+    buses.erase(buses.begin() + at);
+    // As the engine's racks are left: the routings into the bus go, those into later buses move down.
+    for (const auto& r : racks_of(place.tracks, buses, place.master_modulators))
+        for (auto& m : *r.rack) {
+            std::erase_if(m.routings, [&](const model::LiveModRouting& x) {
+                return into_bus_from(x, i) && x.target.return_index == i;
+            });
+            for (auto& x : m.routings)
+                if (into_bus_from(x, i)) --x.target.return_index;
+        }
+    send(place.command_tx, commands::prepare_remove_return_bus(i));
+    out.was.bus_presence = BusPresence{true, record->bus.id, std::move(record)};
+    out.now.bus_presence = BusPresence{false, out.was.bus_presence->bus};
+}
+
+// `list` with `value` at `i` (the list's default where it has none), or as it is when it stops
+// short of `i` and there is no value.
+template <class T>
+void insert_at(std::vector<T>& list, std::size_t i, std::optional<T> value, T none) {
+    if (i < list.size()) {
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), value.value_or(none));
+    } else if (value) {
+        list.resize(i, none);
+        list.push_back(*value);
+    }
+}
+
+// Puts the bus `r` holds back at its place. The engine adds a bus only at the end: the buses from
+// that place on are taken out of it and made again behind the one that comes back, with their
+// levels, chains, racks and the tracks' sends, and every rack gets back its routings into them.
+void put_bus_back(const BusRecord& r, PutBack& out, EditTarget& place) {
+    auto& buses = *place.return_buses;
+    auto& tx = place.command_tx;
+    const std::size_t n = buses.size();
+    const std::size_t i = std::min(r.index, n);
+    for (std::size_t b = n; b-- > i;) send(tx, commands::prepare_remove_return_bus(b));
+    buses.insert(buses.begin() + static_cast<std::ptrdiff_t>(i), r.bus);
+    for (auto& t : place.tracks) {
+        const auto s = std::find_if(r.sends.begin(), r.sends.end(), [&](const BusSend& x) { return x.track == t.id; });
+        insert_at(t.data.send_levels, i, s == r.sends.end() ? std::nullopt : s->level, 0.0f);
+        insert_at(t.data.send_pre_fader, i, s == r.sends.end() ? std::nullopt : s->pre_fader, false);
+    }
+    for (std::size_t b = i; b < buses.size(); ++b) {
+        const auto& bus = buses[b];
+        auto [reply, answer] = rt::reply_channel<std::uint64_t>();
+        send(tx, commands::prepare_add_return_bus(std::move(reply), bus.name, place.track_rooms.get()));
+        send(tx, commands::cmd::SetReturnBusLevel{b, bus.volume});
+        if (!bus.fx.empty()) send(tx, commands::prepare_return_effect_chain(chain_records(bus.fx), b, place.sample_rate));
+    }
+    for (std::size_t k = 0; k < place.tracks.size(); ++k) {
+        const auto& d = place.tracks[k].data;
+        for (std::size_t b = i; b < buses.size(); ++b) {
+            if (b < d.send_levels.size()) send(tx, commands::cmd::SetTrackSendLevel{k, b, d.send_levels[b]});
+            if (b < d.send_pre_fader.size()) send(tx, commands::cmd::SetTrackSendPreFader{k, b, d.send_pre_fader[b]});
+        }
+    }
+    for (const auto& rack : racks_of(place.tracks, buses, place.master_modulators)) {
+        // The engine's rack: a bus made again has an empty one; the others lost their routings
+        // into the buses taken out.
+        std::vector<model::LiveModulator> engine;
+        const bool made_again = rack.at.kind == 1 && rack.at.index >= i;
+        if (!made_again) {
+            engine = *rack.rack;
+            for (auto& m : engine) std::erase_if(m.routings, [&](const model::LiveModRouting& x) { return into_bus_from(x, i); });
+        }
+        const auto kept = std::find_if(r.racks.begin(), r.racks.end(),
+                                       [&](const RackRecord& x) { return x.kind == rack.at.kind && x.owner == rack.owner; });
+        if (kept != r.racks.end()) *rack.rack = kept->rack;
+        if (made_again || engine != *rack.rack) send_rack_change(rack.at, engine, *rack.rack, tx, place.random_seed);
+    }
+    out.was.bus_presence = BusPresence{false, r.bus.id};
+    out.now.bus_presence = BusPresence{true, r.bus.id, std::make_shared<const BusRecord>(r)};
+}
+
 bool same_contents(const SlotNotes& a, const SlotNotes& b) { return a.notes == b.notes; }
 bool same_contents(const SlotSteps& a, const SlotSteps& b) { return a.pattern == b.pattern && a.banks == b.banks; }
 bool same_contents(const SlotPads& a, const SlotPads& b) { return a.pads == b.pads && a.active_pad == b.active_pad; }
@@ -641,6 +742,23 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     d.field(&RecordFields::master_volume, &place.master_volume,
             [&](float) { send(tx, commands::cmd::SetMasterVolume{place.master_volume}); });
 
+    if (before.bus_presence && after.bus_presence && before.bus_presence->present != after.bus_presence->present) {
+        d.changed = true;
+        auto* buses = place.return_buses;
+        const Uuid id = before.bus_presence->bus;
+        const auto it = buses ? std::find_if(buses->begin(), buses->end(), [&](const project::ReturnBusState& b) { return b.id == id; })
+                              : std::vector<project::ReturnBusState>::iterator{};
+        const bool there = buses && it != buses->end();
+        // A bus to put back that is there already, or one to take out that is gone, has no place.
+        if (buses && before.bus_presence->present && before.bus_presence->record && !there) {
+            d.placed = true;
+            put_bus_back(*before.bus_presence->record, d.out, place);
+        } else if (!before.bus_presence->present && there) {
+            d.placed = true;
+            take_bus_out(static_cast<std::size_t>(it - buses->begin()), d.out, place);
+        }
+    }
+
     project::TrackState* t = track && *track < place.tracks.size() ? &place.tracks[*track] : nullptr;
     std::size_t i = track.value_or(0);
     if (before.presence && after.presence && before.presence->present != after.presence->present) {
@@ -751,7 +869,10 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     d.field(&RecordFields::sampler, t ? &track_sampler : nullptr, [&](const TrackSampler&) {
         t->data.sampler = track_sampler.data;
         t->sampler_cache = track_sampler.cache;
-        if (t->data.sampler) send_track_sampler(tx, *t->data.sampler, i);
+        // A track left without a sampler is given one without a sample: the engine's sampler
+        // leaves with the message (the audio thread frees nothing) and no note of the track
+        // plays the sample any more.
+        send_track_sampler(tx, t->data.sampler.value_or(model::SamplerData{}), i);
     });
     for (const SlotContent& b : before.clips) {
         const SlotContent* a = at_slot(after.clips, b.slot);

@@ -157,6 +157,27 @@ struct TrackPresence {
     std::size_t index{};
 };
 
+// One track's send to a return bus, as its lists held it (none: the list stopped short of it).
+struct BusSend {
+    Uuid track{};
+    std::optional<float> level{};
+    std::optional<bool> pre_fader{};
+};
+// A return bus to be put back: the whole bus at its place, the tracks' sends to it and every
+// rack of the project as it was with the bus (its routings into the bus's effects among them).
+struct BusRecord {
+    project::ReturnBusState bus{};
+    std::size_t index{};
+    std::vector<BusSend> sends{};
+    std::vector<RackRecord> racks{};
+};
+// Whether the return bus `bus` is in the project; one to put back holds its record.
+struct BusPresence {
+    bool present = false;
+    Uuid bus{};
+    std::shared_ptr<const BusRecord> record{};  // shared: the fields of an entry are copied
+};
+
 // The group bus a track's audio goes to (none: the master).
 struct GroupTarget {
     std::optional<Uuid> bus{};
@@ -208,8 +229,8 @@ struct RecordFields {
     std::optional<std::uint32_t> depth{};
     std::vector<DeviceValue> values{};
     std::vector<SlotColour> clip_colours{};
-    // A sampler the track did not have before goes from the track's record only: no command takes
-    // the engine's copy away.
+    // A sampler the track did not have before goes from the record; the engine's is given one
+    // without a sample in its place.
     std::optional<TrackSampler> sampler{};
     // Putting a clip back into a slot past the track's list grows the list to it.
     std::vector<SlotContent> clips{};
@@ -237,6 +258,10 @@ struct RecordFields {
     std::optional<BusEffects> return_fx{};
     std::optional<BusVolume> return_volume{};  // the project's
     std::optional<SceneRecord> scene{};  // the project's
+    // A return bus added or removed, the project's. The engine adds a bus only at the end: one put
+    // back before others has the later buses taken out and made again after it, each with its
+    // chain, rack, level and the tracks' sends, and every rack's routings into them.
+    std::optional<BusPresence> bus_presence{};
     // The racks an edit of the master's or a return bus's chain or rack changed, each whole, the
     // project's (a track's among them too: its routings into those chains). Put back after the
     // chains, as a track's rack after the track's: a chain put back moves every rack's routings

@@ -11,6 +11,7 @@
 #include "devices/fx_chain_view.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "document/chain_steps.hpp"
+#include "document/record_difference.hpp"
 #include "session/mixer_strip.hpp"
 #include "session/session_paint.hpp"
 #include "ui/buttons.hpp"
@@ -69,15 +70,14 @@ void add_button(app::SessionContext& app) {
     session::centred_text(dl, c.min, c.max, "+ Return", 14, violet);
     if (c.hovered) ImGui::SetTooltip("Add Return Bus");
     if (!c.clicked) return;
-    auto& buses = app.return_buses;
-    project::ReturnBusState bus;
-    bus.name = next_return_bus_name(buses.size());
-    bus.volume = 1.0f;
-    auto [reply, dropped] = rt::reply_channel<std::uint64_t>();
-    send(app, commands::prepare_add_return_bus(std::move(reply), bus.name,
-                                               app.engine.cells() ? app.engine.cells()->track_rooms.get() : nullptr));
-    buses.push_back(std::move(bus));
-    app.edits.mark_dirty();
+    // The document adds the bus after the last, tells the engine and records the step.
+    auto record = std::make_shared<document::BusRecord>();
+    record->bus.name = next_return_bus_name(app.return_buses.size());
+    record->bus.volume = 1.0f;
+    record->index = app.return_buses.size();
+    const Uuid id = record->bus.id;
+    (void)app.edits.apply({Uuid{}, {.bus_presence = document::BusPresence{false, id}},
+                           {.bus_presence = document::BusPresence{true, id, std::move(record)}}});
 }
 
 void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size_t>& remove_bus) {
@@ -209,18 +209,14 @@ void return_bus_panel(app::SessionContext& app) {
     auto& buses = app.return_buses;
     if (remove_bus && *remove_bus < buses.size()) {
         const std::size_t i = *remove_bus;
-        buses.erase(buses.begin() + static_cast<std::ptrdiff_t>(i));
-        send(app, commands::prepare_remove_return_bus(i));
-        app.edits.chain_edits()->push_back(devices::chain_edit::RemoveReturnBus{i});
-        // The sends of every track keep addressing the buses they were set for.
-        for (auto& t : app.tracks) {
-            if (i < t.data.send_levels.size()) t.data.send_levels.erase(t.data.send_levels.begin() + static_cast<std::ptrdiff_t>(i));
-            if (i < t.data.send_pre_fader.size())
-                t.data.send_pre_fader.erase(t.data.send_pre_fader.begin() + static_cast<std::ptrdiff_t>(i));
+        // The document takes the bus out with the tracks' sends to it and the routings into its
+        // effects, and records the step that puts it all back.
+        const Uuid id = buses[i].id;
+        if (app.edits.apply({Uuid{}, {.bus_presence = document::BusPresence{true, id}},
+                             {.bus_presence = document::BusPresence{false, id}}})) {
+            if (app.panels.device_focus == i + 1) app.panels.device_focus = 0;
+            else if (app.panels.device_focus > i + 1) --app.panels.device_focus;  // later buses and the master move down
         }
-        if (app.panels.device_focus == i + 1) app.panels.device_focus = 0;
-        else if (app.panels.device_focus > i + 1) --app.panels.device_focus;  // later buses and the master move down
-        app.edits.mark_dirty();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "frame_fixture.hpp"
 
 #include "assets/shared_audio_pool.hpp"
+#include "app/session_context.hpp"
 #include "audio_engine/engine_core.hpp"
 #include "commands/areas/clip_launch.hpp"
 #include "commands/areas/transport.hpp"
@@ -14,6 +15,7 @@
 #include "project/command_sink.hpp"
 #include "project/project_loader.hpp"
 #include "project_io/asset_paths.hpp"
+#include "session/sample_loading.hpp"
 #include "support/test_backend.hpp"
 #include "synths/polysynth/polysynth.hpp"
 
@@ -287,6 +289,78 @@ TEST_F(TrackRestore, AnUndoneDeletionGivesTheEngineTheWholeTrack) {
         EXPECT_GT(gone, 0.05) << "the track is heard in it";
         EXPECT_LT(difference, 1e-3) << "the song after the undo sounds as before the deletion";
     }
+}
+
+// A sample loaded onto a track that had none gives the track's notes its sound; undone, the
+// engine lets the sample go with the record, and the notes are silent again.
+TEST_F(TrackRestore, AnUndoneFirstSampleLeavesTheTracksNotesSilent) {
+    auto p = model::Project::make_default();
+    p.bpm = 120.0f;
+    p.arrangement_mode = false;
+    p.loop_region.enabled = false;
+    auto drums = track("Drums");
+    drums.clips[0].notes = {note(0.0, 1.0, 60)};
+    drums.clips[0].length = 4.0;
+    p.tracks.push_back(drums);
+    open(p);
+    auto ctx = app::session_context(*app);
+    ASSERT_TRUE(session::sample_loading::load_audio_clip(ctx, pool.get(), 0, (audio / "hit.wav").string()));
+    ASSERT_TRUE(app->document.state.tracks[0].data.sampler);
+    const auto sampled = play(false);
+    ASSERT_TRUE(app::undo(*app));
+    ASSERT_FALSE(app->document.state.tracks[0].data.sampler) << "the record lets the sample go";
+    const auto undone = play(false);
+    EXPECT_GT(energy(sampled, 0), 1.0) << "the note plays the sample";
+    EXPECT_LT(energy(undone, 0), 1e-6) << "after the undo the note plays nothing";
+}
+
+// The first of two return buses, each with an effect, a level and a send from the track, is
+// removed as the return panel removes it and the removal undone: the engine, which adds buses
+// only at the end, must hold both where they were, and the song sounds as before.
+TEST_F(TrackRestore, AnUndoneReturnBusRemovalSoundsAsBefore) {
+    auto p = model::Project::make_default();
+    p.bpm = 120.0f;
+    p.arrangement_mode = true;
+    p.loop_region.enabled = false;
+    auto lines = track("Lines");
+    lines.arrangement.clips.push_back(timeline_audio((audio / "loop.wav").string(), 0, 30000));
+    lines.arrangement.clips.push_back(timeline_audio((audio / "hit.wav").string(), 48000, 20000));
+    lines.playback_source = model::PlaybackSource::Arrangement;
+    lines.send_levels = {0.9f, 0.5f};
+    lines.volume = 0.2f;
+    p.tracks.push_back(lines);
+    model::ReturnBusData room;
+    room.name = "Room";
+    room.volume = 0.8f;
+    room.fx = {effect("Saturator")};
+    model::ReturnBusData hall = room;
+    hall.name = "Hall";
+    hall.volume = 0.5f;
+    hall.fx = {effect("Filter")};
+    p.return_buses = {room, hall};
+    open(p);
+    const auto before = play(true);
+
+    const Uuid id = app->document.state.return_buses.at(0).id;
+    auto ctx = app::session_context(*app);
+    ASSERT_TRUE(ctx.edits.apply({Uuid{}, {.bus_presence = document::BusPresence{true, id}},
+                                 {.bus_presence = document::BusPresence{false, id}}}));
+    ASSERT_EQ(app->document.state.return_buses.size(), 1u);
+    const auto without = play(true);
+    ASSERT_TRUE(app::undo(*app));
+    ASSERT_EQ(app->document.state.return_buses.size(), 2u);
+    EXPECT_EQ(app->document.state.return_buses[0].name, "Room");
+    const auto after = play(true);
+
+    ASSERT_EQ(after.size(), before.size());
+    double difference = 0.0, gone = 0.0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        difference = std::max(difference, static_cast<double>(std::fabs(after[i] - before[i])));
+        gone = std::max(gone, static_cast<double>(std::fabs(without[i] - before[i])));
+    }
+    EXPECT_GT(energy(before, 0), 1.0) << "the song is heard";
+    EXPECT_GT(gone, 0.05) << "the bus is heard in it";
+    EXPECT_LT(difference, 1e-3) << "the song after the undo sounds as before the removal";
 }
 
 }  // namespace

@@ -243,15 +243,27 @@ TEST_F(MixerReturnPanel, AddingNamesByCountAndRemovingKeepsSendsOnTheirBuses) {
     EXPECT_EQ(bus_names(), (std::vector<std::string>{"Return 1", "Return 2", "Return 3"}));
     EXPECT_EQ(of<cmd::AddReturnBus>(sent()).size(), 3u);
     app->document.state.tracks[0].data.send_levels = {0.1f, 0.2f, 0.3f};
+    // A modulator routed into the effects of the bus that goes and of the one after it.
+    model::LiveModulator lfo;
+    lfo.id = Uuid::new_v4();
+    for (std::uint64_t bus : {1u, 2u}) {
+        model::LiveModRouting r;
+        r.target.kind = model::LiveModTarget::Kind::ReturnFxParam;
+        r.target.return_index = bus;
+        lfo.routings.push_back(r);
+    }
+    app->document.state.tracks[0].modulators = {lfo};
     ASSERT_TRUE(click("remove return 1", panel()));
     EXPECT_EQ(bus_names(), (std::vector<std::string>{"Return 1", "Return 3"}));
     EXPECT_EQ(app->document.state.tracks[0].data.send_levels, (std::vector<float>{0.1f, 0.3f}));
     const auto cmds = sent();
     ASSERT_EQ(of<cmd::RemoveReturnBus>(cmds).size(), 1u);
     EXPECT_EQ(of<cmd::RemoveReturnBus>(cmds)[0]->return_bus, 1u);
-    const auto edits = std::exchange(app->document.chain_edits, {});
-    ASSERT_EQ(edits.size(), 1u);
-    EXPECT_EQ(std::get<devices::chain_edit::RemoveReturnBus>(edits[0]).bus, 1u);
+    // The routing into the removed bus goes; the one into the bus after it follows that bus down.
+    const auto& routings = app->document.state.tracks[0].modulators.at(0).routings;
+    ASSERT_EQ(routings.size(), 1u);
+    EXPECT_EQ(routings[0].target.return_index, 1u);
+    EXPECT_EQ(app->document.history.undo_count(), 4u) << "three additions and the removal, a step each";
     // The count, not a counter: the next one is "Return 3" again.
     ASSERT_TRUE(click("+ Return", panel()));
     EXPECT_EQ(bus_names().back(), "Return 3");

@@ -44,6 +44,7 @@
 #include "nodes/effect_node.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "project_convert/modulation_records.hpp"
+#include "sampler/sample_source.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
@@ -1337,8 +1338,9 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return !t.data.sampler && t.data.name == "Drums" && !audio_clip;
          },
          [&](const Commands& c, bool edited) {
-             if (!edited) return named(c, "Drums");
              const auto u = all_of<cmd::UpdateTrackSampler>(c);
+             // The engine's sampler goes too: the track is given one without a sample.
+             if (!edited) return named(c, "Drums") && u.size() == 1 && !sampler::has_sample(*u[0]->sampler);
              return named(c, "Kick") && u.size() == 1 && u[0]->sampler->source_path == kick;
          }},
         {"dropping a sample on a sampler track's clip slot",
@@ -1785,6 +1787,84 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetReturnBusLevel>(c);
              if (s.empty()) return false;
              return edited ? s.back()->level > 0.5f : s.size() == 1 && s[0]->level == 0.5f;
+         }},
+        {"adding a return bus with the return panel's + Return",
+         [&](app::PlixApp&) { fixture.panel = Panel::Returns; },
+         [&] { ASSERT_TRUE(fixture.press("+ Return")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& b = a.document.state.return_buses;
+             return edited ? b.size() == 2 && b[1].name == "Return 2" && b[1].volume == 1.0f : b.size() == 1;
+         },
+         [](const Commands& c, bool edited) {
+             const auto added = all_of<cmd::AddReturnBus>(c);
+             const auto removed = all_of<cmd::RemoveReturnBus>(c);
+             if (edited) return added.size() == 1 && added[0]->name == "Return 2" && removed.empty();
+             // The newest bus is the engine's last.
+             return added.empty() && removed.size() == 1 && removed[0]->return_bus == 1;
+         }},
+        {"removing a return bus that another follows, with its chain, rack, level and the sends to it",
+         [&](app::PlixApp& a) {
+             auto& s = a.document.state;
+             s.return_buses.resize(2);
+             s.return_buses[0].name = "Room";
+             s.return_buses[0].volume = 0.4f;
+             s.return_buses[0].fx = {slot("Chorus")};
+             s.return_buses[0].modulators = {lfo_on(model::OwnerFx{0}, "Sway", {return_fx_param(0, 0, 1)})};
+             s.return_buses[1].name = "Hall";
+             s.return_buses[1].fx = {slot("Limiter")};
+             auto& t = s.tracks[0];
+             t.data.send_levels = {0.3f, 0.6f};
+             t.data.send_pre_fader = {true, false};
+             t.modulators = {lfo_on(model::OwnerInstrument{}, "Pulse", {return_fx_param(0, 0, 0), return_fx_param(1, 0, 2)})};
+             fixture.panel = Panel::Returns;
+         },
+         [&] { ASSERT_TRUE(fixture.press("remove return 0")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             const auto& t = s.tracks[0];
+             const auto& pulse = t.modulators.at(0).routings;
+             if (edited)
+                 return s.return_buses.size() == 2 - 1 && s.return_buses[0].name == "Hall" &&
+                        t.data.send_levels == std::vector<float>{0.6f} && t.data.send_pre_fader == std::vector<bool>{false} &&
+                        pulse.size() == 1 && pulse[0].target == return_fx_param(0, 0, 2);
+             if (s.return_buses.size() != 2) return false;
+             const auto& room = s.return_buses[0];
+             return room.name == "Room" && s.return_buses[1].name == "Hall" && room.volume == 0.4f &&
+                    fx_names(room.fx) == Names{"Chorus"} && room.modulators.size() == 1 &&
+                    room.modulators[0].name == "Sway" && fx_names(s.return_buses[1].fx) == Names{"Limiter"} &&
+                    t.data.send_levels == std::vector<float>{0.3f, 0.6f} &&
+                    t.data.send_pre_fader == std::vector<bool>{true, false} && pulse.size() == 2 &&
+                    pulse[0].target == return_fx_param(0, 0, 0) && pulse[1].target == return_fx_param(1, 0, 2);
+         },
+         [](const Commands& c, bool edited) {
+             const auto removed = all_of<cmd::RemoveReturnBus>(c);
+             const auto added = all_of<cmd::AddReturnBus>(c);
+             if (edited) return removed.size() == 1 && removed[0]->return_bus == 0 && added.empty();
+             // The engine adds at the end: the bus after it (now the first) goes, and both come back in order.
+             if (removed.size() != 1 || removed[0]->return_bus != 0 || added.size() != 2 || added[0]->name != "Room" ||
+                 added[1]->name != "Hall")
+                 return false;
+             const auto levels = all_of<cmd::SetReturnBusLevel>(c);
+             const bool level = std::any_of(levels.begin(), levels.end(), [](const auto* l) { return l->return_bus == 0 && l->level == 0.4f; });
+             const auto chains = all_of<cmd::SetReturnBusEffectChain>(c);
+             const auto sends = all_of<cmd::SetTrackSendLevel>(c);
+             const auto sent_to = [&](std::uint64_t bus, float v) {
+                 return std::any_of(sends.begin(), sends.end(), [&](const auto* x) { return x->track == 0 && x->return_bus == bus && x->level == v; });
+             };
+             const auto pre = all_of<cmd::SetTrackSendPreFader>(c);
+             const bool pre_room = std::any_of(pre.begin(), pre.end(), [](const auto* x) { return x->return_bus == 0 && x->pre_fader; });
+             // The bus's own modulator comes back into its rack, and the track's routings into both buses.
+             const auto mods = all_of<cmd::AddModulator>(c);
+             const bool sway = std::any_of(mods.begin(), mods.end(), [](const auto* m) { return m->rack.kind == 1 && m->rack.index == 0; });
+             const auto routes = all_of<cmd::AddModRouting>(c);
+             const auto routed = [&](std::uint64_t bus) {
+                 return std::any_of(routes.begin(), routes.end(), [&](const auto* r) {
+                     return r->rack.kind == 0 && r->target.return_index == bus &&
+                            r->target.type == static_cast<std::uint32_t>(commands::RouteKind::ReturnFxParam);
+                 });
+             };
+             return level && chains.size() == 2 && sent_to(0, 0.3f) && sent_to(1, 0.6f) && pre_room && sway && routed(0) &&
+                    routed(1);
          }},
         {"turning the master panel's volume",
          [&](app::PlixApp& a) {

@@ -467,7 +467,7 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
          [&](const Fixture& f) { return track_b(f).slots[2].clip.name; }, "", "Drop",
          {"SetClip track=1 slot=2"}, {"SetClip track=1 slot=2"}},
         // A sample loaded onto a track without a sampler named the track, gave it the sampler and
-        // filled a slot; the engine keeps the sampler it was given, as no command takes it away.
+        // filled a slot; undone, the engine's sampler is replaced by one without a sample.
         {"a sample load", {.name = "B", .sampler = document::TrackSampler{}, .clips = {{3, named_clip(""), nullptr}}},
          {.name = "kick", .sampler = document::TrackSampler{kick_sampler(), kick_audio}, .clips = {{3, kick_clip(), kick_audio}}},
          [](Fixture& f) {
@@ -482,7 +482,7 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
              return fmt::format("{} {} {} {}", t.data.name, t.data.sampler ? t.data.sampler->source_path : "none",
                                 t.slots[3].clip.name, t.slots[3].audio_cache == kick_audio);
          },
-         "B none  false", "kick kick.wav kick true", {"SetTrackName track=1 B", "SetClip track=1 slot=3"},
+         "B none  false", "kick kick.wav kick true", {"SetTrackName track=1 B", "UpdateTrackSampler track=1", "SetClip track=1 slot=3"},
          {"SetTrackName track=1 kick", "UpdateTrackSampler track=1", "SetClip track=1 slot=3"}},
         // A chain preset replaced the track's effects.
         {"an effect chain", {.fx_chain = std::vector{effect("Reverb", {0.1f, 0.2f, 0.3f})}},
