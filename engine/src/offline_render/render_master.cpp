@@ -217,6 +217,10 @@ constexpr std::uint64_t kBlocksBeforeStretches = 16;
 
 // The note index of an engine that plays none of the instruments (a power of two).
 constexpr std::size_t front_note_index_slots = 64;
+// The ring that takes the commands such an engine is done with, for the collector: its thread
+// keeps no device's time and collects after every block, so that a command the ring has no room
+// for is destroyed where it was handled, on the same thread, instead of a ring of 1.7 MB.
+constexpr std::size_t front_spent_command_room = 16;
 
 // An engine core of the render, loaded and started at `first`, with its channels.
 struct RenderCore {
@@ -284,6 +288,7 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
         // The note index serves a user's note edits, which never reach an engine that only works
         // out the blocks' notes for another: a few slots for it instead of 4 MB.
         if (stand_ins && state->links.intake) state->links.intake->index = commands::NoteIndex{front_note_index_slots};
+        if (stand_ins) state->links.spent = commands::SpentCommands::make(front_spent_command_room);
     }
 
     push_project(snapshot, out.commands, rate, host_mode, trust, audio_dir, out.engine.cells->track_rooms.get(),

@@ -140,6 +140,10 @@ bool run_front_block(FrontEngine& front, const BlockPlan& plan, std::uint64_t& p
 
 }  // namespace
 
+std::size_t stretch_signal_count(std::size_t tracks, std::size_t threads) {
+    return std::min(tracks * stretches_in_flight, 3 * tracks + threads * signals_ahead_per_thread);
+}
+
 bool may_render_ahead(const std::vector<model::Track>& tracks) {
     return std::any_of(tracks.begin(), tracks.end(), renders_on_its_own);
 }
@@ -274,7 +278,7 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
     for (std::size_t p = 0; p < stretches_in_flight; ++p) {
         inputs_[p].resize(tracks_.size());
         for (auto& blocks : inputs_[p]) blocks.resize(stretch_blocks);
-        signals_[p].assign(tracks_.size(), std::vector<float>(stretch_blocks * kBlockValues, 0.0f));
+        signal_of_[p].assign(tracks_.size(), -1);
         transports_[p].assign(stretch_blocks, BlockTransport{});
         levels_[p].assign(stretch_blocks * tracks_.size(), 0.0f);
         latencies_[p].assign(stretch_blocks * tracks_.size(), 0);
@@ -299,6 +303,14 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
     const std::size_t parts =
         tied ? tracks_.size() : tracks_.size() + static_cast<std::size_t>(std::count(split_.begin(), split_.end(), 1));
     const std::size_t count = std::clamp<std::size_t>(threads > 1 ? threads - 1 : 1, 1, parts);
+    // The signals, made before the first thread starts.
+    signals_.resize(stretch_signal_count(tracks_.size(), count + 1));
+    for (std::size_t i = 0; i < signals_.size(); ++i) {
+        signals_[i].assign(stretch_blocks * kBlockValues, 0.0f);
+        free_signals_.push_back(static_cast<std::uint32_t>(signals_.size() - 1 - i));
+    }
+    signals_held_.assign(tracks_.size(), 0);
+    tracks_without_signal_ = tracks_.size();
     threads_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { thread_main(i == 0); });
 }
@@ -343,13 +355,21 @@ std::optional<TrackStretches::Work> TrackStretches::next_work() const {
     };
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
         if (!split_[k]) {
-            if (!busy_[k] && next_[k] < recorded_) offer(k, Part::Whole, next_[k]);
+            if (!busy_[k] && next_[k] < recorded_ && signal_for(k)) offer(k, Part::Whole, next_[k]);
             continue;
         }
-        if (!busy_[k] && played_[k] < recorded_) offer(k, Part::Instrument, played_[k]);
+        if (!busy_[k] && played_[k] < recorded_ && signal_for(k)) offer(k, Part::Instrument, played_[k]);
         if (!chain_busy_[k] && next_[k] < played_[k]) offer(k, Part::Chain, next_[k]);
     }
     return best;
+}
+
+bool TrackStretches::signal_for(std::size_t k) const {
+    // A track that holds none starts the stretch the mix waits for: a signal is free for it, since
+    // one further ahead is taken only while as many stay free as tracks hold none. No track then
+    // waits for a signal that only a track ahead of it could give back.
+    if (signals_held_[k] == 0) return !free_signals_.empty();
+    return free_signals_.size() > tracks_without_signal_;
 }
 
 std::uint64_t TrackStretches::slowest() const { return *std::min_element(next_.begin(), next_.end()); }
@@ -382,7 +402,7 @@ const float* TrackStretches::play_clips(std::size_t k, const assets::AudioPool* 
 
 void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch, Part part) {
     const std::size_t slot = static_cast<std::size_t>(stretch % stretches_in_flight);
-    float* signal = signals_[slot][k].data();
+    float* signal = this->signal(slot, k);
     const auto& blocks = inputs_[slot][k];
     const bool instrument = part != Part::Chain;
     const bool chain = part != Part::Instrument;
@@ -470,6 +490,13 @@ bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock) {
     const std::size_t k = work->track;
     auto& busy = work->part == Part::Chain ? chain_busy_ : busy_;
     busy[k] = 1;
+    // A stretch's first part takes its signal, which its inserts' part renders over after it.
+    if (work->part != Part::Chain) {
+        const std::uint32_t s = free_signals_.back();
+        free_signals_.pop_back();
+        signal_of_[static_cast<std::size_t>(work->stretch % stretches_in_flight)][k] = static_cast<std::int32_t>(s);
+        if (signals_held_[k]++ == 0) --tracks_without_signal_;
+    }
     lock.unlock();
     render_stretch(k, work->stretch, work->part);
     lock.lock();
@@ -513,7 +540,7 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
         const auto& block = inputs_[slot][k][j];
         if (block.position != position || block.frames != frames) return false;
-        mix_bus_->set_stretched(tracks_[k], mixbus::StretchedBlock{signals_[slot][k].data() + j * kBlockValues, &block});
+        mix_bus_->set_stretched(tracks_[k], mixbus::StretchedBlock{signal(slot, k) + j * kBlockValues, &block});
     }
     return true;
 }
@@ -531,6 +558,14 @@ bool TrackStretches::after_block() {
         {
             std::lock_guard lock(mutex_);
             consumed_ = mix_blocks_ / stretch_blocks;
+            // The mix is done with the stretch's signals.
+            auto& of = signal_of_[static_cast<std::size_t>((consumed_ - 1) % stretches_in_flight)];
+            for (std::size_t k = 0; k < of.size(); ++k) {
+                if (of[k] < 0) continue;
+                free_signals_.push_back(static_cast<std::uint32_t>(of[k]));
+                of[k] = -1;
+                if (--signals_held_[k] == 0) ++tracks_without_signal_;
+            }
         }
         changed_.notify_all();
     }

@@ -40,12 +40,24 @@ namespace plix::ftr_export {
 
 // The blocks of a stretch (a quarter of a second at 48 kHz), and the stretches in flight at once:
 // the front engine records at most that many ahead of the mix, and a track may be that many ahead
-// of the slowest one, so that a thread the machine holds up delays its own track only. Every
-// stretched track holds a signal of a stretch for each stretch in flight: half a second a
-// stretch held 25 MB for 32 tracks, as much again as the rest of what eight threads add to one
-// thread's render, for no speed that could be told from the machine's drift.
+// of the slowest one, so that a thread the machine holds up delays its own track only. Half a
+// second a stretch held 25 MB of signals for 32 tracks, as much again as the rest of what eight
+// threads add to one thread's render, for no speed that could be told from the machine's drift.
 inline constexpr std::size_t stretch_blocks = 24;
 inline constexpr std::size_t stretches_in_flight = 4;
+
+// The stretches' signals are not a ring of every track's stretches in flight but a pool the
+// tracks draw from as they start a stretch and give back once the mix is done with it: three
+// for each track (the stretch the mix is on and the two after it), and beyond that as many as
+// the rendering threads times this, for the tracks that run further ahead. A signal for every
+// track's every stretch in flight held 12.6 MB for 32 tracks; one a track and two a thread left
+// the threads idle while the mix went through its stretch (1.3 cores' worth of eight), and two
+// a track slowed a song of tracks as unlike as drum synthesizers and warped clips on eight
+// threads, whose cheap tracks ran out of signals to run ahead with.
+inline constexpr std::size_t signals_ahead_per_thread = 2;
+// The signals a render of `tracks` stretched tracks on `threads` threads (the mix's included)
+// keeps: never fewer than three a track, nor more than a ring of every stretch in flight would hold.
+std::size_t stretch_signal_count(std::size_t tracks, std::size_t threads);
 
 // The tracks of an engine (after its project is loaded) that may render ahead of its mix.
 std::vector<std::size_t> stretchable_tracks(core::AudioCallbackState& state, const mixbus::MixBus& bus);
@@ -166,11 +178,23 @@ private:
     std::uint64_t last_ = 0;
     BlockPlan plan_;
 
-    // A ring of stretches: what the front engine recorded (per track, per block), what the tracks
-    // rendered from it (per track, the blocks one after another) and how many blocks each holds.
+    // A ring of stretches: what the front engine recorded (per track, per block) and how many
+    // blocks each holds.
     std::array<std::vector<std::vector<mixbus::TrackBlockInputs>>, stretches_in_flight> inputs_;
-    std::array<std::vector<std::vector<float>>, stretches_in_flight> signals_;
     std::array<std::size_t, stretches_in_flight> blocks_{};
+    // The pool of signals (each the blocks of a stretch one after another), the ones free, which
+    // one each track's stretch in each slot of the ring has (none: -1), and how many each track
+    // holds; all under the lock but the signals' samples, which only the thread that renders a
+    // stretch's part and then the mix touch.
+    std::vector<std::vector<float>> signals_;
+    std::vector<std::uint32_t> free_signals_;
+    std::array<std::vector<std::int32_t>, stretches_in_flight> signal_of_;
+    std::vector<std::uint32_t> signals_held_;
+    std::size_t tracks_without_signal_ = 0;
+    // Whether the part may start on a signal: the stretch the mix waits for always may, one
+    // further ahead only while a signal stays free for every track that holds none.
+    bool signal_for(std::size_t k) const;
+    float* signal(std::size_t slot, std::size_t k) { return signals_[static_cast<std::size_t>(signal_of_[slot][k])].data(); }
     // The transport the front engine published for each block of a stretch: a track's instrument
     // reads the one of the block it renders, wherever the mix is.
     struct BlockTransport {
