@@ -2,11 +2,13 @@
 // curves against the engine saturator's settled output, and the index each control sends.
 
 #include "fx_fixture.hpp"
+#include "ui/painting.hpp"
 
 #include "builtin_fx/factory.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace plix::devices::fx::test {
 namespace {
@@ -161,6 +163,29 @@ TEST(CharacterPanelsPhaser, NotchesFollowTheEffectsValues) {
         ASSERT_EQ(sent.size(), 1u) << k.label;
         EXPECT_EQ(single_param(sent[0])->param, k.index) << k.label;
     }
+}
+
+// The response display spans the width of its box, the box's 2-point margins aside, and no
+// further: its curves are laid out on the width it is drawn at.
+TEST(CharacterPanelsTransientShaper, TheResponseDisplayFillsItsBoxAndStaysInIt) {
+    HeadlessUi ui;
+    PanelRig rig("Transient Shaper");
+    auto body = rig.body(transient_shaper_panel);
+    ui.frame(body);
+    ui.frame(body);
+    const float z = ui::panel_zoom();
+    const float box_left = 100, box_right = box_left + 250 * z;  // the panel starts at the rig's (100, 100)
+    std::optional<float> left, right;
+    for (const auto& t : ui.triangles()) {
+        if (!t.uniform || t.colour != IM_COL32(10, 11, 14, 255)) continue;
+        const float lo = std::min({t.a.x, t.b.x, t.c.x}), hi = std::max({t.a.x, t.b.x, t.c.x});
+        if (lo >= box_right) continue;  // the controls box
+        left = std::min(left.value_or(lo), lo);
+        right = std::max(right.value_or(hi), hi);
+    }
+    ASSERT_TRUE(left && right) << "the display's ground is painted";
+    EXPECT_NEAR(*left, box_left + 2 * z, 1.0f);
+    EXPECT_NEAR(*right, box_right - 2 * z, 1.0f) << "the display ends at the box's inner edge";
 }
 
 TEST(CharacterPanelsTransientShaper, ShapedEnvelopeAndControls) {

@@ -54,8 +54,8 @@ void transient_output_row(FxParamContext& ctx, float z) {
 
 namespace {
 
-void response(const std::vector<float>& v) {
-    const float avail = ImGui::GetContentRegionAvail().x;
+// `avail`: the width inside the box, which the toolkit's own available width (the window's) is not.
+void response(const std::vector<float>& v, float avail) {
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(avail, 160));
     const ImVec2 p1(p0.x + avail, p0.y + 160);
@@ -98,7 +98,7 @@ void transient_shaper_panel(FxPanelArgs& a) {
     const float z = ui::panel_zoom();
     ImGui::PushID("transient_shaper_panel");
     const Card box = begin_card("RESPONSE", ImVec2(250 * z, 214 * z), z);
-    response(a.slot.values);
+    response(a.slot.values, box.max.x - box.min.x - 4 * z);
     end_card(box);
     ImGui::SameLine();
     FxParamContext ctx = param_context(a);
