@@ -145,6 +145,8 @@ void cloud_display(const std::vector<float>& values) {
     for (int i = 0; i <= 100; ++i) trace[i] = ImVec2(d0.x + W * i / 100.0f, (d1.y - 18) - 13.68f * v[i]);
     dl->AddPolyline(trace.data(), 101, IM_COL32(60, 185, 90, 70), 0, 1);
     dl->AddLine(ImVec2(cx, d1.y - 35), ImVec2(cx, d1.y - 1), IM_COL32(76, 217, 100, 200), 1.5f);
+    // "BUFFER", "CLOUDS" and the grain count are lighter than the faint greys first drawn, which did
+    // not read on the display's near-black ground.
     text_at(dl, ImVec2(d0.x + 5, d1.y - 18), 8, IM_COL32(112, 123, 145, 255), "BUFFER", 0, 0.5f);
     text_at(dl, ImVec2(d1.x - 4, d1.y - 33), 8, IM_COL32(76, 217, 100, 160), fmt::format("{:.0f}%", c.position * 100), 1, 0);
     text_at(dl, ImVec2(d0.x + 7, d0.y + 7), 8, IM_COL32(76, 217, 100, 170), "CLOUDS", 0, 0);
