@@ -188,6 +188,36 @@ TEST(CharacterPanelsTransientShaper, TheResponseDisplayFillsItsBoxAndStaysInIt) 
     EXPECT_NEAR(*right, box_right - 2 * z, 1.0f) << "the display ends at the box's inner edge";
 }
 
+// The display's inner border lies inside its edge; the last border is centred on the edge, so it
+// reaches half a point further out than the inner one.
+TEST(CharacterPanelsTransientShaper, TheResponseDisplaysLastBorderIsCentredOnItsEdge) {
+    HeadlessUi ui;
+    PanelRig rig("Transient Shaper");
+    auto body = rig.body(transient_shaper_panel);
+    ui.frame(body);
+    ui.frame(body);
+    const float box_right = 100 + 250 * ui::panel_zoom();
+    // The display's top edge, from its ground, and the topmost reach of each border along it.
+    std::optional<float> ground_top;
+    for (const auto& t : ui.triangles())
+        if (t.uniform && t.colour == IM_COL32(10, 11, 14, 255) && std::min({t.a.x, t.b.x, t.c.x}) < box_right)
+            ground_top = std::min(ground_top.value_or(1e9f), std::min({t.a.y, t.b.y, t.c.y}));
+    ASSERT_TRUE(ground_top);
+    const auto top_reach = [&](ImU32 colour) {
+        std::optional<float> top;
+        for (const auto& t : ui.triangles()) {
+            if (t.colour != colour || std::max({t.a.x, t.b.x, t.c.x}) > box_right) continue;
+            const float y = std::min({t.a.y, t.b.y, t.c.y});
+            if (y < *ground_top - 3 || y > *ground_top + 3) continue;  // another frame's edge
+            top = std::min(top.value_or(1e9f), y);
+        }
+        return top;
+    };
+    const auto inner = top_reach(IM_COL32(55, 58, 65, 255)), last = top_reach(IM_COL32(50, 52, 58, 255));
+    ASSERT_TRUE(inner && last);
+    EXPECT_NEAR(*inner - *last, 0.5f, 0.05f);
+}
+
 TEST(CharacterPanelsTransientShaper, ShapedEnvelopeAndControls) {
     std::vector<float> v = {24, 0, 5, 50, 50, 1, 0, 1};
     EXPECT_GT(transient_shaped(v, 0.11f), 1.0f) << "+24 dB lifts the attack above the 1.0 guide";

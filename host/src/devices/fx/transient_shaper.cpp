@@ -88,7 +88,9 @@ void response(const std::vector<float>& v, float avail) {
     if (v[7] > 0.01f) dl->AddPolyline(shaped.data(), static_cast<int>(shaped.size()), IM_COL32(220, 225, 235, 255), 0, 2);
     ui::paint_text(dl, ImVec2(L + 4, T + 2), 9.5f, IM_COL32(255, 140, 40, 255), "ATTACK");
     ui::paint_text(dl, ImVec2(x_of(kSplit) + 4, T + 2), 9.5f, IM_COL32(60, 170, 255, 255), "SUSTAIN");
-    dl->AddRect(p0, p1, IM_COL32(50, 52, 58, 255), 4, 0, 1);
+    // Centred on the edge, half a point beyond the inner border (the painter's rectangle strokes lie inside).
+    dl->PathRect(p0, p1, 4);
+    dl->PathStroke(IM_COL32(50, 52, 58, 255), ImDrawFlags_Closed, 1);
 }
 
 }  // namespace
