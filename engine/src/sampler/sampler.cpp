@@ -335,7 +335,7 @@ void note_on(SamplerInstance& inst, const assets::AudioPool* pool, const core::B
     }
 }
 
-void note_off(SamplerInstance& inst, const core::BlockEvent& e) {
+void release_note(SamplerInstance& inst, const core::BlockEvent& e) {
     auto sounding = [&](const SamplerVoice& v) { return v.active && !v.choke_fading && v.note == e.key; };
     if (e.kind == sample_release_kind) {
         SamplerVoice* pick = nullptr;
@@ -458,7 +458,7 @@ void return_modulation(SamplerInstance& inst, ModulationLoan& loan) {
     }
 }
 
-void process(SamplerInstance& inst, const assets::AudioPool* pool, std::span<float> output, size_t frames,
+void render_audio_clip(SamplerInstance& inst, const assets::AudioPool* pool, std::span<float> output, size_t frames,
              std::span<const core::BlockEvent> events) {
     const auto& s = inst.settings;
     const float g = s.gain_db == 0.0f ? 1.0f : std::pow(10.0f, s.gain_db / 20.0f);
@@ -483,7 +483,7 @@ void process(SamplerInstance& inst, const assets::AudioPool* pool, std::span<flo
     };
     auto handle = [&](const core::BlockEvent& e) {
         if (e.velocity != 0) note_on(inst, pool, e);
-        else note_off(inst, e);
+        else release_note(inst, e);
     };
     for (size_t m = 0; m < frames; ++m) {
         while (next < events.size() && events[next].offset <= m) handle(events[next++]);

@@ -64,11 +64,11 @@ struct StartRequest {
 
 void start_voice(SamplerInstance& inst, const assets::AudioPool* pool, const StartRequest& request);
 void note_on(SamplerInstance& inst, const assets::AudioPool* pool, const core::BlockEvent& event);
-void note_off(SamplerInstance& inst, const core::BlockEvent& event);
+void release_note(SamplerInstance& inst, const core::BlockEvent& event);
 void sync_settings(SamplerInstance& inst, const model::SamplerData& settings, float sample_rate);
 // Adds the block into `output` (interleaved stereo, 2 x frames); `events` sorted by offset.
-void process(SamplerInstance& inst, const assets::AudioPool* pool, std::span<float> output, size_t frames,
-             std::span<const core::BlockEvent> events);
+void render_audio_clip(SamplerInstance& inst, const assets::AudioPool* pool, std::span<float> output, size_t frames,
+                       std::span<const core::BlockEvent> events);
 
 // The session pass's sync: a new sample or new sample bounds (or a new playback mode) start the
 // instance afresh; any other change is taken over by the sounding voices without a restart.

@@ -351,7 +351,7 @@ void Sequencer::render_samplers(core::SequencingBlock& b) {
             if (!stepped) {
                 sampler::lend_params(inst, changes, params);
                 sampler::lend_modulation(inst, offsets, loan);
-                sampler::process(inst, pool, out, b.frames, events);
+                sampler::render_audio_clip(inst, pool, out, b.frames, events);
                 sampler::return_modulation(inst, loan);
                 sampler::return_modulation(inst, params);
             } else {
@@ -377,7 +377,7 @@ void Sequencer::render_samplers(core::SequencingBlock& b) {
                     const size_t values = values_at(changes, from, step_values);
                     sampler::lend_params(inst, std::span<const core::ParamChange>(step_values.data(), values), params);
                     sampler::lend_modulation(inst, std::span<const core::ModulatedParam>(step_offsets.data(), n), loan);
-                    sampler::process(inst, pool, out.subspan(2 * from, 2 * count), count, step_events_);
+                    sampler::render_audio_clip(inst, pool, out.subspan(2 * from, 2 * count), count, step_events_);
                     sampler::return_modulation(inst, loan);
                     sampler::return_modulation(inst, params);
                     from += count;

@@ -32,7 +32,7 @@ public:
                  size_t frames) override {
         auto* inst = instance(track);
         if (!inst) return;
-        sampler::process(*inst, pool, buffer.first(std::min(buffer.size(), 2 * frames)), frames, events);
+        sampler::render_audio_clip(*inst, pool, buffer.first(std::min(buffer.size(), 2 * frames)), frames, events);
     }
     bool has_instance(size_t track) const override { return instance(track) != nullptr; }
     uint64_t position(size_t track) const override {

@@ -104,7 +104,7 @@ TEST(Sampler, NoteOffRulesByModeSustainAndChannel) {
         r.settings().playback_mode = c.mode;
         r.inst.sustain = c.sustain;
         note_on(r.inst, &r.pool, on(60, 100));
-        note_off(r.inst, off(60));
+        release_note(r.inst, off(60));
         const auto& v = r.inst.voices[0];
         EXPECT_EQ(v.amp_env.stage == Release, c.released) << static_cast<int>(c.mode) << c.sustain;
         EXPECT_EQ(v.sustained, c.sustain);
@@ -112,7 +112,7 @@ TEST(Sampler, NoteOffRulesByModeSustainAndChannel) {
     // A channel-15 release takes only the oldest of three voices on the key.
     Rig r;
     for (int i = 0; i < 3; ++i) note_on(r.inst, &r.pool, on(60, 100));
-    note_off(r.inst, off(60, sample_release_kind));
+    release_note(r.inst, off(60, sample_release_kind));
     int released = 0;
     for (const auto& v : r.inst.voices) released += v.active && v.amp_env.stage == Release;
     EXPECT_EQ(released, 1);
@@ -128,7 +128,7 @@ TEST(Sampler, ChokeFadeAndSlotChoice) {
     EXPECT_EQ(r.inst.voices[0].choke_fade_remaining, choke_fade_frames);
     // A fading voice renders its last 128 frames scaled down and then stops.
     std::vector<float> out(2 * 256, 0.0f);
-    process(r.inst, &r.pool, out, 256, {});
+    render_audio_clip(r.inst, &r.pool, out, 256, {});
     EXPECT_FALSE(r.inst.voices[0].active);
     EXPECT_TRUE(r.inst.voices[1].active);
 
@@ -146,7 +146,7 @@ TEST(Sampler, ChokeFadeAndSlotChoice) {
 TEST(Sampler, StartsEventsAtTheirFrameAndHonoursTriggerOffsets) {
     Rig r;
     std::vector<float> out(2 * 64, 0.0f);
-    process(r.inst, &r.pool, out, 64, std::vector<core::BlockEvent>{on(60, 127, 10)});
+    render_audio_clip(r.inst, &r.pool, out, 64, std::vector<core::BlockEvent>{on(60, 127, 10)});
     EXPECT_EQ(out[2 * 9], 0.0f);
     EXPECT_NE(out[2 * 11], 0.0f);
     // A sample trigger starts at its carried position.

@@ -217,7 +217,7 @@ std::vector<float> balance_per_window(const model::SamplerData& settings) {
     sync_settings(inst, s, 48000);
     std::vector<float> out(2 * 48000, 0.0f);
     const core::BlockEvent note{60, 100, 0, 0, 0};
-    process(inst, &pool, out, 48000, std::span(&note, 1));
+    render_audio_clip(inst, &pool, out, 48000, std::span(&note, 1));
     std::vector<float> windows;
     for (size_t w = 0; w < 100; ++w) {
         float sum = 0.0f;
@@ -282,7 +282,7 @@ TEST(SamplerVoice, AWarpedNoteAtTwiceItsTempoIsHalfAsLongAndOnlyRepitchRaisesIt)
         sync_settings(inst, s, 48000);
         std::vector<float> out(2 * 48000, 0.0f);
         const core::BlockEvent note{60, 100, 0, 0, 0};
-        process(inst, &pool, out, 48000, std::span(&note, 1));
+        render_audio_clip(inst, &pool, out, 48000, std::span(&note, 1));
         size_t last = 0;
         int up = 0;
         for (size_t i = 1; i < 48000; ++i) {

@@ -113,6 +113,13 @@ void show_detached_window(DetachedWindowHost* host, const NativeWindowRequest& r
     show_in_main_window(request, body, report);
 }
 
+void detached_panel_window(bool& detached, std::optional<Size2>& size, std::optional<Size2>& pos,
+                           const NativeWindowReport& report) {
+    if (report.close_requested) detached = false;
+    if (report.inner_size) size = report.inner_size;
+    if (report.outer_pos) pos = report.outer_pos;
+}
+
 void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
                           const std::function<void(DetachablePanel)>& content, const std::function<void()>& save_layout,
                           const std::function<std::string_view(DetachablePanel)>& title) {
@@ -135,9 +142,7 @@ void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
         show_detached_window(host, request, [&] { content(p); }, true, report);
         DetachedPanelLayout& after = layouts[p];
         // The window closes when the user closes it or its body re-attached the panel.
-        after.detached = after.detached && !report.close_requested;
-        if (report.inner_size) after.size = report.inner_size;
-        if (report.outer_pos) after.pos = report.outer_pos;
+        detached_panel_window(after.detached, after.size, after.pos, report);
         if (!after.detached && save_layout) save_layout();
     }
 }

@@ -116,6 +116,12 @@ void show_in_main_window(const NativeWindowRequest& request, const std::function
 void show_detached_window(DetachedWindowHost* host, const NativeWindowRequest& request,
                           const std::function<void()>& body, bool zoom_keys, NativeWindowReport& report);
 
+// What one detached panel's window did to its layout in this frame: a close asked by the
+// user's close button docks the panel again (its size and place stay remembered), and the
+// rectangles the platform reported are remembered; a rectangle not reported keeps the last one.
+void detached_panel_window(bool& detached, std::optional<Size2>& size, std::optional<Size2>& pos,
+                           const NativeWindowReport& report);
+
 // The detached panels pass of the frame: every panel whose layout is detached, in panel order,
 // gets its window at its remembered size and place (else the default size); the reports update
 // the layout, and a panel whose window was closed is docked again and the layout saved at once.

@@ -239,9 +239,9 @@ void PlixApp::update(shell::ShellFrame& frame) {
                                                           session::sample_loading::TrackNaming::Keep);
         };
         generation.sound_window_hooks.load_deck = [](const Uuid& track, const std::string& path, std::function<void(bool)> done) {
-            synth_panels::deck_panel::start_sample_load(track, path, std::move(done));
+            synth_panels::scratch_deck::start_sample_load(track, path, std::move(done));
         };
-        generation.sound_window_hooks.take_deck_request = [] { return synth_panels::deck_panel::take_deck_generation_request(); };
+        generation.sound_window_hooks.take_deck_request = [] { return synth_panels::scratch_deck::take_deck_generation_request(); };
     }
     // 1. Zoom keys (the toolkit's own keyboard zoom stays off).
     ImGui::GetIO().FontAllowUserScaling = false;
@@ -277,8 +277,8 @@ void PlixApp::update(shell::ShellFrame& frame) {
     app::update_logic::run_frame_logic(*this, ui::current_window());
     // What a load gave the scratch decks is theirs to show from this frame's panels on, and the
     // engine's rate is the one they load at.
-    synth_panels::deck_panel::show_restored_samples(windows.frame_logic.shared.restored_deck_samples);
-    synth_panels::deck_panel::publish_engine_sample_rate(windows.frame_logic.shared.engine_sample_rate);
+    synth_panels::scratch_deck::show_restored_samples(windows.frame_logic.shared.restored_deck_samples);
+    synth_panels::scratch_deck::publish_engine_sample_rate(windows.frame_logic.shared.engine_sample_rate);
     // Plug-in loads that ended: the tracks follow what the engine now plays.
     apply_plugin_load_reports(*this);
     // The save shortcut of a project that has its file.

@@ -23,13 +23,13 @@ void FrameSteps::plugin_midi_drops(app::PlixApp& app) {
 bool FrameSteps::sample_loads(app::PlixApp& app) {
     auto session = app::session_context(app);
     session::sample_loading::finish_sample_loads(session);
-    synth_panels::deck_panel::finish_sample_loads(app.engine_link.command_tx, [&](const Uuid& id) -> std::optional<std::uint64_t> {
+    synth_panels::scratch_deck::finish_sample_loads(app.engine_link.command_tx, [&](const Uuid& id) -> std::optional<std::uint64_t> {
         return project::track_index(app.document.state.tracks, id);
     });
     // The files the decks took, these loads' and the panels' since the last frame, before the
     // scratch deck step saves them in the tracks.
-    synth_panels::deck_panel::hand_over_sample_paths(app.windows.frame_logic.shared.deck_sample_paths);
-    return session::sample_loading::loads_pending(session) || synth_panels::deck_panel::sample_loads_pending();
+    synth_panels::scratch_deck::hand_over_sample_paths(app.windows.frame_logic.shared.deck_sample_paths);
+    return session::sample_loading::loads_pending(session) || synth_panels::scratch_deck::sample_loads_pending();
 }
 
 }  // namespace plix::app::update_logic

@@ -98,11 +98,29 @@ void run_fx_job(const PluginFactories& factories, FxJobKind kind, commands::Comm
     log_success(kind, target, path);
 }
 
+void load_trusted_fx(const PluginFactories& factories, commands::CommandSender tx, FxJobTarget target,
+                     std::string path, double sample_rate) {
+    run_fx_job(factories, FxJobKind::Trusted, std::move(tx), std::move(target), std::move(path), sample_rate);
+}
+
+void load_bus_plugin_fx(const PluginFactories& factories, commands::CommandSender tx, FxJobTarget target,
+                        std::string path, double sample_rate) {
+    run_fx_job(factories, FxJobKind::ProjectChain, std::move(tx), std::move(target), std::move(path), sample_rate);
+}
+
 void start_fx_job(const PluginFactories& factories, FxJobKind kind, commands::CommandSender tx, FxJobTarget target,
                   std::string path, double sample_rate, std::optional<commands::AutomatableParamReply> reply) {
     auto job = [factories, kind, tx = std::move(tx), target, path = std::move(path), sample_rate,
                 reply = std::move(reply)]() mutable {
-        run_fx_job(factories, kind, std::move(tx), target, std::move(path), sample_rate, std::move(reply));
+        switch (kind) {
+            case FxJobKind::Trusted: load_trusted_fx(factories, std::move(tx), target, std::move(path), sample_rate); return;
+            case FxJobKind::ProjectChain:
+                load_bus_plugin_fx(factories, std::move(tx), target, std::move(path), sample_rate);
+                return;
+            case FxJobKind::ProjectTrack:
+                run_fx_job(factories, kind, std::move(tx), target, std::move(path), sample_rate, std::move(reply));
+                return;
+        }
     };
     // std::function needs a copyable callable: the job is moved into a shared holder.
     auto holder = std::make_shared<decltype(job)>(std::move(job));

@@ -60,7 +60,18 @@ void run_fx_job(const PluginFactories& factories, FxJobKind kind, commands::Comm
                 std::string path, double sample_rate,
                 std::optional<commands::AutomatableParamReply> reply = std::nullopt);
 
-// Starts `run_fx_job` through the factories' job runner.
+// The job of a plug-in effect the user trusted after the load held it back: its success and
+// failure lines are the "[Security]" ones of the track, return-bus or master place.
+void load_trusted_fx(const PluginFactories& factories, commands::CommandSender tx, FxJobTarget target,
+                     std::string path, double sample_rate);
+
+// The job of a plug-in effect on the master's or a return bus's chain of a loaded project; a
+// failure is logged with the chain's label.
+void load_bus_plugin_fx(const PluginFactories& factories, commands::CommandSender tx, FxJobTarget target,
+                        std::string path, double sample_rate);
+
+// Starts the job of `kind` (`load_trusted_fx`, `load_bus_plugin_fx`, else `run_fx_job`) through
+// the factories' job runner.
 void start_fx_job(const PluginFactories& factories, FxJobKind kind, commands::CommandSender tx, FxJobTarget target,
                   std::string path, double sample_rate,
                   std::optional<commands::AutomatableParamReply> reply = std::nullopt);

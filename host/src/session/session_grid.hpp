@@ -4,6 +4,7 @@
 // project's records and send engine commands; what needs more than that they report back here or
 // leave in a request field of the application for the session view to carry out.
 
+#include "base/uuid.hpp"
 #include "model/clip.hpp"
 #include "view_state/session_types.hpp"
 #include "settings/learn_target.hpp"
@@ -15,6 +16,7 @@
 #include <utility>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plix::app {
 struct SessionContext;
@@ -60,9 +62,19 @@ void learn_hook_last_item(bool clicked, const midi_learn::LearnTarget& target);
 }  // namespace plix::session
 
 namespace plix::session {
+// What a track's column reads of the other tracks, copied once per frame before the columns are
+// drawn: a column that edits its own track leaves the others' view of it as the frame began.
+struct TrackListEntry {
+    std::string name;
+    Uuid id;
+    bool is_group = false;
+};
+std::vector<TrackListEntry> track_list(const app::SessionContext& app);
+
 // The head of one track's column: name bar, clip-chain row, body row (slots, track buttons,
-// badge) and the mixer strip's place.
-void track_header(app::SessionContext& app, std::size_t track, ImU32 idle_fill, session::GridReports& reports);
+// badge) and the mixer strip's place. `tracks` is this frame's `track_list`.
+void track_header(app::SessionContext& app, std::size_t track, ImU32 idle_fill, const std::vector<TrackListEntry>& tracks,
+                  session::GridReports& reports);
 // Mute, solo, arm and the playback-source selector.
 void track_header_toggles(app::SessionContext& app, std::size_t track);
 }  // namespace plix::session

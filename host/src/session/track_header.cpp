@@ -193,12 +193,12 @@ void clip_chain_row(app::SessionContext& app, std::size_t ti) {
     ImGui::PopID();
 }
 
-void group_badge(app::SessionContext& app, std::size_t ti) {
+void group_badge(app::SessionContext& app, std::size_t ti, const std::vector<TrackListEntry>& tracks) {
     const auto& t = app.tracks[ti].data;
-    const model::Track* group = nullptr;
+    const TrackListEntry* group = nullptr;
     if (t.group_target)
-        for (const auto& other : app.tracks)
-            if (other.data.is_group && other.id == *t.group_target) group = &other.data;
+        for (const auto& other : tracks)
+            if (other.is_group && other.id == *t.group_target) group = &other;
     if (group) {
         // The pill goes down first, so that the label reads on it.
         const std::string label = "\u21b3 " + group->name;
@@ -299,7 +299,15 @@ void track_header_toggles(app::SessionContext& app, std::size_t ti) {
     ImGui::PopStyleVar();
 }
 
-void track_header(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session::GridReports& reports) {
+std::vector<TrackListEntry> track_list(const app::SessionContext& app) {
+    std::vector<TrackListEntry> out;
+    out.reserve(app.tracks.size());
+    for (const auto& t : app.tracks) out.push_back({t.data.name, t.id, t.data.is_group});
+    return out;
+}
+
+void track_header(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, const std::vector<TrackListEntry>& tracks,
+                  session::GridReports& reports) {
     ImGui::BeginGroup();
     name_bar(app, ti, idle_fill, reports);
     ImGui::Dummy(ImVec2(0, pt(4)));
@@ -316,7 +324,7 @@ void track_header(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, ses
     ImGui::Dummy(ImVec2(0, pt(4)));
     session::mixer::track_settings_row(app, ti, pt(4 * 22 + 3 * 8));
     ImGui::Dummy(ImVec2(0, pt(4)));
-    group_badge(app, ti);
+    group_badge(app, ti, tracks);
     ImGui::EndGroup();
     ImGui::PopID();
     ImGui::Dummy(ImVec2(0, pt(4)));

@@ -93,6 +93,7 @@ void track_row(app::SessionContext& app, session::GridReports& reports) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
+    const std::vector<session::TrackListEntry> tracks = session::track_list(app);
     for (std::size_t i = 0; i < app.tracks.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const ImU32 fill = i % 2 == 0 ? ui::rgb(24, 26, 30) : ui::rgb(16, 17, 20);
@@ -103,7 +104,7 @@ void track_row(app::SessionContext& app, session::GridReports& reports) {
         const ImVec2 start = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos(ImVec2(start.x + pt(6), start.y));
         ImGui::BeginGroup();
-        session::track_header(app, i, fill, reports);
+        session::track_header(app, i, fill, tracks, reports);
         ImGui::EndGroup();
         const ImVec2 end = ImGui::GetItemRectMax();
         dl->ChannelsSetCurrent(0);

@@ -43,9 +43,9 @@ EditorKind editor_for(std::string_view uri, bool has_descriptors) {
 }
 
 void scratch_deck_panel(InstrumentPanelArgs& args) {
-    deck_panel::DeckContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, args.file_dialogs, args.file_picks,
+    scratch_deck::DeckContext ctx{args.overrides, args.descriptors, args.command_tx, args.track, args.file_dialogs, args.file_picks,
                                 args.saved_state, args.track_id, args.transport.bpm, args.curve_steps, args.edits};
-    deck_panel::deck_panel(ctx, args.detached, args.zoom);
+    scratch_deck::deck_panel(ctx, args.detached, args.zoom);
 }
 
 EditorKind instrument_panel(InstrumentPanelArgs& args) {

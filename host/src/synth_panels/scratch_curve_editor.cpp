@@ -226,10 +226,10 @@ void background(ImDrawList* dl, const Plot& plot) {
 
 // The deck's sample window, a column of minimum and maximum per screen point.
 void sample_window(ImDrawList* dl, const Plot& plot, const std::map<std::uint32_t, float>& params, const Uuid& track) {
-    const auto wave = deck_panel::waveform(track);
+    const auto wave = scratch_deck::waveform(track);
     if (!wave || wave->size() < 4) return;
     const std::int64_t frames = static_cast<std::int64_t>(wave->size() / 2);
-    const double rate = std::max<double>(deck_panel::engine_sample_rate(), 1.0);
+    const double rate = std::max<double>(scratch_deck::engine_sample_rate(), 1.0);
     const double duration = static_cast<double>(frames) / rate;
     const double anchor = std::clamp<double>(param_or(params, 1, 0.0f), 0.0, duration);
     const auto range_it = params.find(2);
@@ -638,7 +638,7 @@ void curve_editor(EditorContext& ctx) {
         dl->AddCircle(c, r, plot_fill, 0, 1.0f);
     }
 
-    if (const auto playhead = deck_panel::playhead_position(ctx.track_id); playhead && std::isfinite(*playhead) && *playhead > 0) {
+    if (const auto playhead = scratch_deck::playhead_position(ctx.track_id); playhead && std::isfinite(*playhead) && *playhead > 0) {
         const float p = std::min(*playhead, 1.0f);
         if (p >= view.pan_x && p <= view.pan_x + 1.0f / view.zoom_x) {
             const float x = plot.min.x + (p - view.pan_x) / plot.sx() * plot.width();

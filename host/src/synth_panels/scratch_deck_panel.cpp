@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-namespace plix::synth_panels::deck_panel {
+namespace plix::synth_panels::scratch_deck {
 
 namespace {
 
@@ -331,4 +331,4 @@ void deck_panel(DeckContext& ctx, bool& detached, float& zoom) {
     drop_onto(ctx, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
-}  // namespace plix::synth_panels::deck_panel
+}  // namespace plix::synth_panels::scratch_deck

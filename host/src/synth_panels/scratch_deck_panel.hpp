@@ -15,7 +15,7 @@
 #include <optional>
 #include <span>
 
-namespace plix::synth_panels::deck_panel {
+namespace plix::synth_panels::scratch_deck {
 
 // What the instrument editor hands the panel; passed on unchanged to the rows it draws.
 struct DeckContext {
@@ -56,4 +56,4 @@ void ensure_playhead_handle(commands::CommandSender& command_tx, std::uint64_t t
 // The value in the track's playhead cell; none while the panel holds no cell for it.
 std::optional<float> playhead_position(const Uuid& track);
 
-}  // namespace plix::synth_panels::deck_panel
+}  // namespace plix::synth_panels::scratch_deck

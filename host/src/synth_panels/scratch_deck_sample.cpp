@@ -16,7 +16,7 @@
 #include <cmath>
 #include <filesystem>
 
-namespace plix::synth_panels::deck_panel {
+namespace plix::synth_panels::scratch_deck {
 
 namespace {
 
@@ -230,4 +230,4 @@ void publish_engine_sample_rate(std::optional<float> rate) {
     else ui::memory().remove<float>(engine_rate_id());
 }
 
-}  // namespace plix::synth_panels::deck_panel
+}  // namespace plix::synth_panels::scratch_deck

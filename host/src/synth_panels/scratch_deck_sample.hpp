@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synth_panels::deck_panel {
+namespace plix::synth_panels::scratch_deck {
 
 // Loads the file into the deck; false when it could not be decoded or converted to the engine's
 // rate, which leaves the deck's sample, waveform and path as they were and shows the reason as
@@ -72,4 +72,4 @@ void set_sample_name(const Uuid& track, const std::string& name);
 float engine_sample_rate();
 void publish_engine_sample_rate(std::optional<float> rate);
 
-}  // namespace plix::synth_panels::deck_panel
+}  // namespace plix::synth_panels::scratch_deck

@@ -25,7 +25,7 @@
 #include <cmath>
 #include <utility>
 
-namespace plix::synth_panels::deck_panel::recorder {
+namespace plix::synth_panels::scratch_deck::recorder {
 
 namespace {
 
@@ -356,4 +356,4 @@ void end_finished_preview(ScratchRecorder& r, DeckContext& ctx) {
     }
 }
 
-}  // namespace plix::synth_panels::deck_panel::recorder
+}  // namespace plix::synth_panels::scratch_deck::recorder

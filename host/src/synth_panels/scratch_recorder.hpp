@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::synth_panels::deck_panel::recorder {
+namespace plix::synth_panels::scratch_deck::recorder {
 
 struct CaptureFrame {
     float t = 0.0f;    // seconds since the capture began
@@ -78,4 +78,4 @@ void recorder_ui(ScratchRecorder& state, DeckContext& ctx, float right_edge);
 // to be drawn again so that the check runs without input.
 void end_finished_preview(ScratchRecorder& state, DeckContext& ctx);
 
-}  // namespace plix::synth_panels::deck_panel::recorder
+}  // namespace plix::synth_panels::scratch_deck::recorder

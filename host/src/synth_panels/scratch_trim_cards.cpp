@@ -24,7 +24,7 @@
 #include <string>
 #include <tuple>
 
-namespace plix::synth_panels::deck_panel {
+namespace plix::synth_panels::scratch_deck {
 
 namespace {
 
@@ -417,4 +417,4 @@ void trim_strip(DeckContext& ctx, const std::array<float, 4>& widths, float z) {
     ImGui::PopID();
 }
 
-}  // namespace plix::synth_panels::deck_panel
+}  // namespace plix::synth_panels::scratch_deck

@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-namespace plix::synth_panels::deck_panel {
+namespace plix::synth_panels::scratch_deck {
 
 // The sample window in seconds, as the strip draws it from the parameter map.
 struct TrimWindow {
@@ -61,4 +61,4 @@ std::optional<Uuid> take_deck_generation_request();
 // The four cards at the widths the panel computed.
 void trim_strip(DeckContext& ctx, const std::array<float, 4>& widths, float z);
 
-}  // namespace plix::synth_panels::deck_panel
+}  // namespace plix::synth_panels::scratch_deck

@@ -17,7 +17,7 @@
 #include <numbers>
 #include <string>
 
-namespace plix::synth_panels::deck_panel {
+namespace plix::synth_panels::scratch_deck {
 
 namespace {
 
@@ -232,4 +232,4 @@ void turntable(float& jog, DeckContext& ctx, float z, float available_height) {
     ImGui::PopID();
 }
 
-}  // namespace plix::synth_panels::deck_panel
+}  // namespace plix::synth_panels::scratch_deck

@@ -9,7 +9,7 @@
 #include <map>
 #include <optional>
 
-namespace plix::synth_panels::deck_panel {
+namespace plix::synth_panels::scratch_deck {
 
 inline constexpr std::uint32_t anchor_param = 1;
 inline constexpr std::uint32_t range_param = 2;
@@ -28,4 +28,4 @@ float platter_step(float u, std::optional<float> last, float jog, float dt);
 // The jog strip and the platter; `jog` is the live jog value the trim strip keeps.
 void turntable(float& jog, DeckContext& ctx, float z, float available_height);
 
-}  // namespace plix::synth_panels::deck_panel
+}  // namespace plix::synth_panels::scratch_deck

@@ -103,10 +103,10 @@ std::vector<EntryPoint> entry_points(devices::test::RecordingChannel& deck_comma
              ui::test::HeadlessUi ui;
              Outcome out;
              ui.frame([&] {
-                 synth_panels::deck_panel::publish_engine_sample_rate(48000.0f);
+                 synth_panels::scratch_deck::publish_engine_sample_rate(48000.0f);
                  const Uuid deck = Uuid::new_v4();
-                 out.audio = synth_panels::deck_panel::load_sample(deck_commands.tx, 3, deck, path);
-                 if (!out.audio) out.error = synth_panels::deck_panel::sample_name(deck);
+                 out.audio = synth_panels::scratch_deck::load_sample(deck_commands.tx, 3, deck, path);
+                 if (!out.audio) out.error = synth_panels::scratch_deck::sample_name(deck);
              });
              (void)deck_commands.sent();
              return out;

@@ -71,6 +71,35 @@ TEST(ZoomTable, OneStepPerFrameBetweenHalfAndThreeAndResetWins) {
     EXPECT_FLOAT_EQ(z, 0.5f);
 }
 
+TEST(DetachedPanelWindow, ACloseDocksThePanelAndUnreportedRectanglesKeepTheRememberedOnes) {
+    const Size2 old_size{800, 500}, old_pos{40, 60}, new_size{900, 650}, new_pos{10, 20};
+    struct Case {
+        const char* name;
+        NativeWindowReport report;
+        bool detached;
+        Size2 size, pos;
+    } cases[] = {
+        {"nothing reported", {}, true, old_size, old_pos},
+        {"closed, rectangles not reported", {true, std::nullopt, std::nullopt}, false, old_size, old_pos},
+        {"closed with its last rectangles", {true, new_size, new_pos}, false, new_size, new_pos},
+        {"resized only", {false, new_size, std::nullopt}, true, new_size, old_pos},
+        {"moved only", {false, std::nullopt, new_pos}, true, old_size, new_pos},
+    };
+    for (const Case& c : cases) {
+        bool detached = true;
+        std::optional<Size2> size = old_size, pos = old_pos;
+        detached_panel_window(detached, size, pos, c.report);
+        EXPECT_EQ(detached, c.detached) << c.name;
+        EXPECT_EQ(size, std::optional<Size2>(c.size)) << c.name;
+        EXPECT_EQ(pos, std::optional<Size2>(c.pos)) << c.name;
+    }
+    // A docked panel whose window reports no close stays docked.
+    bool docked = false;
+    std::optional<Size2> none;
+    detached_panel_window(docked, none, none, {});
+    EXPECT_FALSE(docked);
+}
+
 // The operating-system windows, played by toolkit contexts on the same shared atlas. A window
 // reports what the test scripted for it (else its requested size and place).
 class FakeWindows final : public DetachedWindowHost {

@@ -95,11 +95,11 @@ TEST_F(DeviceChainTest, TheScratchRecordersPreviewPlaysAtTheProjectsTempo) {
     track.data.parameters[3] = 2.0f;  // the present length
     app->document.state.bpm = 90.0f;
     ui->frame([&] {
-        synth_panels::deck_panel::recorder::ScratchRecorder r;
+        synth_panels::scratch_deck::recorder::ScratchRecorder r;
         r.points = {{0, -1}, {0.5f, 1}, {1, 0}};
         r.duration_sec = 1.0f;
-        r.state = synth_panels::deck_panel::recorder::RecorderState::Preview;
-        synth_panels::deck_panel::recorder::store_state(track.id, r);
+        r.state = synth_panels::scratch_deck::recorder::RecorderState::Preview;
+        synth_panels::scratch_deck::recorder::store_state(track.id, r);
     });
     frame();
     const auto* play = starting(*ui, "\u25b6 Play");

@@ -569,7 +569,7 @@ std::vector<float> render(const model::SamplerData& settings, std::vector<float>
         for (const Note& e : notes)
             if (e.frame >= start && e.frame < start + n)
                 events.push_back({e.key, e.velocity, 0, static_cast<std::uint32_t>(e.frame - start), 0});
-        sampler::process(inst, &pool, std::span(out.data() + 2 * start, 2 * n), n, events);
+        sampler::render_audio_clip(inst, &pool, std::span(out.data() + 2 * start, 2 * n), n, events);
     }
     return out;
 }

@@ -169,11 +169,11 @@ inline std::vector<Scene> scenes_with_states() {
     auto out = scenes();
     out.push_back({"scratch recorder preview", [](app::PlixApp& a) { device_chain_of(a, "builtin://scratch-deck"); }, {},
                    "builtin://scratch-deck", [](app::PlixApp& a) {
-                       synth_panels::deck_panel::recorder::ScratchRecorder r;
+                       synth_panels::scratch_deck::recorder::ScratchRecorder r;
                        r.points = {{0, -1}, {0.2f, 0.6f}, {0.45f, -0.3f}, {0.7f, 0.9f}, {1, -0.5f}};
                        r.duration_sec = 1.2f;
-                       r.state = synth_panels::deck_panel::recorder::RecorderState::Preview;
-                       synth_panels::deck_panel::recorder::store_state(a.document.state.tracks.at(0).id, r);
+                       r.state = synth_panels::scratch_deck::recorder::RecorderState::Preview;
+                       synth_panels::scratch_deck::recorder::store_state(a.document.state.tracks.at(0).id, r);
                    }});
     for (const char* page : {"CLICK \u00b7 DYN", "LFO"})
         out.push_back({std::string("instrument ZIRKa page ") + page, [](app::PlixApp& a) { device_chain_of(a, "builtin://zirka"); },

@@ -355,23 +355,23 @@ TEST_F(FrameLogicQueries, AScratchDeckPathGoesToThePanelAfterALoadAndFollowsTheP
     // Handed to the panels as the window does after the frame logic, the deck shows the loaded
     // file and its sound, not the built-in chirp.
     ASSERT_EQ(app->windows.frame_logic.shared.restored_deck_samples.count(deck), 1u);
-    synth_panels::deck_panel::show_restored_samples(app->windows.frame_logic.shared.restored_deck_samples);
+    synth_panels::scratch_deck::show_restored_samples(app->windows.frame_logic.shared.restored_deck_samples);
     EXPECT_TRUE(app->windows.frame_logic.shared.restored_deck_samples.empty());
-    EXPECT_EQ(synth_panels::deck_panel::sample_name(deck), "break.wav");
-    EXPECT_EQ(synth_panels::deck_panel::waveform(deck), sound);
+    EXPECT_EQ(synth_panels::scratch_deck::sample_name(deck), "break.wav");
+    EXPECT_EQ(synth_panels::scratch_deck::waveform(deck), sound);
 
     // The panel loads a file: the frame that takes the read saves its path in the track.
     app->document.state.project_dirty = false;
-    synth_panels::deck_panel::set_decoder([](const std::string&) -> Result<assets::audio_decode::StereoAudio> {
+    synth_panels::scratch_deck::set_decoder([](const std::string&) -> Result<assets::audio_decode::StereoAudio> {
         return assets::audio_decode::StereoAudio{{0.3f, 0.3f}, 1, 48000};
     });
-    ui->frame([&] { synth_panels::deck_panel::start_sample_load(deck, "/samples/new.wav"); });
+    ui->frame([&] { synth_panels::scratch_deck::start_sample_load(deck, "/samples/new.wav"); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (frame(); synth_panels::deck_panel::sample_loads_pending(); frame()) {
+    for (frame(); synth_panels::scratch_deck::sample_loads_pending(); frame()) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    synth_panels::deck_panel::set_decoder({});
+    synth_panels::scratch_deck::set_decoder({});
     EXPECT_EQ(app->document.state.tracks[1].data.scratch_deck_sample, "/samples/new.wav");
     EXPECT_TRUE(app->document.state.project_dirty);
 }
@@ -405,22 +405,22 @@ TEST_F(FrameLogicQueries, ADeckLoadLandsOnItsTrackWhereverTheTrackWentWhileTheFi
         add_tracks(4);
         const Uuid deck = tracks[1].id;
         std::promise<void> gate;
-        synth_panels::deck_panel::set_decoder([open = gate.get_future().share()](const std::string&)
+        synth_panels::scratch_deck::set_decoder([open = gate.get_future().share()](const std::string&)
                                             -> Result<assets::audio_decode::StereoAudio> {
             open.wait();
             return assets::audio_decode::StereoAudio{{0.3f, 0.3f}, 1, 48000};
         });
         std::optional<bool> loaded;
-        ui->frame([&] { synth_panels::deck_panel::start_sample_load(deck, "/samples/new.wav", [&](bool ok) { loaded = ok; }); });
+        ui->frame([&] { synth_panels::scratch_deck::start_sample_load(deck, "/samples/new.wav", [&](bool ok) { loaded = ok; }); });
         c.change();
         gate.set_value();  // the read ends only once the list has changed
         (void)sent();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (frame(); synth_panels::deck_panel::sample_loads_pending(); frame()) {
+        for (frame(); synth_panels::scratch_deck::sample_loads_pending(); frame()) {
             ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        synth_panels::deck_panel::set_decoder({});
+        synth_panels::scratch_deck::set_decoder({});
         const auto samples = sent_of<cmd::SetScratchDeckSample>();
         ASSERT_EQ(samples.size(), c.lands_at ? 1u : 0u);
         if (c.lands_at) EXPECT_EQ(samples[0].track, *c.lands_at);
@@ -444,13 +444,13 @@ TEST_F(FrameLogicQueries, TheScratchDecksLoadAtTheRateOfTheRunningEngine) {
     window_frame();
     const Uuid deck = app->document.state.tracks[1].id;
     ui->frame([&] {
-        EXPECT_EQ(synth_panels::deck_panel::engine_sample_rate(), 96000.0f);
-        EXPECT_EQ(synth_panels::deck_panel::waveform(deck)->size(), synths::scratch_deck::default_chirp(96000.0f).size());
+        EXPECT_EQ(synth_panels::scratch_deck::engine_sample_rate(), 96000.0f);
+        EXPECT_EQ(synth_panels::scratch_deck::waveform(deck)->size(), synths::scratch_deck::default_chirp(96000.0f).size());
     });
     // The engine's shutdown would wait for answers this engine never gives.
     app->engine_link.engine.reset();
     window_frame();
-    ui->frame([] { EXPECT_EQ(synth_panels::deck_panel::engine_sample_rate(), 48000.0f); });
+    ui->frame([] { EXPECT_EQ(synth_panels::scratch_deck::engine_sample_rate(), 48000.0f); });
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // curves against the engine saturator's settled output, and the index each control sends.
 
 #include "fx_fixture.hpp"
+#include "ui/painting.hpp"
 
 #include "builtin_fx/factory.hpp"
 #include "ui/painting.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace plix::devices::fx::test {
 namespace {

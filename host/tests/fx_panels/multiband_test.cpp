@@ -108,6 +108,36 @@ TEST(MultibandPanelBands, TheHeaderSwitchesStandAtTheColumnsRightEnd) {
     EXPECT_NEAR(power->max.x - power->min.x, 22 * ui::panel_zoom(), 0.5f);
 }
 
+// The transfer display draws in its box shrunk by one point: the handle of a band at rest sits in
+// the top-right corner, and a handle on a bent curve sits where the curve crosses its threshold.
+TEST(MultibandPanelBands, TheTransferHandleSitsOnTheCurveInTheBoxShrunkByOnePoint) {
+    struct Case {
+        const char* name;
+        float upper_threshold, upper_ratio, knee;
+        float in_db, out_db;  // where the handle is expected
+    } cases[] = {
+        {"a band at rest", 0, 1, 3, 0, 0},
+        {"threshold -24 dB, ratio 4, hard knee", -24, 4, 0, -24, -24},
+    };
+    for (const Case& c : cases) {
+        HeadlessUi ui;
+        PanelRig rig("MultibandDynamics", new_effect_values("MultibandDynamics"));
+        rig.slot.values[12] = c.upper_threshold;
+        rig.slot.values[13] = c.upper_ratio;
+        rig.slot.values[4] = c.knee;
+        auto body = rig.body(multiband_panel, ImVec2(1200, 700));
+        ui.frame(body);
+        ui.frame(body);
+        const auto* display = ui.window().widgets.find("mb_transfer");
+        const auto* handle = ui.window().widgets.find("mb_handle_0");
+        ASSERT_TRUE(display && handle) << c.name;
+        const float left = display->min.x + 1, top = display->min.y + 1;
+        const float width = display->max.x - display->min.x - 2, height = display->max.y - display->min.y - 2;
+        EXPECT_NEAR((handle->min.x + handle->max.x) / 2, left + (c.in_db + 60) / 60 * width, 0.01f) << c.name;
+        EXPECT_NEAR((handle->min.y + handle->max.y) / 2, top + (0 - c.out_db) / 60 * height, 0.01f) << c.name;
+    }
+}
+
 TEST(MultibandPanelBands, TheTransferHandleSetsThresholdAndMakeupWithinLimits) {
     HeadlessUi ui;
     PanelRig rig("MultibandDynamics", new_effect_values("MultibandDynamics"));

@@ -64,7 +64,7 @@ protected:
         // A closed local port refuses at once: the job's message comes back without the service.
         app->prefs.elevenlabs.base_url = "http://127.0.0.1:1";
         // As the main window connects the window to the decks.
-        app->generation.sound_window_hooks.take_deck_request = [] { return synth_panels::deck_panel::take_deck_generation_request(); };
+        app->generation.sound_window_hooks.take_deck_request = [] { return synth_panels::scratch_deck::take_deck_generation_request(); };
     }
     void start_again() {
         TearDown();
@@ -217,7 +217,7 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
          [&] { return create_sound(); }},
         {"the deck's request to the sound window",
          // In a frame, as the deck's Create button leaves it.
-         [&] { ui->frame([&] { synth_panels::deck_panel::request_deck_generation(drums); }); }, [&] { return create_sound(); }},
+         [&] { ui->frame([&] { synth_panels::scratch_deck::request_deck_generation(drums); }); }, [&] { return create_sound(); }},
         {"the modulator drawer to open",
          [&] {
              model::LiveModTarget volume;

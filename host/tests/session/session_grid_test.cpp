@@ -67,6 +67,33 @@ TEST_F(SessionGrid, TheGroupBadgesPillLiesUnderItsLabel) {
     EXPECT_LT(*last_pill, *first_text) << "the pill is painted over the group's name";
 }
 
+// The copy every track column reads of the others: one entry per track, in track order, with the
+// name, identity and group flag the badges name a group by.
+TEST_F(SessionGrid, TheTrackListCopiesEachTracksNameIdentityAndGroupFlagInOrder) {
+    EXPECT_TRUE(session::track_list(ctx()).empty());
+    auto group = project::new_track_state();
+    group.data.name = "Drums";
+    group.data.is_group = true;
+    auto child = project::new_track_state();
+    child.data.name = "Kick";
+    child.data.group_target = group.id;
+    const Uuid group_id = group.id, child_id = child.id;
+    app->document.state.tracks.push_back(std::move(child));
+    app->document.state.tracks.push_back(std::move(group));
+    const auto list = session::track_list(ctx());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "Kick");
+    EXPECT_EQ(list[0].id, child_id);
+    EXPECT_FALSE(list[0].is_group);
+    EXPECT_EQ(list[1].name, "Drums");
+    EXPECT_EQ(list[1].id, group_id);
+    EXPECT_TRUE(list[1].is_group);
+    // The badge of a child drawn before its group names the group from the list.
+    ui->frame(grid());
+    ui->frame(grid());
+    EXPECT_NE(ui->window().widgets.find("\u21b3 Drums"), nullptr);
+}
+
 // A slot that holds a clip shows it: a brighter fill than an empty slot's, and the clip's name
 // (its place when it has none); an empty slot shows no name.
 TEST_F(SessionGrid, ASlotWithAClipShowsItAndItsName) {

@@ -263,10 +263,10 @@ TEST_F(SoundDelivery, TheDecksRequestLoadsTheRepliedSoundIntoTheDeck) {
     ASSERT_EQ(session::central_panel::create_track_from_button(ctx, true), 0u);
     auto& track = app->document.state.tracks[0];
     track.data.plugin_path = "builtin://scratch-deck";
-    const auto chirp = synth_panels::deck_panel::waveform(track.id);
+    const auto chirp = synth_panels::scratch_deck::waveform(track.id);
 
     ASSERT_TRUE(run_until([&] { return app->prefs.elevenlabs.api_key == "xi-test"; }));
-    synth_panels::deck_panel::request_deck_generation(track.id);
+    synth_panels::scratch_deck::request_deck_generation(track.id);
     ui->frame(body());
     auto& w = app->view.sound_window;
     ASSERT_TRUE(w.open);
@@ -283,8 +283,8 @@ TEST_F(SoundDelivery, TheDecksRequestLoadsTheRepliedSoundIntoTheDeck) {
     const auto file = *folder / app->generation.sound_history.entries[0].file_name;
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(track.data.scratch_deck_sample, file.string()) << "the project keeps the deck's file";
-    EXPECT_EQ(synth_panels::deck_panel::sample_name(track.id), file.filename().string());
-    const auto sample = synth_panels::deck_panel::waveform(track.id);
+    EXPECT_EQ(synth_panels::scratch_deck::sample_name(track.id), file.filename().string());
+    const auto sample = synth_panels::scratch_deck::waveform(track.id);
     ASSERT_TRUE(sample);
     EXPECT_NE(sample, chirp);
     // Half a second at the engine's 48 kHz, in stereo, as loud as the reply.
@@ -337,7 +337,7 @@ TEST_F(SoundDelivery, ASoundReachesItsTrackAfterATrackIsRemovedWhileItIsMade) {
         reply.headers = {{"Content-Type", "audio/wav"}};
         server.answer(reply);
 
-        if (c.deck) synth_panels::deck_panel::request_deck_generation(b);
+        if (c.deck) synth_panels::scratch_deck::request_deck_generation(b);
         else app->view.session.pending_sound_window_track = b;
         ui->frame(body());
         ASSERT_TRUE(w.open);

@@ -38,7 +38,7 @@ namespace plix::synth_panels::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace rec = deck_panel::recorder;
+namespace rec = scratch_deck::recorder;
 
 // One instrument editor of one track (or the scratch deck's trim strip, which holds its file
 // buttons), drawn headless with dialogs that answer only after they were polled a few times.
@@ -63,8 +63,8 @@ struct Panel {
             devices::test::in_window(
                 [&] {
                     if (uri.empty()) {
-                        deck_panel::DeckContext ctx{overrides, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id};
-                        deck_panel::trim_strip(ctx, deck_panel::trim_columns(1272, 1), 1);
+                        scratch_deck::DeckContext ctx{overrides, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id};
+                        scratch_deck::trim_strip(ctx, scratch_deck::trim_columns(1272, 1), 1);
                         return;
                     }
                     InstrumentPanelArgs args{overrides, descriptors, ch.tx, track, uri, detached, zoom, {}, &dialogs, &picks};
@@ -151,7 +151,7 @@ std::vector<Case> cases() {
              p.descriptors = deck_descriptor_list();
              return write_tone(dir / "loop.wav", 48000, 480);
          },
-         [](Panel&, const fs::path&) { return deck_panel::sample_loads_pending(); }},
+         [](Panel&, const fs::path&) { return scratch_deck::sample_loads_pending(); }},
         {"a gesture exported", "", "Save file\u2026", "Export Scratch Gesture",
          [](Panel& p, const fs::path& dir) {
              p.descriptors = deck_descriptor_list();
@@ -190,8 +190,8 @@ std::vector<Case> cases() {
 void finish_loads(Panel& p) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const auto place = [&](const Uuid&) { return std::optional<std::uint64_t>(p.track); };
-    for (deck_panel::finish_sample_loads(p.ch.tx, place); deck_panel::sample_loads_pending();
-         deck_panel::finish_sample_loads(p.ch.tx, place)) {
+    for (scratch_deck::finish_sample_loads(p.ch.tx, place); scratch_deck::sample_loads_pending();
+         scratch_deck::finish_sample_loads(p.ch.tx, place)) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

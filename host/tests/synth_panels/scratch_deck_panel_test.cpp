@@ -36,9 +36,9 @@ struct Rig {
             in_window(
                 [&] {
                     InstrumentPanelArgs args{overrides, {}, ch.tx, track, "builtin://scratch-deck", detached, zoom};
-                    deck_panel::DeckContext ctx{args.overrides, args.descriptors, args.command_tx, args.track};
+                    scratch_deck::DeckContext ctx{args.overrides, args.descriptors, args.command_tx, args.track};
                     ctx.track_id = track_id;
-                    deck_panel::deck_panel(ctx, args.detached, args.zoom);
+                    scratch_deck::deck_panel(ctx, args.detached, args.zoom);
                     drawn_zoom = ui::panel_zoom();
                 },
                 window);
@@ -94,7 +94,7 @@ TEST(ScratchDeckPanel, SizeAndTrimColumnsFollowTheWindowAndTheZoom) {
         {200, 0.5f, 360, 229},  // the least width scales too
     };
     for (const auto& c : sizes) {
-        const auto s = deck_panel::panel_size(c.window, c.z);
+        const auto s = scratch_deck::panel_size(c.window, c.z);
         EXPECT_FLOAT_EQ(s.width, c.width) << c.window << " at " << c.z;
         EXPECT_FLOAT_EQ(s.height, c.height) << c.window << " at " << c.z;
     }
@@ -108,7 +108,7 @@ TEST(ScratchDeckPanel, SizeAndTrimColumnsFollowTheWindowAndTheZoom) {
         {1018, 2, {584, 416, 496, 600}},      // the bounds scale with the zoom
     };
     for (const auto& c : columns) {
-        const auto w = deck_panel::trim_columns(c.available, c.z);
+        const auto w = scratch_deck::trim_columns(c.available, c.z);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(w[i], c.widths[i], 1e-3) << c.available << " column " << i;
     }
 }
@@ -151,7 +151,7 @@ TEST(ScratchDeckPanel, ModeSwitchSendsOnlyAChangeOfMode) {
     // No entry: Bank is the mode, and clicking it changes nothing.
     ASSERT_TRUE(ui.click("Bank", body));
     EXPECT_TRUE(params_of(rig.ch.sent()).empty());
-    EXPECT_FALSE(rig.overrides.contains(deck_panel::play_mode_param));
+    EXPECT_FALSE(rig.overrides.contains(scratch_deck::play_mode_param));
 
     struct Step {
         const char* button;
@@ -219,7 +219,7 @@ TEST(ScratchDeckPanel, PlayheadCellIsFetchedOnceAndReadWithoutLocking) {
     const auto body = rig.body();
     // Nobody answers: nothing is held, and the question is on its way.
     ui.frame(body);
-    EXPECT_FALSE(deck_panel::playhead_position(rig.track_id).has_value());
+    EXPECT_FALSE(scratch_deck::playhead_position(rig.track_id).has_value());
     std::size_t unanswered = 0;
     for (auto& c : rig.ch.sent()) unanswered += c.get_if<cmd::GetImageSynthState>() ? 1 : 0;
     EXPECT_GE(unanswered, 1u);
@@ -245,13 +245,13 @@ TEST(ScratchDeckPanel, PlayheadCellIsFetchedOnceAndReadWithoutLocking) {
     // may starve the answering thread for a while, so frames are drawn until the cell is held,
     // within a generous bound.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!deck_panel::playhead_position(rig.track_id) && std::chrono::steady_clock::now() < deadline) {
+    while (!scratch_deck::playhead_position(rig.track_id) && std::chrono::steady_clock::now() < deadline) {
         ui.frame(body);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     stop = true;
     engine.join();
-    ASSERT_TRUE(deck_panel::playhead_position(rig.track_id).has_value());
+    ASSERT_TRUE(scratch_deck::playhead_position(rig.track_id).has_value());
     EXPECT_GE(answered.load(), 1);
     // Questions sent before the cell was held may still wait in the queue; after it is held the
     // panel sends none.
@@ -264,8 +264,8 @@ TEST(ScratchDeckPanel, PlayheadCellIsFetchedOnceAndReadWithoutLocking) {
     for (int i = 0; i < 5; ++i) ui.frame(body);
     EXPECT_EQ(questions_waiting(), 0u) << "a held cell is not asked for again";
     cell->store(0.75f);
-    EXPECT_EQ(*deck_panel::playhead_position(rig.track_id), 0.75f);
-    EXPECT_FALSE(deck_panel::playhead_position(Uuid::new_v4()).has_value()) << "cells are per track";
+    EXPECT_EQ(*scratch_deck::playhead_position(rig.track_id), 0.75f);
+    EXPECT_FALSE(scratch_deck::playhead_position(Uuid::new_v4()).has_value()) << "cells are per track";
 }
 
 // A frame does not wait for the engine's answer: one question is asked and stays open over the
@@ -280,14 +280,14 @@ TEST(ScratchDeckPanel, PlayheadQuestionIsAskedOnceAndALateAnswerIsTaken) {
         while (auto c = rig.ch.rx.try_recv())
             if (auto* q = c->get_if<cmd::GetImageSynthState>()) questions.push_back(std::move(*q));
     }
-    EXPECT_FALSE(deck_panel::playhead_position(rig.track_id).has_value());
+    EXPECT_FALSE(scratch_deck::playhead_position(rig.track_id).has_value());
     ASSERT_EQ(questions.size(), 1u) << "an open question is not asked again";
 
     auto cell = std::make_shared<std::atomic<float>>(0.5f);
     (void)questions.front().reply.send(std::pair<nodes::SharedUiState, nodes::SharedUiState>{cell, nullptr});
     ui.frame(body);
-    ASSERT_TRUE(deck_panel::playhead_position(rig.track_id).has_value());
-    EXPECT_EQ(*deck_panel::playhead_position(rig.track_id), 0.5f);
+    ASSERT_TRUE(scratch_deck::playhead_position(rig.track_id).has_value());
+    EXPECT_EQ(*scratch_deck::playhead_position(rig.track_id), 0.5f);
 }
 
 TEST(ScratchDeckPanel, DispatchDrawsTheDeckForItsUri) {

@@ -63,8 +63,8 @@ fs::path write_sine(const fs::path& path, std::uint32_t rate, std::size_t frames
 bool finish_deck_loads(commands::CommandSender& tx, std::uint64_t track) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        deck_panel::finish_sample_loads(tx, [track](const Uuid&) { return std::optional<std::uint64_t>(track); });
-        if (!deck_panel::sample_loads_pending()) return true;
+        scratch_deck::finish_sample_loads(tx, [track](const Uuid&) { return std::optional<std::uint64_t>(track); });
+        if (!scratch_deck::sample_loads_pending()) return true;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -96,8 +96,8 @@ TEST(ScratchDeckLoading, FilesAreConvertedToTheEngineRateAndSentOnce) {
         bool loaded = false;
         const Uuid deck = Uuid::new_v4();
         ui.frame([&] {
-            if (c.engine_rate > 0) deck_panel::publish_engine_sample_rate(c.engine_rate);
-            loaded = deck_panel::load_sample(ch.tx, 4, deck, file.string());
+            if (c.engine_rate > 0) scratch_deck::publish_engine_sample_rate(c.engine_rate);
+            loaded = scratch_deck::load_sample(ch.tx, 4, deck, file.string());
         });
         ASSERT_TRUE(loaded) << c.file_rate;
         const auto sent = samples_sent(ch);
@@ -106,8 +106,8 @@ TEST(ScratchDeckLoading, FilesAreConvertedToTheEngineRateAndSentOnce) {
         EXPECT_EQ(sent[0].sample->size(), 2 * c.expected_frames) << c.file_rate;
         EXPECT_EQ(*sent[0].name, file.filename().string());
         ui.frame([&] {
-            EXPECT_EQ(deck_panel::waveform(deck), sent[0].sample) << "the panel draws the list the engine plays";
-            EXPECT_EQ(deck_panel::sample_name(deck), file.filename().string());
+            EXPECT_EQ(scratch_deck::waveform(deck), sent[0].sample) << "the panel draws the list the engine plays";
+            EXPECT_EQ(scratch_deck::sample_name(deck), file.filename().string());
         });
     }
 }
@@ -122,8 +122,8 @@ TEST(ScratchDeckLoading, AFailedLoadKeepsThePreviousSampleAndSaysWhy) {
     std::shared_ptr<const std::vector<float>> before;
     const Uuid deck = Uuid::new_v4();
     ui.frame([&] {
-        ASSERT_TRUE(deck_panel::load_sample(ch.tx, 1, deck, good.string()));
-        before = deck_panel::waveform(deck);
+        ASSERT_TRUE(scratch_deck::load_sample(ch.tx, 1, deck, good.string()));
+        before = scratch_deck::waveform(deck);
     });
     (void)ch.sent();
     // A file that decodes but whose header claims 1 Hz: converting its 100000 frames to the
@@ -132,10 +132,10 @@ TEST(ScratchDeckLoading, AFailedLoadKeepsThePreviousSampleAndSaysWhy) {
     const auto crawl = write_sine(dir.path / "one_hertz.wav", 1, 100000);
     for (const auto& bad : {text, dir.path / "missing.wav", crawl}) {
         ui.frame([&] {
-            EXPECT_FALSE(deck_panel::load_sample(ch.tx, 1, deck, bad.string()));
-            EXPECT_TRUE(deck_panel::sample_name(deck).starts_with("(load failed: ")) << deck_panel::sample_name(deck);
-            EXPECT_GT(deck_panel::sample_name(deck).size(), std::string("(load failed: )").size()) << "with the reason";
-            EXPECT_EQ(deck_panel::waveform(deck), before);
+            EXPECT_FALSE(scratch_deck::load_sample(ch.tx, 1, deck, bad.string()));
+            EXPECT_TRUE(scratch_deck::sample_name(deck).starts_with("(load failed: ")) << scratch_deck::sample_name(deck);
+            EXPECT_GT(scratch_deck::sample_name(deck).size(), std::string("(load failed: )").size()) << "with the reason";
+            EXPECT_EQ(scratch_deck::waveform(deck), before);
         });
         EXPECT_TRUE(samples_sent(ch).empty()) << bad;
     }
@@ -158,7 +158,7 @@ TEST(ScratchDeckLoading, ConversionFailuresAreReportedNotPlayedAtTheFileRate) {
         {std::vector<float>(200, 0.1f), 8000, 48000, nullptr, 1200},  // a telephone's rate is converted
     };
     for (const auto& c : cases) {
-        auto r = deck_panel::convert_to_rate(c.samples, c.from, c.to);
+        auto r = scratch_deck::convert_to_rate(c.samples, c.from, c.to);
         if (c.error) {
             ASSERT_FALSE(r.ok()) << c.from;
             EXPECT_EQ(r.error(), c.error);
@@ -179,8 +179,8 @@ TEST(ScratchDeckLoading, AnAudioFileDroppedOnThePanelIsLoaded) {
     const auto body = [&] {
         in_window(
             [&] {
-                deck_panel::DeckContext ctx{params, {}, ch.tx, 2};
-                deck_panel::deck_panel(ctx, detached, zoom);
+                scratch_deck::DeckContext ctx{params, {}, ch.tx, 2};
+                scratch_deck::deck_panel(ctx, detached, zoom);
             },
             ImVec2(1500, 800));
     };
@@ -224,8 +224,8 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
     const auto body = [&] {
         in_window(
             [&] {
-                deck_panel::DeckContext ctx{params, {}, ch.tx, 5, &dialogs, &picks, {}, deck};
-                deck_panel::deck_panel(ctx, detached, zoom);
+                scratch_deck::DeckContext ctx{params, {}, ch.tx, 5, &dialogs, &picks, {}, deck};
+                scratch_deck::deck_panel(ctx, detached, zoom);
             },
             ImVec2(1500, 800));
         (void)picks.poll(&dialogs);
@@ -251,7 +251,7 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto gate = std::make_shared<Gate>();
-        deck_panel::set_decoder([gate](const std::string& path) {
+        scratch_deck::set_decoder([gate](const std::string& path) {
             std::unique_lock l(gate->m);
             gate->reached = true;
             gate->cv.notify_all();
@@ -265,7 +265,7 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
             }
             gate->cv.notify_all();
         };
-        const std::string name_before = deck_panel::sample_name(deck);
+        const std::string name_before = scratch_deck::sample_name(deck);
         (void)samples_sent(ch);
         c.start();
         const bool sent_at_once = !samples_sent(ch).empty();
@@ -279,9 +279,9 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
             EXPECT_TRUE(gate->cv.wait_for(l, std::chrono::seconds(60), [&] { return gate->reached; })) << "no job reads it";
         }
         for (int i = 0; i < 3; ++i) ui.frame(body);
-        EXPECT_EQ(deck_panel::loading_file(deck), std::optional<std::string>(file.string()));
+        EXPECT_EQ(scratch_deck::loading_file(deck), std::optional<std::string>(file.string()));
         EXPECT_NE(ui.window().widgets.find("Loading held.wav\u2026"), nullptr) << "the deck says what loads";
-        EXPECT_EQ(deck_panel::sample_name(deck), name_before) << "the deck keeps its sample meanwhile";
+        EXPECT_EQ(scratch_deck::sample_name(deck), name_before) << "the deck keeps its sample meanwhile";
 
         release();
         ASSERT_TRUE(finish_deck_loads(ch.tx, 5));
@@ -289,10 +289,10 @@ TEST(ScratchDeckLoading, ThePanelsLoadsReadOnAJobAndLandAsBefore) {
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].track, 5u);
         EXPECT_EQ(*sent[0].name, "held.wav");
-        EXPECT_EQ(deck_panel::sample_name(deck), "held.wav");
-        EXPECT_FALSE(deck_panel::loading_file(deck));
+        EXPECT_EQ(scratch_deck::sample_name(deck), "held.wav");
+        EXPECT_FALSE(scratch_deck::loading_file(deck));
     }
-    deck_panel::set_decoder({});
+    scratch_deck::set_decoder({});
     app::clear_drag_payload();
 }
 

@@ -72,18 +72,18 @@ void draw_shot() {
             ui::begin_frame(context, ImVec2(W, H), 1.0f / 60);
             if (f == 0) {
                 ui::memory().insert_temp(ui::memory_id(fmt::format("scratch_deck_jog#{}", track_id.to_string())), 0.6f);
-                deck_panel::recorder::ScratchRecorder r;
+                scratch_deck::recorder::ScratchRecorder r;
                 r.points = {{0, -1}, {0.2f, 0.6f}, {0.45f, -0.3f}, {0.7f, 0.9f}, {1, -0.5f}};
                 r.duration_sec = 1.2f;
-                r.state = deck_panel::recorder::RecorderState::Preview;
-                deck_panel::recorder::store_state(track_id, r);
+                r.state = scratch_deck::recorder::RecorderState::Preview;
+                scratch_deck::recorder::store_state(track_id, r);
             }
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(W, H));
             ImGui::Begin("shot", nullptr, ImGuiWindowFlags_NoDecoration);
-            deck_panel::DeckContext ctx{params, {}, ch.tx, track};
+            scratch_deck::DeckContext ctx{params, {}, ch.tx, track};
             ctx.track_id = track_id;
-            deck_panel::deck_panel(ctx, detached, zoom);
+            scratch_deck::deck_panel(ctx, detached, zoom);
             ImGui::End();
             ImDrawData* draw = ui::end_frame();
             const ImVec4 clear = ui::to_vec4(ui::dark_visuals().window_fill);

@@ -41,9 +41,9 @@ struct DeckRig {
         return [this] {
             devices::test::in_window(
                 [&] {
-                    deck_panel::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id, bpm, &curve_steps};
-                    if (whole_panel) deck_panel::deck_panel(ctx, detached, zoom);
-                    else deck_panel::trim_strip(ctx, deck_panel::trim_columns(1272, 1), 1);
+                    scratch_deck::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id, bpm, &curve_steps};
+                    if (whole_panel) scratch_deck::deck_panel(ctx, detached, zoom);
+                    else scratch_deck::trim_strip(ctx, scratch_deck::trim_columns(1272, 1), 1);
                 },
                 window);
             // As the window's frame does: an open file chooser is polled.

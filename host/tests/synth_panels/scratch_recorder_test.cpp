@@ -27,7 +27,7 @@ namespace {
 
 using devices::test::HeadlessUi;
 namespace cmd = commands::cmd;
-namespace rec = deck_panel::recorder;
+namespace rec = scratch_deck::recorder;
 using model::CurvePoint;
 
 struct Installed {
@@ -124,7 +124,7 @@ TEST(ScratchRecorderCapture, AJogPerformanceIsCappedThinnedAndInstalledAsOneUndo
     const ImVec2 c = strip->center();
     const float h = strip->max.y - strip->min.y;
     const auto y_of = [&](int i) { return std::floor(c.y) - static_cast<float>(triangle(i)); };
-    const auto jog_of = [&](int i) { return deck_panel::jog_from_pointer(y_of(i) - c.y, h, false); };
+    const auto jog_of = [&](int i) { return scratch_deck::jog_from_pointer(y_of(i) - c.y, h, false); };
     ui.move_pointer(ImVec2(c.x, y_of(0)));
     ui.frame(body);
     ui.press(true);

@@ -31,7 +31,7 @@ TEST(ScratchDeckTurntable, JogFollowsThePointerAndPlatterTurnsTheShortWay) {
     } jogs[] = {{-30, 200, false, 0.3f}, {-30, 200, true, 0.06f}, {40, 200, false, -0.4f}, {-500, 200, false, 1.0f},
                 {500, 200, true, -1.0f}};
     for (const auto& j : jogs)
-        EXPECT_NEAR(deck_panel::jog_from_pointer(j.dy, j.h, j.fine), j.jog, 1e-6) << j.dy << " fine " << j.fine;
+        EXPECT_NEAR(scratch_deck::jog_from_pointer(j.dy, j.h, j.fine), j.jog, 1e-6) << j.dy << " fine " << j.fine;
 
     struct Step {
         const char* what;
@@ -47,7 +47,7 @@ TEST(ScratchDeckTurntable, JogFollowsThePointerAndPlatterTurnsTheShortWay) {
         {"standing still", 0.4f, 0.4f, 1, 0.05f, 1.2f * pi * 0.05f},
         {"a long frame counts as a tenth of a second", 0.4f, 0.4f, 1, 2.0f, 1.2f * pi * 0.1f},
     };
-    for (const auto& s : steps) EXPECT_NEAR(deck_panel::platter_step(s.u, s.last, s.jog, s.dt), s.step, 1e-5) << s.what;
+    for (const auto& s : steps) EXPECT_NEAR(scratch_deck::platter_step(s.u, s.last, s.jog, s.dt), s.step, 1e-5) << s.what;
 }
 
 TEST(ScratchDeckTurntable, DraggingTheJogScrubsTheDeckAndLettingGoReturnsItToRest) {
@@ -71,9 +71,9 @@ TEST(ScratchDeckTurntable, DraggingTheJogScrubsTheDeckAndLettingGoReturnsItToRes
     ui.frame(body);
     auto sent = params_sent(rig.ch);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].param_id, deck_panel::jog_touched_param);
+    EXPECT_EQ(sent[0].param_id, scratch_deck::jog_touched_param);
     EXPECT_EQ(sent[0].value, 1.0f);
-    EXPECT_EQ(sent[1].param_id, deck_panel::jog_param);
+    EXPECT_EQ(sent[1].param_id, scratch_deck::jog_param);
     EXPECT_NEAR(sent[1].value, (c.y - up) / (h / 2), 1e-5);
     EXPECT_EQ(sent[1].track, rig.track);
 
@@ -90,9 +90,9 @@ TEST(ScratchDeckTurntable, DraggingTheJogScrubsTheDeckAndLettingGoReturnsItToRes
     ui.frame(body);
     sent = params_sent(rig.ch);
     ASSERT_EQ(sent.size(), 2u) << "both in the frame of the release";
-    EXPECT_EQ(sent[0].param_id, deck_panel::jog_touched_param);
+    EXPECT_EQ(sent[0].param_id, scratch_deck::jog_touched_param);
     EXPECT_EQ(sent[0].value, 0.0f);
-    EXPECT_EQ(sent[1].param_id, deck_panel::jog_param);
+    EXPECT_EQ(sent[1].param_id, scratch_deck::jog_param);
     EXPECT_EQ(sent[1].value, 0.0f);
     ui.frame(body);
     EXPECT_TRUE(params_sent(rig.ch).empty()) << "at rest nothing more is sent";
@@ -114,11 +114,11 @@ TEST(ScratchDeckTurntable, PlatterRingShowsTheSampleWindowOnlyWhenItHasFrames) {
     for (const auto& c : cases) {
         HeadlessUi ui(ImVec2(1500, 800));
         DeckRig rig;
-        rig.params[deck_panel::anchor_param] = std::max(c.anchor, 0.0f);
+        rig.params[scratch_deck::anchor_param] = std::max(c.anchor, 0.0f);
         const auto body = rig.body();
         ui.frame([&] {
             if (c.frames > 0 || c.anchor < 0)
-                deck_panel::set_waveform(rig.track_id, std::make_shared<const std::vector<float>>(2 * c.frames, 0.5f));
+                scratch_deck::set_waveform(rig.track_id, std::make_shared<const std::vector<float>>(2 * c.frames, 0.5f));
             body();
         });
         ui.frame(body);
@@ -140,13 +140,13 @@ TEST(ScratchDeckTrim, WindowFollowsTheParametersWithinTheSample) {
         {"an empty sample still has a window", {}, 0, 0, 0.02f, 0.02f},
     };
     for (const auto& c : cases) {
-        const auto w = deck_panel::trim_window(c.params, c.frames, 48000);
+        const auto w = scratch_deck::trim_window(c.params, c.frames, 48000);
         EXPECT_NEAR(w.start, c.start, 1e-6) << c.what;
         EXPECT_NEAR(w.length, c.length, 1e-6) << c.what;
         EXPECT_NEAR(w.source, c.source, 1e-6) << c.what;
     }
-    using D = deck_panel::TrimDrag;
-    const deck_panel::TrimWindow w{0.25f, 0.5f, 1.0f};
+    using D = scratch_deck::TrimDrag;
+    const scratch_deck::TrimWindow w{0.25f, 0.5f, 1.0f};
     struct Drag {
         const char* what;
         D kind;
@@ -160,7 +160,7 @@ TEST(ScratchDeckTrim, WindowFollowsTheParametersWithinTheSample) {
         {"and at its start", D::Band, -0.9f, 0.0f, 0.5f},
     };
     for (const auto& d : drags) {
-        const auto out = deck_panel::dragged_window(w, d.kind, d.value);
+        const auto out = scratch_deck::dragged_window(w, d.kind, d.value);
         EXPECT_NEAR(out.start, d.start, 1e-6) << d.what;
         EXPECT_NEAR(out.length, d.length, 1e-6) << d.what;
     }
@@ -191,11 +191,11 @@ TEST(ScratchDeckTrim, HandlesAndDoubleClickEditTheWindowInTheMapAndTheEngine) {
     ui.frame(body);
     auto sent = params_sent(rig.ch);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].param_id, deck_panel::anchor_param);
+    EXPECT_EQ(sent[0].param_id, scratch_deck::anchor_param);
     EXPECT_NEAR(sent[0].value, 0.98f, 1e-5);
-    EXPECT_EQ(sent[1].param_id, deck_panel::range_param);
+    EXPECT_EQ(sent[1].param_id, scratch_deck::range_param);
     EXPECT_NEAR(sent[1].value, 0.02f, 1e-5);
-    EXPECT_NEAR(rig.params.at(deck_panel::anchor_param), 0.98f, 1e-5);
+    EXPECT_NEAR(rig.params.at(scratch_deck::anchor_param), 0.98f, 1e-5);
 
     // A double click on the strip takes the window back to the whole sample.
     ui.frame(body);
@@ -204,12 +204,12 @@ TEST(ScratchDeckTrim, HandlesAndDoubleClickEditTheWindowInTheMapAndTheEngine) {
     for (bool down : {true, false, true, false}) ui.press(down), ui.frame(body);
     sent = params_sent(rig.ch);
     ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[sent.size() - 2].param_id, deck_panel::anchor_param);
+    EXPECT_EQ(sent[sent.size() - 2].param_id, scratch_deck::anchor_param);
     EXPECT_EQ(sent[sent.size() - 2].value, 0.0f);
-    EXPECT_EQ(sent.back().param_id, deck_panel::range_param);
+    EXPECT_EQ(sent.back().param_id, scratch_deck::range_param);
     EXPECT_NEAR(sent.back().value, 1.0f, 1e-5);
-    EXPECT_EQ(rig.params.at(deck_panel::anchor_param), 0.0f);
-    EXPECT_NEAR(rig.params.at(deck_panel::range_param), 1.0f, 1e-5);
+    EXPECT_EQ(rig.params.at(scratch_deck::anchor_param), 0.0f);
+    EXPECT_NEAR(rig.params.at(scratch_deck::range_param), 1.0f, 1e-5);
 }
 
 // A handle is grabbed anywhere in its zone and moves by what the pointer moves, never jumping to
@@ -217,8 +217,8 @@ TEST(ScratchDeckTrim, HandlesAndDoubleClickEditTheWindowInTheMapAndTheEngine) {
 TEST(ScratchDeckTrim, AHandleGrabbedBesideItsLineMovesByThePointersWayOnly) {
     HeadlessUi ui(ImVec2(1500, 800));
     DeckRig rig;
-    rig.params[deck_panel::anchor_param] = 0.25f;
-    rig.params[deck_panel::range_param] = 0.5f;
+    rig.params[scratch_deck::anchor_param] = 0.25f;
+    rig.params[scratch_deck::range_param] = 0.5f;
     const auto body = rig.body();
     ui.frame(body);
     ui.frame(body);
@@ -249,8 +249,8 @@ TEST(ScratchDeckTrim, AHandleGrabbedBesideItsLineMovesByThePointersWayOnly) {
     EXPECT_NEAR(sent[1].value, 0.4f, 0.01f) << "the end stays";
 
     // With the window over the whole sample both zones lie on the strip.
-    rig.params[deck_panel::anchor_param] = 0.0f;
-    rig.params[deck_panel::range_param] = 1.0f;
+    rig.params[scratch_deck::anchor_param] = 0.0f;
+    rig.params[scratch_deck::range_param] = 1.0f;
     ui.frame(body);
     ui.frame(body);
     start = ui.window().widgets.find("scratch_deck_trim_start");
@@ -270,7 +270,7 @@ TEST(ScratchDeckTrim, AHandleGrabbedBesideItsLineMovesByThePointersWayOnly) {
 TEST(ScratchDeckTrim, HeaderShowsTheWindowFigures) {
     HeadlessUi ui;
     ui.frame([&] {
-        devices::test::in_window([&] { deck_panel::trim_header({0.5f, 0.25f, 2.0f}, 2000); });
+        devices::test::in_window([&] { scratch_deck::trim_header({0.5f, 0.25f, 2.0f}, 2000); });
     });
     EXPECT_NE(ui.window().widgets.find("start 0.500s  \u00b7  end 0.750s  \u00b7  length 0.250s  \u00b7  source 2.000s"),
               nullptr);
@@ -327,8 +327,8 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
     // The file is read on a job; the deck takes it as the frame logic hands it over.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const auto place = [&](const Uuid&) { return std::optional<std::uint64_t>(rig.track); };
-    for (deck_panel::finish_sample_loads(rig.ch.tx, place); deck_panel::sample_loads_pending();
-         deck_panel::finish_sample_loads(rig.ch.tx, place)) {
+    for (scratch_deck::finish_sample_loads(rig.ch.tx, place); scratch_deck::sample_loads_pending();
+         scratch_deck::finish_sample_loads(rig.ch.tx, place)) {
         ASSERT_LT(std::chrono::steady_clock::now(), end) << "the file was never read";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -343,10 +343,10 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].track, rig.track);
     ui.frame([&] {
-        EXPECT_EQ(deck_panel::sample_name(rig.track_id), "(default chirp)");
-        EXPECT_EQ(deck_panel::waveform(rig.track_id)->size(), 2u * 48000) << "the chirp again";
+        EXPECT_EQ(scratch_deck::sample_name(rig.track_id), "(default chirp)");
+        EXPECT_EQ(scratch_deck::waveform(rig.track_id)->size(), 2u * 48000) << "the chirp again";
         std::map<Uuid, std::string> paths;
-        deck_panel::hand_over_sample_paths(paths);
+        scratch_deck::hand_over_sample_paths(paths);
         ASSERT_EQ(paths.count(rig.track_id), 1u);
         EXPECT_EQ(paths.at(rig.track_id), "") << "the project forgets the file";
     });
@@ -354,8 +354,8 @@ TEST(ScratchDeckTrim, SampleControlsLoadResetAndAskForASound) {
     ASSERT_TRUE(click_ending(ui, body, "Create"));
     ASSERT_TRUE(click_ending(ui, body, "Create"));
     ui.frame([&] {
-        EXPECT_EQ(deck_panel::take_deck_generation_request(), std::optional<Uuid>(rig.track_id));
-        EXPECT_EQ(deck_panel::take_deck_generation_request(), std::nullopt) << "one request, however many presses";
+        EXPECT_EQ(scratch_deck::take_deck_generation_request(), std::optional<Uuid>(rig.track_id));
+        EXPECT_EQ(scratch_deck::take_deck_generation_request(), std::nullopt) << "one request, however many presses";
     });
 }
 

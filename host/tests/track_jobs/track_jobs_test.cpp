@@ -152,7 +152,7 @@ TEST_F(TrackJobs, PanelMemoryKeptPerTrackStaysWithItsTrackAndGoesWithANewProject
          setter([](const Uuid& id) { synth_panels::set_iris_load_error(plix::ui::memory(), id, "Cannot read picture"); }),
          "\u26a0 Cannot read picture"},
         {"a deck's sample name", "builtin://scratch-deck", Panel::Instrument,
-         setter([](const Uuid& id) { synth_panels::deck_panel::set_sample_name(id, "take.wav"); }), "take.wav"},
+         setter([](const Uuid& id) { synth_panels::scratch_deck::set_sample_name(id, "take.wav"); }), "take.wav"},
         {"the polysynth's modulation tab", "builtin://polysynth", Panel::Instrument,
          clicks(Panel::Instrument, {"LFO 2"}), "Retrig"},
         {"the polysynth's random style", "builtin://polysynth", Panel::Instrument,

@@ -1965,12 +1965,12 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [&] { ASSERT_TRUE(fixture.press("Transpose")); },
          [](const app::PlixApp& a, bool edited) {
              const auto& p = a.document.state.tracks[0].data.parameters;
-             const auto it = p.find(synth_panels::deck_panel::play_mode_param);
+             const auto it = p.find(synth_panels::scratch_deck::play_mode_param);
              return edited ? it != p.end() && it->second == 1.0f : it == p.end();
          },
          [](const Commands& c, bool edited) {
              const auto s = all_of<cmd::SetInstrumentParam>(c);
-             return s.size() == 1 && s[0]->param_id == synth_panels::deck_panel::play_mode_param &&
+             return s.size() == 1 && s[0]->param_id == synth_panels::scratch_deck::play_mode_param &&
                     s[0]->value == (edited ? 1.0f : 0.0f);
          }},
         // The track settings menu's and the timeline header's group, freeze and routing edits.
@@ -2176,8 +2176,8 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [&] { fixture.drag("scratch_deck_trim_start", 0.0f, 60.0f); },
          [](const app::PlixApp& a, bool edited) {
              const auto& p = a.document.state.tracks[0].data.parameters;
-             const auto anchor = p.find(synth_panels::deck_panel::anchor_param);
-             const auto range = p.find(synth_panels::deck_panel::range_param);
+             const auto anchor = p.find(synth_panels::scratch_deck::anchor_param);
+             const auto range = p.find(synth_panels::scratch_deck::range_param);
              if (!edited) return anchor == p.end() && range == p.end();
              return anchor != p.end() && range != p.end() && anchor->second > 0.0f && range->second < 1.0f;
          },
@@ -2186,7 +2186,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              if (s.size() < 2) return false;
              const auto* anchor = s[s.size() - 2];
              const auto* range = s.back();
-             if (anchor->param_id != synth_panels::deck_panel::anchor_param || range->param_id != synth_panels::deck_panel::range_param)
+             if (anchor->param_id != synth_panels::scratch_deck::anchor_param || range->param_id != synth_panels::scratch_deck::range_param)
                  return false;
              return edited ? anchor->value > 0.0f : s.size() == 2 && anchor->value == 0.0f && range->value == 1.0f;
          }},

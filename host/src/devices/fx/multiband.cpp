@@ -58,6 +58,7 @@ void band_display(FxPanelArgs& a, float available) {
     const float left = r.min.x + 2, top = r.min.y + 2, width = w - 4, height = 114, bottom = top + height;
     auto x = [&](float f) { return left + std::log10(f / 20) / 3 * width; };
     auto y = [&](float db) { return top + (0 - db) / 60 * height; };
+    // The scale's names are in the readable grey: a darker one would not stand out from the ground.
     for (float f : {50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f}) {
         dl->AddLine(ImVec2(x(f), top), ImVec2(x(f), bottom), IM_COL32(30, 34, 42, 255), 0.3f);
         const std::string t = f >= 1000 ? fmt::format("{:.0f}k", f / 1000) : fmt::format("{:.0f}", f);
@@ -180,8 +181,7 @@ void band_transfer(FxPanelArgs& a, std::size_t band) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.min, r.max, IM_COL32(10, 11, 14, 255), 3);
     dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 0.5f);
-    // The curve is inset by the handle's radius, so that the handle at 0 dB stays inside the box.
-    const float inset = 4, left = r.min.x + inset, top = r.min.y + inset, width = 110 - 2 * inset,
+    const float inset = 1, left = r.min.x + inset, top = r.min.y + inset, width = 110 - 2 * inset,
                 height = 56 - 2 * inset, bottom = top + height;
     auto x = [&](float in) { return left + (in + 60) / 60 * width; };
     for (float f : {0.2f, 0.4f, 0.6f, 0.8f}) {
