@@ -90,9 +90,9 @@ struct Deck {
         }
         engine.cell->store(static_cast<float>(frame % 240) / 240.0f);
         ui::memory().insert_temp(ui::memory_id(fmt::format("scratch_deck_jog#{}", track_id.to_string())), 0.4f);
-        synth_panels::deck_panel::DeckContext ctx{params, descriptors, engine.tx, track};
+        synth_panels::scratch_deck::DeckContext ctx{params, descriptors, engine.tx, track};
         ctx.track_id = track_id;
-        synth_panels::deck_panel::deck_panel(ctx, detached, zoom);
+        synth_panels::scratch_deck::deck_panel(ctx, detached, zoom);
     }
 };
 
@@ -184,9 +184,9 @@ void BM_DeckLoad(benchmark::State& state) {
     std::vector<double> seconds;
     for (auto _ : state) {
         ui.frame([&] {
-            synth_panels::deck_panel::publish_engine_sample_rate(48000.0f);
+            synth_panels::scratch_deck::publish_engine_sample_rate(48000.0f);
             const auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(synth_panels::deck_panel::load_sample(tx, track, track_id, flac.string()));
+            benchmark::DoNotOptimize(synth_panels::scratch_deck::load_sample(tx, track, track_id, flac.string()));
             seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         });
         while (rx.try_recv()) {
