@@ -12,9 +12,11 @@
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -109,6 +111,23 @@ void sequenced_fx_panel(EffectPanelContext& ctx) {
 }
 void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { script_fx_panel(a); }); }
 
+namespace {
+// Rows beyond the card's height scroll inside it. The area keeps the card's width and is no
+// taller than its rows were last frame, nor than what is left of the card.
+void sequenced_fx_body(EffectPanelContext& p) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID height_id = ImGui::GetID("seq_fx_body_h");
+    const float content = memory->GetFloat(height_id, avail.y);
+    ImGui::BeginChild("seq_fx_body", ImVec2(avail.x, std::max(std::min(content, avail.y), 1.0f)), false,
+                      ImGuiWindowFlags_NoBackground);
+    sequenced_fx_panel(p);
+    const float used = ImGui::GetCurrentWindow()->ContentSize.y + 2 * ImGui::GetStyle().WindowPadding.y;
+    ImGui::EndChild();
+    memory->SetFloat(height_id, used);
+}
+}  // namespace
+
 void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, model::FxSlotData& slot) {
     EffectPanelContext p{in.target,       slot_index,      slot,       in.tx,
                          in.sample_rate,  in.taps,         in.sidechain, in.pick_audio_file,
@@ -127,7 +146,7 @@ void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, mode
             case K::Saturator: return saturator_panel(p);
             case K::Compressor: return compressor_panel(p);
             case K::Gate: return noise_gate_panel(p);
-            case K::SequencedFx: return sequenced_fx_panel(p);
+            case K::SequencedFx: return sequenced_fx_body(p);
             case K::ModalResonator: return resonator_panel(p);
             case K::GranularClouds: return clouds_panel(p);
             case K::TransientShaper: return transient_shaper_panel(p);

@@ -565,3 +565,43 @@ TEST_F(DeviceChainTest, TrackChainsDrawTheirCardsUnzoomedAfterAZoomedInstrumentP
 
 }  // namespace
 }  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// A sequenced effect of more rows than its card is tall scrolls them inside the card: the wheel
+// over it brings the last row into the card, where it can be clicked.
+TEST_F(DeviceChainTest, ASequencedEffectOfManyRowsScrollsThemInsideItsCard) {
+    add_track("builtin://polysynth");
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
+    fx = {slot("Sequenced FX")};
+    model::SequencedFxGridData grid;
+    grid.step_count = 16;
+    grid.step_length_beats = 0.25;
+    for (int i = 0; i < 14; ++i) {
+        model::SequencedFxRowData row;
+        row.fx_type_str = "Delay";
+        grid.rows.push_back(row);
+    }
+    fx[0].sequenced_grid = grid;
+    frame();
+    frame();
+    const auto* card = widget("fx_card_0");
+    ASSERT_NE(card, nullptr);
+    const float card_bottom = card->max.y;
+    ASSERT_NE(widget("seq_row_header_13"), nullptr);
+    ASSERT_GT(widget("seq_row_header_13")->min.y, card_bottom) << "the rows must overflow the card";
+    ui->move_pointer(widget("seq_row_header_1")->center());
+    frame();
+    ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < 40 && widget("seq_row_header_13")->max.y > card_bottom; ++i) {
+        io.MouseWheel = -1;
+        frame();
+        frame();
+    }
+    EXPECT_LE(widget("seq_row_header_13")->max.y, card_bottom) << "the last row came into the card";
+    EXPECT_FLOAT_EQ(widget("fx_card_0")->max.y, card_bottom) << "the card itself stays";
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
