@@ -9,6 +9,7 @@
 #include "devices/fx/panels.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "ui/icons.hpp"
+#include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -165,22 +166,30 @@ void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, mode
         ui::label("Unknown FX type");
         return;
     }
-    ImGui::Dummy(ImVec2(0, 4));
+    const float z = ui::panel_zoom();
+    ImGui::Dummy(ImVec2(0, 4 * z));
     const std::string file = std::filesystem::path(path).filename().string();
-    ui::label_sized(file.empty() ? path : file, 10, ui::rgb(0x9B, 0xA0, 0xAA));
-    ImGui::Dummy(ImVec2(0, 8));
+    ui::label_sized(file.empty() ? path : file, 10 * z, ui::rgb(0x9B, 0xA0, 0xAA));
+    ImGui::Dummy(ImVec2(0, 8 * z));
     ImGui::PushStyleColor(ImGuiCol_Button, ui::rgb(0x26, 0x28, 0x2E));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(0xEB, 0xEB, 0xF0));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(13 * z));
     const std::string show = ui::icons::text(ui::icons::gear) + " Show GUI##fxgui" + std::to_string(slot_index);
-    const bool open = ImGui::Button(show.c_str(), ImVec2(120, 28));
-    ImGui::PopStyleColor();
+    const bool open = ImGui::Button(show.c_str(), ImVec2(120 * z, 28 * z));
+    ImGui::PopFont();
+    ImGui::PopStyleColor(2);
     ui::log_last_item(ui::icons::text(ui::icons::gear) + " Show GUI");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open plugin's native GUI window");
     if (open) (void)in.tx.try_send(commands::open_effect_editor_command(in.target, slot_index));
-    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Dummy(ImVec2(0, 4 * z));
     // A lighter grey than the first one (#50555F, 2.2 to 2.6:1 on the panels), so that it reads at 4.5:1.
     ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(0x8A, 0x90, 0x9C));
-    ImGui::TextWrapped("External plugin (CLAP/VST3/LV2) \u2014 use native GUI for parameters");
+    ImGui::PushFont(ui::current_window().shared().fonts.font(9 * z));
+    const char* note = "External plugin (CLAP/VST3/LV2) \u2014 use native GUI for parameters";
+    ImGui::TextWrapped("%s", note);
+    ImGui::PopFont();
     ImGui::PopStyleColor();
+    ui::log_last_item(note);
 }
 
 }  // namespace plix::device_chain

@@ -7,6 +7,7 @@
 
 #include "builtin_fx/factory.hpp"
 #include "commands/engine_command.hpp"
+#include "device_chain/effect_panels.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "model/effect_names.hpp"
 #include "ui/icons.hpp"
@@ -601,6 +602,57 @@ TEST_F(DeviceChainTest, ASequencedEffectOfManyRowsScrollsThemInsideItsCard) {
     }
     EXPECT_LE(widget("seq_row_header_13")->max.y, card_bottom) << "the last row came into the card";
     EXPECT_FLOAT_EQ(widget("fx_card_0")->max.y, card_bottom) << "the card itself stays";
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// A plug-in's card body, its file name, the button that opens its own window and the note under
+// it, grows with the panel's zoom as the card around it does.
+TEST(EffectChainCards, APluginsBodyFollowsThePanelZoom) {
+    ui::test::HeadlessUi ui(ImVec2(1600, 800));
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    std::vector<model::FxSlotData> slots = {slot("Thing")};
+    slots[0].plugin_path = "/plugins/Thing.clap";
+    const EffectPageInputs pages{{devices::fx::FxTarget::Kind::Master, 0}, tx};
+    ImVec2 body_at;
+    fcv::ChainContext ctx{{devices::fx::FxTarget::Kind::Master, 0}, tx, nullptr,
+                          [&](std::uint64_t i, model::FxSlotData& s) {
+                              body_at = ImGui::GetCursorScreenPos();
+                              effect_card_body(pages, i, s);
+                          }};
+    const std::string show = ui::icons::text(ui::icons::gear) + " Show GUI";
+    const std::string note = "External plugin (CLAP/VST3/LV2) \u2014 use native GUI for parameters";
+    for (const float z : {1.0f, 1.5f}) {
+        SCOPED_TRACE(z);
+        const auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 800));
+            ImGui::Begin("chain", nullptr, ImGuiWindowFlags_NoDecoration);
+            ui::set_panel_zoom(z);
+            fcv::chain_row(ctx, slots);
+            ImGui::End();
+        };
+        ui.frame(body);
+        ui.frame(body);
+        const auto& log = ui.window().widgets;
+        const auto* name = log.find("Thing.clap");
+        const auto* button = log.find(show);
+        const auto* text = log.find(note);
+        ASSERT_TRUE(name && button && text);
+        const float gap = 2 * z;  // the body's item spacing
+        // The layout puts each item on a whole point.
+        EXPECT_NEAR(name->min.y, body_at.y + 4 * z + gap, 1.0f);
+        EXPECT_FLOAT_EQ(name->max.y - name->min.y, ui.shared().fonts.font(10 * z)->FontSize);
+        EXPECT_NEAR(button->min.y, name->max.y + gap + 8 * z + gap, 1.0f);
+        EXPECT_FLOAT_EQ(button->max.x - button->min.x, 120 * z);
+        EXPECT_FLOAT_EQ(button->max.y - button->min.y, 28 * z);
+        EXPECT_NEAR(text->min.y, button->max.y + gap + 4 * z + gap, 1.0f);
+        EXPECT_GE(text->max.y - text->min.y, ui.shared().fonts.font(9 * z)->FontSize);
+    }
 }
 
 }  // namespace
