@@ -12,6 +12,7 @@
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -274,6 +275,8 @@ void device_chain_body(BodyContext& ctx) {
     devices::fx_chain_view::ChainContext chain{pages.target, ctx.tx, &drawers,
                                       [&pages](std::uint64_t i, model::FxSlotData& s) { device_chain::effect_card_body(pages, i, s); },
                                       ctx.fx_hand_over};
+    // The instrument's page drawn before may have left its own zoom behind.
+    ui::set_panel_zoom(1.0f);
     ImGui::BeginGroup();
     devices::fx_chain_view::chain_row(chain, track.data.fx_slots);
     ImGui::EndGroup();

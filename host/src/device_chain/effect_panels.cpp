@@ -9,12 +9,15 @@
 #include "devices/fx/panels.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "ui/icons.hpp"
+#include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -109,6 +112,23 @@ void sequenced_fx_panel(EffectPanelContext& ctx) {
 }
 void script_fx_panel(EffectPanelContext& ctx) { open(ctx, [](devices::fx::FxPanelArgs& a) { script_fx_panel(a); }); }
 
+namespace {
+// Rows beyond the card's height scroll inside it. The area keeps the card's width and is no
+// taller than its rows were last frame, nor than what is left of the card.
+void sequenced_fx_body(EffectPanelContext& p) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID height_id = ImGui::GetID("seq_fx_body_h");
+    const float content = memory->GetFloat(height_id, avail.y);
+    ImGui::BeginChild("seq_fx_body", ImVec2(avail.x, std::max(std::min(content, avail.y), 1.0f)), false,
+                      ImGuiWindowFlags_NoBackground);
+    sequenced_fx_panel(p);
+    const float used = ImGui::GetCurrentWindow()->ContentSize.y + 2 * ImGui::GetStyle().WindowPadding.y;
+    ImGui::EndChild();
+    memory->SetFloat(height_id, used);
+}
+}  // namespace
+
 void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, model::FxSlotData& slot) {
     EffectPanelContext p{in.target,       slot_index,      slot,       in.tx,
                          in.sample_rate,  in.taps,         in.sidechain, in.pick_audio_file,
@@ -127,7 +147,7 @@ void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, mode
             case K::Saturator: return saturator_panel(p);
             case K::Compressor: return compressor_panel(p);
             case K::Gate: return noise_gate_panel(p);
-            case K::SequencedFx: return sequenced_fx_panel(p);
+            case K::SequencedFx: return sequenced_fx_body(p);
             case K::ModalResonator: return resonator_panel(p);
             case K::GranularClouds: return clouds_panel(p);
             case K::TransientShaper: return transient_shaper_panel(p);
@@ -146,22 +166,30 @@ void effect_card_body(const EffectPageInputs& in, std::uint64_t slot_index, mode
         ui::label("Unknown FX type");
         return;
     }
-    ImGui::Dummy(ImVec2(0, 4));
+    const float z = ui::panel_zoom();
+    ImGui::Dummy(ImVec2(0, 4 * z));
     const std::string file = std::filesystem::path(path).filename().string();
-    ui::label_sized(file.empty() ? path : file, 10, ui::rgb(0x9B, 0xA0, 0xAA));
-    ImGui::Dummy(ImVec2(0, 8));
+    ui::label_sized(file.empty() ? path : file, 10 * z, ui::rgb(0x9B, 0xA0, 0xAA));
+    ImGui::Dummy(ImVec2(0, 8 * z));
     ImGui::PushStyleColor(ImGuiCol_Button, ui::rgb(0x26, 0x28, 0x2E));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(0xEB, 0xEB, 0xF0));
+    ImGui::PushFont(ui::current_window().shared().fonts.font(13 * z));
     const std::string show = ui::icons::text(ui::icons::gear) + " Show GUI##fxgui" + std::to_string(slot_index);
-    const bool open = ImGui::Button(show.c_str(), ImVec2(120, 28));
-    ImGui::PopStyleColor();
+    const bool open = ImGui::Button(show.c_str(), ImVec2(120 * z, 28 * z));
+    ImGui::PopFont();
+    ImGui::PopStyleColor(2);
     ui::log_last_item(ui::icons::text(ui::icons::gear) + " Show GUI");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open plugin's native GUI window");
     if (open) (void)in.tx.try_send(commands::open_effect_editor_command(in.target, slot_index));
-    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Dummy(ImVec2(0, 4 * z));
     // A lighter grey than the first one (#50555F, 2.2 to 2.6:1 on the panels), so that it reads at 4.5:1.
     ImGui::PushStyleColor(ImGuiCol_Text, ui::rgb(0x8A, 0x90, 0x9C));
-    ImGui::TextWrapped("External plugin (CLAP/VST3/LV2) \u2014 use native GUI for parameters");
+    ImGui::PushFont(ui::current_window().shared().fonts.font(9 * z));
+    const char* note = "External plugin (CLAP/VST3/LV2) \u2014 use native GUI for parameters";
+    ImGui::TextWrapped("%s", note);
+    ImGui::PopFont();
     ImGui::PopStyleColor();
+    ui::log_last_item(note);
 }
 
 }  // namespace plix::device_chain

@@ -35,16 +35,26 @@ bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// A frameless icon button; `log_as` names it in the widget log.
+// A frameless icon button with its glyph at `size` points; `log_as` names it in the widget log.
+float icon_button_width(const std::string& glyph_text, float size, float z) {
+    ImFont* font = ui::current_window().shared().fonts.font(size);
+    const float text = font ? font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, glyph_text.c_str()).x
+                            : ImGui::CalcTextSize(glyph_text.c_str()).x;
+    return text + 4 * z;
+}
+
 bool icon_button(const std::string& glyph_text, const std::string& id, const std::string& log_as, ImU32 colour,
-                 const char* tooltip) {
+                 const char* tooltip, float size, float z) {
+    ImFont* font = ui::current_window().shared().fonts.font(size);
+    if (font) ImGui::PushFont(font);
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2 * z, 1 * z));
     const std::string label = glyph_text + "##" + id;
     const bool clicked = ImGui::Button(label.c_str());
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
+    if (font) ImGui::PopFont();
     ui::log_last_item(log_as);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     return clicked;
@@ -224,29 +234,36 @@ void dragged_card_placeholder(std::string_view fx_type) {
 
 CardClicks effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlotData& slot, DeviceCardDragState& drag,
                        ImGuiID grip_id) {
-    const float W = card_width(slot);
+    const float z = ui::panel_zoom();
+    const float W = card_width(slot) * z;
+    const float H = kCardHeight * z;
     const bool enabled = !slot.bypass;
     const ImU32 colour = card_colour(slot.fx_type);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 end(origin.x + W, origin.y + kCardHeight);
+    const ImVec2 end(origin.x + W, origin.y + H);
     const std::string id = fmt::format("fx_card_{}", slot_index);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::BeginChild(id.c_str(), ImVec2(W, kCardHeight), false,
+    ImGui::BeginChild(id.c_str(), ImVec2(W, H), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilledMultiColor(origin, end, ui::rgb(0x1A, 0x1C, 0x21), ui::rgb(0x1A, 0x1C, 0x21),
                                 ui::rgb(0x0D, 0x0E, 0x10), ui::rgb(0x0D, 0x0E, 0x10));
+    // Strokes of width z lie inside the card: their centre line is half a width in. They are
+    // stroked onto the points given; the painter's own rectangle and line move them half a pixel.
+    const ImVec2 in_min(origin.x + 0.5f * z, origin.y + 0.5f * z), in_max(end.x - 0.5f * z, end.y - 0.5f * z);
     const ImU32 outline = enabled ? ((colour & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT)) : kOutline;
-    dl->AddRect(ImVec2(origin.x + 0.5f, origin.y + 0.5f), ImVec2(end.x - 0.5f, end.y - 0.5f), outline, 0.0f, 0, 1.0f);
-    ui::paint_bevel_frame(dl, ImVec2(origin.x + 0.5f, origin.y + 0.5f), ImVec2(end.x - 0.5f, end.y - 0.5f), false, 1.0f);
+    dl->PathRect(in_min, in_max);
+    dl->PathStroke(outline, ImDrawFlags_Closed, z);
+    ui::paint_bevel_frame(dl, in_min, in_max, false, z);
 
     // Header.
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + 4, origin.y + 4));
+    const float header_y = origin.y + 4 * z;
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + 4 * z, header_y));
     ImGui::PushID(static_cast<int>(slot_index));
     const ImVec2 grip_at = ImGui::GetCursorScreenPos();
-    ImGui::ItemSize(ImVec2(12, 20));
-    const ImRect grip_rect(grip_at, ImVec2(grip_at.x + 12, grip_at.y + 20));
+    ImGui::ItemSize(ImVec2(12 * z, 20 * z));
+    const ImRect grip_rect(grip_at, ImVec2(grip_at.x + 12 * z, grip_at.y + 20 * z));
     ImGui::ItemAdd(grip_rect, grip_id);
     // Held still, the grip stays the active item only when it is kept alive here: a press that
     // waits a moment before it moves would otherwise never become a drag.
@@ -257,28 +274,36 @@ CardClicks effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlo
     if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ui::paint_grip(dl, grip_rect.Min, grip_rect.Max);
     ImGui::SameLine(0, 0);
-    const ImVec2 dot_at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(7.5f, 6));
-    const ImVec2 dot_c(dot_at.x + 3.75f, dot_at.y + 10);
+    const ImVec2 dot_at(grip_rect.Max.x, header_y);
+    ImGui::SetCursorScreenPos(dot_at);
+    ImGui::Dummy(ImVec2(7.5f * z, 6 * z));
+    const ImVec2 dot_c(dot_at.x + 3.75f * z, header_y + 10 * z);
     if (enabled) {
-        dl->AddCircleFilled(dot_c, 5.4f, (colour & ~IM_COL32_A_MASK) | (26u << IM_COL32_A_SHIFT));
-        dl->AddCircleFilled(dot_c, 3.0f, colour);
+        dl->AddCircleFilled(dot_c, 5.4f * z, (colour & ~IM_COL32_A_MASK) | (26u << IM_COL32_A_SHIFT));
+        dl->AddCircleFilled(dot_c, 3.0f * z, colour);
     } else {
-        dl->AddCircleFilled(dot_c, 3.0f, ui::rgb(0x3C, 0x3C, 0x3C));
+        dl->AddCircleFilled(dot_c, 3.0f * z, ui::rgb(0x3C, 0x3C, 0x3C));
     }
-    ImGui::SameLine(0, 4);
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, origin.y + 7));
-    ui::label_sized(slot.fx_type, 10, enabled ? kLight : kMuted);
+    ImGui::SameLine(0, 4 * z);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, origin.y + 7 * z));
+    ui::label_sized(slot.fx_type, 10 * z, enabled ? kLight : kMuted);
 
-    // Right-aligned buttons: remove at the right edge, bypass left of it.
-    const float right = end.x - 4;
-    ImGui::SetCursorScreenPos(ImVec2(right - 20, origin.y + 4));
-    const bool remove = icon_button(ui::icons::label(0xE4A6, "\u00d7"), "rm", fmt::format("fx_remove_{}", slot_index),
-                                    ui::rgb(0xC8, 0x46, 0x46), "Remove");
-    ImGui::SetCursorScreenPos(ImVec2(right - 42, origin.y + 4));
-    const bool bypass = icon_button(ui::icons::label(0xE3DA, "\u25cf"), "byp", fmt::format("fx_bypass_{}", slot_index),
+    // Right-aligned buttons, from the right: remove, bypass, then the modulator drawer.
+    float right = end.x - 4 * z;
+    const auto place = [&](const std::string& text, float size) {
+        right -= icon_button_width(text, size * z, z);
+        ImGui::SetCursorScreenPos(ImVec2(right, header_y));
+    };
+    const std::string remove_text = ui::icons::label(0xE4A6, "\u00d7");
+    place(remove_text, 11);
+    const bool remove = icon_button(remove_text, "rm", fmt::format("fx_remove_{}", slot_index), ui::rgb(0xC8, 0x46, 0x46),
+                                    "Remove", 11 * z, z);
+    right -= 2 * z;
+    const std::string bypass_text = ui::icons::label(0xE3DA, "\u25cf");
+    place(bypass_text, 11);
+    const bool bypass = icon_button(bypass_text, "byp", fmt::format("fx_bypass_{}", slot_index),
                                     enabled ? ui::palette::green : ui::rgb(0x5A, 0x5A, 0x5A),
-                                    enabled ? "Bypass" : "Enable");
+                                    enabled ? "Bypass" : "Enable", 11 * z, z);
     bool drawer_clicked = false;
     if (ctx.drawer) {
         const auto [open, count] = ctx.drawer->state(slot_index);
@@ -287,19 +312,22 @@ CardClicks effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlo
         // Open, it takes the effect's colour lifted toward white: a dark effect colour (a deep
         // red) would not read on the card's header.
         const ImU32 c = open ? ui::blend_color(colour, ui::rgb(255, 255, 255), 0.55f) : count > 0 ? ui::palette::green : kMuted;
-        ImGui::SetCursorScreenPos(ImVec2(right - 72, origin.y + 4));
+        right -= 2 * z;
+        place(text, 9);
         drawer_clicked = icon_button(text, "drw", fmt::format("fx_drawer_{}", slot_index), c,
-                                     open ? "Close modulator drawer" : "Open modulator drawer");
+                                     open ? "Close modulator drawer" : "Open modulator drawer", 9 * z, z);
     }
     ImGui::PopID();
 
-    const float line_y = origin.y + 4 + 20 + 1;
-    dl->AddLine(ImVec2(origin.x + 4, line_y), ImVec2(end.x - 4, line_y), kOutline, 1.0f);
+    const float line_y = header_y + 20 * z + 1 * z;
+    dl->PathLineTo(ImVec2(origin.x + 4 * z, line_y));
+    dl->PathLineTo(ImVec2(end.x - 4 * z, line_y));
+    dl->PathStroke(kOutline, 0, z);
 
     // Body.
     fill_missing_values(slot);
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + 6, line_y + 2));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 2));
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + 6 * z, line_y + 2 * z));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, 2 * z));
     ImGui::BeginGroup();
     if (ctx.body) ctx.body(slot_index, slot);
     ImGui::EndGroup();

@@ -505,12 +505,18 @@ void poll_jobs(ExportJobs& jobs, const ExportSettings& s, ExportHost& host, bool
         jobs.offline_render_running = false;
         jobs.bounce_in_progress = false;
         jobs.offline_started_at.reset();
-        // The window stays open to say the job is over and where the file went.
-        jobs.dialog_open = true;
-        jobs.finished_path = jobs.offline_path;
         jobs.finished_written = jobs.offline_written && jobs.offline_written->load();
         jobs.finished_silent = jobs.finished_written && jobs.offline_silent && jobs.offline_silent->load();
         jobs.finished_error = !jobs.finished_written && jobs.offline_error ? *jobs.offline_error : std::string();
+        if (jobs.finished_written && !jobs.finished_silent) {
+            jobs.dialog_open = false;
+            jobs.finished_path.reset();
+        } else {
+            // A file not written, or written silent, keeps the window open on a page that says
+            // so: closing as after a good export would pass the failure off as success.
+            jobs.dialog_open = true;
+            jobs.finished_path = jobs.offline_path;
+        }
     }
     if (engine_bounce_complete && jobs.bounce_in_progress && !jobs.offline_render_running && host.has_engine) {
         log::info("[Export] Engine signaled bounce complete (capture window consumed) — finalizing WAV");

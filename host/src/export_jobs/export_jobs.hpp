@@ -88,7 +88,8 @@ struct ExportJobs {
     // The real-time bounce's file, written after the song played: the window comes back to say
     // so when it could not be.
     std::shared_ptr<WriteOutcome> bounce_write;
-    // Once the offline job has ended the window says how, naming the file, until it is closed.
+    // Once an offline job has ended without a good file the window says how, naming the file,
+    // until it is closed; a good file closes the window with the job.
     std::optional<std::filesystem::path> finished_path;
     bool finished_written = false;
     std::string finished_error;  // why the file was not written, when known

@@ -1,6 +1,7 @@
 #pragma once
 // The "Export to WAV" window: its settings page, and the two progress pages shown while a job
-// runs (rendering offline, bouncing in real time), and the page that says an export is done.
+// runs (rendering offline, bouncing in real time), and the page that says an export failed or
+// wrote only silence.
 
 #include "export_jobs/export_jobs.hpp"
 
@@ -30,7 +31,7 @@ void draw_export_window(ExportJobs& jobs, ExportSettings& s, ExportHost& host, C
 void draw_settings_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host);
 void draw_rendering_page(ExportJobs& jobs, const ExportHost& host, Clock::time_point now);
 void draw_bouncing_page(ExportJobs& jobs, ExportSettings& s, ExportHost& host);
-// After an offline export: the file's name, "Close" and "Open Folder".
+// After an export that wrote no file or a silent one: the file's name, "Close" and "Open Folder".
 void draw_finished_page(ExportJobs& jobs, const ExportHost& host);
 
 }  // namespace plix::export_window

@@ -7,10 +7,12 @@
 
 #include "builtin_fx/factory.hpp"
 #include "commands/engine_command.hpp"
+#include "device_chain/effect_panels.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "model/effect_names.hpp"
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"
+#include "ui/widgets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -433,6 +435,224 @@ TEST_F(DeviceChainTest, BusChainsDrawTheirCardsUnzoomedAfterAZoomedPage) {
         EXPECT_FLOAT_EQ(it->second.y, size.y) << label;
     }
     EXPECT_GT(compared, 3u);
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// A panel drawn at a zoom draws its effect cards at that zoom: the frame and its outline, the
+// header's grip, status dot, name and buttons, the line under the header and where the body
+// starts and how it spaces its items all grow by the same factor.
+TEST(EffectChainCards, EverySizeOfTheCardFollowsThePanelZoom) {
+    ui::test::HeadlessUi ui(ImVec2(1600, 800));
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    std::vector<model::FxSlotData> slots = {slot("Chorus")};
+    const fcv::SlotDrawers drawers{[](std::uint64_t) { return false; },
+                                   [](std::uint64_t) { return std::pair<bool, std::size_t>{false, 2}; },
+                                   [](std::uint64_t) {}, [](std::uint64_t) {}};
+    ImVec2 body_at, body_spacing;
+    fcv::ChainContext ctx{{devices::fx::FxTarget::Kind::Master, 0}, tx, &drawers,
+                          [&](std::uint64_t, model::FxSlotData&) {
+                              body_at = ImGui::GetCursorScreenPos();
+                              body_spacing = ImGui::GetStyle().ItemSpacing;
+                          }};
+    const ImU32 colour = fcv::card_colour("Chorus");
+    const ImU32 outline = (colour & ~IM_COL32_A_MASK) | (170u << IM_COL32_A_SHIFT);
+    const ImU32 glow = (colour & ~IM_COL32_A_MASK) | (26u << IM_COL32_A_SHIFT);
+    const ImU32 line = IM_COL32(0x37, 0x3a, 0x41, 255);
+    for (const float z : {1.0f, 1.5f}) {
+        SCOPED_TRACE(z);
+        const auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 800));
+            ImGui::Begin("chain", nullptr, ImGuiWindowFlags_NoDecoration);
+            ui::set_panel_zoom(z);
+            fcv::chain_row(ctx, slots);
+            ImGui::End();
+        };
+        ui.frame(body);
+        ui.frame(body);
+        const auto& log = ui.window().widgets;
+        const auto* card = log.find("fx_card_0");
+        const auto* grip = log.find("fx_grip_0");
+        const auto* name = log.find("Chorus");
+        const auto* remove = log.find("fx_remove_0");
+        const auto* bypass = log.find("fx_bypass_0");
+        const auto* drawer = log.find("fx_drawer_0");
+        ASSERT_TRUE(card && grip && name && remove && bypass && drawer);
+        const ImVec2 o = card->min;
+        EXPECT_FLOAT_EQ(card->max.x - o.x, 220 * z);
+        EXPECT_FLOAT_EQ(card->max.y - o.y, 264 * z);
+
+        // The outline lies inside the frame, z wide.
+        const auto top = ui.ink(outline, o, ImVec2(card->max.x, o.y + 3 * z));
+        ASSERT_TRUE(top.any);
+        EXPECT_NEAR(top.drawn_min.y, o.y, 0.05f);
+        EXPECT_NEAR(top.drawn_max.y, o.y + z, 0.05f);
+
+        // The header: grip, dot, name and the buttons at the right.
+        EXPECT_FLOAT_EQ(grip->min.x, o.x + 4 * z);
+        EXPECT_FLOAT_EQ(grip->min.y, o.y + 4 * z);
+        EXPECT_FLOAT_EQ(grip->max.x - grip->min.x, 12 * z);
+        EXPECT_FLOAT_EQ(grip->max.y - grip->min.y, 20 * z);
+        const ImVec2 header_min(grip->max.x, o.y + 4 * z), header_max(name->min.x, o.y + 24 * z);
+        const auto dot = ui.ink(colour, header_min, header_max);
+        const auto halo = ui.ink(glow, header_min, header_max);
+        ASSERT_TRUE(dot.any && halo.any);
+        EXPECT_NEAR(dot.drawn_max.x - dot.drawn_min.x, 6 * z, 0.1f);
+        EXPECT_NEAR(halo.drawn_max.x - halo.drawn_min.x, 10.8f * z, 0.1f);
+        EXPECT_NEAR((dot.drawn_min.y + dot.drawn_max.y) / 2, o.y + 14 * z, 0.1f) << "centred in the header";
+        EXPECT_FLOAT_EQ(name->max.y - name->min.y, ui.shared().fonts.font(10 * z)->FontSize);
+        for (const auto& [button, size] : {std::pair{remove, 11.0f}, std::pair{bypass, 11.0f}, std::pair{drawer, 9.0f}})
+            EXPECT_FLOAT_EQ(button->max.y - button->min.y, ui.shared().fonts.font(size * z)->FontSize + 2 * z)
+                << button->label;
+        EXPECT_NEAR(remove->max.x, card->max.x - 4 * z, 0.5f) << "the remove button ends at the header's right";
+        EXPECT_LE(bypass->max.x, remove->min.x);
+        EXPECT_LE(drawer->max.x, bypass->min.x);
+
+        // The line one z under the header, z wide, across the content width; the body 2 z below it.
+        const float line_y = o.y + 25 * z;
+        const auto rule = ui.ink(line, ImVec2(o.x, line_y - 2 * z), ImVec2(card->max.x, line_y + 2 * z));
+        ASSERT_TRUE(rule.any);
+        EXPECT_NEAR(rule.drawn_min.x, o.x + 4 * z, 0.05f);
+        EXPECT_NEAR(rule.drawn_max.x, card->max.x - 4 * z, 0.05f);
+        EXPECT_NEAR(rule.drawn_max.y - rule.drawn_min.y, z, 0.05f);
+        EXPECT_FLOAT_EQ(body_at.y, line_y + 2 * z);
+        EXPECT_FLOAT_EQ(body_spacing.x, 3 * z);
+        EXPECT_FLOAT_EQ(body_spacing.y, 2 * z);
+    }
+}
+
+// An instrument page drawn at its own zoom leaves it behind; the track's effect chain after it
+// still draws its cards at their own size.
+float zoom_left_behind = 1.0f;
+bool zoomed_editor(project::TrackState&, project::TrackView&, std::uint64_t, commands::CommandSender&,
+                   const std::vector<nodes::InstrumentParameter>*, app::FileDialogs*, app::FilePicks*,
+                   std::optional<std::uint64_t>, std::optional<zirkan::Pattern>*, const ui::TransportSnapshot&,
+                   document::CurveSteps*, const document::EditInlet*) {
+    ui::set_panel_zoom(zoom_left_behind);
+    ui::label("zoomed page");
+    return true;
+}
+
+TEST_F(DeviceChainTest, TrackChainsDrawTheirCardsUnzoomedAfterAZoomedInstrumentPage) {
+    add_track("builtin://polysynth");
+    app->document.state.tracks[0].data.fx_slots = {slot("Chorus")};
+    const auto card_size = [&](float zoom) {
+        zoom_left_behind = zoom;
+        const auto draw = [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 700));
+            ImGui::Begin("bottom", nullptr, ImGuiWindowFlags_NoDecoration);
+            device_chain_row(app::device_chain_context(*app), zoomed_editor);
+            ImGui::End();
+        };
+        ui->frame(draw);
+        ui->frame(draw);
+        EXPECT_NE(widget("zoomed page"), nullptr);
+        const auto* card = widget("fx_card_0");
+        return card ? ImVec2(card->max.x - card->min.x, card->max.y - card->min.y) : ImVec2(0, 0);
+    };
+    const ImVec2 plain = card_size(1.0f);
+    EXPECT_FLOAT_EQ(plain.x, 220);
+    EXPECT_FLOAT_EQ(plain.y, 264);
+    const ImVec2 after_zoom = card_size(1.5f);
+    EXPECT_FLOAT_EQ(after_zoom.x, 220);
+    EXPECT_FLOAT_EQ(after_zoom.y, 264);
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// A sequenced effect of more rows than its card is tall scrolls them inside the card: the wheel
+// over it brings the last row into the card, where it can be clicked.
+TEST_F(DeviceChainTest, ASequencedEffectOfManyRowsScrollsThemInsideItsCard) {
+    add_track("builtin://polysynth");
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
+    fx = {slot("Sequenced FX")};
+    model::SequencedFxGridData grid;
+    grid.step_count = 16;
+    grid.step_length_beats = 0.25;
+    for (int i = 0; i < 14; ++i) {
+        model::SequencedFxRowData row;
+        row.fx_type_str = "Delay";
+        grid.rows.push_back(row);
+    }
+    fx[0].sequenced_grid = grid;
+    frame();
+    frame();
+    const auto* card = widget("fx_card_0");
+    ASSERT_NE(card, nullptr);
+    const float card_bottom = card->max.y;
+    ASSERT_NE(widget("seq_row_header_13"), nullptr);
+    ASSERT_GT(widget("seq_row_header_13")->min.y, card_bottom) << "the rows must overflow the card";
+    ui->move_pointer(widget("seq_row_header_1")->center());
+    frame();
+    ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < 40 && widget("seq_row_header_13")->max.y > card_bottom; ++i) {
+        io.MouseWheel = -1;
+        frame();
+        frame();
+    }
+    EXPECT_LE(widget("seq_row_header_13")->max.y, card_bottom) << "the last row came into the card";
+    EXPECT_FLOAT_EQ(widget("fx_card_0")->max.y, card_bottom) << "the card itself stays";
+}
+
+}  // namespace
+}  // namespace plix::device_chain::test
+
+namespace plix::device_chain::test {
+namespace {
+
+// A plug-in's card body, its file name, the button that opens its own window and the note under
+// it, grows with the panel's zoom as the card around it does.
+TEST(EffectChainCards, APluginsBodyFollowsThePanelZoom) {
+    ui::test::HeadlessUi ui(ImVec2(1600, 800));
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    std::vector<model::FxSlotData> slots = {slot("Thing")};
+    slots[0].plugin_path = "/plugins/Thing.clap";
+    const EffectPageInputs pages{{devices::fx::FxTarget::Kind::Master, 0}, tx};
+    ImVec2 body_at;
+    fcv::ChainContext ctx{{devices::fx::FxTarget::Kind::Master, 0}, tx, nullptr,
+                          [&](std::uint64_t i, model::FxSlotData& s) {
+                              body_at = ImGui::GetCursorScreenPos();
+                              effect_card_body(pages, i, s);
+                          }};
+    const std::string show = ui::icons::text(ui::icons::gear) + " Show GUI";
+    const std::string note = "External plugin (CLAP/VST3/LV2) \u2014 use native GUI for parameters";
+    for (const float z : {1.0f, 1.5f}) {
+        SCOPED_TRACE(z);
+        const auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 800));
+            ImGui::Begin("chain", nullptr, ImGuiWindowFlags_NoDecoration);
+            ui::set_panel_zoom(z);
+            fcv::chain_row(ctx, slots);
+            ImGui::End();
+        };
+        ui.frame(body);
+        ui.frame(body);
+        const auto& log = ui.window().widgets;
+        const auto* name = log.find("Thing.clap");
+        const auto* button = log.find(show);
+        const auto* text = log.find(note);
+        ASSERT_TRUE(name && button && text);
+        const float gap = 2 * z;  // the body's item spacing
+        // The layout puts each item on a whole point.
+        EXPECT_NEAR(name->min.y, body_at.y + 4 * z + gap, 1.0f);
+        EXPECT_FLOAT_EQ(name->max.y - name->min.y, ui.shared().fonts.font(10 * z)->FontSize);
+        EXPECT_NEAR(button->min.y, name->max.y + gap + 8 * z + gap, 1.0f);
+        EXPECT_FLOAT_EQ(button->max.x - button->min.x, 120 * z);
+        EXPECT_FLOAT_EQ(button->max.y - button->min.y, 28 * z);
+        EXPECT_NEAR(text->min.y, button->max.y + gap + 4 * z + gap, 1.0f);
+        EXPECT_GE(text->max.y - text->min.y, ui.shared().fonts.font(9 * z)->FontSize);
+    }
 }
 
 }  // namespace

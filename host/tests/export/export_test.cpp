@@ -388,7 +388,10 @@ TEST(ExportProgress, RenderingPage) {
     EXPECT_TRUE(jobs.dialog_open) << "the page stays until the job ends";
 }
 
-TEST(ExportProgress, AFinishedExportSaysSoWithTheFileAndOffersToCloseOrOpenItsFolder) {
+// A written file closes the window with the job; a failed or a silent one keeps it open on a page
+// that says so, naming the file, with "Close" and "Open Folder": closing alike there would pass
+// the failure off as a finished export.
+TEST(ExportProgress, AWrittenExportClosesTheWindowAndAFailedOrSilentOneSaysSo) {
     ui::test::HeadlessUi ui(ImVec2(1000, 800));
     Host h;
     std::vector<fs::path> opened;
@@ -400,35 +403,47 @@ TEST(ExportProgress, AFinishedExportSaysSoWithTheFileAndOffersToCloseOrOpenItsFo
         poll_jobs(jobs, s, h.host, false);
     };
     struct Case {
-        bool written;
-        const char* heading;
+        bool written, silent;
+        const char* heading;  // null: the window closes
         const char* line;
     };
-    struct Written {
-        bool written, silent;
-    };
-    for (const auto& [w, c] :
-         {std::pair{Written{true, false}, Case{true, "Export complete", "Saved song.wav"}},
-          std::pair{Written{false, false}, Case{false, "Export failed", "song.wav was not written; the log says why."}},
-          std::pair{Written{true, true},
-                    Case{true, "Export silent",
-                         "song.wav was written, but it is silent throughout: nothing played between the start and end beats."}}}) {
-        SCOPED_TRACE(c.heading);
+    for (const Case c : {Case{true, false, nullptr, "Saved song.wav"},
+                         Case{false, false, "Export failed", "song.wav was not written; the log says why."},
+                         Case{true, true, "Export silent",
+                              "song.wav was written, but it is silent throughout: nothing played between the start and end beats."}}) {
+        SCOPED_TRACE(c.line);
         jobs.dialog_open = true;
         jobs.offline_render_running = jobs.bounce_in_progress = true;
         jobs.offline_path = h.dir / "song.wav";
-        jobs.offline_written->store(w.written);
-        jobs.offline_silent->store(w.silent);
+        jobs.offline_written->store(c.written);
+        jobs.offline_silent->store(c.silent);
         jobs.offline_done->store(true);  // the job's last act
         ui.frame(body);
         ui.frame(body);
-        EXPECT_TRUE(jobs.dialog_open) << "the window stays to say the job is over";
-        EXPECT_NE(ui.window().widgets.find(c.heading), nullptr);
-        EXPECT_NE(ui.window().widgets.find(c.line), nullptr);
-        ASSERT_TRUE(ui.click("Open Folder", body));
-        EXPECT_EQ(opened.back(), h.dir);
-        ASSERT_TRUE(ui.click("Close", body));
-        EXPECT_FALSE(jobs.dialog_open);
+        EXPECT_FALSE(jobs.offline_render_running);
+        EXPECT_FALSE(jobs.bounce_in_progress);
+        EXPECT_EQ(jobs.finished_written, c.written);
+        if (!c.heading) {
+            EXPECT_FALSE(jobs.dialog_open) << "the window closes with the job";
+            EXPECT_FALSE(jobs.finished_path.has_value());
+            ui.frame(body);  // the log keeps the frame before too, the last one of the job's page
+            EXPECT_EQ(ui.window().widgets.find("Export complete"), nullptr);
+            EXPECT_EQ(ui.window().widgets.find(c.line), nullptr);
+            EXPECT_EQ(ui.window().widgets.find("Stop & Save"), nullptr);
+            // Opened again, it is on its settings page, not on the last job's result.
+            jobs.dialog_open = true;
+            ui.frame(body);
+            EXPECT_NE(ui.window().widgets.find("Start Export"), nullptr);
+            jobs.dialog_open = false;
+        } else {
+            EXPECT_TRUE(jobs.dialog_open) << "the window stays to say how the job ended";
+            EXPECT_NE(ui.window().widgets.find(c.heading), nullptr);
+            EXPECT_NE(ui.window().widgets.find(c.line), nullptr);
+            ASSERT_TRUE(ui.click("Open Folder", body));
+            EXPECT_EQ(opened.back(), h.dir);
+            ASSERT_TRUE(ui.click("Close", body));
+            EXPECT_FALSE(jobs.dialog_open);
+        }
         jobs.offline_done->store(false);
     }
 }
