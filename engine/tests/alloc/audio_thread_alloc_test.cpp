@@ -3636,3 +3636,54 @@ TEST(AudioThreadAllocation, StoppingSixtyFourTracksThatHoldNotesAllocatesNothing
             EXPECT_EQ(std::count(held[t].begin(), held[t].end(), true), 0) << "track " << t << " still sounds";
     }
 }
+
+// Live note commands that one block takes far more of than the queue of notes between blocks has
+// room for: the audio thread allocates nothing, what was dropped is counted for the log, and the
+// starts kept sound until their ends, which a later block brings as many of.
+TEST(AudioThreadAllocation, LiveNotesPastTheQueuesRoomAreDroppedWithoutAllocatingOrHangingANote) {
+    struct Case {
+        const char* what;
+        bool starts, ends;
+    };
+    const Case cases[] = {{"only starts", true, false}, {"only ends", false, true}, {"starts, then their ends", true, true}};
+    constexpr size_t tracks = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CommandRig rig;
+        rig.state().links.spent = commands::SpentCommands::make(commands::spent_command_room);
+        std::vector<std::array<bool, 128>> held(tracks, std::array<bool, 128>{});
+        std::vector<nodes::InstrumentNodePtr> nodes;
+        for (size_t t = 0; t < tracks; ++t) nodes.push_back(std::make_unique<KeyHolder>(&held[t]));
+        rig.send(commands::prepare_load_project(std::make_unique<model::Project>(steady_project(tracks)), std::move(nodes),
+                                                rig.state().cells->track_rooms.get()));
+        rig.send(cmd::Play{});
+        counted_pumps(rig, 2);
+        while (rig.mixbus_gc_rx.try_recv()) {
+        }
+        (void)core::take_dropped_block_events();
+        reset_counts();
+        auto sounding = [&] {
+            size_t n = 0;
+            for (const auto& h : held) n += static_cast<size_t>(std::count(h.begin(), h.end(), true));
+            return n;
+        };
+        // Eight tracks of 128 keys, five times over: 5,120 of a kind for one block.
+        for (const bool start : {true, false}) {
+            if (start ? !c.starts : !c.ends) continue;
+            for (int round = 0; round < 5; ++round)
+                for (uint64_t t = 0; t < tracks; ++t)
+                    for (int key = 0; key < 128; ++key) {
+                        if (start) rig.send(cmd::LiveNoteOn{t, static_cast<uint8_t>(key), 100});
+                        else rig.send(cmd::LiveNoteOff{t, static_cast<uint8_t>(key)});
+                    }
+            counted_pumps(rig, 2);
+            if (start) EXPECT_GT(sounding(), 0u) << "the starts kept play";
+        }
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+        uint64_t dropped = 0;
+        for (const auto& d : core::take_dropped_block_events()) dropped += d.count;
+        EXPECT_GT(dropped, 0u);
+        if (c.ends) EXPECT_EQ(sounding(), 0u) << "a key still sounds after its end";
+    }
+}
