@@ -16,9 +16,9 @@ std::uint64_t to_unsigned(double v) {
     return static_cast<std::uint64_t>(v);
 }
 
-const model::SequencedFxCellData& cell_at(const model::SequencedFxRowData& row, std::uint64_t step) {
-    static const model::SequencedFxCellData off{};
-    return step < row.grid.size() ? row.grid[step] : off;
+// Null for a step beyond the row's cells, which is off.
+model::SequencedFxCellData* cell_at(model::SequencedFxRowData& row, std::uint64_t step) {
+    return step < row.grid.size() ? &row.grid[step] : nullptr;
 }
 
 }  // namespace
@@ -51,10 +51,7 @@ SequencedFx::SequencedFx() : scratch_(4096, 0.0f) {
     grid_.step_count = 16;
     grid_.step_length_beats = 0.25;
     // A row's running state is set up by the block that first meets the row: its room is made here.
-    for (auto& node : nodes_) {
-        node.apply.values.reserve(64);
-        node.apply.fx_type.path.reserve(kPathRoom);
-    }
+    for (auto& node : nodes_) node.apply.fx_type.path.reserve(kPathRoom);
 }
 
 std::span<const nodes::ParamDescriptor> SequencedFx::table() {
@@ -96,13 +93,16 @@ std::size_t SequencedFx::sync_rows() {
     return n;
 }
 
-void SequencedFx::apply_values(RowNode& node, nodes::EffectNode& fx, const model::SequencedFxRowData& row,
-                               const model::SequencedFxCellData& cell) {
-    const auto& values = cell.params ? *cell.params : row.base_values;
+void SequencedFx::apply_values(RowNode& node, nodes::EffectNode& fx, model::SequencedFxRowData& row,
+                               model::SequencedFxCellData& cell) {
+    auto& values = cell.params ? *cell.params : row.base_values;
     if (values.empty()) return;
-    node.apply.values.assign(values.begin(), values.end());
+    // The list is lent to the state for the call and taken back: a copy would need room as long
+    // as the longest list a row or step may have, which would grow here.
+    node.apply.values.swap(values);
     node.apply.bypassed = false;
     fx.load_state(node.apply);
+    node.apply.values.swap(values);
 }
 
 void SequencedFx::process(std::span<float> buffer, std::size_t frames, float sample_rate) {
@@ -117,29 +117,30 @@ void SequencedFx::process(std::span<float> buffer, std::size_t frames, float sam
     constexpr float kFade = static_cast<float>(kFadeFrames);
 
     for (std::size_t i = 0; i < rows; ++i) {
-        const auto& row = grid_.rows[i];
+        auto& row = grid_.rows[i];
         auto& node = nodes_[i];
         nodes::EffectNode* fx = effects_[i].get();
         if (!fx || row.bypass || row.mute || (any_solo && !row.solo)) continue;
         const std::uint64_t steps = row.row_step_count != 0 ? row.row_step_count : grid_.step_count;
         const std::uint64_t step = sequenced_step_at(steps, grid_.step_length_beats, beat_position_);
         const std::uint64_t old = std::exchange(node.current_step, step);
-        const auto& cell = cell_at(row, step);
+        auto* cell = cell_at(row, step);
+        const bool on = cell && cell->active;
         if (step != old) {
-            if (cell.active && node.active) {
-                apply_values(node, *fx, row, cell);
-            } else if (cell.active) {
+            if (on && node.active) {
+                apply_values(node, *fx, row, *cell);
+            } else if (on) {
                 fx->reset();
-                apply_values(node, *fx, row, cell);
+                apply_values(node, *fx, row, *cell);
                 node.fade_in_remaining = kFadeFrames;
                 node.fade_out_remaining = 0;
             } else if (node.active) {
                 node.fade_out_remaining = kFadeFrames;
                 node.fade_in_remaining = 0;
             }
-            node.active = cell.active;
+            node.active = on;
         }
-        if (!cell.active && node.fade_out_remaining == 0) continue;
+        if (!on && node.fade_out_remaining == 0) continue;
 
         std::copy(buf, buf + 2 * frames, dry);
         fx->process(buffer, frames, sample_rate);
@@ -163,7 +164,7 @@ void SequencedFx::process(std::span<float> buffer, std::size_t frames, float sam
             node.fade_out_remaining = d > frames ? d - frames : 0;
         }
         // After its fade-out an inactive row's output is discarded: the tail stops there.
-        if (!cell.active && d < frames) std::copy(dry + 2 * d, dry + 2 * frames, buf + 2 * d);
+        if (!on && d < frames) std::copy(dry + 2 * d, dry + 2 * frames, buf + 2 * d);
     }
 }
 

@@ -74,8 +74,8 @@ private:
     };
 
     std::size_t sync_rows();
-    void apply_values(RowNode& node, nodes::EffectNode& fx, const model::SequencedFxRowData& row,
-                      const model::SequencedFxCellData& cell);
+    void apply_values(RowNode& node, nodes::EffectNode& fx, model::SequencedFxRowData& row,
+                      model::SequencedFxCellData& cell);
     void silence_rows();
 
     model::SequencedFxGridData grid_;

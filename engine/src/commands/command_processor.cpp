@@ -40,7 +40,7 @@ void queue_note_off(EngineContext& ctx, uint64_t track, uint8_t key) {
         notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const core::ActiveNote& n) { return n.key == key; }),
                     notes.end());
     }
-    ctx.mixer_buffers.pending.push_back(core::PendingNoteEvent{track, core::BlockEvent{key, 0, 0, 0, 0}});
+    (void)core::queue_pending_note(ctx.mixer_buffers.pending, core::PendingNoteEvent{track, core::BlockEvent{key, 0, 0, 0, 0}});
 }
 
 void retire_instrument(EngineContext& ctx, nodes::InstrumentNodePtr node) {

@@ -64,7 +64,8 @@ void stop_track_now(EngineContext& ctx, uint64_t track) {
     if (track < ctx.active_notes.size()) {
         auto& notes = ctx.active_notes[track];
         for (const auto& n : notes)
-            ctx.mixer_buffers.pending.push_back(core::PendingNoteEvent{track, core::BlockEvent{n.key, 0, 0, 0, 0}});
+            (void)core::queue_pending_note(ctx.mixer_buffers.pending,
+                                           core::PendingNoteEvent{track, core::BlockEvent{n.key, 0, 0, 0, 0}});
         notes.clear();
     }
 }

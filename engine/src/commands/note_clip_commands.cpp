@@ -18,7 +18,7 @@ void hold_note(EngineContext& ctx, uint64_t track, uint8_t key, uint8_t velocity
     // A track beyond the engine's track limit is ignored whole: no list grows for it, and no event
     // is queued for a track that can never exist.
     if (track >= core::max_command_tracks) return;
-    ctx.mixer_buffers.pending.push_back(core::PendingNoteEvent{track, core::BlockEvent{key, velocity, 0, 0, 0}});
+    (void)core::queue_pending_note(ctx.mixer_buffers.pending, core::PendingNoteEvent{track, core::BlockEvent{key, velocity, 0, 0, 0}});
     while (ctx.active_notes.size() <= track) {
         ctx.active_notes.emplace_back();
         ctx.active_notes.back().reserve(core::held_note_room);
@@ -84,7 +84,7 @@ void handle(EngineContext& ctx, cmd::LiveNoteOn& c) {
 }
 
 void handle(EngineContext& ctx, cmd::LiveNoteOff& c) {
-    ctx.mixer_buffers.pending.push_back(core::PendingNoteEvent{c.track, core::BlockEvent{c.pitch, 0, 0, 0, 0}});
+    (void)core::queue_pending_note(ctx.mixer_buffers.pending, core::PendingNoteEvent{c.track, core::BlockEvent{c.pitch, 0, 0, 0, 0}});
     if (c.track < ctx.active_notes.size()) {
         auto& notes = ctx.active_notes[c.track];
         notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const core::ActiveNote& n) { return n.key == c.pitch; }),

@@ -2,6 +2,7 @@
 
 #include "commands/engine_parts.hpp"
 #include "commands/handler_support.hpp"
+#include "mixbus/sequenced_rows.hpp"
 #include "rt/garbage.hpp"
 
 #include <algorithm>
@@ -67,7 +68,18 @@ double limit_length(double beats) {
     return std::min(beats, 4.0);
 }
 
-void resize_cells(SequencedFxRowData& row, uint64_t count) { row.grid.resize(count); }
+// The value lists of the steps cut off move into `cut_out` (room made by the sender), so that
+// the cut frees nothing here.
+void resize_cells(SequencedFxRowData& row, uint64_t count, std::vector<std::vector<float>>& cut_out) {
+    for (uint64_t s = count; s < row.grid.size(); ++s) {
+        auto& params = row.grid[s].params;
+        if (params && params->capacity() > 0 && cut_out.size() < cut_out.capacity()) {
+            cut_out.push_back(std::move(*params));
+            params.reset();
+        }
+    }
+    row.grid.resize(count);
+}
 void resize_flags(mixbus::SequencedMidiRow& row, uint64_t count) { row.grid.resize(count, 0); }
 
 template <class Seq>
@@ -86,9 +98,10 @@ void randomize_flags(EngineContext& ctx, mixbus::SequencedMidiRow& row, float de
     for (auto& f : row.grid) f = draw(ctx, density) ? 1 : 0;
 }
 
-void set_row_step_count(SequencedFxRowData& row, uint64_t count, uint64_t grid_steps) {
+void set_row_step_count(SequencedFxRowData& row, uint64_t count, uint64_t grid_steps,
+                        std::vector<std::vector<float>>& cut_out) {
     row.row_step_count = std::min(count, max_sequenced_steps);
-    resize_cells(row, count == 0 ? grid_steps : row.row_step_count);
+    resize_cells(row, count == 0 ? grid_steps : row.row_step_count, cut_out);
 }
 void set_midi_row_step_count(mixbus::SequencedMidiFx& g, mixbus::SequencedMidiRow& row, uint64_t count) {
     row.row_step_count = std::min(count, max_sequenced_steps);
@@ -170,7 +183,7 @@ void handle(EngineContext& ctx, cmd::SetSequencedFxStepCount& c) {
         auto& grid = ed->grid();
         grid.step_count = limit_steps(c.count);
         for (auto& r : grid.rows)
-            if (r.row_step_count == 0) resize_cells(r, grid.step_count);
+            if (r.row_step_count == 0) resize_cells(r, grid.step_count, c.cut_out);
         if (auto* g = midi_grid(ctx, c.target, c.slot)) set_midi_step_count(*g, c.count);
     }
 }
@@ -202,7 +215,7 @@ void handle(EngineContext& ctx, cmd::SetSequencedFxRowStepCount& c) {
     auto* ed = editor_of(ctx, c.target, c.slot);
     auto* row = row_of(ed, c.row);
     if (!row) return;
-    set_row_step_count(*row, c.count, ed->grid().step_count);
+    set_row_step_count(*row, c.count, ed->grid().step_count, c.cut_out);
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedFxRowMute& c) {
@@ -253,12 +266,37 @@ void handle(EngineContext& ctx, cmd::SetSequencedFxCellParams& c) {
 
 // ---- MIDI rows ----
 
+cmd::AddSequencedMidiFxRow prepare_add_sequenced_midi_fx_row(std::vector<float> values, model::MidiFxType fx_type,
+                                                             uint64_t track, uint64_t slot, nodes::MidiEffectPtr effect) {
+    cmd::AddSequencedMidiFxRow c{{}, std::move(fx_type), track, slot, std::move(effect), std::nullopt, {}, {}};
+    mixbus::SequencedMidiRow row;
+    row.base_values = std::move(values);
+    // Room for the longest grid, so that neither the grid's step count nor the row's own grows
+    // it on the audio thread.
+    row.grid.reserve(max_sequenced_steps);
+    c.row = std::move(row);
+    c.row_room.reserve(max_sequenced_midi_rows);
+    // The slot's grid and those before it, each with its event lists' room, for a track whose
+    // list of grids is shorter than that.
+    if (slot < max_sequenced_midi_slots) c.grid_room.resize(slot + 1);
+    return c;
+}
+
 void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
     auto* bus = full_mix_bus(ctx);
     if (!bus || !c.effect || c.track >= core::max_command_tracks || c.slot >= max_sequenced_midi_slots) return;
     if (bus->sequenced_midi_fx.size() <= c.track) bus->sequenced_midi_fx.resize(c.track + 1);
     auto& grids = bus->sequenced_midi_fx[c.track];
-    if (grids.size() <= c.slot) grids.resize(c.slot + 1);
+    if (grids.size() <= c.slot) {
+        if (c.grid_room.size() > c.slot) {
+            // The grids there are change places with the sender's fresh ones, and the fresh list
+            // moves in: what leaves with the message is the old list's storage and fresh grids.
+            for (std::size_t i = 0; i < grids.size(); ++i) std::swap(grids[i], c.grid_room[i]);
+            grids.swap(c.grid_room);
+        } else {
+            grids.resize(c.slot + 1);
+        }
+    }
     auto& g = grids[c.slot];
     if (g.id < 0) {
         g.id = static_cast<int64_t>(c.slot);
@@ -272,6 +310,15 @@ void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
         }
     }
     if (g.rows.size() >= max_sequenced_midi_rows) return;
+    if (c.row) {
+        if (!make_room(g.rows, c.row_room)) return;
+        mixbus::SequencedMidiRow& row = *c.row;
+        if (!row.base_values.empty()) c.effect->set_params(row.base_values);
+        row.grid.assign(g.step_count, 0);
+        row.effect = std::move(c.effect);
+        g.rows.push_back(std::move(row));
+        return;
+    }
     if (!c.values.empty()) c.effect->set_params(c.values);
     mixbus::SequencedMidiRow row;
     exchange_into(row.base_values, c.values);
@@ -282,9 +329,9 @@ void handle(EngineContext& ctx, cmd::AddSequencedMidiFxRow& c) {
 
 void handle(EngineContext& ctx, cmd::RemoveSequencedMidiRow& c) {
     auto* g = midi_grid(ctx, c.track, c.slot);
-    if (!g || c.row >= g->rows.size()) return;
-    rt::retire(ctx.links.gc_tx, std::move(g->rows[c.row].effect));
-    g->rows.erase(g->rows.begin() + static_cast<std::ptrdiff_t>(c.row));
+    // The row leaves with the message, its effect through the collector.
+    if (!g || !mixbus::remove_midi_row(*g, c.row, c.row_out)) return;
+    rt::retire(ctx.links.gc_tx, std::move(c.row_out.effect));
 }
 
 void handle(EngineContext& ctx, cmd::SetSequencedMidiStepActive& c) {

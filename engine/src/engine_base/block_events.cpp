@@ -32,6 +32,16 @@ bool add_block_event(std::vector<BlockEvent>& list, const BlockEvent& e, std::si
     return false;
 }
 
+bool queue_pending_note(std::vector<PendingNoteEvent>& pending, const PendingNoteEvent& e) {
+    const bool end = e.event.velocity == 0 && e.event.kind != block_event_not_a_note;
+    if (pending.size() + (end ? 0 : pending_note_end_room) < pending_note_room) {
+        pending.push_back(e);
+        return true;
+    }
+    count_dropped_block_events(static_cast<std::size_t>(e.track));
+    return false;
+}
+
 bool add_block_note(std::vector<BlockEvent>& list, std::vector<ActiveNote>* held, const BlockEvent& on,
                     std::uint64_t end, std::uint64_t frames, std::size_t track, std::uint8_t end_kind,
                     std::size_t held_room) {

@@ -78,6 +78,15 @@ struct PendingNoteEvent {
     BlockEvent event;
 };
 
+// The room of the shared queue of note events that commands leave for the next block, reserved
+// with the mixer's buffers. Past it events are dropped and counted for their track, as a block
+// list's are; the last `pending_note_end_room` places are for note ends only, so that a start
+// kept always finds room for its end and no note hangs.
+inline constexpr std::size_t pending_note_room = 4096;
+inline constexpr std::size_t pending_note_end_room = 1024;
+// Queues `e` within the room; false (and counted) when dropped.
+bool queue_pending_note(std::vector<PendingNoteEvent>& pending, const PendingNoteEvent& e);
+
 // Automation and parameter lanes move on this grid of song frames, counted from the song's start:
 // a parameter holds the value of the last grid frame at or before each frame. Played at any
 // buffer size, live or in an export, a lane sets the same values at the same frames.

@@ -51,7 +51,7 @@ MixerBuffers engine::alloc_mixer_buffers(size_t tracks, size_t block_length) {
     mb.master.assign(block_length, 0.0f);
     mb.midi_record.assign(tracks, 0);
     mb.track_value.assign(tracks, 0.0f);
-    mb.pending.reserve(4096);
+    mb.pending.reserve(core::pending_note_room);
     mb.mono.assign(tracks, std::vector<float>(block_length / 2, 0.0f));
     mb.mono_used.assign(tracks, 0);
     mb.track_latency.assign(tracks, 0);

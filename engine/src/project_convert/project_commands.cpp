@@ -76,7 +76,7 @@ void send_sequenced_grid(Steps& out, const EffectChainTarget& target, std::uint6
             const std::uint64_t r = midi++;
             auto effect = midi_fx::create(*row.midi_fx_type);
             if (effect) effect->seed_random(midi_fx::sequenced_row_seed(seed, track_id, slot, r));
-            send(out, cmd::AddSequencedMidiFxRow{row.base_values, *row.midi_fx_type, t, slot, std::move(effect)});
+            send(out, commands::prepare_add_sequenced_midi_fx_row(row.base_values, *row.midi_fx_type, t, slot, std::move(effect)));
             if (row.row_step_count != 0)
                 send(out, cmd::SetSequencedMidiRowStepCount{t, slot, r, step_limit(row.row_step_count)});
             for (std::size_t s = 0; s < cells; ++s)

@@ -1402,6 +1402,140 @@ TEST(AudioThreadAllocation, SequencedEffectRowsAddedAndRemovedWhilePlayingAlloca
         EXPECT_EQ(ed->row_effects()[i]->name(), builtin_fx::create(builtin_fx::sequenced_row_kind(left[i]), kRate)->name()) << i;
 }
 
+// Edits of a playing sequenced effect that change what its rows own: MIDI rows added (the first
+// making the slot's MIDI grid) and removed, a grid whose steps have values of their own cut
+// shorter, the MIDI rows' grids grown to the longest and back, and value lists longer than the
+// room a row's step state starts with, played at every step. None allocates or frees on the audio
+// thread, and each leaves the rows it should.
+TEST(AudioThreadAllocation, SequencedRowEditsWhilePlayingAllocateNothing) {
+    using MK = model::MidiFxKind;
+    const commands::EffectChainTarget t{commands::EffectChainTarget::Kind::Track, 0};
+    constexpr uint64_t slot = 1;  // past the first, so that the MIDI grid list grows to it
+    auto add_midi = [&](test::CommandRig& rig, MK kind) {
+        const auto type = model::MidiFxType::of(kind);
+        rig.send(commands::prepare_add_sequenced_midi_fx_row({}, type, 0, slot, midi_fx::create(type)));
+    };
+    auto midi_rows = [&](test::CommandRig& rig) -> std::vector<mixbus::SequencedMidiRow>& {
+        return rig.bus().sequenced_midi_fx[0][slot].rows;
+    };
+    auto editor = [&](test::CommandRig& rig) {
+        return rig.bus().track_fx_chains[0].effects[slot]->as<builtin_fx::SequencedFxEditor>();
+    };
+    auto all_on = [&](test::CommandRig& rig, uint64_t row) {
+        for (uint64_t s = 0; s < commands::max_sequenced_steps; ++s) rig.send(cmd::SetSequencedFxCellActive{t, slot, row, s, true});
+    };
+    struct Case {
+        const char* what;
+        std::function<void(test::CommandRig&)> before, edit, check;
+    };
+    const Case cases[] = {
+        {"MIDI rows added and removed", [](test::CommandRig&) {},
+         [&](test::CommandRig& rig) {
+             for (MK k : {MK::Velocity, MK::Chord, MK::NoteLength, MK::Random, MK::NoteDelay}) {
+                 add_midi(rig, k);
+                 counted_pumps(rig, 2);
+             }
+             for (uint64_t row : {2u, 0u, 2u}) {
+                 rig.send(cmd::RemoveSequencedMidiRow{0, slot, row});
+                 counted_pumps(rig, 2);
+             }
+             add_midi(rig, MK::ScaleQuantize);
+         },
+         [&](test::CommandRig& rig) {
+             auto& rows = midi_rows(rig);
+             ASSERT_EQ(rows.size(), 3u);
+             for (const auto& r : rows) EXPECT_EQ(r.grid.size(), 16u);
+             EXPECT_NE(rows[0].effect, nullptr);
+         }},
+        {"a grid with steps of their own cut shorter",
+         [&](test::CommandRig& rig) {
+             rig.send(cmd::SetSequencedFxStepCount{t, slot, 8});
+             for (uint64_t row = 0; row < 2; ++row) {
+                 rig.send(commands::prepare_add_sequenced_fx_row(t, "Filter", std::vector<float>(11, 0.5f), slot,
+                                                                 builtin_fx::create(model::FxKind::Filter, kRate)));
+                 all_on(rig, row);
+             }
+             rig.send(cmd::SetSequencedFxRowStepCount{t, slot, 1, 8});
+             for (uint64_t row = 0; row < 2; ++row)
+                 for (uint64_t s = 2; s < 8; ++s)
+                     rig.send(cmd::SetSequencedFxCellParams{t, slot, row, s, std::vector<float>(11, 0.25f)});
+         },
+         [&](test::CommandRig& rig) {
+             rig.send(cmd::SetSequencedFxStepCount{t, slot, 4});
+             counted_pumps(rig, 2);
+             rig.send(cmd::SetSequencedFxRowStepCount{t, slot, 1, 2});
+         },
+         [&](test::CommandRig& rig) {
+             const auto& rows = editor(rig)->grid().rows;
+             ASSERT_EQ(rows.size(), 2u);
+             EXPECT_EQ(rows[0].grid.size(), 4u);
+             EXPECT_EQ(rows[1].grid.size(), 2u);
+             EXPECT_FALSE(rows[0].grid[1].params);
+             EXPECT_TRUE(rows[0].grid[3].params);
+         }},
+        {"MIDI rows' grids grown to the longest and back",
+         [&](test::CommandRig& rig) {
+             add_midi(rig, MK::Velocity);
+             add_midi(rig, MK::Chord);
+         },
+         [&](test::CommandRig& rig) {
+             for (uint64_t count : {uint64_t{32}, uint64_t{4}}) {
+                 rig.send(cmd::SetSequencedFxStepCount{t, slot, count});
+                 rig.send(cmd::SetSequencedMidiRowStepCount{0, slot, 1, count == 4 ? 0 : count});
+                 counted_pumps(rig, 2);
+             }
+             rig.send(cmd::SetSequencedMidiRowStepCount{0, slot, 0, 32});
+         },
+         [&](test::CommandRig& rig) {
+             auto& rows = midi_rows(rig);
+             ASSERT_EQ(rows.size(), 2u);
+             EXPECT_EQ(rows[0].grid.size(), 32u);
+             EXPECT_EQ(rows[1].grid.size(), 4u);
+         }},
+        {"value lists longer than a step state's first room, played at every step",
+         [&](test::CommandRig& rig) {
+             rig.send(cmd::SetSequencedFxStepLength{t, slot, 0.0625});
+             rig.send(commands::prepare_add_sequenced_fx_row(t, "Filter", std::vector<float>(11, 0.5f), slot,
+                                                             builtin_fx::create(model::FxKind::Filter, kRate)));
+             all_on(rig, 0);
+         },
+         [&](test::CommandRig& rig) {
+             nodes::EffectState state;
+             state.values.assign(100, 0.5f);
+             rig.send(cmd::SetSequencedFxRowValues{t, slot, 0, std::move(state)});
+             counted_pumps(rig, 4);
+             for (uint64_t s = 0; s < 16; s += 2)
+                 rig.send(cmd::SetSequencedFxCellParams{t, slot, 0, s, std::vector<float>(130, 0.25f)});
+             counted_pumps(rig, 8);
+         },
+         [&](test::CommandRig& rig) {
+             const auto& rows = editor(rig)->grid().rows;
+             ASSERT_EQ(rows.size(), 1u);
+             EXPECT_EQ(rows[0].base_values.size(), 100u);
+             ASSERT_TRUE(rows[0].grid[2].params);
+             EXPECT_EQ(rows[0].grid[2].params->size(), 130u);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CommandRig rig;
+        route_spent(rig);
+        rig.add_track(std::make_unique<SteadyInstrument>(0.1f));
+        rig.send(commands::prepare_add_track_effect(model::FxKind::Compressor, 0, kRate));
+        rig.send(commands::prepare_add_track_effect(model::FxKind::SequencedFx, 0, kRate));
+        c.before(rig);
+        rig.send(cmd::Play{});
+        rig.send(cmd::LiveNoteOn{0, 60, 100});
+        counted_pumps(rig, 2);
+        reset_counts();
+        c.edit(rig);
+        counted_pumps(rig, 3);
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+        c.check(rig);
+    }
+}
+
 // A delay whose times grow while it plays, from the shortest a user can set to the longest (two
 // seconds), by automation (a glide) and by a loaded state (a jump), in every mode: the output is
 // pinned to the bit as a line sized for the longest time the processor allows rendered it, and
@@ -3500,5 +3634,56 @@ TEST(AudioThreadAllocation, StoppingSixtyFourTracksThatHoldNotesAllocatesNothing
         EXPECT_EQ(frees.load(), 0);
         for (size_t t = 0; t < tracks; ++t)
             EXPECT_EQ(std::count(held[t].begin(), held[t].end(), true), 0) << "track " << t << " still sounds";
+    }
+}
+
+// Live note commands that one block takes far more of than the queue of notes between blocks has
+// room for: the audio thread allocates nothing, what was dropped is counted for the log, and the
+// starts kept sound until their ends, which a later block brings as many of.
+TEST(AudioThreadAllocation, LiveNotesPastTheQueuesRoomAreDroppedWithoutAllocatingOrHangingANote) {
+    struct Case {
+        const char* what;
+        bool starts, ends;
+    };
+    const Case cases[] = {{"only starts", true, false}, {"only ends", false, true}, {"starts, then their ends", true, true}};
+    constexpr size_t tracks = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CommandRig rig;
+        rig.state().links.spent = commands::SpentCommands::make(commands::spent_command_room);
+        std::vector<std::array<bool, 128>> held(tracks, std::array<bool, 128>{});
+        std::vector<nodes::InstrumentNodePtr> nodes;
+        for (size_t t = 0; t < tracks; ++t) nodes.push_back(std::make_unique<KeyHolder>(&held[t]));
+        rig.send(commands::prepare_load_project(std::make_unique<model::Project>(steady_project(tracks)), std::move(nodes),
+                                                rig.state().cells->track_rooms.get()));
+        rig.send(cmd::Play{});
+        counted_pumps(rig, 2);
+        while (rig.mixbus_gc_rx.try_recv()) {
+        }
+        (void)core::take_dropped_block_events();
+        reset_counts();
+        auto sounding = [&] {
+            size_t n = 0;
+            for (const auto& h : held) n += static_cast<size_t>(std::count(h.begin(), h.end(), true));
+            return n;
+        };
+        // Eight tracks of 128 keys, five times over: 5,120 of a kind for one block.
+        for (const bool start : {true, false}) {
+            if (start ? !c.starts : !c.ends) continue;
+            for (int round = 0; round < 5; ++round)
+                for (uint64_t t = 0; t < tracks; ++t)
+                    for (int key = 0; key < 128; ++key) {
+                        if (start) rig.send(cmd::LiveNoteOn{t, static_cast<uint8_t>(key), 100});
+                        else rig.send(cmd::LiveNoteOff{t, static_cast<uint8_t>(key)});
+                    }
+            counted_pumps(rig, 2);
+            if (start) EXPECT_GT(sounding(), 0u) << "the starts kept play";
+        }
+        EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(frees.load(), 0);
+        uint64_t dropped = 0;
+        for (const auto& d : core::take_dropped_block_events()) dropped += d.count;
+        EXPECT_GT(dropped, 0u);
+        if (c.ends) EXPECT_EQ(sounding(), 0u) << "a key still sounds after its end";
     }
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -321,6 +322,54 @@ TEST(RtThreadPool, WorkersWokenAheadAreWorthTwiceTheirCost) {
             << c.wake << " " << c.total_ns << " " << c.overhead_ns << " " << c.lead_ns;
 }
 
+namespace {
+// Busy for its time once every thread the batch woke (and the calling thread) holds a job: a
+// woken worker that a loaded machine holds up still finds its job waiting, so how many threads a
+// batch keeps busy follows what the pool decided, not the scheduler. Each thread that entered
+// the batch is counted.
+struct BatchGate {
+    const pool::RtThreadPool* pool = nullptr;
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::thread::id> entered;
+    size_t busy() {
+        std::lock_guard lock(m);
+        return entered.size();
+    }
+    void next_batch() {
+        std::lock_guard lock(m);
+        entered.clear();
+    }
+};
+
+class GatedBusyNode final : public nodes::InstrumentNode {
+public:
+    GatedBusyNode(BatchGate& gate, std::chrono::microseconds busy) : gate_(gate), busy_(busy) {}
+    void process(const nodes::ProcessArgs& a) override {
+        {
+            std::unique_lock lock(gate_.m);
+            gate_.entered.insert(std::this_thread::get_id());
+            const size_t threads = gate_.pool->workers_sharing() + 1;
+            if (gate_.entered.size() >= threads) gate_.cv.notify_all();
+            // Generous: only a pool that woke fewer threads than it says waits this long.
+            else gate_.cv.wait_for(lock, 2s, [&] { return gate_.entered.size() >= threads; });
+        }
+        const auto end = std::chrono::steady_clock::now() + busy_;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        for (auto& v : a.buffer) v += 1.0f;
+    }
+    void set_param(uint32_t, float) override {}
+    std::span<const nodes::InstrumentParameter> parameters() const override { return {}; }
+    Result<std::vector<uint8_t>> save_state() override { return fail("no"); }
+    Status load_state(std::vector<uint8_t>) override { return fail("no"); }
+
+private:
+    BatchGate& gate_;
+    std::chrono::microseconds busy_;
+};
+}  // namespace
+
 // At a steady cadence with costly jobs, a batch whose workers wake ahead keeps one more thread
 // busy than one whose workers wait for the batch, unless the period is short.
 TEST(RtThreadPool, ABatchWokenAheadKeepsMoreThreadsBusy) {
@@ -330,18 +379,24 @@ TEST(RtThreadPool, ABatchWokenAheadKeepsMoreThreadsBusy) {
         options.workers = 8u;
         options.wake_ahead = ahead;
         pool::RtThreadPool p(rt::GarbageSender{}, options);
-        // 32 ms of jobs a batch: more than half the period, so that it is shared at all, and a
-        // worker a millisecond late still finds one.
-        for (int i = 0; i < 16; ++i) p.add_node(std::make_unique<BusyNode>(2000us));
+        BatchGate gate;
+        gate.pool = &p;
+        // 48 ms of jobs a batch at an 80 ms cadence: more than half the period, so that it is
+        // shared at all, and far below the twice the period past which a batch is heavy enough
+        // for every worker, even when a held-up worker makes the others' jobs wait for it.
+        for (int i = 0; i < 16; ++i) p.add_node(std::make_unique<GatedBusyNode>(gate, 3000us));
         Jobs j(16, 64);
         size_t most = 0;
         auto next = std::chrono::steady_clock::now();
-        for (int b = 0; b < 12; ++b) {
-            next += 50ms;
+        for (int b = 0; b < 14; ++b) {
+            next += 80ms;
             std::this_thread::sleep_until(next);
-            const auto r = p.run_batch(j.jobs, 48000.0f, 5s);
+            gate.next_batch();
+            const auto r = p.run_batch(j.jobs, 48000.0f, 10s);
             ASSERT_EQ(r.completed, 16u);
             p.release_workers();
+            // Every thread the batch woke took a job.
+            if (r.workers_woken > 0) EXPECT_EQ(gate.busy(), r.workers_woken + 1) << b;
             if (b >= 6) most = std::max(most, r.workers_woken);
         }
         EXPECT_EQ(most, ahead ? pool::RtThreadPool::ahead_busy_threads - 1 : pool::RtThreadPool::live_busy_threads - 1)

@@ -5,6 +5,7 @@
 #include "commands/areas/common.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "model/midi_fx_slots.hpp"
+#include "mixbus/midi_stage.hpp"
 #include "model/sequenced_fx.hpp"
 #include "nodes/effect_node.hpp"
 #include "nodes/midi_effect.hpp"
@@ -22,6 +23,15 @@ namespace plix::commands {
 using SequencedFxEditor = builtin_fx::SequencedFxEditor;
 
 inline constexpr uint64_t max_sequenced_steps = 32;
+inline constexpr uint64_t max_sequenced_audio_rows = 32;
+
+// Room for the value lists of the steps a shorter grid cuts off, made where the command is: the
+// lists leave with the message instead of being freed on the audio thread.
+inline std::vector<std::vector<float>> cut_values_room(std::size_t lists) {
+    std::vector<std::vector<float>> room;
+    room.reserve(lists);
+    return room;
+}
 
 namespace cmd {
 
@@ -57,6 +67,7 @@ struct SetSequencedFxStepCount {
     EffectChainTarget target;
     uint64_t slot{};
     uint64_t count{};
+    std::vector<std::vector<float>> cut_out = cut_values_room(max_sequenced_audio_rows * (max_sequenced_steps - 1));
 };
 struct SetSequencedFxStepLength {
     EffectChainTarget target;
@@ -75,6 +86,7 @@ struct SetSequencedFxRowStepCount {
     uint64_t slot{};
     uint64_t row{};
     uint64_t count{};
+    std::vector<std::vector<float>> cut_out = cut_values_room(max_sequenced_steps - 1);
 };
 struct SetSequencedFxRowMute {
     EffectChainTarget target;
@@ -136,11 +148,19 @@ struct AddSequencedMidiFxRow {
     uint64_t track{};
     uint64_t slot{};
     nodes::MidiEffectPtr effect;
+    // Made by the sender (prepare_add_sequenced_midi_fx_row): the row, with room for the longest
+    // grid; storage for the slot's full list of rows; and the track's list of MIDI grids up to
+    // this slot, for a slot that has none yet. What is replaced leaves with the message. Without
+    // them the handler makes the row.
+    std::optional<mixbus::SequencedMidiRow> row{};
+    std::vector<mixbus::SequencedMidiRow> row_room{};
+    std::vector<mixbus::SequencedMidiFx> grid_room{};
 };
 struct RemoveSequencedMidiRow {
     uint64_t track{};
     uint64_t slot{};
     uint64_t row{};
+    mixbus::SequencedMidiRow row_out{};  // the removed row, leaving with the message
 };
 struct SetSequencedMidiStepActive {
     uint64_t track{};
@@ -211,6 +231,10 @@ struct RandomizeSequencedMidiGrid {
 cmd::AddSequencedFxRow prepare_add_sequenced_fx_row(EffectChainTarget target, std::string effect_name,
                                                     std::vector<float> values, uint64_t slot,
                                                     nodes::EffectNodePtr effect);
+
+// The MIDI row and the room it may need, made here so that the audio thread only moves them in.
+cmd::AddSequencedMidiFxRow prepare_add_sequenced_midi_fx_row(std::vector<float> values, model::MidiFxType fx_type,
+                                                             uint64_t track, uint64_t slot, nodes::MidiEffectPtr effect);
 
 // Sends one of these records to the engine (`tx.try_send(record)` calls it): the record becomes
 // the whole command in this area's .cpp, so that a sender needs this header alone.

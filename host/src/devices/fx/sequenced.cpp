@@ -231,7 +231,8 @@ struct RowSender {
             auto effect = midi_fx::create(type);
             // Seeded as a project's load seeds the row, so it draws the same before and after a save.
             if (effect) effect->seed_random(midi_fx::sequenced_row_seed(a.project_seed, a.track_id, a.slot_index, k()));
-            send(cmd::AddSequencedMidiFxRow{row.base_values, type, a.target.index, a.slot_index, std::move(effect)});
+            send(commands::prepare_add_sequenced_midi_fx_row(row.base_values, type, a.target.index, a.slot_index,
+                                                             std::move(effect)));
             return;
         }
         auto effect = builtin_fx::create(builtin_fx::sequenced_row_kind(row.fx_type_str), a.sample_rate);
