@@ -406,8 +406,10 @@ void piano_roll_editor(EditorInputs& in) {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float below_ruler = origin.y + avail.y - grid_min.y;
     const float lanes_h = cc_lanes_panel_height(in.clip, in.state);
-    // The expression strip takes at most half of what the grid could have beyond its least
-    // height, and stays hidden when that is too little to draw stems in.
+    // The expression strip is drawn here, under the lanes, rather than as a fixed strip at the foot
+    // of the bottom panel: at the panel's opening height of 300 points a fixed strip under the
+    // heading, tabs and bars leaves the grid below the view. It takes at most half of what the
+    // grid could have beyond its least height, and stays hidden when that is too little for stems.
     const float spare = below_ruler - spacing - lanes_h - kMinGrid;
     float expressions_h = std::min(piano_roll::note_expressions::kStripHeight, std::max(spare / 2, 0.0f));
     if (expressions_h < 60) expressions_h = 0;
