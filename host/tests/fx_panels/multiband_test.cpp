@@ -108,9 +108,10 @@ TEST(MultibandPanelBands, TheHeaderSwitchesStandAtTheColumnsRightEnd) {
     EXPECT_NEAR(power->max.x - power->min.x, 22 * ui::panel_zoom(), 0.5f);
 }
 
-// The transfer display draws in its box shrunk by one point: the handle of a band at rest sits in
-// the top-right corner, and a handle on a bent curve sits where the curve crosses its threshold.
-TEST(MultibandPanelBands, TheTransferHandleSitsOnTheCurveInTheBoxShrunkByOnePoint) {
+// The transfer display draws its curve inset by the handle's radius: the handle of a band at rest
+// sits in the top-right corner, wholly inside the box, and a handle on a bent curve sits where the
+// curve crosses its threshold.
+TEST(MultibandPanelBands, TheTransferHandleSitsOnTheCurveInsideTheBox) {
     struct Case {
         const char* name;
         float upper_threshold, upper_ratio, knee;
@@ -131,8 +132,10 @@ TEST(MultibandPanelBands, TheTransferHandleSitsOnTheCurveInTheBoxShrunkByOnePoin
         const auto* display = ui.window().widgets.find("mb_transfer");
         const auto* handle = ui.window().widgets.find("mb_handle_0");
         ASSERT_TRUE(display && handle) << c.name;
-        const float left = display->min.x + 1, top = display->min.y + 1;
-        const float width = display->max.x - display->min.x - 2, height = display->max.y - display->min.y - 2;
+        const float left = display->min.x + 4, top = display->min.y + 4;
+        const float width = display->max.x - display->min.x - 8, height = display->max.y - display->min.y - 8;
+        EXPECT_GE(handle->min.y, display->min.y) << c.name << ": the handle stays inside the box";
+        EXPECT_LE(handle->max.x, display->max.x) << c.name;
         EXPECT_NEAR((handle->min.x + handle->max.x) / 2, left + (c.in_db + 60) / 60 * width, 0.01f) << c.name;
         EXPECT_NEAR((handle->min.y + handle->max.y) / 2, top + (0 - c.out_db) / 60 * height, 0.01f) << c.name;
     }

@@ -181,7 +181,9 @@ void band_transfer(FxPanelArgs& a, std::size_t band) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.min, r.max, IM_COL32(10, 11, 14, 255), 3);
     dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 0.5f);
-    const float inset = 1, left = r.min.x + inset, top = r.min.y + inset, width = 110 - 2 * inset,
+    // The curve is inset by the handle's radius, so that the handle at 0 dB stays inside the box
+    // rather than over its edge and the card above it.
+    const float inset = 4, left = r.min.x + inset, top = r.min.y + inset, width = 110 - 2 * inset,
                 height = 56 - 2 * inset, bottom = top + height;
     auto x = [&](float in) { return left + (in + 60) / 60 * width; };
     for (float f : {0.2f, 0.4f, 0.6f, 0.8f}) {
