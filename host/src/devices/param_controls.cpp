@@ -306,6 +306,15 @@ void param_knob_cell_fx(FxParamContext& o, const ParamSpec& param, float size) {
     knob_cell(o, param, size, [&](float v) { write_value(o, param.id, v); });
 }
 
+void param_knob_row_fx(FxParamContext& owner, std::initializer_list<ParamSpec> params, float size) {
+    bool first = true;
+    for (const auto& p : params) {
+        if (!first) ImGui::SameLine();
+        first = false;
+        param_knob_cell_fx(owner, p, size);
+    }
+}
+
 void param_knob_cell_eq(FxParamContext& o, const ParamSpec& spec, float size) {
     knob_cell(o, spec, size, [&](float v) {
         store_fx_value(o.values, o.defaults, spec.id, v);

@@ -29,6 +29,8 @@ template <class Owner>
 void param_knob_cell(Owner& owner, const ParamSpec& spec, float size);
 // The knob cell of an effect panel: the value stored when the list holds it, and sent.
 void param_knob_cell_fx(FxParamContext& owner, const ParamSpec& param, float size);
+// An effect panel's knob cells side by side in one row, in the order given.
+void param_knob_row_fx(FxParamContext& owner, std::initializer_list<ParamSpec> params, float size);
 // The cells whose change does more: the equaliser sends its whole list, the multiband effect keeps
 // its crossovers apart, the Alchemy synth resends its recipe, the velocity effect goes through the
 // constrained setter.

@@ -162,7 +162,6 @@ void cloud_display(const std::vector<float>& values) {
     dl->AddRect(d0, d1, ui::rgb(0x26, 0x2C, 0x38), 6, 0, 1);
 }
 
-
 }  // namespace
 
 CloudPicture cloud_picture(const std::vector<float>& values, ImVec2 d0, ImVec2 d1) {
@@ -193,20 +192,15 @@ CloudPicture cloud_picture(const std::vector<float>& values, ImVec2 d0, ImVec2 d
     return pic;
 }
 
-namespace {
-void knob_row(FxParamContext& ctx, std::initializer_list<devices::ParamSpec> specs, float z) {
-    bool first = true;
-    for (const auto& s : specs) {
-        if (!first) ImGui::SameLine();
-        first = false;
-        devices::param_knob_cell_fx(ctx, s, 24 * z);
-    }
+void clouds_knob_row_1(FxParamContext& ctx, float z) {
+    devices::param_knob_row_fx(ctx, {{"Pos", 0}, {"Size", 1}, {"Pitch", 2}}, 24 * z);
 }
-}  // namespace
-
-void clouds_knob_row_1(FxParamContext& ctx, float z) { knob_row(ctx, {{"Pos", 0}, {"Size", 1}, {"Pitch", 2}}, z); }
-void clouds_knob_row_2(FxParamContext& ctx, float z) { knob_row(ctx, {{"Sprd", 6}, {"Verb", 8}, {"Wet", 5}}, z); }
-void clouds_knob_row_3(FxParamContext& ctx, float z) { knob_row(ctx, {{"Dens", 3}, {"Text", 4}, {"Fdbk", 7}}, z); }
+void clouds_knob_row_2(FxParamContext& ctx, float z) {
+    devices::param_knob_row_fx(ctx, {{"Sprd", 6}, {"Verb", 8}, {"Wet", 5}}, 24 * z);
+}
+void clouds_knob_row_3(FxParamContext& ctx, float z) {
+    devices::param_knob_row_fx(ctx, {{"Dens", 3}, {"Text", 4}, {"Fdbk", 7}}, 24 * z);
+}
 
 void clouds_panel_body(FxParamContext& ctx, float z) {
     const Card visual = begin_card("CLOUD", ImVec2(264 * z, 226 * z), z);

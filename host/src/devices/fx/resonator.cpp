@@ -60,22 +60,15 @@ ResonatorModes resonator_modes(const std::vector<float>& v, float rate) {
     return m;
 }
 
-namespace {
-void knob_row(FxParamContext& ctx, std::initializer_list<devices::ParamSpec> specs, float z) {
-    bool first = true;
-    for (const auto& s : specs) {
-        if (!first) ImGui::SameLine();
-        first = false;
-        devices::param_knob_cell_fx(ctx, s, 24 * z);
-    }
-}
-}  // namespace
-
 void resonator_knob_row_tone(FxParamContext& ctx, float z) {
-    knob_row(ctx, {{"Freq", 0}, {"Struct", 1}, {"Bright", 2}}, z);
+    devices::param_knob_row_fx(ctx, {{"Freq", 0}, {"Struct", 1}, {"Bright", 2}}, 24 * z);
 }
-void resonator_knob_row_body(FxParamContext& ctx, float z) { knob_row(ctx, {{"Damp", 3}, {"Pos", 4}, {"Mix", 5}}, z); }
-void resonator_knob_row_space(FxParamContext& ctx, float z) { knob_row(ctx, {{"Sprd", 7}}, z); }
+void resonator_knob_row_body(FxParamContext& ctx, float z) {
+    devices::param_knob_row_fx(ctx, {{"Damp", 3}, {"Pos", 4}, {"Mix", 5}}, 24 * z);
+}
+void resonator_knob_row_space(FxParamContext& ctx, float z) {
+    devices::param_knob_row_fx(ctx, {{"Sprd", 7}}, 24 * z);
+}
 
 void resonator_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Modal Resonator", 8);
