@@ -26,7 +26,9 @@ void hold_note(EngineContext& ctx, uint64_t track, uint8_t key, uint8_t velocity
     auto& notes = ctx.active_notes[track];
     notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const core::ActiveNote& n) { return n.key == key; }),
                 notes.end());
-    notes.push_back(core::ActiveNote{key, frames});
+    // Its note-on sits at the buffer's first frame: an end there too would be ordered before it
+    // and leave the key held, so a note lasts at least one frame.
+    notes.push_back(core::ActiveNote{key, std::max<uint64_t>(frames, 1)});
 }
 
 }  // namespace

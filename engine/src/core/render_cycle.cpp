@@ -435,13 +435,43 @@ bool prepare_buffers(AudioCallbackState& s, size_t frames, size_t track_count, b
         mb.params[i].insert(mb.params[i].end(), log.begin(), log.end());
         log.clear();
     }
+    // The block's events are ordered note-off first at one offset, so that a key struck again
+    // sounds on. A key pressed and let go before this buffer (both queued, both at one offset)
+    // would then be ended before it starts and hang: its note-off, and whatever follows it for
+    // that key, waits for the next buffer, where it ends the note at the buffer's start.
     bool note_on_pending = false;
-    for (const auto& p : mb.pending) {
+    bool marked = false;
+    size_t waiting = 0;
+    for (size_t i = 0; i < mb.pending.size(); ++i) {
+        PendingNoteEvent p = mb.pending[i];
+        const bool note = p.event.kind != block_event_not_a_note;
+        const bool known = note && p.track < mb.pending_started.size();
+        const size_t word = p.event.key >> 6;
+        const uint64_t bit = uint64_t{1} << (p.event.key & 63);
+        if (known) {
+            auto& started = mb.pending_started[p.track][word];
+            auto& waits = mb.pending_waiting[p.track][word];
+            if ((waits & bit) || (p.event.velocity == 0 && (started & bit))) {
+                waits |= bit;
+                marked = true;
+                p.event.offset = 0;
+                mb.pending[waiting++] = p;
+                continue;
+            }
+            if (p.event.velocity != 0) {
+                started |= bit;
+                marked = true;
+            }
+        }
         if (p.event.velocity != 0) note_on_pending = true;
         if (p.track < mb.events.size() && p.track < track_count)
             (void)add_block_event(mb.events[p.track], p.event, static_cast<size_t>(p.track));
     }
-    mb.pending.clear();
+    mb.pending.resize(waiting);
+    if (marked) {
+        for (auto& m : mb.pending_started) m = {};
+        for (auto& m : mb.pending_waiting) m = {};
+    }
     if (stopping) end_notes_at_stop(s, track_count);
     extend_note_lists(s.active_notes, track_count);
     extend_note_lists(s.arrangement_active_notes, track_count);

@@ -45,6 +45,9 @@ bool queue_pending_note(std::vector<PendingNoteEvent>& pending, const PendingNot
 bool add_block_note(std::vector<BlockEvent>& list, std::vector<ActiveNote>* held, const BlockEvent& on,
                     std::uint64_t end, std::uint64_t frames, std::size_t track, std::uint8_t end_kind,
                     std::size_t held_room) {
+    // The list is ordered note-off first at one frame, so that a key struck again sounds on: an
+    // end on the note's own start frame would come first and leave the key held.
+    end = std::max<std::uint64_t>(end, std::uint64_t{on.offset} + 1);
     const bool here = end < frames;
     // A start is taken only below the room kept for ends, so its end here always fits.
     if (!block_list_takes_start(list) || (!here && held && held->size() >= held_room)) {

@@ -54,7 +54,8 @@ bool add_block_event(std::vector<BlockEvent>& list, const BlockEvent& e, std::si
 // A note and its end, both or neither: `on` joins `list`, and its end (of `end_kind`) at frame
 // `end` of the block joins it too when the block holds that frame (`frames`), else waits in `held`
 // as a hold measured from the next block's start (no `held`: the end is not kept), within
-// `held_room`. A note whose end would find no room is dropped whole and counted. False when dropped.
+// `held_room`; an end before the frame after `on` falls on that frame. A note whose end would find
+// no room is dropped whole and counted. False when dropped.
 bool add_block_note(std::vector<BlockEvent>& list, std::vector<ActiveNote>* held, const BlockEvent& on,
                     std::uint64_t end, std::uint64_t frames, std::size_t track, std::uint8_t end_kind = 0,
                     std::size_t held_room = held_note_room);

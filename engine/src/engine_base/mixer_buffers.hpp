@@ -54,6 +54,11 @@ struct MixerBuffers {
     std::vector<float> track_value;    // a further per-track value of the mix bus, new entries 0.0
 
     std::vector<PendingNoteEvent> pending;
+    // Per track, one bit per key, used while a buffer takes in `pending` (clear between buffers):
+    // the keys a pending note-on started in this buffer, and the keys whose later events wait for
+    // the next buffer.
+    std::array<std::array<uint64_t, 2>, max_tracks> pending_started{};
+    std::array<std::array<uint64_t, 2>, max_tracks> pending_waiting{};
 
     std::vector<std::vector<float>> mono;  // per track, frames values (per-frame pan curves)
     std::vector<uint8_t> mono_used;

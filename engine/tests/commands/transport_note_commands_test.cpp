@@ -1,11 +1,13 @@
 #include "../support/engine_doubles.hpp"
 
 #include "commands/command_processor.hpp"
+#include "mixbus/mix_bus.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace plix;
 using plix::test::TestEngine;
@@ -278,4 +280,78 @@ TEST(CommandQueue, CommandsLeftWhenTheEngineGoesAreReleasedUnapplied) {
     }
     EXPECT_TRUE(weak.expired());  // the queued instrument went with the channel
     EXPECT_TRUE(tx.is_disconnected());
+}
+
+namespace {
+
+// One note event of a buffer: a live key as the controller handler sends it (offset 0), a
+// preview of `preview` frames, or an event put straight into the queue at `offset`, as a source
+// with a frame inside the buffer leaves it.
+struct QueuedNote {
+    uint8_t velocity = 0;
+    uint32_t offset = 0;
+    bool raw = false;
+    std::optional<uint64_t> preview;
+};
+
+struct KeyOrderCase {
+    const char* name;
+    std::vector<std::vector<QueuedNote>> buffers;
+    size_t first_sound;  // frame of the first buffer where the key starts sounding
+    bool held_at_end;
+};
+
+}  // namespace
+
+// The mix bus hands an instrument a note-off before a note-on at one offset, so that a key struck
+// again sounds on. A key pressed and let go within one buffer must still end up released, and a
+// press after that release must still sound.
+TEST(LiveNotes, AKeyEndsReleasedOrHeldAsItsEventsArrived) {
+    const QueuedNote on{100, 0, false, std::nullopt}, off{0, 0, false, std::nullopt};
+    const QueuedNote on17{100, 17, true, std::nullopt}, off17{0, 17, true, std::nullopt};
+    const KeyOrderCase cases[] = {
+        {"pressed and let go in one buffer", {{on, off}}, 0, false},
+        {"pressed and let go at frame 17", {{on17, off17}}, 17, false},
+        {"pressed, let go and pressed again", {{on, off, on}}, 0, true},
+        {"struck again: the old note's end at the new note's frame", {{on}, {off, on}}, 0, true},
+        {"struck again at frame 17", {{on17}, {off17, on17}}, 17, true},
+        {"a preview of no length", {{QueuedNote{100, 0, false, 0}}}, 0, false},
+    };
+    constexpr size_t block = 256;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        auto& s = e.state();
+        auto mix = std::make_unique<mixbus::MixBus>();  // its MIDI stage orders the events
+        mix->configure(48000);
+        mix->sync_tracks(32);
+        mix->grow_buffers(4096);
+        s.mix_bus = std::move(mix);
+        auto t = model::Track::make_default();
+        t.id = Uuid::new_v4();
+        t.volume = 1.0f;
+        s.project.tracks.push_back(std::move(t));
+        s.track_node_index.push_back(s.rt_pool->add_node(std::make_unique<test::ProbeInstrument>()));
+
+        std::vector<float> out;
+        for (const auto& buffer : c.buffers) {
+            for (const auto& n : buffer) {
+                if (n.preview) e.send(cmd::PreviewNote{0, *n.preview, 60, n.velocity});
+                else if (n.raw) s.mixer_buffers.pending.push_back({0, core::BlockEvent{60, n.velocity, 0, n.offset, 0}});
+                else if (n.velocity) e.send(cmd::LiveNoteOn{0, 60, n.velocity});
+                else e.send(cmd::LiveNoteOff{0, 60});
+            }
+            const auto b = e.backend.pump(block);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        for (int i = 0; i < 3; ++i) {
+            const auto b = e.backend.pump(block);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        auto sounds = [&](size_t frame) { return std::fabs(out[2 * frame]) > 1e-3f; };
+        size_t first = 0;
+        while (first < out.size() / 2 && !sounds(first)) ++first;
+        EXPECT_EQ(first, c.first_sound) << "the note sounds from its frame";
+        EXPECT_EQ(sounds(out.size() / 2 - 1), c.held_at_end) << "the key is held after the events";
+    }
 }

@@ -2,6 +2,7 @@
 #include "generator_fixture.hpp"
 
 #include "model/clip.hpp"
+#include "mixbus/midi_stage.hpp"
 #include "sequencing/session/piano_roll.hpp"
 
 #include <gtest/gtest.h>
@@ -270,5 +271,30 @@ TEST(PianoRoll, PassesPerBufferAreBoundedByTheBuffer) {
         Lists l;
         sequencing::render_piano_roll_clip(piano_clip({note(0.0, 60, 1e-6)}, c.length), c.window, ctx, l.out());
         EXPECT_LE(l.ons().size(), static_cast<size_t>(c.window.frames) + 3);
+    }
+}
+
+// A step so short that its end lands on its start frame: the instrument's list is ordered
+// note-off first at one frame, so such an end must fall after the start, or the key hangs.
+TEST(NoteEmission, ANoteTooShortForAFrameStillEndsAfterItStarts) {
+    struct Case {
+        float gate;
+        uint32_t offset;
+    };
+    const Case cases[] = {{0.0f, 0}, {0.0f, 17}, {1e-6f, 17}, {0.0f, 510}};
+    const uint8_t key[] = {60};
+    const ClipWindow w{0.0, 512.0 / spb_48k_120, spb_48k_120, 512};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gate " << c.gate << " at frame " << c.offset);
+        Lists l;
+        sequencing::emit_note(StepNote{key, c.gate, 0.25, 0.0, 100, c.offset, 0, false}, w, l.out());
+        std::vector<core::BlockEvent> scratch;
+        mixbus::sort_block_events(l.events, scratch);
+        bool held = false;
+        for (const auto& e : l.events) held = e.velocity != 0;
+        EXPECT_FALSE(held) << "the key is released within the buffer";
+        ASSERT_EQ(l.offs().size(), 1u);
+        EXPECT_EQ(l.offs()[0].offset, c.offset + 1);
+        EXPECT_TRUE(l.held.empty());
     }
 }
