@@ -10,6 +10,7 @@
 #include "json/record.hpp"
 #include "master_panel/master_panel.hpp"
 #include "model/effect_names.hpp"
+#include "model/sequenced_grid_crossing.hpp"
 #include "project/fx_loading.hpp"
 #include "project/plugin_gate.hpp"
 #include "ui/context.hpp"
@@ -183,6 +184,7 @@ Status load_master_chain(const app::MasterPanelContext& app, const std::filesyst
     if (!text) return fail("load_master_chain: read failed: " + text.error());
     auto slots = read_chain_preset(*text);
     if (!slots) return fail(slots.error());
+    model::cross_sequenced_grids(*slots, model::clone_sequenced_fx_rows);
     // Plug-ins the preset does not name are gone for good.
     replace_master_chain(app, std::move(*slots), false);
     return {};

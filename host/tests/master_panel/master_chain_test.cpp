@@ -285,6 +285,24 @@ TEST_F(MasterChain, ARecallRemovesOnlyTheEffectsThatGoAndMovesTheOthers) {
     EXPECT_EQ(chain[0].fx_type, "EQ");
 }
 
+// A preset's row played as audio is held as an audio row, without a MIDI effect type.
+TEST_F(MasterChain, ALoadedPresetsSequencedRowsAreHeldAsTheKindTheyPlayAs) {
+    auto seq = devices::fx::builtin_slot(row("Sequenced FX"));
+    model::SequencedFxRowData shouted;
+    shouted.row_kind = "MIDI";  // not the MIDI kind
+    shouted.fx_type_str = "Filter";
+    shouted.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::Velocity);
+    shouted.grid.resize(4);
+    seq.sequenced_grid = model::SequencedFxGridData{4, 0.25, {shouted}};
+    ASSERT_TRUE(load_master_chain(ctx(), file("seq.plmc", write_chain_preset("seq", {seq}))));
+    ASSERT_EQ(document.state.master_fx.size(), 1u);
+    ASSERT_TRUE(document.state.master_fx[0].sequenced_grid);
+    const auto& held = document.state.master_fx[0].sequenced_grid->rows;
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].row_kind, "audio");
+    EXPECT_FALSE(held[0].midi_fx_type);
+}
+
 TEST_F(MasterChain, UndoOfALoadBringsBackTheChainBefore) {
     const auto before = std::vector<model::FxSlotData>{devices::fx::builtin_slot(row("EQ")), devices::fx::builtin_slot(row("Chorus"))};
     document.state.master_fx = before;
