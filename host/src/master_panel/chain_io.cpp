@@ -43,6 +43,12 @@ std::optional<std::vector<model::FxSlotData>>& slot_of(app::MasterConsoleState& 
     return s == ChainSlot::A ? c.chain_slot_a : c.chain_slot_b;
 }
 
+// What a chain slot keeps of the live chain: its sequenced grids as they are stored.
+std::vector<model::FxSlotData> stored_chain(std::vector<model::FxSlotData> chain) {
+    model::cross_sequenced_grids(chain, model::clone_fx_slots);
+    return chain;
+}
+
 // How many values a built-in effect saves: at least what the add-effect menu gives a new slot of
 // the kind, at most the effect's whole state (built once per kind to read its length).
 struct ValueCount {
@@ -192,18 +198,18 @@ Status load_master_chain(const app::MasterPanelContext& app, const std::filesyst
 
 void follow_live_chain(app::MasterConsoleState& console, const std::vector<model::FxSlotData>& chain) {
     auto& active = console.active_chain_slot == 0 ? console.chain_slot_a : console.chain_slot_b;
-    if (active) *active = chain;
+    if (active) *active = stored_chain(chain);
 }
 
 void press_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
     auto& held = slot_of(app.console, s);
-    if (!held) held = app.master_fx;
+    if (!held) held = stored_chain(app.master_fx);
     else replace_master_chain(app, *held, true);
     app.console.active_chain_slot = static_cast<std::uint8_t>(s);
 }
 
 void store_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
-    slot_of(app.console, s) = app.master_fx;
+    slot_of(app.console, s) = stored_chain(app.master_fx);
     app.console.active_chain_slot = static_cast<std::uint8_t>(s);
     // The chain the slot held may have been the last to need some held plug-ins.
     drop_unneeded(app);
