@@ -10,6 +10,7 @@
 #include "json/record.hpp"
 #include "master_panel/master_panel.hpp"
 #include "model/effect_names.hpp"
+#include "model/sequenced_grid_crossing.hpp"
 #include "project/fx_loading.hpp"
 #include "project/plugin_gate.hpp"
 #include "ui/context.hpp"
@@ -40,6 +41,12 @@ float engine_rate(const app::MasterPanelContext& app) {
 
 std::optional<std::vector<model::FxSlotData>>& slot_of(app::MasterConsoleState& c, ChainSlot s) {
     return s == ChainSlot::A ? c.chain_slot_a : c.chain_slot_b;
+}
+
+// What a chain slot keeps of the live chain: its sequenced grids as they are stored.
+std::vector<model::FxSlotData> stored_chain(std::vector<model::FxSlotData> chain) {
+    model::cross_sequenced_grids(chain, model::clone_fx_slots);
+    return chain;
 }
 
 // How many values a built-in effect saves: at least what the add-effect menu gives a new slot of
@@ -183,6 +190,7 @@ Status load_master_chain(const app::MasterPanelContext& app, const std::filesyst
     if (!text) return fail("load_master_chain: read failed: " + text.error());
     auto slots = read_chain_preset(*text);
     if (!slots) return fail(slots.error());
+    model::cross_sequenced_grids(*slots, model::clone_sequenced_fx_rows);
     // Plug-ins the preset does not name are gone for good.
     replace_master_chain(app, std::move(*slots), false);
     return {};
@@ -190,18 +198,18 @@ Status load_master_chain(const app::MasterPanelContext& app, const std::filesyst
 
 void follow_live_chain(app::MasterConsoleState& console, const std::vector<model::FxSlotData>& chain) {
     auto& active = console.active_chain_slot == 0 ? console.chain_slot_a : console.chain_slot_b;
-    if (active) *active = chain;
+    if (active) *active = stored_chain(chain);
 }
 
 void press_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
     auto& held = slot_of(app.console, s);
-    if (!held) held = app.master_fx;
+    if (!held) held = stored_chain(app.master_fx);
     else replace_master_chain(app, *held, true);
     app.console.active_chain_slot = static_cast<std::uint8_t>(s);
 }
 
 void store_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
-    slot_of(app.console, s) = app.master_fx;
+    slot_of(app.console, s) = stored_chain(app.master_fx);
     app.console.active_chain_slot = static_cast<std::uint8_t>(s);
     // The chain the slot held may have been the last to need some held plug-ins.
     drop_unneeded(app);

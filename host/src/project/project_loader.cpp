@@ -11,6 +11,7 @@
 #include "commands/areas/queries.hpp"
 #include "model/drum_pattern.hpp"
 #include "model/iris.hpp"
+#include "model/sequenced_grid_crossing.hpp"
 #include "model/value_bounds.hpp"
 #include "nodes/gain_node.hpp"
 #include "project/asset_remap.hpp"
@@ -399,6 +400,10 @@ void load_project(ProjectState& state, model::Project project, const std::string
     // Values out of their ranges are clamped, and items beyond repair refused, before anything
     // reaches the engine.
     model::value_bounds::bound_project_logged(project);
+    // The grids are the panel's from here on, for the engine and for the tracks alike.
+    for (auto& t : project.tracks) model::cross_sequenced_grids(t.fx_slots, model::clone_sequenced_fx_rows);
+    model::cross_sequenced_grids(project.master_fx, model::clone_sequenced_fx_rows);
+    for (auto& bus : project.return_buses) model::cross_sequenced_grids(bus.fx, model::clone_sequenced_fx_rows);
 
     log::info("[ProjectIO] Loading Plugins for project: {} (mode: {})", project.name,
               nodes::mode_name(services.host_mode));

@@ -2,6 +2,7 @@
 
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/instrument_state.hpp"
+#include "model/sequenced_grid_crossing.hpp"
 #include "project/command_sink.hpp"
 #include "project_convert/effect_slots.hpp"
 
@@ -47,6 +48,7 @@ model::Track snapshot_track(const TrackState& rec, std::optional<std::vector<std
     t.freeze_loop_frames.reset();
     t.arrangement.solo = rec.data.solo;
     t.modulation_rack = records_of_chains(rec.modulators);
+    model::cross_sequenced_grids(t.fx_slots, model::clone_fx_slots);
     return t;
 }
 
@@ -88,6 +90,7 @@ model::Project build_project_snapshot_local(const ProjectState& s, const PluginS
     p.master_console.export_target_tp_db = export_true_peak(s.master_console);
     p.bottom_panel_height = s.bottom_panel_height;
     p.master_fx = s.master_fx;
+    model::cross_sequenced_grids(p.master_fx, model::clone_fx_slots);
     p.master_modulation_rack = records_of_chains(s.master_modulators);
     p.master_automation = s.master_automation;
     p.return_buses.reserve(s.return_buses.size());
@@ -96,6 +99,7 @@ model::Project build_project_snapshot_local(const ProjectState& s, const PluginS
         b.name = bus.name;
         b.volume = bus.volume;
         b.fx = bus.fx;
+        model::cross_sequenced_grids(b.fx, model::clone_fx_slots);
         b.modulation_rack = records_of_chains(bus.modulators);
         b.automation = bus.automation;
         p.return_buses.push_back(std::move(b));

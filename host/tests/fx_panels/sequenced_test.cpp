@@ -528,4 +528,45 @@ TEST(SequencedPanelPresets, APresetBeyondTheLimitsChangesNothing) {
 }
 
 }  // namespace
+// A row the panel plays as audio is taken, and written, as an audio row: its kind is "audio" and it
+// holds no MIDI effect type, whatever the file said; a MIDI row keeps its script's path.
+TEST(SequencedPanelPresets, ARowIsTakenAndWrittenAsTheKindThePanelPlaysItAs) {
+    auto shouted = audio_row("Delay", Cells(8));
+    shouted.row_kind = "MIDI";  // not the MIDI kind: played as audio
+    shouted.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::Velocity);
+    model::SequencedFxRowData script;
+    script.row_kind = "midi";
+    script.fx_type_str = "/scripts/wobble.plfx";
+    script.midi_fx_type = model::MidiFxType::script("/scripts/wobble.plfx");
+    script.grid = Cells(8);
+    const model::SequencedFxGridData stored{8, 0.5, {shouted, script}};
+    auto want = stored;
+    want.rows[0].row_kind = "audio";
+    want.rows[0].midi_fx_type.reset();
+
+    const auto file = preset_dir() / "kinds.sfxp";
+    ASSERT_TRUE(model::save_sfxp_preset(file, stored).ok());
+    SeqRig loading;
+    auto args = loading.args();
+    load_sequenced_preset(args, file.string());
+    EXPECT_EQ(loading.grid(), want);
+
+    // The panel's own grid, saved from its toolbar.
+    HeadlessUi ui(ImVec2(1200, 900));
+    SeqRig saving;
+    saving.grid() = stored;
+    const auto written = preset_dir() / "kinds_saved.sfxp";
+    bool asked = false;
+    saving.hooks.save_preset_file.take = [&]() -> std::optional<std::string> {
+        if (asked) return std::nullopt;
+        asked = true;
+        return written.string();
+    };
+    ui.frame(saving.page());
+    ASSERT_TRUE(asked);
+    const auto back = model::load_sfxp_preset(written);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, want);
+}
+
 }  // namespace plix::devices::fx::test

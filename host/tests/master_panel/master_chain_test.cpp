@@ -25,6 +25,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <variant>
 
 namespace plix::master_panel::test {
@@ -283,6 +285,56 @@ TEST_F(MasterChain, ARecallRemovesOnlyTheEffectsThatGoAndMovesTheOthers) {
     ASSERT_EQ(skipped, (std::vector<std::string>{"/p/other.clap"}));
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_EQ(chain[0].fx_type, "EQ");
+}
+
+// A preset's row played as audio is held as an audio row, without a MIDI effect type.
+TEST_F(MasterChain, ALoadedPresetsSequencedRowsAreHeldAsTheKindTheyPlayAs) {
+    auto seq = devices::fx::builtin_slot(row("Sequenced FX"));
+    model::SequencedFxRowData shouted;
+    shouted.row_kind = "MIDI";  // not the MIDI kind
+    shouted.fx_type_str = "Filter";
+    shouted.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::Velocity);
+    shouted.grid.resize(4);
+    seq.sequenced_grid = model::SequencedFxGridData{4, 0.25, {shouted}};
+    ASSERT_TRUE(load_master_chain(ctx(), file("seq.plmc", write_chain_preset("seq", {seq}))));
+    ASSERT_EQ(document.state.master_fx.size(), 1u);
+    ASSERT_TRUE(document.state.master_fx[0].sequenced_grid);
+    const auto& held = document.state.master_fx[0].sequenced_grid->rows;
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].row_kind, "audio");
+    EXPECT_FALSE(held[0].midi_fx_type);
+}
+
+// However a chain slot takes the live chain, a sequenced row played as audio is kept as an audio
+// row without a MIDI effect type.
+TEST_F(MasterChain, AChainSlotKeepsSequencedRowsAsTheKindTheyPlayAs) {
+    model::SequencedFxRowData shouted;
+    shouted.row_kind = "MIDI";  // not the MIDI kind
+    shouted.fx_type_str = "Filter";
+    shouted.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::Velocity);
+    shouted.grid.resize(4);
+    auto seq = devices::fx::builtin_slot(row("Sequenced FX"));
+    seq.sequenced_grid = model::SequencedFxGridData{4, 0.25, {shouted}};
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"stored", [&] { store_chain_slot(ctx(), ChainSlot::A); }},
+        {"followed", [&] {
+             console.active_chain_slot = 0;
+             console.chain_slot_a = std::vector<model::FxSlotData>{};
+             follow_live_chain(console, document.state.master_fx);
+         }},
+        {"first press", [&] { press_chain_slot(ctx(), ChainSlot::A); }},
+    };
+    for (const auto& [way, take] : ways) {
+        console.chain_slot_a.reset();
+        document.state.master_fx = {seq};
+        take();
+        ASSERT_TRUE(console.chain_slot_a) << way;
+        ASSERT_EQ(console.chain_slot_a->size(), 1u) << way;
+        const auto& rows = (*console.chain_slot_a)[0].sequenced_grid.value().rows;
+        ASSERT_EQ(rows.size(), 1u) << way;
+        EXPECT_EQ(rows[0].row_kind, "audio") << way;
+        EXPECT_FALSE(rows[0].midi_fx_type) << way;
+    }
 }
 
 TEST_F(MasterChain, UndoOfALoadBringsBackTheChainBefore) {

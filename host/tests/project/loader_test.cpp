@@ -194,6 +194,64 @@ TEST(ProjectLoad, SequencedRowsReachTheEngineWholeAndByTheirPlaceAmongTheirKind)
     EXPECT_EQ(rows, expected);
 }
 
+// A row played as audio is held, and saved, as an audio row without a MIDI effect type, wherever
+// its grid lies; a MIDI row keeps its type.
+TEST(ProjectLoad, SequencedRowsAreHeldAndSavedAsTheKindTheyPlayAs) {
+    TempDir dir;
+    model::Project p = model::Project::make_default();
+    model::SequencedFxRowData shouted;
+    shouted.row_kind = "MIDI";  // not the MIDI kind
+    shouted.fx_type_str = "Delay";
+    shouted.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::Velocity);
+    shouted.grid.resize(4);
+    auto blank = shouted;
+    blank.row_kind = "";
+    auto echo = shouted;
+    echo.row_kind = "midi";
+    echo.midi_fx_type = model::MidiFxType::of(model::MidiFxKind::NoteDelay);
+    auto slot_of = [](std::vector<model::SequencedFxRowData> rows) {
+        auto slot = builtin_slot("SequencedFx");
+        slot.sequenced_grid = model::SequencedFxGridData{4, 0.25, std::move(rows)};
+        return slot;
+    };
+    auto track = named_track("Steps");
+    track.fx_slots = {slot_of({shouted, echo})};
+    p.tracks.push_back(track);
+    p.master_fx = {slot_of({blank})};
+    model::ReturnBusData bus;
+    bus.name = "Bus";
+    bus.fx = {slot_of({shouted})};
+    p.return_buses = {bus};
+    const auto file = write_fixture(dir.path, p);
+
+    RecordingFactories factories;
+    auto services = services_for(factories, nullptr);
+    RecordingSink sink;
+    ProjectState state;
+    ASSERT_TRUE(load_project_file(state, file, services, sink).ok());
+    const auto kinds = [](const std::vector<model::FxSlotData>& chain) {
+        std::vector<std::string> out;
+        for (const auto& row : chain.at(0).sequenced_grid.value().rows)
+            out.push_back(row.row_kind + (row.midi_fx_type ? "+type" : ""));
+        return out;
+    };
+    using Kinds = std::vector<std::string>;
+    ASSERT_EQ(state.tracks.size(), 1u);
+    ASSERT_EQ(state.return_buses.size(), 1u);
+    EXPECT_EQ(kinds(state.tracks[0].data.fx_slots), (Kinds{"audio", "midi+type"}));
+    EXPECT_EQ(kinds(state.master_fx), Kinds{"audio"});
+    EXPECT_EQ(kinds(state.return_buses[0].fx), Kinds{"audio"});
+
+    // Rows as the panel may hold them are saved by the kind they play as.
+    state.tracks[0].data.fx_slots[0].sequenced_grid->rows[0] = shouted;
+    state.master_fx[0].sequenced_grid->rows[0] = blank;
+    state.return_buses[0].fx[0].sequenced_grid->rows[0] = shouted;
+    const auto saved = build_project_snapshot_local(state, {}, {});
+    EXPECT_EQ(kinds(saved.tracks.at(0).fx_slots), (Kinds{"audio", "midi+type"}));
+    EXPECT_EQ(kinds(saved.master_fx), Kinds{"audio"});
+    EXPECT_EQ(kinds(saved.return_buses.at(0).fx), Kinds{"audio"});
+}
+
 TEST(ProjectLoad, PlugInLoadsFinishingInAnyOrderTakeTheirSavedSlots) {
     TempDir dir;
     const auto file = write_fixture(dir.path, sequence_fixture());

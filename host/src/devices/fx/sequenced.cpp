@@ -6,6 +6,7 @@
 #include "commands/engine_command.hpp"
 #include "midi_fx/chain.hpp"
 #include "midi_fx/descriptors.hpp"
+#include "model/sequenced_grid_crossing.hpp"
 #include "nodes/effect_node.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -480,7 +481,7 @@ void toolbar(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st, cons
     // The choosers answer in a later frame; the grid saved is the one of that frame.
     if (hooks) {
         if (auto path = hooks->save_preset_file.taken()) {
-            auto saved = model::save_sfxp_preset(*path, g);
+            auto saved = model::save_sfxp_preset(*path, model::clone_fx_slots(g));
             st.message = saved ? std::string() : fmt::format("Could not save preset: {}", saved.error());
         }
         if (auto path = hooks->open_preset_file.taken()) load_sequenced_preset(a, *path);
@@ -531,7 +532,7 @@ void load_sequenced_preset(FxPanelArgs& a, const std::string& path) {
         st.message = fmt::format("Could not load preset: {}", loaded.error());
         return;
     }
-    auto& next = *loaded;
+    auto next = model::clone_sequenced_fx_rows(*loaded);
     // A preset is outside input: it must fit the grid before anything is sent.
     std::string refused;
     if (next.rows.size() > kMaxSequencedRows) refused = fmt::format("it has {} rows (at most 8)", next.rows.size());
