@@ -28,6 +28,7 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     pool::PoolOptions pool_options;
     pool_options.workers = o.worker_count;
     pool_options.realtime = o.realtime_workers;
+    pool_options.serial = o.serial_instruments;
     s->rt_pool = std::make_unique<pool::RtThreadPool>(gc, pool_options);
     s->project = model::Project::make_default();
     s->project.tracks.reserve(max_tracks);
@@ -105,6 +106,7 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
         commands::TrackRoomShape shape;
         shape.sample_rate = o.sample_rate;
         shape.block_length = s->buffer_length;
+        shape.slot_copies = !o.serial_instruments;
         commands::TrackRoomMaker::FreshBus fresh;
         if (auto* bus = dynamic_cast<mixbus::MixBus*>(s->mix_bus.get())) {
             shape.mix_bus = true;

@@ -32,6 +32,10 @@ struct EngineCoreOptions {
     // False for a render no device waits on: the instrument workers keep normal priority and
     // block between batches.
     bool realtime_workers = true;
+    // True for an engine whose instruments only stand in and are never heard (the export's engine
+    // that works out the blocks ahead of the mix): they run in place on the render thread, with
+    // no workers and no room for the copies a shared batch stages (pool::PoolOptions::serial).
+    bool serial_instruments = false;
     bool pooled_render = true;
     // How long the audio thread waits for a straggling instrument job; default one buffer period.
     std::optional<std::chrono::nanoseconds> pool_wait_bound;

@@ -54,7 +54,7 @@ TrackRoomsBox TrackRoomMaker::make(std::size_t tracks, std::size_t slots, std::s
     }
     rooms->slots.reserve(slots);
     for (std::size_t i = 0; i < std::min(slots, core::max_tracks); ++i)
-        rooms->slots.push_back(pool::RtThreadPool::make_spare_slot());
+        rooms->slots.push_back(pool::RtThreadPool::make_spare_slot(shape_.slot_copies));
     if (shape_.mix_bus) {
         rooms->strips.reserve(tracks);
         for (std::size_t i = 0; i < tracks; ++i)

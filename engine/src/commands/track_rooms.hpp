@@ -57,6 +57,8 @@ struct TrackRoomShape {
     std::size_t block_length = 2048;
     bool mix_bus = false;  // the engine mixes on the mix bus (its records are made too)
     std::uint64_t strip_block_values = 8192;
+    // The instrument slots hold room for a shared batch's working copies (not for a serial pool).
+    bool slot_copies = true;
 };
 
 // Made with the engine and shared with every sender; used on any thread but the audio thread.

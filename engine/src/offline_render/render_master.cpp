@@ -255,6 +255,8 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     options.pool_wait_bound = std::chrono::seconds(60);
     options.realtime_workers = false;
     options.worker_count = worker_count;
+    // The stand-ins are never heard: they run in place, with no working copies kept for them.
+    options.serial_instruments = stand_ins;
     // Nor a period to keep: the first block applies the whole project before it renders.
     options.command_budget = 0;
     auto bus = std::make_unique<mixbus::MixBus>();
@@ -262,7 +264,10 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     bus->set_ui_taps(false);
     bus->set_parallel_chains(workers);
     bus->configure(rate);
-    bus->grow_buffers(2 * max_block_frames);
+    // An engine that only works out the blocks ahead of the mix renders the render's blocks and
+    // no longer ones: its strips' sidechain and modulation copies hold those, not a live device's.
+    if (stand_ins) bus->max_block_values = 2 * max_block_frames;
+    bus->grow_buffers(stand_ins ? max_block_frames : 2 * max_block_frames);
     options.mix_bus = std::move(bus);
     if (pool) options.audio_pool = pool->holder();
     // The engine's own sequencer, as the core builds it, with the audio clips on the workers.

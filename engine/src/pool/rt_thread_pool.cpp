@@ -112,7 +112,8 @@ struct RtThreadPool::Slot {
     std::vector<core::ModulatedParam> modulated;
     std::vector<core::CcEvent> controllers;
 
-    Slot() {
+    explicit Slot(bool copies = true) {
+        if (!copies) return;
         audio.reserve(staged_audio_values);
         events.reserve(staged_events);
         params.reserve(staged_params);
@@ -417,7 +418,7 @@ RtThreadPool::RtThreadPool(rt::GarbageSender gc, std::optional<unsigned> workers
 
 RtThreadPool::RtThreadPool(rt::GarbageSender gc, PoolOptions options)
     : options_(options), workers_(std::make_unique<Workers>()),
-      shared_(std::make_shared<Shared>(job_table_capacity)), gc_(std::move(gc)) {
+      shared_(std::make_shared<Shared>(options.serial ? 0 : job_table_capacity)), gc_(std::move(gc)) {
     joined_.fill(UINT32_MAX);
     job_scratch_.reserve(core::max_tracks);  // one job per instrument at most
     order_.reserve(job_table_capacity);
@@ -425,12 +426,12 @@ RtThreadPool::RtThreadPool(rt::GarbageSender gc, PoolOptions options)
     // One slot per track at most: adding instruments up to the track limit moves no table.
     slots_.reserve(core::max_tracks);
     held_back_.reserve(core::max_tracks);
-    unsigned count = options.workers ? *options.workers : worker_count_for(rt::available_processors());
+    unsigned count = options.serial ? 0 : options.workers ? *options.workers : worker_count_for(rt::available_processors());
     // A slot that a late worker still runs is handed over whole and its index takes a spare. Only
     // a worker can be late, one slot each, and what they held comes back to the stock once they
     // are done: as many spares as workers, made here, never run out.
     spare_slots_.reserve(count);
-    for (unsigned i = 0; i < count; ++i) spare_slots_.push_back(std::make_unique<Slot>());
+    for (unsigned i = 0; i < count; ++i) spare_slots_.push_back(std::make_unique<Slot>(!options.serial));
     for (unsigned i = 0; i < count; ++i) shared_->parkers.push_back(std::make_unique<rt::Parker>());
     for (unsigned i = 0; i < count; ++i) {
         auto shared = shared_;
@@ -628,9 +629,9 @@ RtThreadPool::SpareSlot::~SpareSlot() = default;
 RtThreadPool::SpareSlot::SpareSlot(SpareSlot&&) noexcept = default;
 RtThreadPool::SpareSlot& RtThreadPool::SpareSlot::operator=(SpareSlot&&) noexcept = default;
 
-RtThreadPool::SpareSlot RtThreadPool::make_spare_slot() {
+RtThreadPool::SpareSlot RtThreadPool::make_spare_slot(bool copies) {
     SpareSlot spare;
-    spare.slot_ = std::make_unique<Slot>();
+    spare.slot_ = std::make_unique<Slot>(copies);
     return spare;
 }
 
@@ -644,7 +645,7 @@ uint32_t RtThreadPool::add_node(nodes::InstrumentNodePtr node, SpareSlot& spare)
         std::fprintf(stderr, "instrument table is full\n");
         std::abort();
     }
-    auto slot = spare.slot_ ? std::move(spare.slot_) : std::make_unique<Slot>();
+    auto slot = spare.slot_ ? std::move(spare.slot_) : std::make_unique<Slot>(!options_.serial);
     slot->node = std::move(node);
     slots_.push_back(std::move(slot));
     slot_lists_first_.clear();
@@ -684,7 +685,7 @@ void RtThreadPool::retire_node(uint32_t index) {
             replacement = std::move(spare_slots_.back());
             spare_slots_.pop_back();
         } else {
-            replacement = std::make_unique<Slot>();  // more late slots than workers: never seen
+            replacement = std::make_unique<Slot>(!options_.serial);  // more late slots than workers: never seen
         }
         held_back_.push_back(std::move(slot));
         slot = std::move(replacement);

@@ -105,6 +105,11 @@ struct PoolOptions {
     // False: live workers never wake ahead of a due batch on a timer, only by a buffer's start
     // (tests of the start's wake-ups).
     bool wake_ahead = true;
+    // True for a pool whose batches only ever run in place on the calling thread: it starts no
+    // workers (whatever `workers` says), and neither its instrument slots nor its job table hold
+    // the working copies a shared batch stages its jobs into. For an engine whose instruments
+    // only stand in, as the export's engine that works out the blocks ahead of the mix.
+    bool serial = false;
 };
 
 // When the next live batch is due and how long before it the workers a batch woke should wake on
@@ -217,7 +222,8 @@ public:
         friend class RtThreadPool;
         std::unique_ptr<Slot> slot_;
     };
-    static SpareSlot make_spare_slot();
+    // `copies`: with room for a shared batch's working copies (false for a serial pool's slots).
+    static SpareSlot make_spare_slot(bool copies = true);
     static constexpr size_t job_table_capacity = 4096;
     static constexpr size_t max_jobs_per_batch = 65535;
     static constexpr int worker_priority = 70;

@@ -80,6 +80,36 @@ TEST(AudioThreadAllocation, SteadyThirtyTwoTrackRenderAllocatesNothing) {
     }
 }
 
+// The slots of a pool for stand-in instruments hold no room for a shared batch's copies: asked to
+// share every batch, it renders each in place and so allocates nothing there either.
+TEST(AudioThreadAllocation, ASerialPoolAskedToShareRendersWithoutAllocating) {
+    pool::PoolOptions options{3u, true};
+    options.serial = true;
+    options.realtime = false;
+    pool::RtThreadPool p(rt::GarbageSender{}, options);
+    constexpr size_t tracks = 32;
+    for (size_t t = 0; t < tracks; ++t) p.add_node(std::make_unique<SteadyInstrument>(0.01f * static_cast<float>(t + 1)));
+    std::vector<std::vector<float>> buffers(tracks, std::vector<float>(512, 0.0f));
+    const std::vector<core::BlockEvent> note{core::BlockEvent{60, 100, 0, 0, 0}};
+    std::vector<pool::RtJob> jobs(tracks);
+    for (size_t t = 0; t < tracks; ++t) {
+        jobs[t].buffer = buffers[t];
+        jobs[t].events = note;
+        jobs[t].node_index = static_cast<uint32_t>(t);
+    }
+    (void)p.run_batch(jobs, 48000.0f, std::chrono::seconds(5));
+    allocations = 0;
+    frees = 0;
+    counting = true;
+    size_t completed = 0;
+    for (int i = 0; i < 50; ++i) completed += p.run_batch(jobs, 48000.0f, std::chrono::seconds(5)).completed;
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(completed, 50 * tracks);
+    EXPECT_NE(buffers[tracks - 1][100], 0.0f) << "the instruments did not render";
+}
+
 // ---- with the engine's mix bus and effect chains ----
 
 #include "../commands/command_rig.hpp"

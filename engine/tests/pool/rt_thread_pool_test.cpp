@@ -127,6 +127,28 @@ TEST(RtThreadPool, PooledAndSerialBatchesMatch) {
     }
 }
 
+// A pool for stand-in instruments keeps no workers and no room for shared batches: asked for
+// workers and to share every batch, it still renders each batch and each task pass in place, as
+// its own serial runs do.
+TEST(RtThreadPool, ASerialPoolStartsNoWorkersAndRendersEveryBatchInPlace) {
+    pool::PoolOptions options{3u, true};
+    options.serial = true;
+    pool::RtThreadPool p(rt::GarbageSender{}, options);
+    EXPECT_EQ(p.worker_count(), 0u);
+    for (int i = 0; i < 40; ++i) p.add_node(std::make_unique<CountingNode>(0.25f * i));
+    Jobs batched(40, 512), serial(40, 512);
+    for (int round = 0; round < 5; ++round) {
+        auto r = p.run_batch(batched.jobs, 48000.0f, 5s);
+        EXPECT_EQ(r.completed, 40u);
+        EXPECT_EQ(r.workers_woken, 0u);
+        p.run_serial(serial.jobs, 48000.0f);
+    }
+    EXPECT_EQ(batched.buffers, serial.buffers);
+    std::vector<int> runs(16, 0);
+    p.run(runs.size(), [](void* context, std::size_t i) { ++(*static_cast<std::vector<int>*>(context))[i]; }, &runs);
+    EXPECT_EQ(runs, std::vector<int>(16, 1));
+}
+
 // Writes the tempo it was last handed into the first value of each buffer it renders.
 class TempoNode final : public nodes::InstrumentNode {
 public:
