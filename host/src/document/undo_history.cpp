@@ -89,10 +89,10 @@ std::optional<action::RecordChange> parameter_step(const ParamGesture& gesture,
     using Owner = ParamAddress::Owner;
     ValueAt at{gesture.at.owner, gesture.at.slot, gesture.at.modulator, gesture.at.param};
     Uuid track;
-    if (gesture.at.owner == Owner::ReturnEffect) {
+    if (gesture.at.owner == Owner::ReturnEffect || gesture.at.owner == Owner::ReturnModulator) {
         if (gesture.at.track >= buses.size()) return std::nullopt;
         at.bus = buses[gesture.at.track].id;
-    } else if (gesture.at.owner != Owner::MasterEffect) {
+    } else if (gesture.at.owner != Owner::MasterEffect && gesture.at.owner != Owner::MasterModulator) {
         if (gesture.at.track >= tracks.size()) return std::nullopt;
         track = tracks[gesture.at.track].id;
     }
