@@ -548,6 +548,16 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         if (s.empty() || s.back()->rack.kind != rack_kind || s.back()->param_id != phase) return false;
         return edited ? s.back()->value > 0.0f : s.size() == 1 && s[0]->value == 0.0f;
     };
+    // The first routing's depth, 0.5 as `lfo_on` makes it, dragged up.
+    const auto depth_turned = [](const std::vector<model::LiveModulator>& rack, bool edited) {
+        const float v = rack.at(0).routings.at(0).amount;
+        return edited ? v > 0.5f : v == 0.5f;
+    };
+    const auto depth_told = [](const Commands& c, std::uint64_t rack_kind, bool edited) {
+        const auto s = all_of<cmd::SetModRoutingAmount>(c);
+        if (s.empty() || s.back()->rack.kind != rack_kind || s.back()->route != 0) return false;
+        return edited ? s.back()->amount > 0.5f : s.size() == 1 && s[0]->amount == 0.5f;
+    };
     // What the Add Modulation menu of a knob asks for an existing modulator of the rack at `at`.
     const auto route_by_menu = [&](const Uuid& modulator, model::LiveModTarget target, commands::RackLocation at) {
         devices::queue_modulator_request(fixture.ui->shared().memory, devices::mod_request::AddRouting{modulator, target, at});
@@ -895,6 +905,16 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [&] { open_drawer_and_drag("Phase"); },
          [&](const app::PlixApp& a, bool edited) { return phase_turned(a.document.state.master_modulators, edited); },
          [&](const Commands& c, bool edited) { return phase_told(c, 2, edited); }},
+        {"turning the depth of a return bus modulator's routing",
+         [&](app::PlixApp& a) { on_bus(a, {bus_lfo}); },
+         [&] { open_drawer_and_drag("routing depth 0"); },
+         [&](const app::PlixApp& a, bool edited) { return depth_turned(bus_rack(a), edited); },
+         [&](const Commands& c, bool edited) { return depth_told(c, 1, edited); }},
+        {"turning the depth of the master modulator's routing",
+         [&](app::PlixApp& a) { on_master(a, {master_lfo}); },
+         [&] { open_drawer_and_drag("routing depth 0"); },
+         [&](const app::PlixApp& a, bool edited) { return depth_turned(a.document.state.master_modulators, edited); },
+         [&](const Commands& c, bool edited) { return depth_told(c, 2, edited); }},
         {"switching a return bus's modulator off",
          [&](app::PlixApp& a) { on_bus(a, {bus_lfo}); },
          [&] { open_drawer_and_press("Power LFO"); },
