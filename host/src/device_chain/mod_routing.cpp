@@ -286,10 +286,11 @@ bool mod_routing_row(model::LiveModRouting& routing, std::size_t index, const co
             changed = true;
         }
     }
-    // The drag is one undo step; the return buses' and the master's racks keep none.
-    if (rack.kind == 0)
-        devices::follow_param_gesture(edges, {devices::ParamAddress::Owner::ModAmount, rack.index, index, modulator, 0},
-                                      {shown, true}, {routing.amount, true});
+    // The drag is one undo step, whichever rack holds the modulator.
+    using Owner = devices::ParamAddress::Owner;
+    const Owner owner = rack.kind == 1 ? Owner::ReturnModAmount : rack.kind == 2 ? Owner::MasterModAmount : Owner::ModAmount;
+    devices::follow_param_gesture(edges, {owner, rack.kind == 2 ? 0 : rack.index, index, modulator, 0}, {shown, true},
+                                  {routing.amount, true});
     ui::log_last_item(fmt::format("routing depth {}", index));
     ImGui::SameLine();
     ui::label_sized(routing_amount_text(routing.amount), 9, ui::rgb(0x8A, 0x90, 0x9C));

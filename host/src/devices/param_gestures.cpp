@@ -46,8 +46,13 @@ std::optional<ParamAddress> param_address(const InstrumentParamContext& o, std::
 }
 
 std::optional<ParamAddress> param_address(const ModulatorParamContext& o, std::uint32_t id) {
-    if (o.rack.kind != 0) return std::nullopt;
-    return ParamAddress{ParamAddress::Owner::Modulator, o.rack.index, 0, o.modulator_id, id};
+    using Owner = ParamAddress::Owner;
+    switch (o.rack.kind) {
+        case 0: return ParamAddress{Owner::Modulator, o.rack.index, 0, o.modulator_id, id};
+        case 1: return ParamAddress{Owner::ReturnModulator, o.rack.index, 0, o.modulator_id, id};
+        case 2: return ParamAddress{Owner::MasterModulator, 0, 0, o.modulator_id, id};
+        default: return std::nullopt;
+    }
 }
 
 GestureEdges gesture_edges() { return {ImGui::GetItemID(), ImGui::IsItemActivated(), ImGui::IsItemDeactivated()}; }

@@ -24,8 +24,8 @@ using document::ParamAddress;
 using document::ParamGesture;
 using document::ParamValue;
 
-// The addresses of the owners' values; none where a gesture on it is not recorded (a return
-// bus's or the master's rack, a sequenced effect's row). Every owner a control edits has one: a
+// The addresses of the owners' values; none where a gesture on it is not recorded (a sequenced
+// effect's row). Every owner a control edits has one: a
 // control whose owner lacks it does not compile.
 std::optional<ParamAddress> param_address(const FxParamContext& owner, std::uint32_t id);
 std::optional<ParamAddress> param_address(const InstrumentParamContext& owner, std::uint32_t id);

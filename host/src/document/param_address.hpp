@@ -18,6 +18,10 @@ struct ParamAddress {
         MidiEffect,  // a parameter of an effect in a track's MIDI-effect chain
         ReturnEffect,  // a parameter of an effect in a return bus's chain (`track` the bus's row)
         MasterEffect,  // a parameter of an effect in the master's chain
+        ReturnModulator,  // a parameter of a modulator in a return bus's rack (`track` the bus's row)
+        MasterModulator,  // a parameter of a modulator in the master's rack
+        ReturnModAmount,  // the amount of one routing of a return bus's modulator (`track` the bus's row)
+        MasterModAmount,  // the amount of one routing of the master's modulator
     };
     Owner owner = Owner::Effect;
     std::uint64_t track = 0;

@@ -144,7 +144,11 @@ bool put_value(project::TrackState& track, std::size_t index, const DeviceValue&
             return true;
         }
         case Owner::ReturnEffect:
-        case Owner::MasterEffect: break;  // the project's, not the track's
+        case Owner::MasterEffect:
+        case Owner::ReturnModulator:
+        case Owner::MasterModulator:
+        case Owner::ReturnModAmount:
+        case Owner::MasterModAmount: break;  // the project's, not the track's
     }
     return false;
 }
@@ -154,6 +158,33 @@ bool put_value(project::TrackState& track, std::size_t index, const DeviceValue&
 bool put_project_value(EditTarget& place, const DeviceValue& to, ParamValue& was) {
     using Owner = ParamAddress::Owner;
     const ValueAt& at = to.at;
+    const bool amount = at.owner == Owner::ReturnModAmount || at.owner == Owner::MasterModAmount;
+    if (amount || at.owner == Owner::ReturnModulator || at.owner == Owner::MasterModulator) {
+        std::vector<model::LiveModulator>* rack = nullptr;
+        commands::RackLocation location{2, 0};
+        if (at.owner == Owner::MasterModulator || at.owner == Owner::MasterModAmount) {
+            rack = place.master_modulators;
+        } else if (place.return_buses) {
+            auto& buses = *place.return_buses;
+            const auto bus = std::find_if(buses.begin(), buses.end(), [&](const project::ReturnBusState& b) { return b.id == at.bus; });
+            if (bus == buses.end()) return false;
+            rack = &bus->modulators;
+            location = {1, static_cast<std::uint64_t>(bus - buses.begin())};
+        }
+        if (!rack) return false;
+        const auto m = std::find_if(rack->begin(), rack->end(), [&](const model::LiveModulator& x) { return x.id == at.modulator; });
+        if (m == rack->end()) return false;
+        if (amount) {
+            if (at.slot >= m->routings.size()) return false;
+            was = {std::exchange(m->routings[at.slot].amount, to.value.value), true};
+            send(place.command_tx, commands::cmd::SetModRoutingAmount{location, at.modulator, at.slot, to.value.value});
+            return true;
+        }
+        if (at.param >= m->params.size()) return false;
+        was = {std::exchange(m->params[at.param], to.value.value), true};
+        send(place.command_tx, commands::cmd::SetModulatorParam{location, at.modulator, at.param, to.value.value});
+        return true;
+    }
     std::vector<model::FxSlotData>* chain = nullptr;
     commands::EffectChainTarget target{commands::EffectChainTarget::Kind::Master, 0};
     if (at.owner == Owner::MasterEffect) {
@@ -175,7 +206,15 @@ bool put_project_value(EditTarget& place, const DeviceValue& to, ParamValue& was
 
 bool project_owned(const ValueAt& at) {
     using Owner = ParamAddress::Owner;
-    return at.owner == Owner::ReturnEffect || at.owner == Owner::MasterEffect;
+    switch (at.owner) {
+        case Owner::ReturnEffect:
+        case Owner::MasterEffect:
+        case Owner::ReturnModulator:
+        case Owner::MasterModulator:
+        case Owner::ReturnModAmount:
+        case Owner::MasterModAmount: return true;
+        default: return false;
+    }
 }
 
 std::vector<commands::EffectSlotRecord> chain_records(const std::vector<model::FxSlotData>& slots) {

@@ -31,8 +31,8 @@ namespace plix::document {
 
 // Where one value of a track's devices lives: an effect's (`slot` its place in the chain), a MIDI
 // effect's, the instrument's, a modulator's (by identity) or the amount of one of its routings
-// (`slot` the routing's index). An effect of a return bus (`bus` its identity) or of the master
-// is the project's: its change names no track.
+// (`slot` the routing's index). An effect or a modulator of a return bus (`bus` its identity) or
+// of the master is the project's: its change names no track.
 struct ValueAt {
     ParamAddress::Owner owner = ParamAddress::Owner::Effect;
     std::uint64_t slot{};

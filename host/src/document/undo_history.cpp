@@ -89,10 +89,14 @@ std::optional<action::RecordChange> parameter_step(const ParamGesture& gesture,
     using Owner = ParamAddress::Owner;
     ValueAt at{gesture.at.owner, gesture.at.slot, gesture.at.modulator, gesture.at.param};
     Uuid track;
-    if (gesture.at.owner == Owner::ReturnEffect) {
+    const bool on_bus = gesture.at.owner == Owner::ReturnEffect || gesture.at.owner == Owner::ReturnModulator ||
+                        gesture.at.owner == Owner::ReturnModAmount;
+    const bool on_master = gesture.at.owner == Owner::MasterEffect || gesture.at.owner == Owner::MasterModulator ||
+                           gesture.at.owner == Owner::MasterModAmount;
+    if (on_bus) {
         if (gesture.at.track >= buses.size()) return std::nullopt;
         at.bus = buses[gesture.at.track].id;
-    } else if (gesture.at.owner != Owner::MasterEffect) {
+    } else if (!on_master) {
         if (gesture.at.track >= tracks.size()) return std::nullopt;
         track = tracks[gesture.at.track].id;
     }

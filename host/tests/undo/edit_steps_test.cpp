@@ -30,6 +30,7 @@
 #include "devices/add_fx_menu.hpp"
 #include "devices/drum_cells.hpp"
 #include "devices/modulators/clipboard.hpp"
+#include "devices/modulators/lfo_values.hpp"
 #include "devices/instrument_menu.hpp"
 #include "device_chain/editor_page.hpp"
 #include "device_chain/modulator_drawer.hpp"
@@ -523,6 +524,40 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
     };
     const model::LiveModulator bus_lfo = lfo_on(model::OwnerFx{0}, "LFO", {return_fx_param(0, 0, 1), return_fx_param(0, 0, 2)});
     const model::LiveModulator master_lfo = lfo_on(model::OwnerFx{0}, "LFO", {master_fx_param(0, 1)});
+    // The knob rows on a modulator: an LFO with all its values, its phase dragged up from 0.
+    const auto with_lfo_values = [](model::LiveModulator m) {
+        const auto& d = devices::modulators::lfo::defaults;
+        m.params.assign(d.begin(), d.end());
+        return m;
+    };
+    const auto open_drawer_and_drag = [&](const std::string& label) {
+        fixture.step_frame();
+        if (!fixture.ui->window().widgets.find(label)) {
+            ASSERT_TRUE(fixture.press("fx_drawer_0"));
+            fixture.step_frame();
+        }
+        fixture.drag(label, -30.0f);
+    };
+    constexpr std::uint32_t phase = devices::modulators::lfo::param::phase;
+    const auto phase_turned = [](const std::vector<model::LiveModulator>& rack, bool edited) {
+        const float v = rack.at(0).params.at(phase);
+        return edited ? v > 0.0f : v == 0.0f;
+    };
+    const auto phase_told = [](const Commands& c, std::uint64_t rack_kind, bool edited) {
+        const auto s = all_of<cmd::SetModulatorParam>(c);
+        if (s.empty() || s.back()->rack.kind != rack_kind || s.back()->param_id != phase) return false;
+        return edited ? s.back()->value > 0.0f : s.size() == 1 && s[0]->value == 0.0f;
+    };
+    // The first routing's depth, 0.5 as `lfo_on` makes it, dragged up.
+    const auto depth_turned = [](const std::vector<model::LiveModulator>& rack, bool edited) {
+        const float v = rack.at(0).routings.at(0).amount;
+        return edited ? v > 0.5f : v == 0.5f;
+    };
+    const auto depth_told = [](const Commands& c, std::uint64_t rack_kind, bool edited) {
+        const auto s = all_of<cmd::SetModRoutingAmount>(c);
+        if (s.empty() || s.back()->rack.kind != rack_kind || s.back()->route != 0) return false;
+        return edited ? s.back()->amount > 0.5f : s.size() == 1 && s[0]->amount == 0.5f;
+    };
     // What the Add Modulation menu of a knob asks for an existing modulator of the rack at `at`.
     const auto route_by_menu = [&](const Uuid& modulator, model::LiveModTarget target, commands::RackLocation at) {
         devices::queue_modulator_request(fixture.ui->shared().memory, devices::mod_request::AddRouting{modulator, target, at});
@@ -860,6 +895,26 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto e = all_of<cmd::SetModulatorEnabled>(c);
              return fixture.engine_rack_follows(c) && e.size() == 1 && e[0]->enabled == !edited;
          }},
+        {"turning a knob of a return bus's modulator",
+         [&](app::PlixApp& a) { on_bus(a, {with_lfo_values(bus_lfo)}); },
+         [&] { open_drawer_and_drag("Phase"); },
+         [&](const app::PlixApp& a, bool edited) { return phase_turned(bus_rack(a), edited); },
+         [&](const Commands& c, bool edited) { return phase_told(c, 1, edited); }},
+        {"turning a knob of the master's modulator",
+         [&](app::PlixApp& a) { on_master(a, {with_lfo_values(master_lfo)}); },
+         [&] { open_drawer_and_drag("Phase"); },
+         [&](const app::PlixApp& a, bool edited) { return phase_turned(a.document.state.master_modulators, edited); },
+         [&](const Commands& c, bool edited) { return phase_told(c, 2, edited); }},
+        {"turning the depth of a return bus modulator's routing",
+         [&](app::PlixApp& a) { on_bus(a, {bus_lfo}); },
+         [&] { open_drawer_and_drag("routing depth 0"); },
+         [&](const app::PlixApp& a, bool edited) { return depth_turned(bus_rack(a), edited); },
+         [&](const Commands& c, bool edited) { return depth_told(c, 1, edited); }},
+        {"turning the depth of the master modulator's routing",
+         [&](app::PlixApp& a) { on_master(a, {master_lfo}); },
+         [&] { open_drawer_and_drag("routing depth 0"); },
+         [&](const app::PlixApp& a, bool edited) { return depth_turned(a.document.state.master_modulators, edited); },
+         [&](const Commands& c, bool edited) { return depth_told(c, 2, edited); }},
         {"switching a return bus's modulator off",
          [&](app::PlixApp& a) { on_bus(a, {bus_lfo}); },
          [&] { open_drawer_and_press("Power LFO"); },
