@@ -23,6 +23,7 @@ namespace {
 constexpr ImU32 light = IM_COL32(0xeb, 0xeb, 0xf0, 255);
 constexpr ImU32 green = IM_COL32(0x4c, 0xd9, 0x64, 255);
 
+// Keyed by the track's id, not its position, so a track that is moved keeps its own style.
 ImGuiID style_key(const char* prefix, const Uuid& track) {
     return ImHashStr(fmt::format("{}{}", prefix, track.to_string()).c_str());
 }

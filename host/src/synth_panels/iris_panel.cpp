@@ -412,6 +412,7 @@ void iris_scan_head_column(devices::InstrumentParamContext& ctx, const char* lab
 void iris_image_controls(std::uint64_t track, const Uuid& track_id, commands::CommandSender& command_tx,
                          app::FileDialogs* dialogs, app::FilePicks* picks) {
     auto& memory = ui::memory();
+    // The sparkle and the folder are the icon font's glyphs: the text face draws neither emoji.
     const std::string ai_label = ui::icons::prefixed(ui::icons::sparkle, "AI");
     const bool ai = ImGui::Button(ai_label.c_str());
     ui::log_last_item(ai_label);

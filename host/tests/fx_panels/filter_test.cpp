@@ -163,5 +163,82 @@ TEST(FilterPanelBody, EachControlSendsOneCommandOfItsIndex) {
     EXPECT_FLOAT_EQ(rig.slot.values[6], 1);
 }
 
+// Each named row of the FILTER card, drawn alone: its controls stand left to right on one line
+// and each sends its own index; "Sub" belongs to the mix row from the sixth model on.
+TEST(FilterPanelBody, EachRowDrawnAloneHoldsItsControlsInOrderAndSendsTheirIndices) {
+    using Row = void (*)(FxParamContext&, float);
+    const std::vector<float> values = {1000, 0.5f, 0, 0, 10, 0.5f, 5, 0, 0, 0.5f, 3};
+    const struct {
+        const char* name;
+        Row row;
+        std::vector<std::pair<const char*, std::uint64_t>> knobs;
+    } knob_rows[] = {
+        {"tone", filter_knob_row_tone, {{"Cutoff", 0}, {"Reso", 1}, {"Drive", 4}}},
+        {"mix", filter_knob_row_mix, {{"FB", 9}, {"Mix", 5}, {"Sub", 10}}},
+    };
+    HeadlessUi ui;
+    auto alone = [](PanelRig& rig, Row row) -> std::function<void()> {
+        return [&rig, row] {
+            in_window([&] {
+                auto a = rig.args();
+                FxParamContext ctx = param_context(a);
+                row(ctx, 1.0f);
+            });
+        };
+    };
+    for (const auto& r : knob_rows) {
+        for (std::size_t k = 0; k < r.knobs.size(); ++k) {
+            PanelRig rig("Filter", values);
+            const auto body = alone(rig, r.row);
+            ui.frame(body);
+            ui.frame(body);
+            float last_x = -1e9f, first_y = 0;
+            for (std::size_t j = 0; j < r.knobs.size(); ++j) {
+                const auto* w = ui.window().widgets.find(r.knobs[j].first);
+                ASSERT_NE(w, nullptr) << r.name << " " << r.knobs[j].first;
+                if (j == 0) first_y = w->min.y;
+                EXPECT_GT(w->min.x, last_x) << r.name << " " << r.knobs[j].first;
+                EXPECT_FLOAT_EQ(w->min.y, first_y) << r.name << " " << r.knobs[j].first;
+                last_x = w->max.x;
+            }
+            drag(ui, body, r.knobs[k].first, ImVec2(0, -10));
+            const auto sent = rig.ch.sent();
+            ASSERT_EQ(sent.size(), 1u) << r.name << " " << r.knobs[k].first;
+            EXPECT_EQ(single_param(sent[0])->param, r.knobs[k].second) << r.name << " " << r.knobs[k].first;
+        }
+    }
+    {
+        PanelRig rig("Filter", values);
+        rig.slot.values[6] = 4;
+        const auto body = alone(rig, filter_knob_row_mix);
+        ui.frame(body);
+        ui.frame(body);
+        EXPECT_EQ(ui.window().widgets.find("Sub"), nullptr) << "below the sixth model";
+    }
+    const struct {
+        const char* name;
+        Row row;
+        const char* shown;
+        const char* picked;
+        std::uint64_t index;
+        float value;
+    } selectors[] = {
+        {"mode", filter_mode_row, "LP", "HP", 2, 1},
+        {"mode", filter_mode_row, "12dB", "24dB", 3, 1},
+        {"model", filter_model_row, "State Var", "Comb", 6, 6},
+        {"model", filter_model_row, "Off", "2\u00d7", 8, 1},
+    };
+    for (const auto& c : selectors) {
+        PanelRig rig("Filter", values);
+        const auto body = alone(rig, c.row);
+        ASSERT_TRUE(click(ui, body, c.shown)) << c.name << " " << c.shown;
+        ASSERT_TRUE(click(ui, body, c.picked)) << c.name << " " << c.picked;
+        const auto sent = rig.ch.sent();
+        ASSERT_EQ(sent.size(), 1u) << c.name << " " << c.picked;
+        EXPECT_EQ(single_param(sent[0])->param, c.index) << c.name << " " << c.picked;
+        EXPECT_FLOAT_EQ(rig.slot.values[c.index], c.value) << c.name << " " << c.picked;
+    }
+}
+
 }  // namespace
 }  // namespace plix::devices::fx::test

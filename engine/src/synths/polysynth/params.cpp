@@ -211,6 +211,8 @@ struct Reader {
         d.variant_index(6, ignored);
     }
     void i8(int8_t& v) { d.i8(v); }
+    // A damaged state is refused rather than played: a value that is not a number would silence
+    // the voices for good.
     void f32(float& v) {
         if (d.f32(v) && !std::isfinite(v)) d.fail(fmt::format("non-finite value at offset {}", d.position() - 4));
     }
@@ -370,6 +372,8 @@ Result<PolySynthSettings> decode_state(std::span<const uint8_t> bytes) {
     Reader r{binary::Decoder(bytes)};
     visit_state(r, s);
     if (r.d.failed()) return fail(fmt::format("PolySynth state: {}", r.d.error()));
+    // Held to what a setter can give, as the unison count and the model bytes are when read: a
+    // damaged state plays nothing that a knob could not set.
     s.osc1_octave = std::clamp<int8_t>(s.osc1_octave, -3, 3);
     s.osc2_octave = std::clamp<int8_t>(s.osc2_octave, -3, 3);
     s.osc1_semi = std::clamp<int8_t>(s.osc1_semi, -12, 12);

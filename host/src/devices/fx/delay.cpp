@@ -34,6 +34,7 @@ constexpr DelayType kTypes[4] = {
 };
 
 constexpr ImU32 kLight = IM_COL32(0xeb, 0xeb, 0xf0, 255);
+// The idle type buttons' labels: light enough to read on the buttons' dark fill.
 constexpr ImU32 kMuted = IM_COL32(0x88, 0x8d, 0x97, 255);
 
 ImU32 with_alpha(ImU32 c, float alpha) {

@@ -158,16 +158,9 @@ void response_card(FxPanelArgs& a, const mixbus::Spectrum* pre, const mixbus::Sp
         dl->AddLine(ImVec2(left, level_y(top, height, d)), ImVec2(left + width, level_y(top, height, d)),
                     IM_COL32(30, 34, 40, 255), 0.5f);
     dl->AddLine(ImVec2(left, y0), ImVec2(left + width, y0), IM_COL32(50, 54, 62, 255), 1);
-    auto spectrum = [&](const mixbus::Spectrum& levels, ImU32 c, float w) {
-        std::array<ImVec2, mixbus::kBands> pts{};
-        for (std::size_t i = 0; i < pts.size(); ++i)
-            pts[i] = ImVec2(freq_x(left, width, std::pow(10.0f, spectrum_trace_x(i, a.sample_rate))),
-                            level_y(top, height, levels[i]));
-        dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), c, 0, w);
-    };
     if (pre && post) {
-        spectrum(*pre, IM_COL32(90, 190, 255, 120), 1);
-        spectrum(*post, IM_COL32(110, 230, 150, 140), 1.2f);
+        filter_spectrum_line(r, *pre, IM_COL32(90, 190, 255, 120), 1, a.sample_rate);
+        filter_spectrum_line(r, *post, IM_COL32(110, 230, 150, 140), 1.2f, a.sample_rate);
     }
     std::array<ImVec2, 200> pts{};
     for (std::size_t i = 0; i < pts.size(); ++i) {
@@ -209,6 +202,28 @@ void response_card(FxPanelArgs& a, const mixbus::Spectrum* pre, const mixbus::Sp
 
 void filter_card(FxParamContext& ctx, float z) {
     const Card card = begin_card("FILTER", ImVec2(196 * z, 182 * z), z);
+    filter_mode_row(ctx, z);
+    filter_model_row(ctx, z);
+    ui::caption_label_muted("Curve");
+    ImGui::SameLine();
+    devices::param_dropdown_fx(ctx, 7, kCurves, 52 * z);
+    filter_knob_row_tone(ctx, z);
+    filter_knob_row_mix(ctx, z);
+    end_card(card);
+}
+
+}  // namespace
+
+void filter_spectrum_line(const ui::Response& plot, const mixbus::Spectrum& levels, ImU32 colour, float width,
+                          float rate) {
+    const float left = plot.min.x, top = plot.min.y, w = plot.max.x - plot.min.x, h = plot.max.y - plot.min.y;
+    std::array<ImVec2, mixbus::kBands> pts{};
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        pts[i] = ImVec2(freq_x(left, w, std::pow(10.0f, spectrum_trace_x(i, rate))), level_y(top, h, levels[i]));
+    ImGui::GetWindowDrawList()->AddPolyline(pts.data(), static_cast<int>(pts.size()), colour, 0, width);
+}
+
+void filter_mode_row(FxParamContext& ctx, float z) {
     ui::caption_label_muted("Mode");
     ImGui::SameLine();
     devices::param_dropdown_fx(ctx, 2, kModeOptions, 52 * z);
@@ -216,6 +231,9 @@ void filter_card(FxParamContext& ctx, float z) {
     ui::caption_label_muted("Slope");
     ImGui::SameLine();
     devices::param_dropdown_fx(ctx, 3, kSlopeOptions, 46 * z);
+}
+
+void filter_model_row(FxParamContext& ctx, float z) {
     ui::caption_label_muted("Model");
     ImGui::SameLine();
     devices::param_dropdown_fx(ctx, 6, kModels, 62 * z);
@@ -223,25 +241,35 @@ void filter_card(FxParamContext& ctx, float z) {
     ui::caption_label_muted("OS");
     ImGui::SameLine();
     devices::param_dropdown_fx(ctx, 8, kOversample, 38 * z);
-    ui::caption_label_muted("Curve");
-    ImGui::SameLine();
-    devices::param_dropdown_fx(ctx, 7, kCurves, 52 * z);
+}
+
+void filter_knob_row_tone(FxParamContext& ctx, float z) {
     devices::param_knob_cell_fx(ctx, {"Cutoff", 0, true}, 24 * z);
     ImGui::SameLine();
     devices::param_knob_cell_fx(ctx, {"Reso", 1}, 24 * z);
     ImGui::SameLine();
     devices::param_knob_cell_fx(ctx, {"Drive", 4}, 24 * z);
+}
+
+void filter_knob_row_mix(FxParamContext& ctx, float z) {
     devices::param_knob_cell_fx(ctx, {"FB", 9}, 24 * z);
     ImGui::SameLine();
     devices::param_knob_cell_fx(ctx, {"Mix", 5}, 24 * z);
-    if (whole(ctx.values[6]) >= 5) {
+    if (ctx.values.size() > 6 && whole(ctx.values[6]) >= 5) {
         ImGui::SameLine();
         devices::param_knob_cell_fx(ctx, {"Sub", 10}, 24 * z);
     }
-    end_card(card);
 }
 
-}  // namespace
+void filter_panel_body(FxPanelArgs& a, const mixbus::Spectrum* pre, const mixbus::Spectrum* post) {
+    const float z = ui::panel_zoom();
+    ImGui::BeginGroup();
+    response_card(a, pre, post, z);
+    ImGui::SameLine();
+    FxParamContext ctx = param_context(a);
+    filter_card(ctx, z);
+    ImGui::EndGroup();
+}
 
 void filter_panel(FxPanelArgs& a) {
     pad_from_new_effect(a.slot.values, "Filter", 11);
@@ -253,13 +281,7 @@ void filter_panel(FxPanelArgs& a) {
         pre = a.taps->read(key);
         post = a.taps->read_alt(key);
     }
-    const float z = ui::panel_zoom();
-    ImGui::BeginGroup();
-    response_card(a, monitored && a.taps ? &pre : nullptr, monitored && a.taps ? &post : nullptr, z);
-    ImGui::SameLine();
-    FxParamContext ctx = param_context(a);
-    filter_card(ctx, z);
-    ImGui::EndGroup();
+    filter_panel_body(a, monitored && a.taps ? &pre : nullptr, monitored && a.taps ? &post : nullptr);
     ImGui::PopID();
 }
 

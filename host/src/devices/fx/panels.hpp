@@ -6,6 +6,7 @@
 
 #include "devices/fx/dispatch.hpp"
 #include "ui/file_choice.hpp"
+#include "ui/response.hpp"
 
 #include "base/result.hpp"
 #include "builtin_fx/eq.hpp"
@@ -78,6 +79,17 @@ float filter_response_db(std::uint64_t mode, float stages, std::uint64_t model, 
 float filter_stage_multiplier(float slope);
 ImU32 filter_mode_colour(std::uint64_t mode);
 std::string filter_caption(const std::vector<float>& values);
+// One spectrum overlay of the response plot: the 96 levels joined at the bands' frequencies.
+void filter_spectrum_line(const ui::Response& plot, const mixbus::Spectrum& levels, ImU32 colour, float width,
+                          float rate);
+// The FILTER card's rows, each left to right: mode and slope, model and oversampling, the tone
+// knobs, and FB, Mix and (from the sixth model on) Sub.
+void filter_mode_row(FxParamContext& ctx, float z);
+void filter_model_row(FxParamContext& ctx, float z);
+void filter_knob_row_tone(FxParamContext& ctx, float z);
+void filter_knob_row_mix(FxParamContext& ctx, float z);
+// The RESPONSE and FILTER cards side by side; the spectrum overlays only when both levels are given.
+void filter_panel_body(FxPanelArgs& args, const mixbus::Spectrum* pre, const mixbus::Spectrum* post);
 void filter_panel(FxPanelArgs& args);
 // The CLOUD and GRAINS cards over the context's values; the three knob rows of GRAINS, drawn
 // top to bottom as 1, 3, 2.
