@@ -9,6 +9,7 @@
 #include "document/undo_history.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
 #include "ui/icons.hpp"
 
 #include <fmt/format.h>
@@ -48,24 +49,36 @@ void open_chooser(view_state::ArrangementViewState& s, const Tracks& tracks, std
     engine.await_param_list({engine_link::ParamChain::Kind::Track, tracks[i].id}, std::move(answer), true);
 }
 
+void push_text_size(float size) { ImGui::PushFont(ui::current_window().shared().fonts.font(size)); }
+
 // A header of the chooser's list: the caret by its state, then the text.
-bool list_header(const std::string& text, bool open, ImU32 text_colour, ImU32 fill) {
+bool list_header(const std::string& text, bool open, ImU32 text_colour, ImU32 fill, float size) {
     const std::string label = ui::icons::text(open ? ui::icons::caret_down : ui::icons::caret_right) + " " + text;
+    push_text_size(size);
     ImGui::PushStyleColor(ImGuiCol_Text, text_colour);
     ImGui::PushStyleColor(ImGuiCol_Button, fill);
     const bool clicked = ImGui::Button(label.c_str());
     paint::log_last_item_as(label.c_str());
     ImGui::PopStyleColor(2);
+    ImGui::PopFont();
     return clicked;
 }
 
-bool list_item(const std::string& label, ImU32 colour) {
+bool list_item(const std::string& label, ImU32 colour, float size) {
+    push_text_size(size);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
     const bool clicked = ImGui::Button(label.c_str());
     paint::log_last_item_as(label.c_str());
     ImGui::PopStyleColor(2);
+    ImGui::PopFont();
     return clicked;
+}
+
+void grey_note(const char* text) {
+    push_text_size(10);
+    ImGui::TextColored(ImVec4(140 / 255.0f, 140 / 255.0f, 140 / 255.0f, 1), "%s", text);
+    ImGui::PopFont();
 }
 
 std::string item_label(const commands::AutomatableParam& p) {
@@ -73,13 +86,13 @@ std::string item_label(const commands::AutomatableParam& p) {
 }
 
 // 128 controllers; a click writes the controller's lane.
-void cc_list(const std::string& scroll_id, ChooserResult& out, std::optional<std::uint64_t> slot) {
+void cc_list(const std::string& scroll_id, ChooserResult& out, std::optional<std::uint64_t> slot, float size) {
     ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 200), false);
     for (int cc = 0; cc < 128; ++cc) {
         const std::string label =
             fmt::format("CC{:3} \u2013 {}", cc, recording_helpers::midi_cc_name(static_cast<std::uint8_t>(cc)));
         ImGui::PushID(cc);
-        if (list_item(label, ui::rgb(220, 185, 130))) {
+        if (list_item(label, ui::rgb(220, 185, 130), size)) {
             model::AutomationLane lane = midi_cc_lane(static_cast<std::uint8_t>(cc));
             out.lane = std::move(lane);
             out.clip_scope = slot;
@@ -201,7 +214,7 @@ void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std:
     const project::TrackState* owner = track < tracks.size() ? &tracks[track] : nullptr;
     if (!clips.empty()) {
         const bool open = c.expanded_category == std::string("Per-Clip");
-        if (list_header(fmt::format("Per-Clip ({} clips)", clips.size()), open, ui::rgb(160, 240, 180), ui::rgb(35, 45, 38))) {
+        if (list_header(fmt::format("Per-Clip ({} clips)", clips.size()), open, ui::rgb(160, 240, 180), ui::rgb(35, 45, 38), 11)) {
             toggle(c.expanded_category, "Per-Clip");
             c.expanded_clip.reset();
         }
@@ -209,7 +222,7 @@ void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std:
             ImGui::Indent();
             for (const auto& [slot, label] : clips) {
                 ImGui::PushID(static_cast<int>(slot));
-                if (list_header(label, c.expanded_clip == slot, ui::rgb(200, 225, 210), ui::rgb(30, 40, 34)))
+                if (list_header(label, c.expanded_clip == slot, ui::rgb(200, 225, 210), ui::rgb(30, 40, 34), 10.5f))
                     c.expanded_clip = c.expanded_clip == slot ? std::nullopt : std::optional<std::uint64_t>(slot);
                 if (c.expanded_clip == slot) {
                     std::vector<std::size_t> targets;  // indices: the list is built anew every frame
@@ -224,7 +237,7 @@ void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std:
                     ImGui::BeginChild(fmt::format("clip_param_scroll_{}_{}", track, slot).c_str(), ImVec2(0, 320), false);
                     for (const auto& g : groups) {
                         const std::string key = fmt::format("clip{}/{}", slot, g);
-                        if (list_header(g, c.expanded_clip_group == key, ui::rgb(180, 200, 240), ui::rgb(35, 38, 50)))
+                        if (list_header(g, c.expanded_clip_group == key, ui::rgb(180, 200, 240), ui::rgb(35, 38, 50), 11))
                             toggle(c.expanded_clip_group, key);
                         if (c.expanded_clip_group != key) continue;
                         ImGui::Indent();
@@ -232,7 +245,7 @@ void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std:
                             const auto& d = descriptors[k];
                             if ((d.group.empty() ? "Params" : d.group) != g) continue;
                             ImGui::PushID(static_cast<int>(k));
-                            if (list_item(item_label(d), ui::rgb(210, 215, 225))) {
+                            if (list_item(item_label(d), ui::rgb(210, 215, 225), 10.5f)) {
                                 out.lane = lane_for_param(d, true, owner);
                                 out.clip_scope = slot;
                                 out.close = true;
@@ -242,16 +255,15 @@ void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std:
                         ImGui::Unindent();
                     }
                     const std::string cc_key = fmt::format("clip{}/MIDI CC", slot);
-                    if (list_header("MIDI CC", c.expanded_clip_group == cc_key, ui::rgb(220, 185, 130), ui::rgb(50, 42, 30)))
+                    if (list_header("MIDI CC", c.expanded_clip_group == cc_key, ui::rgb(220, 185, 130), ui::rgb(50, 42, 30), 11))
                         toggle(c.expanded_clip_group, cc_key);
                     if (c.expanded_clip_group == cc_key) {
                         ImGui::Indent();
-                        cc_list(fmt::format("clip_cc_scroll_{}_{}", track, slot), out, slot);
+                        cc_list(fmt::format("clip_cc_scroll_{}_{}", track, slot), out, slot, 10);
                         ImGui::Unindent();
                     }
                     if (targets.empty())
-                        ImGui::TextColored(ImVec4(140 / 255.0f, 140 / 255.0f, 140 / 255.0f, 1),
-                                           "(No per-clip params available \u2014 select a clip with a sampler or instrument.)");
+                        grey_note("(No per-clip params available \u2014 select a clip with a sampler or instrument.)");
                     ImGui::EndChild();
                 }
                 ImGui::PopID();
@@ -262,17 +274,17 @@ void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std:
     }
     for (const auto& cat : categories) {
         ImGui::PushID(cat.c_str());
-        if (list_header(cat, c.expanded_category == cat, ui::rgb(180, 200, 240), ui::rgb(35, 38, 50))) toggle(c.expanded_category, cat);
+        if (list_header(cat, c.expanded_category == cat, ui::rgb(180, 200, 240), ui::rgb(35, 38, 50), 11)) toggle(c.expanded_category, cat);
         if (c.expanded_category == cat) {
             ImGui::Indent();
             if (cat == kMidiCcCategory) {
-                cc_list(fmt::format("track_cc_scroll_{}", track), out, std::nullopt);
+                cc_list(fmt::format("track_cc_scroll_{}", track), out, std::nullopt, 10.5f);
             } else {
                 for (std::size_t k = 0; k < descriptors.size(); ++k) {
                     const auto& d = descriptors[k];
                     if (category_key(d) != cat) continue;
                     ImGui::PushID(static_cast<int>(k));
-                    if (list_item(item_label(d), ui::rgb(210, 215, 225))) {
+                    if (list_item(item_label(d), ui::rgb(210, 215, 225), 10.5f)) {
                         out.lane = lane_for_param(d, false, owner);
                         out.clip_scope.reset();
                         out.close = true;
@@ -285,7 +297,7 @@ void automation_lane_target_list(const std::vector<std::pair<std::uint64_t, std:
         ImGui::PopID();
     }
     if (descriptors.empty())
-        ImGui::TextColored(ImVec4(140 / 255.0f, 140 / 255.0f, 140 / 255.0f, 1), "(No params available yet.\n Select track to load.)");
+        grey_note("(No params available yet.\n Select track to load.)");
 }
 
 void add_chosen_lane(view_state::ArrangementViewState& s, Tracks tracks, std::uint64_t t, model::AutomationLane lane,

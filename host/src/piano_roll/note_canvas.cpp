@@ -163,6 +163,7 @@ void canvas_menu(CanvasInputs& in, CanvasRequests& rq, bool primary_click) {
     if (menu_entry(with_icon("{}  Copy         Ctrl+C", 0xE1CA), selected > 0)) rq.copy = close = true;
     if (menu_entry(with_icon("{}  Paste        Ctrl+V", 0xE3E2), !view_state::clipboard_empty())) rq.paste = close = true;
     if (menu_entry(with_icon("{}  Duplicate    Ctrl+D", 0xE1CC), selected > 0)) rq.duplicate = close = true;
+    // The shifted chord, as the editor's keys take it: Ctrl+Q is the window's Quit.
     if (menu_entry(with_icon("{}  Quantize     Ctrl+Shift+Q", 0xE680), selected > 0)) rq.quantize = close = true;
     if (menu_entry(with_icon("{}  Join", 0xE2E2), selected >= 2)) {
         view_state::join_selected_notes(c);

@@ -448,6 +448,36 @@ TEST_F(AutomationChooserWindow, ChoosingATargetTheTrackHasShowsItsLaneAgain) {
     EXPECT_EQ(tracks[0].data.automation.lanes.size(), 2u) << "the per-clip lane is another lane";
 }
 
+// The chooser's levels read at their own sizes, smaller than the window's text: the headers at 11,
+// a clip's header and the targets at 10.5 (drawn in the 11-point cut), a clip's controllers at 10.
+TEST_F(AutomationChooserWindow, EachLevelOfTheListIsSetInItsOwnTextSize) {
+    tracks[0].slots.resize(3);
+    open_with(levels_and({}));
+    const std::string caret = ui::icons::text(ui::icons::caret_right) + " ";
+    const std::string open = ui::icons::text(ui::icons::caret_down) + " ";
+    ASSERT_TRUE(ui.click(caret + "Per-Clip (3 clips)", body()));
+    ASSERT_TRUE(ui.click(caret + "Clip 3", body()));
+    ASSERT_TRUE(ui.click(caret + "Track", body()));
+    ASSERT_TRUE(ui.click(caret + "MIDI CC", body()));
+    frame();
+    struct Case {
+        std::string label;
+        float size;
+    };
+    const Case cases[] = {
+        {open + "Per-Clip (3 clips)", 11}, {open + "Clip 3", 10.5f},       {open + "Track", 11},
+        {"Volume", 10.5f},                 {open + "MIDI CC", 11},          {"CC  1 \u2013 Modulation", 10},
+    };
+    const float pad = ImGui::GetStyle().FramePadding.y;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto* w = widget(c.label);
+        ASSERT_NE(w, nullptr);
+        const float text = ui.shared().fonts.font(c.size)->FontSize;
+        EXPECT_NEAR(w->max.y - w->min.y, text + 2 * pad, 0.5f);
+    }
+}
+
 TEST_F(AutomationChooserWindow, ASecondClickOnPlusLaneClosesWithoutAsking) {
     open_with({});
     click_at(centre_of("add_lane:0"));
