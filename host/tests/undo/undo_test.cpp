@@ -5,6 +5,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "app/note_steps.hpp"
+#include "document/project_document.hpp"
 #include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
 #include "devices/master_chain.hpp"
