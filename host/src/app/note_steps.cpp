@@ -33,7 +33,7 @@ void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> 
 void TimelineSteps::record(view_state::ArrangementUndo entry) {
     auto target = target_();
     // The timeline's edits mark the project nowhere else: the step that records one does.
-    history_.push(view_state::timeline_step(entry, target.tracks), target.mark_dirty);
+    history_.push(view_state::timeline_step(entry, target.tracks), [&target] { target.mark_dirty(); });
 }
 
 bool DeferredSteps::ask(bool redo) {

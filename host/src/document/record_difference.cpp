@@ -381,8 +381,8 @@ bool write_master_chain(EditTarget& place, std::vector<model::FxSlotData> after)
     auto& fx = *place.master_fx;
     commands::CommandSender& tx = place.command_tx;
     const std::vector<model::FxSlotData> was = std::exchange(fx, std::move(after));
-    const auto change = send_chain_change({commands::EffectChainTarget::Kind::Master, 0}, was, fx, tx, place.sample_rate, [&] {
-        send(tx, commands::prepare_master_effect_chain(chain_records(fx), place.sample_rate));
+    const auto change = send_chain_change({commands::EffectChainTarget::Kind::Master, 0}, was, fx, tx, place.port.sample_rate, [&] {
+        send(tx, commands::prepare_master_effect_chain(chain_records(fx), place.port.sample_rate));
     });
     const auto racks = racks_of(place.tracks, place.return_buses ? std::span(*place.return_buses) : std::span<project::ReturnBusState>{},
                                 place.master_modulators);
@@ -500,8 +500,8 @@ void send_whole_track(project::TrackState& track, std::size_t index, std::size_t
     nodes::InstrumentNodePtr instrument;
     bool from_loader = false;
     if (!path.empty() && !track.instrument_stand_in) {
-        if (path.starts_with("builtin://") && t.make_instrument) {
-            auto made = t.make_instrument(path);
+        if (path.starts_with("builtin://") && t.port.make_instrument) {
+            auto made = t.port.make_instrument(path);
             if (made) {
                 instrument = std::move(made).value();
             } else {
@@ -518,23 +518,23 @@ void send_whole_track(project::TrackState& track, std::size_t index, std::size_t
     record.freeze_loop_frames = track.data.freeze_loop_frames;  // a frozen track plays its loop as before
     if (!instrument) instrument = std::make_unique<nodes::GainNode>(1.0f);
     project_convert::ConvertOptions options;
-    options.sample_rate = t.sample_rate;
-    options.audio_dir = t.audio_dir;
-    options.track_rooms = t.track_rooms.get();
+    options.sample_rate = t.port.sample_rate;
+    options.audio_dir = t.port.audio_dir;
+    options.track_rooms = t.port.track_rooms.get();
     auto steps = project_convert::added_track_steps(std::move(record), std::move(instrument), index, engine_count,
-                                                    options, t.random_seed);
+                                                    options, t.port.random_seed);
     for (auto& step : steps) {
         if (auto* s = std::get_if<project_convert::step::Send>(&step)) {
             send(t.command_tx, std::move(s->command));
         } else if (auto* fx = std::get_if<project_convert::step::PluginEffect>(&step)) {
-            if (t.place_plugin_effect) t.place_plugin_effect(*fx);
+            if (t.port.place_plugin_effect) t.port.place_plugin_effect(*fx);
         } else if (auto* begins = std::get_if<project_convert::step::TrackBegins>(&step)) {
             // The engine's rack holds the fresh ids the conversion gave it.
             track.modulators = std::move(begins->rack);
         }
     }
-    if (from_loader && t.restore_instrument)
-        t.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
+    if (from_loader && t.port.restore_instrument)
+        t.port.restore_instrument(index, path, track.data.name, track.kept_plugin_state, track.data.parameters);
 }
 
 // Puts the track back or takes it out, as `to` says; false when the project cannot take the track
@@ -635,9 +635,9 @@ void put_bus_back(const BusRecord& r, PutBack& out, EditTarget& place) {
     for (std::size_t b = i; b < buses.size(); ++b) {
         const auto& bus = buses[b];
         auto [reply, answer] = rt::reply_channel<std::uint64_t>();
-        send(tx, commands::prepare_add_return_bus(std::move(reply), bus.name, place.track_rooms.get()));
+        send(tx, commands::prepare_add_return_bus(std::move(reply), bus.name, place.port.track_rooms.get()));
         send(tx, commands::cmd::SetReturnBusLevel{b, bus.volume});
-        if (!bus.fx.empty()) send(tx, commands::prepare_return_effect_chain(chain_records(bus.fx), b, place.sample_rate));
+        if (!bus.fx.empty()) send(tx, commands::prepare_return_effect_chain(chain_records(bus.fx), b, place.port.sample_rate));
     }
     for (std::size_t k = 0; k < place.tracks.size(); ++k) {
         const auto& d = place.tracks[k].data;
@@ -658,7 +658,7 @@ void put_bus_back(const BusRecord& r, PutBack& out, EditTarget& place) {
         const auto kept = std::find_if(r.racks.begin(), r.racks.end(),
                                        [&](const RackRecord& x) { return x.kind == rack.at.kind && x.owner == rack.owner; });
         if (kept != r.racks.end()) *rack.rack = kept->rack;
-        if (made_again || engine != *rack.rack) send_rack_change(rack.at, engine, *rack.rack, tx, place.random_seed);
+        if (made_again || engine != *rack.rack) send_rack_change(rack.at, engine, *rack.rack, tx, place.port.random_seed);
     }
     out.was.bus_presence = BusPresence{false, r.bus.id};
     out.now.bus_presence = BusPresence{true, r.bus.id, std::make_shared<const BusRecord>(r)};
@@ -708,13 +708,13 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
     commands::CommandSender& tx = place.command_tx;
     for (const SlotSent& s : sent) {
         model::Clip& clip = t.slots[s.slot].clip;
-        if (s.whole || (s.notes_were && !place.clip_notes)) {
+        if (s.whole || (s.notes_were && !place.port.clip_notes)) {
             // The editor's count of the engine's room for single notes starts again with the clip.
-            if (place.clip_notes.restart) place.clip_notes.restart(t.id, s.slot);
+            if (place.port.clip_notes.restart) place.port.clip_notes.restart(t.id, s.slot);
             send(tx, commands::prepare_set_clip({}, clip, i, s.slot));
             continue;
         }
-        if (s.notes_were) place.clip_notes.send(clip, i, s.slot, t.id, *s.notes_were);
+        if (s.notes_were) place.port.clip_notes.send(clip, i, s.slot, t.id, *s.notes_were);
         if (s.patterns) send_clip_patterns(tx, clip, i, s.slot);
     }
 }
@@ -890,7 +890,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.was.values.push_back({b.at, was});
         d.out.now.values.push_back(b);
     }
-    if (instrument_written && place.instrument_values_written) place.instrument_values_written(i);
+    if (instrument_written && place.port.instrument_values_written) place.port.instrument_values_written(i);
     // The track keeps its sampler in two fields; the difference takes them as one.
     TrackSampler track_sampler;
     if (t) track_sampler = {t->data.sampler, t->sampler_cache};
@@ -951,15 +951,15 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     }
     // The rack as the step found it, before a chain put back moved its references.
     const std::vector<model::LiveModulator> rack_found = t ? t->modulators : std::vector<model::LiveModulator>{};
-    const PlacePlugin place_plugin = place.place_plugin_effect ? PlacePlugin([&](std::size_t slot, const model::FxSlotData& fx) {
-        place.place_plugin_effect(project_convert::step::PluginEffect{project_convert::ChainOwner::Track, i, slot,
+    const PlacePlugin place_plugin = place.port.place_plugin_effect ? PlacePlugin([&](std::size_t slot, const model::FxSlotData& fx) {
+        place.port.place_plugin_effect(project_convert::step::PluginEffect{project_convert::ChainOwner::Track, i, slot,
                                                                       *fx.plugin_path, fx.bypass, fx.values});
     })
                                                                : PlacePlugin{};
     d.field(&RecordFields::fx_chain, t ? &t->data.fx_slots : nullptr, [&](const std::vector<model::FxSlotData>& was) {
         const auto change = send_chain_change(
-            {commands::EffectChainTarget::Kind::Track, i}, was, t->data.fx_slots, tx, place.sample_rate,
-            [&] { send(tx, commands::prepare_track_effect_chain(chain_records(t->data.fx_slots), i, place.sample_rate)); },
+            {commands::EffectChainTarget::Kind::Track, i}, was, t->data.fx_slots, tx, place.port.sample_rate,
+            [&] { send(tx, commands::prepare_track_effect_chain(chain_records(t->data.fx_slots), i, place.port.sample_rate)); },
             place_plugin);
         follow_chain(
             change, t->data.fx_slots.size(),
@@ -968,7 +968,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     });
     d.field(&RecordFields::midi_fx, t ? &t->data.midi_fx : nullptr, [&](const std::vector<model::MidiFxSlotData>&) {
         const auto& slots = t->data.midi_fx;
-        send(tx, commands::cmd::SetMidiEffectChain{slots, i, midi_fx::make_entries(slots, place.random_seed, t->data.id.to_string())});
+        send(tx, commands::cmd::SetMidiEffectChain{slots, i, midi_fx::make_entries(slots, place.port.random_seed, t->data.id.to_string())});
     });
 
 
@@ -977,7 +977,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         if (t) {
             d.placed = true;
             // The engine's rack is the record's as the chains left it.
-            send_rack_change({0, i}, t->modulators, *before.modulators, tx, place.random_seed);
+            send_rack_change({0, i}, t->modulators, *before.modulators, tx, place.port.random_seed);
             t->modulators = *before.modulators;
             d.out.was.modulators = rack_found;
             d.out.now.modulators = before.modulators;
@@ -1011,7 +1011,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         if (!t) continue;
         d.placed = true;
         namespace curves = document;
-        auto* copies = place.scratch_curves;
+        auto* copies = place.port.scratch_curves;
         // Without the editors' copies, the curve the edit left is the one the deck plays.
         BankCurve was{b.slot, copies && curves::has_working_copy(*copies, t->id, b.slot)
                                   ? curves::working_copy(*copies, t->id, b.slot)
@@ -1033,11 +1033,11 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
 
     if (before.master_fx && after.master_fx && *before.master_fx != *after.master_fx) {
         d.changed = true;
-        if (place.master_fx && place.replace_master_chain) {
+        if (place.master_fx && place.port.replace_master_chain) {
             d.placed = true;
             d.out.was.master_fx = *place.master_fx;
             d.out.now.master_fx = before.master_fx;
-            place.replace_master_chain(*place.master_fx, *before.master_fx);
+            place.port.replace_master_chain(*place.master_fx, *before.master_fx);
         }
     }
 
@@ -1052,8 +1052,8 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             const auto index = static_cast<std::uint64_t>(it - buses->begin());
             auto was = std::exchange(it->fx, before.return_fx->fx);
             const auto change =
-                send_chain_change({commands::EffectChainTarget::Kind::ReturnBus, index}, was, it->fx, tx, place.sample_rate, [&] {
-                    send(tx, commands::prepare_return_effect_chain(chain_records(it->fx), index, place.sample_rate));
+                send_chain_change({commands::EffectChainTarget::Kind::ReturnBus, index}, was, it->fx, tx, place.port.sample_rate, [&] {
+                    send(tx, commands::prepare_return_effect_chain(chain_records(it->fx), index, place.port.sample_rate));
                 });
             follow_chain(
                 change, it->fx.size(), [&](std::size_t k) { follow_shared_remove(racks, EditedChain::ReturnBus, index, k); },
@@ -1097,7 +1097,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         if (it == racks.end()) continue;
         d.placed = true;
         // The engine's rack is the record's as the chains left it.
-        send_rack_change(it->at, *it->rack, b.rack, tx, place.random_seed);
+        send_rack_change(it->at, *it->rack, b.rack, tx, place.port.random_seed);
         *it->rack = b.rack;
         d.out.was.racks.push_back({b.kind, b.owner, racks_found[static_cast<std::size_t>(it - racks.begin())]});
         d.out.now.racks.push_back(b);
@@ -1121,9 +1121,9 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
                 t->instrument_stand_in = false;
                 t->data.parameters = to.parameters;
                 // The frame's watch for a new instrument would clear the values just given back.
-                if (place.instrument_returned) place.instrument_returned(t->id, to.plugin_path);
-                if (place.restore_instrument)
-                    place.restore_instrument(i, to.plugin_path, to.name, to.state, to.parameters);
+                if (place.port.instrument_returned) place.port.instrument_returned(t->id, to.plugin_path);
+                if (place.port.restore_instrument)
+                    place.port.restore_instrument(i, to.plugin_path, to.name, to.state, to.parameters);
                 else
                     send(tx, commands::cmd::SetTrackName{to.name, i});
                 d.out.now.instrument = std::move(to);

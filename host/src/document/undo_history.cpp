@@ -137,7 +137,7 @@ bool UndoHistory::withdraw_newest(const std::function<bool(const UndoAction&)>& 
 }
 
 void UndoHistory::after_step(EditTarget& target) const {
-    if (at_saved() && target.mark_clean) target.mark_clean();
+    if (at_saved() && target.port.mark_clean) target.port.mark_clean();
 }
 
 void UndoHistory::push(UndoAction action, const std::function<void()>& mark_dirty) {
@@ -154,7 +154,7 @@ void UndoHistory::drain(std::vector<UndoAction>& pending, const std::function<vo
 
 bool UndoHistory::undo(EditTarget& target) {
     if (undo_.empty()) return false;
-    if (target.mark_dirty) target.mark_dirty();
+    target.mark_dirty();
     UndoAction a = std::move(undo_.back());
     undo_.pop_back();
     const std::size_t before = redo_.size();
@@ -168,7 +168,7 @@ bool UndoHistory::undo(EditTarget& target) {
 
 bool UndoHistory::redo(EditTarget& target) {
     if (redo_.empty()) return false;
-    if (target.mark_dirty) target.mark_dirty();
+    target.mark_dirty();
     UndoAction a = std::move(redo_.back());
     redo_.pop_back();
     const std::size_t before = undo_.size();

@@ -115,46 +115,42 @@ void central_notices(PlixApp& app) {
 }  // namespace
 
 document::EditTarget edit_target(PlixApp& app) {
-    document::EditTarget target{app.document.state.tracks,     app.document.state.selected_track,         app.document.state.bpm,
-                            app.document.state.master_volume, app.engine_link.command_tx, [&app] { app.document.mark_dirty(); },
-                            app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr,
-                            app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate) : static_cast<float>(app.engine_link.sample_rate),
-                            view_state::clip_notes_port(app.view.clip_editor, app.engine_link.command_tx),
-                            &app.document.state.master_fx};
-    target.restore_instrument = [&app](std::size_t track, const std::string& path, const std::string& name,
-                                       std::optional<std::vector<std::uint8_t>> state,
-                                       std::map<std::uint32_t, float> parameters) {
+    document::LoaderPort port;
+    port.track_rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr;
+    port.sample_rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate)
+                                              : static_cast<float>(app.engine_link.sample_rate);
+    port.clip_notes = view_state::clip_notes_port(app.view.clip_editor, app.engine_link.command_tx);
+    port.restore_instrument = [&app](std::size_t track, const std::string& path, const std::string& name,
+                                     std::optional<std::vector<std::uint8_t>> state,
+                                     std::map<std::uint32_t, float> parameters) {
         restore_instrument(app, track, path, name, std::move(state), std::move(parameters));
     };
-    const double rate = target.sample_rate;
-    target.make_instrument = [&app, rate](const std::string& path) -> Result<nodes::InstrumentNodePtr> {
+    const double rate = port.sample_rate;
+    port.make_instrument = [&app, rate](const std::string& path) -> Result<nodes::InstrumentNodePtr> {
         const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
         if (!factories.instrument) return fail("Plug-in hosting is not available");
         return factories.instrument(path, load_services(app).host_mode, rate);
     };
-    if (ui::has_current_window()) target.scratch_curves = &synth_panels::curve_editor::working_copies();
+    if (ui::has_current_window()) port.scratch_curves = &synth_panels::curve_editor::working_copies();
     // The instrument given back is the one seen: its values stay, and the parameters touched
     // were another instrument's.
-    target.instrument_returned = [&app](const Uuid& id, const std::string& path) {
+    port.instrument_returned = [&app](const Uuid& id, const std::string& path) {
         auto& seen = app.view.track_views.of(id);
         seen.param_seen_path = path;
         seen.recent_params.clear();
     };
     // The chemistry synthesizer hears its ingredients only with its whole recipe.
-    target.instrument_values_written = [&app](std::size_t index) {
+    port.instrument_values_written = [&app](std::size_t index) {
         const auto& tracks = app.document.state.tracks;
         if (index < tracks.size() && tracks[index].data.plugin_path == "builtin://alchemy")
             (void)synth_panels::alchemy::send_recipe(tracks[index].data.parameters, app.engine_link.command_tx, index);
     };
-    target.random_seed = app.document.state.random_seed;
-    target.return_buses = &app.document.state.return_buses;
-    target.master_modulators = &app.document.state.master_modulators;
-    target.scenes = &app.document.state.scenes;
-    target.mark_clean = [&app] { app.document.state.project_dirty = false; };
-    if (app.document.state.project_path) target.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
+    port.random_seed = app.document.state.random_seed;
+    port.mark_clean = [&app] { app.document.state.project_dirty = false; };
+    if (app.document.state.project_path) port.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
     // A track's or the master's plug-in effect comes back as a load brings it: on a load job, unless
     // its kind is not trusted, when the placeholder keeps its slot.
-    target.place_plugin_effect = [&app, rate](const project_convert::step::PluginEffect& fx) {
+    port.place_plugin_effect = [&app, rate](const project_convert::step::PluginEffect& fx) {
         const bool master = fx.owner == project_convert::ChainOwner::Master;
         if (fx.owner != project_convert::ChainOwner::Track && !master) return;
         const auto trust = app.prefs.browser.plugin_trust(fx.path);
@@ -176,18 +172,18 @@ document::EditTarget edit_target(PlixApp& app) {
     // that the racks a step puts back after the chain find their references as the engine left them.
     // A plug-in removed outright comes back in a placeholder that keeps its record, loaded again
     // into it as a track's does.
-    devices::master_chain::MakeFileEffect remake = [place = target.place_plugin_effect](const model::FxSlotData& record,
-                                                                                         std::uint64_t slot) {
+    devices::master_chain::MakeFileEffect remake = [place = port.place_plugin_effect](const model::FxSlotData& record,
+                                                                                       std::uint64_t slot) {
         place({project_convert::ChainOwner::Master, 0, slot, *record.plugin_path, record.bypass, record.values});
     };
-    target.replace_master_chain = [&app, replace = devices::master_chain::replacer(app.engine_link.command_tx, target.sample_rate,
-                                                                                  &app.windows.master_console.parked_master_fx,
-                                                                                  std::move(remake), &app.document.chain_edits)](
-                                      std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next) {
+    port.replace_master_chain = [&app, replace = devices::master_chain::replacer(app.engine_link.command_tx, port.sample_rate,
+                                                                                &app.windows.master_console.parked_master_fx,
+                                                                                std::move(remake), &app.document.chain_edits)](
+                                    std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next) {
         replace(chain, next);
         update_logic::run_chain_edits(app);
     };
-    return target;
+    return document::EditTarget{app.document, app.engine_link.command_tx, std::move(port)};
 }
 
 bool undo(PlixApp& app) {

@@ -66,10 +66,13 @@ protected:
         rx = std::move(r);
         state.history = &timeline_history;
         state.track_views = &track_views;
+        master_volume = 1.0f;
     }
 
     document::EditTarget edit_target() {
-        return document::EditTarget{tracks, selected_track_index, bpm, master_volume, tx, {}, nullptr, rate};
+        document::LoaderPort port;
+        port.sample_rate = rate;
+        return document::EditTarget{document, tx, std::move(port)};
     }
     // The timeline's steps undo would take back, oldest first.
     std::vector<document::action::RecordChanges> undo_stack() const {
@@ -171,24 +174,24 @@ protected:
     ui::test::HeadlessUi ui{ImVec2(1280, 800)};
     view_state::ArrangementViewState state;
     project::TrackViews track_views;  // lent to the view, as the window lends its own
-    std::vector<project::TrackState> tracks;
+    // The headers' edits of the tracks' fields, made on these tracks, and the timeline's steps land
+    // in the one history of the document.
+    document::Document document;
+    std::vector<project::TrackState>& tracks = document.state.tracks;
     std::vector<model::ArrangementMarker> markers;
     std::vector<model::SceneData> scenes;
     model::TempoMap tempo_map;
     model::TimeSigMap time_sig_map;
     std::uint8_t numerator = 4;
-    float bpm = 120.0f;
+    float& bpm = document.state.bpm;
     float rate = 48000.0f;
     bool playing = false;
     double playhead = 0.0;
     std::uint64_t selected_track = 0, selected_slot = 0;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
-    float master_volume = 1.0f;
-    std::size_t selected_track_index = 0;
-    // The headers' edits of the tracks' fields, made on these tracks, and the timeline's steps land
-    // in the one history of the document.
-    document::Document document;
+    float& master_volume = document.state.master_volume;
+    std::size_t& selected_track_index = document.state.selected_track;
     document::UndoHistory& history = document.history;
     ImmediateTimelineHistory timeline_history{history, [this] { return edit_target(); }};
     document::EditInlet edits{document, [this] { return edit_target(); }};

@@ -186,11 +186,9 @@ TEST_F(MasterChainPlugins, ABAKeepsTheClapInstanceItsStateValuesAndReferences) {
 
     // Undo of that recall holds the plug-in again; redo brings the same one back.
     document.history.drain(document.pending_undo, [] {});
-    float bpm = 120, volume = 0.8f;
-    std::size_t selected = 0;
-    document::EditTarget target{document.state.tracks, selected, bpm, volume, link.command_tx, [] {}};
-    target.master_fx = &chain;
-    target.replace_master_chain = devices::master_chain::replacer(link.command_tx, target.sample_rate, &console.parked_master_fx);
+    document::LoaderPort port;
+    port.replace_master_chain = devices::master_chain::replacer(link.command_tx, port.sample_rate, &console.parked_master_fx);
+    document::EditTarget target{document, link.command_tx, std::move(port)};
     ui.frame([&] { ASSERT_TRUE(document.history.undo(target)); });
     pump();
     EXPECT_EQ(engine_chain().effects.size(), 2u);

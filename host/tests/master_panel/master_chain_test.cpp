@@ -344,11 +344,9 @@ TEST_F(MasterChain, UndoOfALoadBringsBackTheChainBefore) {
     ASSERT_EQ(document.state.master_fx.size(), 1u);
     ASSERT_EQ(document.pending_undo.size(), 1u);
     document.history.drain(document.pending_undo, [] {});
-    float bpm = 120, volume = 0.8f;
-    std::size_t selected = 0;
-    document::EditTarget target{document.state.tracks, selected, bpm, volume, link.command_tx, [] {}};
-    target.master_fx = &document.state.master_fx;
-    target.replace_master_chain = devices::master_chain::replacer(link.command_tx, target.sample_rate, nullptr);
+    document::LoaderPort port;
+    port.replace_master_chain = devices::master_chain::replacer(link.command_tx, port.sample_rate, nullptr);
+    document::EditTarget target{document, link.command_tx, std::move(port)};
     ASSERT_TRUE(document.history.undo(target));
     EXPECT_EQ(document.state.master_fx, before);
     ASSERT_TRUE(document.history.redo(target));

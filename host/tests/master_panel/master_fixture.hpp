@@ -130,15 +130,10 @@ protected:
     // What the document's edits change: the test's project and engine channel, the master chain
     // replaced by its own rule.
     document::EditTarget edit_target() {
-        auto& state = document.state;
-        document::EditTarget target{state.tracks, state.selected_track, state.bpm, state.master_volume,
-                                    link.command_tx, [this] { document.mark_dirty(); }};
-        target.master_fx = &state.master_fx;
-        target.replace_master_chain = devices::master_chain::replacer(link.command_tx, target.sample_rate, &console.parked_master_fx);
-        target.return_buses = &state.return_buses;
-        target.master_modulators = &state.master_modulators;
-        target.mark_clean = [this] { document.state.project_dirty = false; };
-        return target;
+        document::LoaderPort port;
+        port.replace_master_chain = devices::master_chain::replacer(link.command_tx, port.sample_rate, &console.parked_master_fx);
+        port.mark_clean = [this] { document.state.project_dirty = false; };
+        return document::EditTarget{document, link.command_tx, std::move(port)};
     }
 
     // A window of the panel's size holding `body`.

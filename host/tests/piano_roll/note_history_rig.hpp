@@ -4,6 +4,7 @@
 // its undo and redo are carried out at once (no other panel draws here).
 
 #include "app/note_steps.hpp"
+#include "document/project_document.hpp"
 #include "project/project_state.hpp"
 #include "view_state/note_ops.hpp"
 
@@ -16,6 +17,7 @@ class NoteHistoryRig final : public view_state::NoteHistory {
 public:
     NoteHistoryRig(view_state::ClipEditorState& state, commands::CommandSender& tx)
         : state_(state), tx_(tx), steps_(history, [this] { return target(); }) {
+        document.state.master_volume = 1;
         tracks.push_back(project::new_track_state());
         for (auto& s : tracks[0].slots) s.clip = model::Clip{};
     }
@@ -34,19 +36,19 @@ public:
         return any;
     }
 
-    std::vector<project::TrackState> tracks;
+    document::Document document;
+    std::vector<project::TrackState>& tracks = document.state.tracks;
     document::UndoHistory history;
 
 private:
     document::EditTarget target() {
-        return document::EditTarget{tracks, selected_, bpm_, master_, tx_, {}, nullptr, 48000.0f,
-                                    view_state::clip_notes_port(state_, tx_)};
+        document::LoaderPort port;
+        port.clip_notes = view_state::clip_notes_port(state_, tx_);
+        return document::EditTarget{document, tx_, std::move(port)};
     }
 
     view_state::ClipEditorState& state_;
     commands::CommandSender& tx_;
-    std::size_t selected_ = 0;
-    float bpm_ = 120, master_ = 1;
     app::undo_steps::EditorNoteSteps steps_;
 };
 

@@ -5,6 +5,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
+#include "document/project_document.hpp"
 #include "document/undo_history.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "synths/scratch_deck/scratch_deck.hpp"
@@ -21,22 +22,21 @@ using model::ScratchCurveSpec;
 namespace ce = document;
 
 struct Fixture {
-    std::vector<project::TrackState> tracks = four_tracks();
+    document::Document document;
+    std::vector<project::TrackState>& tracks = document.state.tracks;
     ce::WorkingCopies copies;
-    std::size_t selected = 0;
-    float bpm = 120;
-    float master = 0.8f;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
     Fixture() {
+        tracks = four_tracks();
         auto [t, r] = rt::unbounded<commands::EngineCommand>();
         tx = std::move(t);
         rx = std::move(r);
     }
     document::EditTarget target() {
-        document::EditTarget t{tracks, selected, bpm, master, tx, [] {}};
-        t.scratch_curves = &copies;
-        return t;
+        document::LoaderPort port;
+        port.scratch_curves = &copies;
+        return document::EditTarget{document, tx, std::move(port)};
     }
     ScratchCurveSpec& copy(std::size_t track, std::uint8_t slot) { return ce::working_copy(copies, tracks[track].id, slot); }
     static std::vector<project::TrackState> four_tracks() {

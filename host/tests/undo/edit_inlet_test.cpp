@@ -48,8 +48,7 @@ TEST(EditInlet, AnAppliedEditWritesTheRecordTellsTheEngineAndIsOneStep) {
     document.state.tracks.push_back(new_track_state());
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     const auto target = [&] {
-        return document::EditTarget{document.state.tracks, document.state.selected_track, document.state.bpm,
-                                    document.state.master_volume, tx, [&document] { document.mark_dirty(); }};
+        return document::EditTarget{document, tx};
     };
     const document::EditInlet edits{document, target};
     const Uuid second = document.state.tracks[1].id;
@@ -93,8 +92,7 @@ TEST(EditInlet, ALiveValueIsWrittenAndSentWithNoStep) {
     document.state.tracks.push_back(new_track_state());
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     const auto target = [&] {
-        return document::EditTarget{document.state.tracks, document.state.selected_track, document.state.bpm,
-                                    document.state.master_volume, tx, [&document] { document.mark_dirty(); }};
+        return document::EditTarget{document, tx};
     };
     const document::EditInlet edits{document, target};
     const Uuid id = document.state.tracks[0].id;

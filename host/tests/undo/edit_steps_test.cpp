@@ -26,6 +26,7 @@
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/transport.hpp"
+#include "document/project_document.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "devices/drum_cells.hpp"
@@ -2565,12 +2566,14 @@ TEST_F(EditSteps, APlugInEffectThatFailsToLoadLeavesNoStepBehind) {
 // project is as saved; a step away from it in either direction is a change.
 TEST(SavedStep, TheMarkGoesOnlyAtTheSavedPlaceInTheHistory) {
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-    std::vector<project::TrackState> tracks(1, project::new_track_state());
-    std::size_t selected = 0;
-    float bpm = 120.0f, master = 0.8f;
-    bool dirty = false;
-    document::EditTarget target{tracks, selected, bpm, master, tx, [&] { dirty = true; }, nullptr};
-    target.mark_clean = [&] { dirty = false; };
+    document::Document document;
+    auto& tracks = document.state.tracks;
+    tracks.assign(1, project::new_track_state());
+    bool& dirty = document.state.project_dirty;
+    dirty = false;
+    document::LoaderPort port;
+    port.mark_clean = [&] { dirty = false; };
+    document::EditTarget target{document, tx, std::move(port)};
     document::UndoHistory history;
     const auto volume_step = [&](float from, float to) {
         tracks[0].data.volume = to;

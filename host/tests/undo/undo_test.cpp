@@ -5,6 +5,7 @@
 #include "../ui/headless_ui.hpp"
 
 #include "app/note_steps.hpp"
+#include "document/project_document.hpp"
 #include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
 #include "devices/master_chain.hpp"
@@ -50,14 +51,16 @@ document::action::RecordChange note_step(const Uuid& track, std::size_t slot, st
 document::action::RecordChange tempo_edit(float before, float after) { return {Uuid::nil(), {.bpm = before}, {.bpm = after}}; }
 
 struct Fixture {
-    std::vector<project::TrackState> tracks;
-    std::size_t selected = 0;
-    float bpm = 120;
-    float master = 0.8f;
-    std::vector<model::FxSlotData> master_chain;
+    document::Document document;
+    std::vector<project::TrackState>& tracks = document.state.tracks;
+    std::size_t& selected = document.state.selected_track;
+    float& bpm = document.state.bpm;
+    float& master = document.state.master_volume;
+    std::vector<model::FxSlotData>& master_chain = document.state.master_fx;
     // Reading a slot's copy makes it from the factory gesture.
     mutable document::WorkingCopies curves;
-    int dirty_marks = 0;
+    // Each mark of the project as changed moves the document's stamp by one.
+    std::uint64_t& dirty_marks = document.change_stamp;
     commands::CommandSender tx;
     commands::CommandReceiver rx;
     Fixture() {
@@ -66,18 +69,18 @@ struct Fixture {
         rx = std::move(r);
     }
     view_state::ClipEditorState editor;
-    document::EditTarget target() {
-        document::EditTarget t{tracks, selected, bpm, master, tx, [this] { ++dirty_marks; }};
-        t.master_fx = &master_chain;
-        t.replace_master_chain = devices::master_chain::replacer(tx, t.sample_rate, nullptr);
-        t.scratch_curves = &curves;
-        return t;
+    document::LoaderPort port() {
+        document::LoaderPort p;
+        p.replace_master_chain = devices::master_chain::replacer(tx, p.sample_rate, nullptr);
+        p.scratch_curves = &curves;
+        return p;
     }
+    document::EditTarget target() { return document::EditTarget{document, tx, port()}; }
     // As the window's: restored notes go through what the clip editor knows of the engine's copies.
     document::EditTarget window_target() {
-        auto t = target();
-        t.clip_notes = view_state::clip_notes_port(editor, tx);
-        return t;
+        auto p = port();
+        p.clip_notes = view_state::clip_notes_port(editor, tx);
+        return document::EditTarget{document, tx, std::move(p)};
     }
     std::vector<commands::EngineCommand> sent() {
         std::vector<commands::EngineCommand> out;
@@ -91,14 +94,14 @@ TEST(UndoHistory, KeepsTheNewestTwoHundredAndANewEntryEmptiesRedo) {
     document::UndoHistory h;
     for (int i = 0; i < 201; ++i) h.push(tempo_edit(static_cast<float>(i), static_cast<float>(i + 1)), [&] { ++f.dirty_marks; });
     EXPECT_EQ(h.undo_count(), document::history_limit);
-    EXPECT_EQ(f.dirty_marks, 201);
+    EXPECT_EQ(f.dirty_marks, 201u);
     auto t = f.target();
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(h.undo(t));
     EXPECT_FLOAT_EQ(f.bpm, 1.0f) << "entry 0 was the one dropped";
     EXPECT_EQ(h.undo_count(), 0u);
     EXPECT_EQ(h.redo_count(), 200u);
 
-    const int marks = f.dirty_marks;
+    const auto marks = f.dirty_marks;
     EXPECT_FALSE(h.undo(t));
     EXPECT_EQ(f.dirty_marks, marks) << "an empty history changes nothing";
 
@@ -695,7 +698,7 @@ TEST(UndoHistory, AnEntryWhosePlaceIsGoneIsDroppedWithoutReverse) {
         document::UndoHistory h;
         h.push(document::action::RecordChange{f.tracks[1].id, change.first, change.second}, {});
         auto t = f.target();
-        t.master_fx = nullptr;
+        t.port.replace_master_chain = nullptr;  // no way to the master chain: its entries are dropped
         EXPECT_TRUE(h.undo(t));
         EXPECT_EQ(h.redo_count(), 0u);
         EXPECT_TRUE(f.sent().empty());
@@ -827,7 +830,7 @@ TEST(UndoHistory, TheEditorsStepsWaitForTheEndOfItsFrame) {
     steps.record({0, 2}, {note_at(0, 60)});
     steps.record({5, 2}, {note_at(0, 60)});  // no such track
     ASSERT_EQ(h.undo_count(), 1u);
-    EXPECT_EQ(f.dirty_marks, 0) << "the edit marks the project, not its step";
+    EXPECT_EQ(f.dirty_marks, 0u) << "the edit marks the project, not its step";
     EXPECT_TRUE(steps.undo());
     EXPECT_TRUE(f.tracks[0].slots[2].clip.notes.empty()) << "not before the frame ends";
     steps.settle();

@@ -1,0 +1,24 @@
+#include "document/edit_target.hpp"
+
+#include "document/project_document.hpp"
+
+#include <utility>
+
+namespace plix::document {
+
+EditTarget::EditTarget(Document& doc, commands::CommandSender& sender, LoaderPort loaders)
+    : document(doc),
+      command_tx(sender),
+      port(std::move(loaders)),
+      tracks(doc.state.tracks),
+      selected_track(doc.state.selected_track),
+      bpm(doc.state.bpm),
+      master_volume(doc.state.master_volume),
+      master_fx(&doc.state.master_fx),
+      return_buses(&doc.state.return_buses),
+      scenes(&doc.state.scenes),
+      master_modulators(&doc.state.master_modulators) {}
+
+void EditTarget::mark_dirty() const { document.mark_dirty(); }
+
+}  // namespace plix::document
