@@ -151,6 +151,7 @@ document::EditTarget edit_target(PlixApp& app) {
     target.master_modulators = &app.document.state.master_modulators;
     target.scenes = &app.document.state.scenes;
     target.mark_clean = [&app] { app.document.state.project_dirty = false; };
+    target.shown_chain = &app.view.panels.device_focus;
     if (app.document.state.project_path) target.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
     // A track's, a return bus's or the master's plug-in effect comes back as a load brings it: on a
     // load job, unless its kind is not trusted, when the placeholder keeps its slot.

@@ -2532,6 +2532,68 @@ TEST_F(EditSteps, RoutingsToTheEffectsAfterOneRemovedFollowItsUndoAndRedo) {
     EXPECT_EQ(routed_slot(), 0u);
 }
 
+// The device view keeps showing what it showed when a return bus is added or removed, and when an
+// undo or redo adds or removes one: the same bus at its new place, or the master; a bus taken away
+// leaves the track's chain shown.
+TEST_F(EditSteps, TheDeviceViewFollowsItsBusThroughABusAddedOrRemovedAndItsUndoAndRedo) {
+    add_track("builtin://polysynth");
+    struct Case {
+        const char* name;
+        const char* press;  // in the return panel
+        // What the device view shows, by a bus's name, "master" or "track": before the edit; the
+        // one the musician turns to after it (none: what it shows stays); then after the edit, its
+        // undo and its redo.
+        const char* shown;
+        const char* turned_to;
+        const char* after_edit;
+        const char* after_undo;
+        const char* after_redo;
+    };
+    const Case cases[] = {
+        {"the bus after one removed", "remove return 0", "Hall", nullptr, "Hall", "Hall", "Hall"},
+        {"the master after a bus removed", "remove return 0", "master", nullptr, "master", "master", "master"},
+        {"the bus removed", "remove return 0", "Room", nullptr, "track", "track", "track"},
+        {"the master after a bus added", "+ Return", "master", nullptr, "master", "master", "master"},
+        {"the bus added", "+ Return", "Hall", "Return 3", "Return 3", "track", "track"},
+    };
+    const auto shown = [&]() -> std::string {
+        step_frame();
+        const auto& s = app->document.state;
+        const std::uint64_t f = app->view.panels.device_focus;
+        if (f == 0) return "track";
+        if (f <= s.return_buses.size()) return s.return_buses[f - 1].name;
+        return f == s.return_buses.size() + 1 ? "master" : "out of range";
+    };
+    const auto show = [&](const std::string& what) {
+        const auto& b = app->document.state.return_buses;
+        if (what == "master") app->view.panels.device_focus = b.size() + 1;
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (b[i].name == what) app->view.panels.device_focus = i + 1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& s = app->document.state;
+        s.return_buses.clear();
+        s.return_buses.resize(2);  // each its own identity
+        s.return_buses[0].name = "Room";
+        s.return_buses[1].name = "Hall";
+        s.tracks[0].data.send_levels = {0.5f, 0.5f};
+        s.tracks[0].data.send_pre_fader = {false, false};
+        app->document.history.clear();
+        panel = Panel::Returns;
+        step_frame();
+        show(c.shown);
+        ASSERT_EQ(shown(), c.shown);
+        ASSERT_TRUE(press(c.press));
+        if (c.turned_to) show(c.turned_to);
+        EXPECT_EQ(shown(), c.after_edit) << "after the edit";
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(shown(), c.after_undo) << "after the undo";
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(shown(), c.after_redo) << "after the redo";
+    }
+}
+
 // A master or return-bus plug-in the user stopped trusting after removing it comes back by undo as
 // a stand-in that keeps its record and slot: nothing starts it, and the log says why.
 TEST_F(EditSteps, APlugInNoLongerTrustedComesBackByUndoAsAStandIn) {
