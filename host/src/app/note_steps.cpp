@@ -2,6 +2,8 @@
 
 #include "view_state/timeline_step.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -14,10 +16,49 @@ std::optional<document::action::RecordChange> clip_notes_step(const std::vector<
     return document::action::RecordChange{tracks[track].id, {.notes = {{slot, std::move(notes)}}}, {}};
 }
 
+namespace {
+
+// What the device view showed before a step, by identity: a return bus's numbers move when a bus
+// before it comes or goes.
+struct ShownChain {
+    enum class Kind : std::uint8_t { Track, Bus, Master };
+    Kind kind = Kind::Track;
+    Uuid bus{};
+};
+
+std::optional<ShownChain> shown_before(const document::EditTarget& target) {
+    if (!target.port.shown_chain || !target.return_buses) return std::nullopt;
+    const auto& buses = *target.return_buses;
+    const std::uint64_t shown = *target.port.shown_chain;
+    if (shown == 0) return ShownChain{};
+    if (shown <= buses.size()) return ShownChain{ShownChain::Kind::Bus, buses[shown - 1].id};
+    return ShownChain{ShownChain::Kind::Master};
+}
+
+// The same bus at its new place, or the master; a bus the step took away leaves the selected
+// track's chain shown, as removing the bus in the return panel does.
+void keep_shown(const document::EditTarget& target, const ShownChain& before) {
+    const auto& buses = *target.return_buses;
+    std::uint64_t& shown = *target.port.shown_chain;
+    switch (before.kind) {
+        case ShownChain::Kind::Track: return;
+        case ShownChain::Kind::Master: shown = buses.size() + 1; return;
+        case ShownChain::Kind::Bus: {
+            const auto it = std::find_if(buses.begin(), buses.end(), [&](const project::ReturnBusState& b) { return b.id == before.bus; });
+            shown = it == buses.end() ? 0 : static_cast<std::uint64_t>(it - buses.begin()) + 1;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 bool step_history(document::UndoHistory& history, document::EditTarget& target, bool redo) {
     const auto selection = project::selection_before(target.tracks, target.selected_track);
+    const auto shown = shown_before(target);
     const bool stepped = redo ? history.redo(target) : history.undo(target);
     project::keep_selection(target.tracks, target.selected_track, selection);
+    if (shown) keep_shown(target, *shown);
     return stepped;
 }
 

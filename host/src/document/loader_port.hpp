@@ -87,6 +87,10 @@ struct LoaderPort {
     // Told when a step brings the project back to what was last saved, so that it no longer shows
     // as changed; null: it stays marked.
     std::function<void()> mark_clean = nullptr;
+    // The chain the device view shows (0 the selected track's, k+1 return bus k, R+1 the master),
+    // which a step that adds or removes a return bus keeps on the same bus or the master; null:
+    // nothing follows.
+    std::uint64_t* shown_chain = nullptr;
 };
 
 }  // namespace plix::document

@@ -217,14 +217,10 @@ bool project_owned(const ValueAt& at) {
     }
 }
 
+// A chain built anew holds a pass-through placeholder of its kind at each plug-in's slot, as a load
+// builds it, never a built-in effect fed the plug-in's state as its values.
 std::vector<commands::EffectSlotRecord> chain_records(const std::vector<model::FxSlotData>& slots) {
-    std::vector<commands::EffectSlotRecord> records;
-    records.reserve(slots.size());
-    for (const auto& s : slots) {
-        const auto kind = model::fx_kind_from_name(s.fx_type);
-        records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
-    }
-    return records;
+    return project_convert::chain_records(slots);
 }
 
 bool same_effect(const model::FxSlotData& a, const model::FxSlotData& b) {
@@ -268,6 +264,15 @@ struct ChainChange {
 
 // A plug-in effect of a chain put back, whose placeholder the engine's chain holds at `slot`.
 using PlacePlugin = std::function<void(std::size_t slot, const model::FxSlotData& effect)>;
+
+// The plug-ins of the return bus at `bus`, made through the window's loader; none without one.
+PlacePlugin bus_plugins(EditTarget& place, std::uint64_t bus) {
+    if (!place.port.place_plugin_effect) return {};
+    return [&place, bus](std::size_t slot, const model::FxSlotData& fx) {
+        place.port.place_plugin_effect(project_convert::step::PluginEffect{project_convert::ChainOwner::ReturnBus, bus, slot,
+                                                                      *fx.plugin_path, fx.bypass, fx.values});
+    };
+}
 
 // The engine hears of a chain put back as the chain's own edits tell it: one slot removed, added,
 // moved, switched or turned by its own command, so that the other effects keep their nodes (a
@@ -637,7 +642,12 @@ void put_bus_back(const BusRecord& r, PutBack& out, EditTarget& place) {
         auto [reply, answer] = rt::reply_channel<std::uint64_t>();
         send(tx, commands::prepare_add_return_bus(std::move(reply), bus.name, place.port.track_rooms.get()));
         send(tx, commands::cmd::SetReturnBusLevel{b, bus.volume});
-        if (!bus.fx.empty()) send(tx, commands::prepare_return_effect_chain(chain_records(bus.fx), b, place.port.sample_rate));
+        if (bus.fx.empty()) continue;
+        send(tx, commands::prepare_return_effect_chain(chain_records(bus.fx), b, place.port.sample_rate));
+        // Its plug-ins come back into their placeholders as a load brings them.
+        if (const auto plugin = bus_plugins(place, b))
+            for (std::size_t k = 0; k < bus.fx.size(); ++k)
+                if (project_convert::has_plugin(bus.fx[k])) plugin(k, bus.fx[k]);
     }
     for (std::size_t k = 0; k < place.tracks.size(); ++k) {
         const auto& d = place.tracks[k].data;
@@ -1054,7 +1064,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             const auto change =
                 send_chain_change({commands::EffectChainTarget::Kind::ReturnBus, index}, was, it->fx, tx, place.port.sample_rate, [&] {
                     send(tx, commands::prepare_return_effect_chain(chain_records(it->fx), index, place.port.sample_rate));
-                });
+                }, bus_plugins(place, index));
             follow_chain(
                 change, it->fx.size(), [&](std::size_t k) { follow_shared_remove(racks, EditedChain::ReturnBus, index, k); },
                 [&](std::size_t from, std::size_t to) { follow_shared_move(racks, EditedChain::ReturnBus, index, from, to); });

@@ -147,26 +147,29 @@ document::EditTarget edit_target(PlixApp& app) {
     };
     port.random_seed = app.document.state.random_seed;
     port.mark_clean = [&app] { app.document.state.project_dirty = false; };
+    port.shown_chain = &app.view.panels.device_focus;
     if (app.document.state.project_path) port.audio_dir = project_io::audio_dir_for(*app.document.state.project_path);
-    // A track's or the master's plug-in effect comes back as a load brings it: on a load job, unless
-    // its kind is not trusted, when the placeholder keeps its slot.
+    // A track's, a return bus's or the master's plug-in effect comes back as a load brings it: on a
+    // load job, unless its kind is not trusted, when the placeholder keeps its slot.
     port.place_plugin_effect = [&app, rate](const project_convert::step::PluginEffect& fx) {
-        const bool master = fx.owner == project_convert::ChainOwner::Master;
-        if (fx.owner != project_convert::ChainOwner::Track && !master) return;
+        const bool track = fx.owner == project_convert::ChainOwner::Track;
+        const project::FxJobTarget job{fx.owner == project_convert::ChainOwner::Master ? project::FxJobTarget::Chain::Master
+                                                                                       : project::FxJobTarget::Chain::ReturnBus,
+                                       fx.owner == project_convert::ChainOwner::Master ? 0 : fx.index, fx.slot, fx.bypass,
+                                       fx.values};
         const auto trust = app.prefs.browser.plugin_trust(fx.path);
         if (project::is_held_back(trust)) {
-            if (master)
-                log::warn("[FX] Holding back {} FX plugin '{}' on master bus slot {} until trusted.", project::trust_name(trust),
-                          fx.path, fx.slot);
-            else
+            if (track)
                 log::warn("[FX] Holding back {} FX plugin '{}' on track {} slot {} until trusted.",
                           project::trust_name(trust), fx.path, fx.index, fx.slot);
+            else
+                log::warn("[FX] Holding back {} FX plugin '{}' on {} slot {} until trusted.", project::trust_name(trust),
+                          fx.path, project::chain_label(job), fx.slot);
             return;
         }
         const auto factories = app.files.plugin_factories ? *app.files.plugin_factories : project::PluginFactories::make_default();
-        if (!master) return start_saved_track_fx(app, factories, rate, fx);
-        project::start_fx_job(factories, project::FxJobKind::ProjectChain, app.engine_link.command_tx,
-                              {project::FxJobTarget::Chain::Master, 0, fx.slot, fx.bypass, fx.values}, fx.path, rate);
+        if (track) return start_saved_track_fx(app, factories, rate, fx);
+        project::start_fx_job(factories, project::FxJobKind::ProjectChain, app.engine_link.command_tx, job, fx.path, rate);
     };
     // The racks follow the master chain's moves at once, as the chain edits it posts tell them, so
     // that the racks a step puts back after the chain find their references as the engine left them.

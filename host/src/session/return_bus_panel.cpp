@@ -76,8 +76,11 @@ void add_button(app::SessionContext& app) {
     record->bus.volume = 1.0f;
     record->index = app.return_buses.size();
     const Uuid id = record->bus.id;
-    (void)app.edits.apply({Uuid{}, {.bus_presence = document::BusPresence{false, id}},
-                           {.bus_presence = document::BusPresence{true, id, std::move(record)}}});
+    const bool master_shown = app.panels.device_focus > app.return_buses.size();
+    if (app.edits.apply({Uuid{}, {.bus_presence = document::BusPresence{false, id}},
+                         {.bus_presence = document::BusPresence{true, id, std::move(record)}}}) &&
+        master_shown)
+        app.panels.device_focus = app.return_buses.size() + 1;  // the master stays shown, one place on
 }
 
 void bus_column(app::SessionContext& app, std::size_t i, std::optional<std::size_t>& remove_bus) {

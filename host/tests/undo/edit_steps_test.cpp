@@ -1922,6 +1922,58 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return level && chains.size() == 2 && sent_to(0, 0.3f) && sent_to(1, 0.6f) && pre_room && sway && routed(0) &&
                     routed(1);
          }},
+        {"removing a return bus's plug-in effect",
+         [&](app::PlixApp& a) {
+             fixture.load_plugins_as_kept_state(*plugin.plugin_path);
+             a.document.state.return_buses[0].fx = {slot("Chorus"), plugin};
+             a.view.panels.device_focus = 1;
+         },
+         [&] { ASSERT_TRUE(fixture.press("fx_remove_1")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& fx = a.document.state.return_buses[0].fx;
+             if (edited) return fx_names(fx) == Names{"Chorus"};
+             return fx_names(fx) == Names{"Chorus", "Kept State"} && fx[1] == plugin;
+         },
+         [&](const Commands& c, bool edited) {
+             if (edited) {
+                 const auto r = all_of<cmd::RemoveReturnBusEffect>(c);
+                 return r.size() == 1 && r[0]->slot == 1;
+             }
+             // A placeholder holds its slot until the plug-in, loaded again with the values it
+             // had, takes its place.
+             const auto loaded = all_of<cmd::AddReturnBusEffectNode>(c);
+             return all_of<cmd::AddReturnBusEffect>(c).size() == 1 && loaded.size() == 1 && loaded[0]->return_bus == 0 &&
+                    loaded[0]->slot == 1u && loaded[0]->effect && loaded[0]->effect->get_state().values == plugin.values;
+         }},
+        {"removing a return bus whose chain holds a plug-in effect",
+         [&](app::PlixApp& a) {
+             fixture.load_plugins_as_kept_state(*plugin.plugin_path);
+             auto& s = a.document.state;
+             s.return_buses.resize(2);
+             s.return_buses[0].name = "Room";
+             s.return_buses[0].fx = {plugin, slot("Chorus")};
+             s.return_buses[1].name = "Hall";
+             s.return_buses[1].fx = {slot("Limiter")};
+             fixture.panel = Panel::Returns;
+         },
+         [&] { ASSERT_TRUE(fixture.press("remove return 0")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& b = a.document.state.return_buses;
+             if (edited) return b.size() == 1 && b[0].name == "Hall";
+             return b.size() == 2 && b[0].name == "Room" && fx_names(b[0].fx) == Names{"Kept State", "Chorus"} && b[0].fx[0] == plugin &&
+                    fx_names(b[1].fx) == Names{"Limiter"};
+         },
+         [&](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::RemoveReturnBus>(c).size() == 1;
+             // The bus's chain comes back with a pass-through of the plug-in's kind in its slot, not
+             // a built-in effect fed the plug-in's state, and the plug-in loads into it.
+             const auto chains = all_of<cmd::SetReturnBusEffectChain>(c);
+             const auto room = std::find_if(chains.begin(), chains.end(), [](const auto* x) { return x->return_bus == 0; });
+             const auto loaded = all_of<cmd::AddReturnBusEffectNode>(c);
+             return room != chains.end() && (*room)->slots.size() == 2 && (*room)->slots[0].kind == model::FxKind::Clap &&
+                    loaded.size() == 1 && loaded[0]->return_bus == 0 && loaded[0]->slot == 0u && loaded[0]->effect &&
+                    loaded[0]->effect->get_state().values == plugin.values;
+         }},
         {"turning the master panel's volume",
          [&](app::PlixApp& a) {
              a.document.state.master_volume = 0.5f;
@@ -2481,36 +2533,118 @@ TEST_F(EditSteps, RoutingsToTheEffectsAfterOneRemovedFollowItsUndoAndRedo) {
     EXPECT_EQ(routed_slot(), 0u);
 }
 
-// A master plug-in the user stopped trusting after removing it comes back by undo as a stand-in
-// that keeps its record and slot: nothing starts it, and the log says why.
-TEST_F(EditSteps, AMasterPlugInNoLongerTrustedComesBackByUndoAsAStandIn) {
+// The device view keeps showing what it showed when a return bus is added or removed, and when an
+// undo or redo adds or removes one: the same bus at its new place, or the master; a bus taken away
+// leaves the track's chain shown.
+TEST_F(EditSteps, TheDeviceViewFollowsItsBusThroughABusAddedOrRemovedAndItsUndoAndRedo) {
+    add_track("builtin://polysynth");
+    struct Case {
+        const char* name;
+        const char* press;  // in the return panel
+        // What the device view shows, by a bus's name, "master" or "track": before the edit; the
+        // one the musician turns to after it (none: what it shows stays); then after the edit, its
+        // undo and its redo.
+        const char* shown;
+        const char* turned_to;
+        const char* after_edit;
+        const char* after_undo;
+        const char* after_redo;
+    };
+    const Case cases[] = {
+        {"the bus after one removed", "remove return 0", "Hall", nullptr, "Hall", "Hall", "Hall"},
+        {"the master after a bus removed", "remove return 0", "master", nullptr, "master", "master", "master"},
+        {"the bus removed", "remove return 0", "Room", nullptr, "track", "track", "track"},
+        {"the master after a bus added", "+ Return", "master", nullptr, "master", "master", "master"},
+        {"the bus added", "+ Return", "Hall", "Return 3", "Return 3", "track", "track"},
+    };
+    const auto shown = [&]() -> std::string {
+        step_frame();
+        const auto& s = app->document.state;
+        const std::uint64_t f = app->view.panels.device_focus;
+        if (f == 0) return "track";
+        if (f <= s.return_buses.size()) return s.return_buses[f - 1].name;
+        return f == s.return_buses.size() + 1 ? "master" : "out of range";
+    };
+    const auto show = [&](const std::string& what) {
+        const auto& b = app->document.state.return_buses;
+        if (what == "master") app->view.panels.device_focus = b.size() + 1;
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (b[i].name == what) app->view.panels.device_focus = i + 1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& s = app->document.state;
+        s.return_buses.clear();
+        s.return_buses.resize(2);  // each its own identity
+        s.return_buses[0].name = "Room";
+        s.return_buses[1].name = "Hall";
+        s.tracks[0].data.send_levels = {0.5f, 0.5f};
+        s.tracks[0].data.send_pre_fader = {false, false};
+        app->document.history.clear();
+        panel = Panel::Returns;
+        step_frame();
+        show(c.shown);
+        ASSERT_EQ(shown(), c.shown);
+        ASSERT_TRUE(press(c.press));
+        if (c.turned_to) show(c.turned_to);
+        EXPECT_EQ(shown(), c.after_edit) << "after the edit";
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(shown(), c.after_undo) << "after the undo";
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(shown(), c.after_redo) << "after the redo";
+    }
+}
+
+// A master or return-bus plug-in the user stopped trusting after removing it comes back by undo as
+// a stand-in that keeps its record and slot: nothing starts it, and the log says why.
+TEST_F(EditSteps, APlugInNoLongerTrustedComesBackByUndoAsAStandIn) {
     add_track("builtin://polysynth");
     model::FxSlotData plugin = slot("Kept State", {0.25f, 0.75f});
     plugin.plugin_path = "/plugins/kept.clap";
-    load_plugins_as_kept_state(*plugin.plugin_path);
-    auto& s = app->document.state;
-    s.master_fx = {slot("Chorus"), plugin};
-    app->view.panels.device_focus = s.return_buses.size() + 1;
-    app->document.history.clear();
-    app->document.history.mark_saved();
-    step_frame();
-    step_frame();
-    sent();
-    ASSERT_TRUE(press("fx_remove_1"));
-    step_frame();
-    ASSERT_EQ(fx_names(s.master_fx), (std::vector<std::string>{"Chorus"}));
-    sent();
+    struct Case {
+        const char* name;
+        bool master;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"on the master", true, "[FX] Holding back Unknown FX plugin '/plugins/kept.clap' on master bus slot 1 until trusted."},
+        {"on a return bus", false, "[FX] Holding back Unknown FX plugin '/plugins/kept.clap' on return bus 0 slot 1 until trusted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load_plugins_as_kept_state(*plugin.plugin_path);
+        auto& s = app->document.state;
+        s.return_buses.assign(1, project::ReturnBusState{});
+        auto& chain = c.master ? s.master_fx : s.return_buses[0].fx;
+        chain = {slot("Chorus"), plugin};
+        app->view.panels.device_focus = c.master ? s.return_buses.size() + 1 : 1;
+        app->document.history.clear();
+        app->document.history.mark_saved();
+        step_frame();
+        step_frame();
+        sent();
+        ASSERT_TRUE(press("fx_remove_1"));
+        step_frame();
+        ASSERT_EQ(fx_names(chain), (std::vector<std::string>{"Chorus"}));
+        sent();
 
-    app->prefs.browser.plugin_allowlist.clear();
-    log::Capture capture;
-    ASSERT_TRUE(app::undo(*app));
-    ASSERT_EQ(s.master_fx.size(), 2u);
-    EXPECT_EQ(s.master_fx[1], plugin) << "the record keeps its path and values";
-    const auto told = sent();
-    const auto added = all_of<cmd::AddMasterEffectNode>(told);
-    ASSERT_EQ(added.size(), 1u) << "only the stand-in: no load replaces it";
-    EXPECT_FALSE(added[0]->slot);
-    EXPECT_TRUE(capture.contains("[FX] Holding back Unknown FX plugin '/plugins/kept.clap' on master bus slot 1 until trusted."));
+        app->prefs.browser.plugin_allowlist.clear();
+        log::Capture capture;
+        ASSERT_TRUE(app::undo(*app));
+        ASSERT_EQ(chain.size(), 2u);
+        EXPECT_EQ(chain[1], plugin) << "the record keeps its path and values";
+        const auto told = sent();
+        if (c.master) {
+            const auto added = all_of<cmd::AddMasterEffectNode>(told);
+            ASSERT_EQ(added.size(), 1u) << "only the stand-in: no load replaces it";
+            EXPECT_FALSE(added[0]->slot);
+        } else {
+            EXPECT_EQ(all_of<cmd::AddReturnBusEffect>(told).size(), 1u) << "the stand-in";
+            EXPECT_TRUE(all_of<cmd::AddReturnBusEffectNode>(told).empty()) << "no load replaces it";
+        }
+        EXPECT_TRUE(capture.contains(c.logged));
+        chain.clear();
+    }
 }
 
 // A plug-in effect that fails to load goes from its chain again: the song is as it was, so no step
