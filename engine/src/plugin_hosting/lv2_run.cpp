@@ -209,7 +209,8 @@ void run(Lv2Instance& inst, std::span<float> buffer, const RunInput& in, const L
             reset_sequence(seq, u);
             if (!inst.event_input_port || b.port != *inst.event_input_port) continue;
             if (send_position) append_position(seq, u, position);
-            // Each event goes into the chunk its time falls in, with the chunk's own frame time.
+            // Each event goes into the chunk its time falls in, at the chunk's own frame time: a
+            // plug-in takes no event past the frames of the run it is given.
             append_events(seq, u, in, next_note, next_cc, start, start + n);
         }
         for (const auto& b : inst.atom_out) {

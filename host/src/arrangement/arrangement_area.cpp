@@ -28,7 +28,8 @@ void apply_tempo_change(view_state::ArrangementViewState& s, arrangement::Tracks
         const auto [old_bpm, new_bpm] = *change;
         const bool moves = old_bpm > 0 && std::fabs(old_bpm - new_bpm) >= std::numeric_limits<float>::epsilon() && !tracks.empty();
         if (moves) {
-            // Within one edit every frame starts from the positions of the edit's first frame.
+            // Within one edit every frame starts from the positions of the edit's first frame: each
+            // frame rescaled from the last would let the rounding drift the clips along a drag.
             if (s.tempo_edit_base && s.tempo_edit_base->bpm > 0) project::rescale_for_tempo(tracks, *s.tempo_edit_base, new_bpm);
             else project::rescale_for_tempo(tracks, project::begin_tempo_edit(tracks, old_bpm), new_bpm);
         }

@@ -152,6 +152,8 @@ std::string instrument_display_name(std::string_view ref) {
         return std::string(ref.substr(prefix.size()));
     }
     std::string_view last = ref;
+    // A bundle folder picked as "…/Foo.vst3/" still names its last component.
+    while (last.size() > 1 && last.back() == '/') last.remove_suffix(1);
     if (const auto slash = last.rfind('/'); slash != std::string_view::npos) last = last.substr(slash + 1);
     if (last.empty() || last == "." || last == "..") return "Instrument";
     std::string stem(last);
@@ -171,10 +173,15 @@ void instrument_slot_title(std::string_view uri, bool open, std::size_t count, c
     std::string text = ui::icons::label(kSine, "\u223f");
     if (count > 0) text += std::to_string(count);
     const ImU32 colour = open ? ui::palette::green : count > 0 ? kLight : kMuted;
+    // A frameless 10-point toggle: no face, not even while hovered or pressed.
+    ImGui::PushFont(ui::current_window().shared().fonts.font(10));
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     const bool clicked = ImGui::SmallButton((text + "##inst_drawer").c_str());
-    ImGui::PopStyleColor(2);
+    ImGui::PopStyleColor(4);
+    ImGui::PopFont();
     ui::log_last_item("Instrument modulator drawer");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Instrument modulator drawer");
     if (clicked) ui::memory().insert_persisted(drawer_id(track), !instrument_drawer_open(track));

@@ -234,9 +234,39 @@ TEST(DeviceChainNames, InstrumentDisplayNames) {
         {"/p/Synth.clap", "Synth"},             {"/p/.hidden", ".hidden"},
         {"/p/..", "Instrument"},                {"", "Instrument"},
         {"/p/a.b.vst3", "a.b"},                 {"/p/bad\xff.so", "Instrument"},
+        {"/p/Foo.vst3/", "Foo"},                {"/", "Instrument"},
     };
     for (const auto& [ref, name] : table) EXPECT_EQ(instrument_display_name(ref), name) << ref;
     EXPECT_EQ(builtin_instruments().size(), 14u);
+}
+
+// The drawer toggle beside the instrument's name is a small frameless text button: 10-point text
+// like the name, and no face drawn while the pointer rests on it or presses it.
+TEST(DeviceChainNames, TheInstrumentDrawerToggleIsFramelessTenPointText) {
+    ui::test::HeadlessUi screen(ImVec2(400, 200));
+    const auto track = Uuid::parse("3d0c7a52-9b61-4f0e-8a3b-6c2e1f9d4a07");
+    ASSERT_TRUE(track.ok());
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 200));
+        ImGui::Begin("slot", nullptr, ImGuiWindowFlags_NoDecoration);
+        instrument_slot_title("builtin://iris", false, 3, track.value());
+        ImGui::End();
+    };
+    screen.frame(body);
+    const auto* toggle = screen.window().widgets.find("Instrument modulator drawer");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_NEAR(toggle->max.y - toggle->min.y, 10.0f, 0.5f) << "the toggle's text is 10 points high";
+    const ImVec2 min = toggle->min, max = toggle->max;
+    screen.move_pointer(toggle->center());
+    screen.frame(body);
+    EXPECT_FALSE(screen.has_fill(ImGui::GetColorU32(ImGuiCol_ButtonHovered), min, max)) << "no face while hovered";
+    screen.press(true);
+    screen.frame(body);
+    EXPECT_FALSE(screen.has_fill(ImGui::GetColorU32(ImGuiCol_ButtonActive), min, max)) << "no face while pressed";
+    screen.press(false);
+    screen.frame(body);
+    EXPECT_TRUE(instrument_drawer_open(track.value())) << "the click still opens the drawer";
 }
 
 TEST(DeviceChainAutomation, LanesAreMirroredAtThePlayhead) {
