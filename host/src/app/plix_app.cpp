@@ -14,6 +14,8 @@
 #include "commands/areas/mixer.hpp"
 #include "backend/device_listing.hpp"
 #include "devices/param_gestures.hpp"
+#include "devices/param_owners.hpp"
+#include "document/edit_inlet.hpp"
 #include "base/job_registry.hpp"
 #include "base/log.hpp"
 #include "project/command_sink.hpp"
@@ -157,6 +159,8 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     files.pick_lv2_bundle = folder_chooser(files.folder_picks, files.file_dialogs, "Choose LV2 Bundle", document.state.project_path);
     // 16. The controls' finished drags become the open document's, which forgets them with the project.
     devices::hand_param_gestures_to(&document.param_gestures);
+    // The controls' values go through the open document as they move.
+    devices::hand_param_edits_to(&document, document::EditInlet{document, [this] { return edit_target(*this); }});
 }
 
 Saving::Saving() = default;
@@ -166,6 +170,7 @@ WindowParts::~WindowParts() = default;
 
 PlixApp::~PlixApp() {
     devices::stop_handing_param_gestures_to(&document.param_gestures);
+    devices::stop_handing_param_edits_to(&document);
     // A store still asking (a keyring prompt) is told to stop: the keys stay in their files.
     services.key_lookup.reset();
     // The detached windows go with the main window; their layout stays detached for the next start.

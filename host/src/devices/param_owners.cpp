@@ -2,6 +2,7 @@
 
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
+#include "devices/param_gestures.hpp"
 #include "document/edit_inlet.hpp"
 #include "document/record_difference.hpp"
 
@@ -12,6 +13,8 @@ namespace plix::devices {
 
 namespace {
 
+using Owner = document::ParamAddress::Owner;
+
 float list_value(const std::vector<float>& values, std::uint32_t id) { return id < values.size() ? values[id] : 0.0f; }
 
 void grow_with_zeros(std::vector<float>& values, std::uint32_t id) {
@@ -20,7 +23,58 @@ void grow_with_zeros(std::vector<float>& values, std::uint32_t id) {
 
 void send(commands::CommandSender& tx, commands::EngineCommand c) { (void)tx.try_send(std::move(c)); }
 
+struct HandedEdits {
+    const document::Document* document = nullptr;
+    std::optional<document::EditInlet> edits;
+};
+HandedEdits handed;
+
+// The inlet a write of the owner goes through: an instrument's own document, else the open one.
+template <class Of>
+const document::EditInlet* inlet_of(const Of&) {
+    return handed.edits ? &*handed.edits : nullptr;
+}
+const document::EditInlet* inlet_of(const InstrumentParamContext& o) {
+    return o.edits ? o.edits : handed.edits ? &*handed.edits : nullptr;
+}
+
+// The document writes the value where the record holds it and tells the engine, as undo does, and
+// the song shows as changed from the drag's first move. False when there is no document, or no
+// place there for the value (the panel's list is then all there is).
+template <class Of>
+bool write_through_document(const Of& o, std::uint32_t id, float v) {
+    const document::EditInlet* edits = inlet_of(o);
+    if (!edits) return false;
+    const auto at = param_address(o, id);
+    return at && edits->live(*at, shown_value(o, id), {v, true});
+}
+
+// Fills a list shorter than the parameter with the effect's own defaults.
+void pad_fx_values(std::vector<float>& values, std::span<const nodes::ParamDescriptor> defaults, std::uint32_t id) {
+    while (values.size() <= id) {
+        const std::size_t k = values.size();
+        float d = 0.0f;
+        for (const auto& p : defaults)
+            if (p.index == k) {
+                d = p.default_value;
+                break;
+            }
+        values.push_back(d);
+    }
+}
+
 }  // namespace
+
+void hand_param_edits_to(const document::Document* document, document::EditInlet edits) {
+    handed.document = document;
+    handed.edits.emplace(std::move(edits));
+}
+
+void stop_handing_param_edits_to(const document::Document* document) {
+    if (handed.document != document) return;
+    handed.document = nullptr;
+    handed.edits.reset();
+}
 
 float current_value(const ModulatorParamContext& o, std::uint32_t id) { return list_value(o.values, id); }
 float current_value(const FxParamContext& o, std::uint32_t id) { return list_value(o.values, id); }
@@ -34,43 +88,45 @@ float current_value(const InstrumentParamContext& o, std::uint32_t id) {
     return 0.0f;
 }
 
+// Each write stores the value in the owner's list too: that is the record's own list, already
+// written by the document, or a copy the panel shows from.
 void write_value(ModulatorParamContext& o, std::uint32_t id, float v) {
     grow_with_zeros(o.values, id);
+    const bool told = write_through_document(o, id, v);
     o.values[id] = v;
-    send(o.command_tx, commands::EngineCommand(commands::cmd::SetModulatorParam{o.rack, o.modulator_id, id, v}));
+    if (told) return;
+    const auto at = param_address(o, id);
+    send(o.command_tx, document::value_command(at ? *at : document::ParamAddress{Owner::Modulator, o.rack.index, 0, o.modulator_id, id}, v));
 }
 
 void store_fx_value(std::vector<float>& values, std::span<const nodes::ParamDescriptor> defaults, std::uint32_t id,
                     float v) {
     // A list shorter than the parameter is filled with the effect's own defaults, so the value is
     // kept (and saved) instead of snapping back on the next frame.
-    while (values.size() <= id) {
-        const std::size_t k = values.size();
-        float d = 0.0f;
-        for (const auto& p : defaults)
-            if (p.index == k) {
-                d = p.default_value;
-                break;
-            }
-        values.push_back(d);
-    }
+    pad_fx_values(values, defaults, id);
     values[id] = v;
 }
 
 void write_value(FxParamContext& o, std::uint32_t id, float v) {
-    store_fx_value(o.values, o.defaults, id, v);
-    devices::fx::send_fx_param(o.command_tx, o.location, o.slot, id, v);
+    // The record's list is filled up first, so that the document finds the value's place and the
+    // step starts from the default the effect played.
+    pad_fx_values(o.values, o.defaults, id);
+    const bool told = write_through_document(o, id, v);
+    o.values[id] = v;
+    if (!told) devices::fx::send_fx_param(o.command_tx, o.location, o.slot, id, v);
 }
 
 void write_value(InstrumentParamContext& o, std::uint32_t id, float v) {
+    const bool told = write_through_document(o, id, v);
     o.overrides[id] = v;
-    send(o.command_tx, commands::EngineCommand(commands::cmd::SetInstrumentParam{o.track, id, v}));
+    if (!told) send(o.command_tx, document::value_command({Owner::Instrument, o.track, 0, {}, id}, v));
 }
 
 void write_value(MidiFxParamContext& o, std::uint32_t id, float v) {
     grow_with_zeros(o.values, id);
+    const bool told = write_through_document(o, id, v);
     o.values[id] = v;
-    send(o.command_tx, commands::EngineCommand(commands::cmd::SetMidiEffectParam{o.track, o.slot, id, v}));
+    if (!told) send(o.command_tx, document::value_command({Owner::MidiEffect, o.track, o.slot, {}, id}, v));
 }
 
 void choose_values(InstrumentParamContext& o, const ChosenValues& values) {
@@ -145,8 +201,15 @@ void send_fx_param(commands::CommandSender& tx, const devices::FxSlotLocation& l
                    std::uint64_t param, float value) {
     using Tag = devices::FxSlotLocation::Tag;
     namespace cmd = commands::cmd;
+    using Owner = document::ParamAddress::Owner;
     commands::EngineCommand c = [&]() -> commands::EngineCommand {
-        if (const auto chain = chain_owner(location)) return commands::effect_param_command(*chain, slot, param, value);
+        if (!location.sequenced_row()) {
+            const Owner owner = location.tag == Tag::Track       ? Owner::Effect
+                                : location.tag == Tag::ReturnBus ? Owner::ReturnEffect
+                                                                 : Owner::MasterEffect;
+            const std::uint64_t index = location.tag == Tag::Master ? 0 : location.index;
+            return document::value_command({owner, index, slot, {}, static_cast<std::uint32_t>(param)}, value);
+        }
         commands::EffectChainTarget target;
         target.kind = location.tag == Tag::SequencedTrackRow    ? commands::EffectChainTarget::Kind::Track
                       : location.tag == Tag::SequencedReturnRow ? commands::EffectChainTarget::Kind::ReturnBus

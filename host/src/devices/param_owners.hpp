@@ -22,6 +22,7 @@
 
 namespace plix::document {
 class EditInlet;
+struct Document;
 }
 
 namespace plix::devices {
@@ -102,6 +103,15 @@ struct MidiFxParamContext {
     std::uint64_t slot = 0;
 };
 
+// The open document's inlet (one document is open at a time), by which a control's write of a value
+// whose place it knows (a track's, a return bus's or the master's) reaches the record and the
+// engine and marks the song changed; the control's release makes the drag one step. None, or a
+// value of no known place: the owner's list is written and the engine told of it directly.
+void hand_param_edits_to(const document::Document* document, document::EditInlet edits);
+// Called by the document's owner as it goes: writes go to the lists alone unless another document
+// was handed over meanwhile.
+void stop_handing_param_edits_to(const document::Document* document);
+
 // The current value by the owner's rule: a list entry (0 beyond the list), or the override, else
 // the first descriptor's default, else 0. Not clamped.
 float current_value(const ModulatorParamContext& o, std::uint32_t id);
@@ -109,7 +119,8 @@ float current_value(const FxParamContext& o, std::uint32_t id);
 float current_value(const InstrumentParamContext& o, std::uint32_t id);
 float current_value(const MidiFxParamContext& o, std::uint32_t id);
 
-// The write paths: store first, then send one command (a closed channel drops it).
+// The write paths: through the open document's inlet where the value has a place there, else
+// stored in the owner's list and sent as one command (a closed channel drops it).
 void write_value(ModulatorParamContext& o, std::uint32_t id, float v);
 // Stores (filling a short list with the effect's defaults) and sends this one parameter.
 void write_value(FxParamContext& o, std::uint32_t id, float v);

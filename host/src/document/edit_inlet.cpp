@@ -87,6 +87,14 @@ bool EditInlet::live(action::RecordChange edit) const {
     return true;
 }
 
+bool EditInlet::live(const ParamAddress& at, ParamValue before, ParamValue after) const {
+    if (!target_) return false;
+    const EditTarget target = target_();
+    static const std::vector<project::ReturnBusState> no_buses;
+    auto edit = parameter_step({at, before, after}, target.tracks, target.return_buses ? *target.return_buses : no_buses);
+    return edit && live(std::move(*edit));
+}
+
 bool EditInlet::live_tempo(float bpm, const project::TempoEditStart& start) const {
     if (!target_) return false;
     EditTarget target = target_();

@@ -8,6 +8,7 @@
 #include "document/chain_edits.hpp"
 #include "document/edit_target.hpp"
 #include "document/edited_chain.hpp"
+#include "document/param_address.hpp"
 #include "document/undo_history.hpp"
 #include "project/tempo_rescale.hpp"
 
@@ -40,6 +41,10 @@ public:
     // project marked, with no step; `edit.before` is what the record holds now. The release makes
     // the whole drag one step, back to the value at the press (`record`).
     bool live(action::RecordChange edit) const;
+    // A device value while a control's drag moves it, named where the control knows it (a track or
+    // a return bus by its place): made as `live` makes an edit, from `before`, what the record
+    // holds now. The control's release makes the drag one step. False when the place is gone.
+    bool live(const ParamAddress& at, ParamValue before, ParamValue after) const;
     // A tempo while a drag moves it: the record holds `bpm`, the clips stand where they stood at
     // the drag's start `start` kept in beats (each value starts from there, so that no rounding
     // piles up over the drag), and the engine hears the tempo alone, as it rescales its own clips

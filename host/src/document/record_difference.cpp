@@ -204,6 +204,30 @@ bool put_project_value(EditTarget& place, const DeviceValue& to, ParamValue& was
     return true;
 }
 
+}  // namespace
+
+commands::EngineCommand value_command(const ParamAddress& at, float value) {
+    using Owner = ParamAddress::Owner;
+    using Chain = commands::EffectChainTarget::Kind;
+    namespace cmd = commands::cmd;
+    switch (at.owner) {
+        case Owner::Effect: return commands::effect_param_command({Chain::Track, at.track}, at.slot, at.param, value);
+        case Owner::ReturnEffect: return commands::effect_param_command({Chain::ReturnBus, at.track}, at.slot, at.param, value);
+        case Owner::MasterEffect: return commands::effect_param_command({Chain::Master, 0}, at.slot, at.param, value);
+        case Owner::Instrument: return cmd::SetInstrumentParam{at.track, at.param, value};
+        case Owner::MidiEffect: return cmd::SetMidiEffectParam{at.track, at.slot, at.param, value};
+        case Owner::Modulator: return cmd::SetModulatorParam{{0, at.track}, at.modulator, at.param, value};
+        case Owner::ReturnModulator: return cmd::SetModulatorParam{{1, at.track}, at.modulator, at.param, value};
+        case Owner::MasterModulator: return cmd::SetModulatorParam{{2, 0}, at.modulator, at.param, value};
+        case Owner::ModAmount: return cmd::SetModRoutingAmount{{0, at.track}, at.modulator, at.slot, value};
+        case Owner::ReturnModAmount: return cmd::SetModRoutingAmount{{1, at.track}, at.modulator, at.slot, value};
+        case Owner::MasterModAmount: return cmd::SetModRoutingAmount{{2, 0}, at.modulator, at.slot, value};
+    }
+    return cmd::SetInstrumentParam{at.track, at.param, value};
+}
+
+namespace {
+
 bool project_owned(const ValueAt& at) {
     using Owner = ParamAddress::Owner;
     switch (at.owner) {

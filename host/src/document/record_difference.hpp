@@ -7,6 +7,7 @@
 
 #include "base/uuid.hpp"
 #include "commands/command_channel.hpp"
+#include "commands/engine_command.hpp"
 #include "document/param_address.hpp"
 #include "document/edit_target.hpp"
 #include "model/fx_slots.hpp"
@@ -279,6 +280,10 @@ struct RecordFields {
     // a project load gives it each track, one that goes is taken out of the record and the engine.
     std::optional<TrackPresence> presence{};
 };
+
+// The command by which the engine hears the device value at `at` become `value` (a return bus's
+// effect or modulator by the bus's place in `at.track`).
+commands::EngineCommand value_command(const ParamAddress& at, float value);
 
 // A slot's contents as the clip holds them now.
 SlotNotes notes_of(std::size_t slot, const model::Clip& clip);

@@ -4,11 +4,16 @@
 
 #include "document/edit_inlet.hpp"
 #include "document/project_document.hpp"
+#include "commands/areas/effect_chain.hpp"
+#include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/engine_command.hpp"
 #include "project/project_state.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -114,6 +119,92 @@ TEST(EditInlet, ALiveValueIsWrittenAndSentWithNoStep) {
     EXPECT_FALSE(edits.live(document::action::RecordChange{id, {.volume = 0.5f}, {.volume = 0.5f}})) << "nothing moved";
     EXPECT_FALSE(edits.live(document::action::RecordChange{Uuid::new_v4(), {.volume = 0.5f}, {.volume = 0.25f}}));
     EXPECT_TRUE(volumes().empty());
+}
+
+// A control names its value by place (a track or a return bus by its row): the live value goes to
+// the record at that place, not a neighbour's, and the engine hears it by that place's command.
+TEST(EditInlet, ALiveValueNamedByPlaceGoesWhereThePlaceSays) {
+    using Owner = document::ParamAddress::Owner;
+    document::Document document;
+    auto& s = document.state;
+    s.tracks = {new_track_state(), new_track_state()};
+    model::LiveModulator lfo;
+    lfo.id = Uuid::new_v4();
+    lfo.params = {0.0f, 0.0f};
+    model::FxSlotData chorus;
+    chorus.fx_type = "Chorus";
+    chorus.values = {0.0f, 0.0f};
+    for (auto& t : s.tracks) {
+        t.data.fx_slots = {chorus};
+        t.modulators = {lfo};
+    }
+    s.return_buses.assign(2, ReturnBusState{});
+    for (auto& b : s.return_buses) {
+        b.id = Uuid::new_v4();
+        b.fx = {chorus};
+        b.modulators = {lfo};
+    }
+    s.master_fx = {chorus};
+    s.master_modulators = {lfo};
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    const auto target = [&] {
+        document::EditTarget t{s.tracks, s.selected_track, s.bpm, s.master_volume, tx, [&document] { document.mark_dirty(); }};
+        t.master_fx = &s.master_fx;
+        t.return_buses = &s.return_buses;
+        t.master_modulators = &s.master_modulators;
+        return t;
+    };
+    const document::EditInlet edits{document, target};
+    // The engine's command as (what it names, its index, the value).
+    struct Told {
+        const char* what;
+        std::uint64_t index;
+        float value;
+        bool operator==(const Told& o) const { return std::string(what) == o.what && index == o.index && value == o.value; }
+    };
+    const auto told = [&]() -> std::optional<Told> {
+        std::optional<Told> out;
+        while (auto c = rx.try_recv()) {
+            if (const auto* x = c->get_if<commands::cmd::SetTrackEffectParam>()) out = Told{"track effect", x->track, x->value};
+            if (const auto* x = c->get_if<commands::cmd::SetReturnBusEffectParam>()) out = Told{"bus effect", x->return_bus, x->value};
+            if (const auto* x = c->get_if<commands::cmd::SetMasterEffectParam>()) out = Told{"master effect", 0, x->value};
+            if (const auto* x = c->get_if<commands::cmd::SetModulatorParam>()) out = Told{"modulator", x->rack.kind * 10 + x->rack.index, x->value};
+            if (const auto* x = c->get_if<commands::cmd::SetInstrumentParam>()) out = Told{"instrument", x->track, x->value};
+        }
+        return out;
+    };
+    struct Row {
+        const char* name;
+        document::ParamAddress at;
+        std::function<float()> held;
+        Told expected;
+    };
+    const std::vector<Row> rows{
+        {"the second track's effect", {Owner::Effect, 1, 0, {}, 1}, [&] { return s.tracks[1].data.fx_slots[0].values[1]; }, {"track effect", 1, 0.5f}},
+        {"the second return bus's effect", {Owner::ReturnEffect, 1, 0, {}, 1}, [&] { return s.return_buses[1].fx[0].values[1]; }, {"bus effect", 1, 0.5f}},
+        {"the master's effect", {Owner::MasterEffect, 0, 0, {}, 1}, [&] { return s.master_fx[0].values[1]; }, {"master effect", 0, 0.5f}},
+        {"the second track's modulator", {Owner::Modulator, 1, 0, lfo.id, 1}, [&] { return s.tracks[1].modulators[0].params[1]; }, {"modulator", 1, 0.5f}},
+        {"the second return bus's modulator", {Owner::ReturnModulator, 1, 0, lfo.id, 1}, [&] { return s.return_buses[1].modulators[0].params[1]; }, {"modulator", 11, 0.5f}},
+        {"the master's modulator", {Owner::MasterModulator, 0, 0, lfo.id, 1}, [&] { return s.master_modulators[0].params[1]; }, {"modulator", 20, 0.5f}},
+        {"the second track's instrument", {Owner::Instrument, 1, 0, {}, 7}, [&] { return s.tracks[1].data.parameters.at(7); }, {"instrument", 1, 0.5f}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        document.state.project_dirty = false;
+        ASSERT_TRUE(edits.live(r.at, {0.0f, r.at.owner != Owner::Instrument}, {0.5f, true}));
+        EXPECT_EQ(r.held(), 0.5f);
+        EXPECT_EQ(told(), std::optional<Told>(r.expected));
+        EXPECT_TRUE(document.dirty());
+    }
+    // Nothing of the first track or bus moved.
+    EXPECT_EQ(s.tracks[0].data.fx_slots[0].values[1], 0.0f);
+    EXPECT_EQ(s.return_buses[0].fx[0].values[1], 0.0f);
+    EXPECT_EQ(s.return_buses[0].modulators[0].params[1], 0.0f);
+    EXPECT_EQ(edits.undo_count(), 0u) << "the release makes the step";
+    // A row past the buses or the tracks has no place for the value.
+    EXPECT_FALSE(edits.live({Owner::ReturnEffect, 2, 0, {}, 1}, {0.0f, true}, {0.25f, true}));
+    EXPECT_FALSE(edits.live({Owner::Effect, 2, 0, {}, 1}, {0.0f, true}, {0.25f, true}));
+    EXPECT_EQ(told(), std::nullopt);
 }
 
 }  // namespace

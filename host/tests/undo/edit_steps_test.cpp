@@ -391,6 +391,11 @@ protected:
     // A drag of the widget `label` by `dy` points (and `dx` across) over a few frames, released at
     // the end.
     void drag(const std::string& label, float dy, float dx = 0.0f) {
+        hold_drag(label, dy, dx);
+        release();
+    }
+    // The same drag, still held after its last move.
+    void hold_drag(const std::string& label, float dy, float dx = 0.0f) {
         step_frame();
         const auto* w = ui->window().widgets.find(label);
         ASSERT_NE(w, nullptr) << label;
@@ -404,6 +409,8 @@ protected:
             ui->move_pointer(ImVec2(c.x + dx * f, c.y + dy * f));
             step_frame();
         }
+    }
+    void release() {
         ui->press(false);
         step_frame();
         step_frame();
@@ -437,6 +444,27 @@ protected:
         ImGui::SetCurrentContext(ui->window().imgui());
         ImGui::GetIO().AddInputCharactersUTF8(text);
         step_frame();
+    }
+    // A fresh project with one track and a return bus, as `set_up` leaves it and saved, drawn and
+    // with nothing sent yet.
+    void start_saved(const std::function<void(app::PlixApp&)>& set_up) {
+        app->document.state.tracks.clear();
+        app->document.state.master_fx.clear();
+        app->document.state.master_modulators.clear();
+        app->document.state.return_buses.assign(1, project::ReturnBusState{});
+        app->windows.frame_logic.shared.param_list.clear();
+        engine_rack.at = {0, 0};
+        app->document.state.selected_track = 0;
+        app->view.panels.device_focus = 0;
+        panel = Panel::Devices;
+        add_track("builtin://polysynth");
+        set_up(*app);
+        app->document.history.clear();
+        app->document.history.mark_saved();
+        app->document.state.project_dirty = false;
+        step_frame();
+        step_frame();
+        sent();
     }
     bool dirty() const { return app->document.state.project_dirty; }
     std::size_t steps() const { return app->document.history.undo_count(); }
@@ -2452,24 +2480,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // A fresh project with one track, as saved.
-        app->document.state.tracks.clear();
-        app->document.state.master_fx.clear();
-        app->document.state.master_modulators.clear();
-        app->document.state.return_buses.assign(1, project::ReturnBusState{});
-        app->windows.frame_logic.shared.param_list.clear();
-        engine_rack.at = {0, 0};
-        app->document.state.selected_track = 0;
-        app->view.panels.device_focus = 0;
-        panel = Panel::Devices;
-        add_track("builtin://polysynth");
-        c.set_up(*app);
-        app->document.history.clear();
-        app->document.history.mark_saved();
-        app->document.state.project_dirty = false;
-        step_frame();
-        step_frame();
-        sent();
+        start_saved(c.set_up);
         engine_rack.hold(record_rack());
         ASSERT_TRUE(c.record_is(*app, false)) << "the case's start";
 
@@ -2694,6 +2705,148 @@ TEST_F(EditSteps, APlugInEffectThatFailsToLoadLeavesNoStepBehind) {
     EXPECT_EQ(steps(), 0u);
     EXPECT_FALSE(dirty());
     EXPECT_FALSE(app::undo(*app));
+}
+
+// A knob's drag goes through the document while it moves, on every owner of a value: each value is
+// in the record and heard by the engine at once, the song shows as changed from the first move, no
+// step is taken before the release, and the release makes the whole drag one step back to the press.
+TEST_F(EditSteps, AKnobDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
+    struct KnobDrag {
+        const char* name;
+        std::function<void(app::PlixApp&)> set_up;
+        const char* drawer;  // the drawer that shows the knob, or none
+        const char* knob;
+        std::function<float(const app::PlixApp&)> value;
+        // The last value the engine was told of the knob's parameter, if any.
+        std::function<std::optional<float>(const Commands&)> told;
+    };
+    const auto last = [](const auto& sends, auto value_of) -> std::optional<float> {
+        if (sends.empty()) return std::nullopt;
+        return value_of(*sends.back());
+    };
+    const auto chorus = [] { return slot("Chorus", {1.0f, 0.5f, 0.5f, 0.0f}); };
+    const auto lfo = [](model::LiveModTarget to) {
+        auto m = lfo_on(model::OwnerFx{0}, "LFO", {to});
+        const auto& d = devices::modulators::lfo::defaults;
+        m.params.assign(d.begin(), d.end());
+        return m;
+    };
+    constexpr std::uint32_t phase = devices::modulators::lfo::param::phase;
+    const auto phase_told = [&](std::uint64_t rack_kind) {
+        return [&last, rack_kind](const Commands& c) {
+            auto s = all_of<cmd::SetModulatorParam>(c);
+            std::erase_if(s, [&](const cmd::SetModulatorParam* p) { return p->rack.kind != rack_kind || p->param_id != phase; });
+            return last(s, [](const cmd::SetModulatorParam& p) { return p.value; });
+        };
+    };
+    const std::vector<KnobDrag> cases{
+        {"an effect of a track's chain",
+         [&](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {chorus()}; }, nullptr, "Depth",
+         [](const app::PlixApp& a) { return a.document.state.tracks[0].data.fx_slots[0].values[1]; },
+         [&](const Commands& c) {
+             auto s = all_of<cmd::SetTrackEffectParam>(c);
+             std::erase_if(s, [](const cmd::SetTrackEffectParam* p) { return p->param != 1; });
+             return last(s, [](const cmd::SetTrackEffectParam& p) { return p.value; });
+         }},
+        {"an effect of a return bus's chain",
+         [&](app::PlixApp& a) {
+             a.document.state.return_buses[0].fx = {chorus()};
+             a.view.panels.device_focus = 1;
+         },
+         nullptr, "Depth", [](const app::PlixApp& a) { return a.document.state.return_buses[0].fx[0].values[1]; },
+         [&](const Commands& c) {
+             auto s = all_of<cmd::SetReturnBusEffectParam>(c);
+             std::erase_if(s, [](const cmd::SetReturnBusEffectParam* p) { return p->param != 1; });
+             return last(s, [](const cmd::SetReturnBusEffectParam& p) { return p.value; });
+         }},
+        {"an effect of the master's chain",
+         [&](app::PlixApp& a) {
+             a.document.state.master_fx = {chorus()};
+             a.view.panels.device_focus = a.document.state.return_buses.size() + 1;
+         },
+         nullptr, "Depth", [](const app::PlixApp& a) { return a.document.state.master_fx[0].values[1]; },
+         [&](const Commands& c) {
+             auto s = all_of<cmd::SetMasterEffectParam>(c);
+             std::erase_if(s, [](const cmd::SetMasterEffectParam* p) { return p->param != 1; });
+             return last(s, [](const cmd::SetMasterEffectParam& p) { return p.value; });
+         }},
+        {"a modulator of a track",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             a.document.state.tracks[0].modulators = {lfo(fx_param(0, 1))};
+         },
+         "fx_drawer_0", "Phase", [](const app::PlixApp& a) { return a.document.state.tracks[0].modulators[0].params[phase]; },
+         phase_told(0)},
+        {"a modulator of a return bus",
+         [&](app::PlixApp& a) {
+             a.document.state.return_buses[0].fx = {slot("Delay")};
+             a.document.state.return_buses[0].modulators = {lfo(return_fx_param(0, 0, 1))};
+             a.view.panels.device_focus = 1;
+         },
+         "fx_drawer_0", "Phase",
+         [](const app::PlixApp& a) { return a.document.state.return_buses[0].modulators[0].params[phase]; }, phase_told(1)},
+        {"a modulator of the master",
+         [&](app::PlixApp& a) {
+             a.document.state.master_fx = {slot("Delay")};
+             a.document.state.master_modulators = {lfo(master_fx_param(0, 1))};
+             a.view.panels.device_focus = a.document.state.return_buses.size() + 1;
+         },
+         "fx_drawer_0", "Phase", [](const app::PlixApp& a) { return a.document.state.master_modulators[0].params[phase]; },
+         phase_told(2)},
+        {"a MIDI effect of a track",
+         [](app::PlixApp& a) {
+             const auto d = devices::midi_fx_panels::kind_defaults(model::MidiFxKind::Velocity);
+             a.document.state.tracks[0].data.midi_fx = {
+                 {model::MidiFxType::of(model::MidiFxKind::Velocity), false, std::vector<float>(d.begin(), d.end())}};
+         },
+         nullptr, "Human", [](const app::PlixApp& a) { return a.document.state.tracks[0].data.midi_fx[0].parameters.at(6); },
+         [&](const Commands& c) {
+             auto s = all_of<cmd::SetMidiEffectParam>(c);
+             std::erase_if(s, [](const cmd::SetMidiEffectParam* p) { return p->param != 6; });
+             return last(s, [](const cmd::SetMidiEffectParam& p) { return p.value; });
+         }},
+        {"a track's built-in instrument",
+         [&](app::PlixApp& a) {
+             show_instrument_editor(a, "builtin://polysynth");
+             a.document.state.tracks[0].data.parameters[17] = 0.2f;
+         },
+         nullptr, "Res",
+         [](const app::PlixApp& a) { return a.document.state.tracks[0].data.parameters.at(17); },
+         [&](const Commands& c) {
+             auto s = all_of<cmd::SetInstrumentParam>(c);
+             std::erase_if(s, [](const cmd::SetInstrumentParam* p) { return p->param_id != 17; });
+             return last(s, [](const cmd::SetInstrumentParam& p) { return p.value; });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_saved(c.set_up);
+        const float start = c.value(*app);
+        if (c.drawer) {
+            ASSERT_TRUE(press(c.drawer));
+            step_frame();
+            sent();
+        }
+        hold_drag(c.knob, -30.0f);
+        const float moved = c.value(*app);
+        EXPECT_NE(moved, start) << "the record holds the value while the knob moves";
+        EXPECT_EQ(c.told(sent()), std::optional<float>(moved)) << "the engine hears each value as it comes";
+        EXPECT_TRUE(dirty()) << "the song shows as changed from the first move";
+        EXPECT_EQ(steps(), 0u) << "no step while the knob is held";
+
+        release();
+        EXPECT_EQ(c.value(*app), moved);
+        EXPECT_EQ(steps(), 1u) << "the whole drag is one step";
+        EXPECT_TRUE(dirty());
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(c.value(*app), start) << "the undo goes back to the value at the press";
+        EXPECT_EQ(c.told(sent()), std::optional<float>(start));
+        EXPECT_FALSE(dirty());
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(c.value(*app), moved) << "the redo goes to the value at the release";
+        EXPECT_EQ(c.told(sent()), std::optional<float>(moved));
+        EXPECT_TRUE(dirty());
+    }
 }
 
 // The title's mark follows the history: undone and redone back to the step that was saved, the
