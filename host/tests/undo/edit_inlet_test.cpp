@@ -147,13 +147,7 @@ TEST(EditInlet, ALiveValueNamedByPlaceGoesWhereThePlaceSays) {
     s.master_fx = {chorus};
     s.master_modulators = {lfo};
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-    const auto target = [&] {
-        document::EditTarget t{s.tracks, s.selected_track, s.bpm, s.master_volume, tx, [&document] { document.mark_dirty(); }};
-        t.master_fx = &s.master_fx;
-        t.return_buses = &s.return_buses;
-        t.master_modulators = &s.master_modulators;
-        return t;
-    };
+    const auto target = [&] { return document::EditTarget{document, tx}; };
     const document::EditInlet edits{document, target};
     // The engine's command as (what it names, its index, the value).
     struct Told {
