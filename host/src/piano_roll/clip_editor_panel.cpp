@@ -542,21 +542,29 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
         ImGui::Dummy(ImVec2(0, 4 * z));
         ImGui::Separator();
         ui::bold_label(fmt::format("Editing lane: Clip {}", lane + 1), 10);
-        auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
+        using Steps = std::pair<model::StepSequencerData, std::optional<model::PatternBankData>>;
+        const Steps frame_snapshot{clip.step_sequencer, clip.pattern_banks};
+        // The lane's editor runs on a copy: the document writes the record.
+        Steps edited = frame_snapshot;
         auto ui_state = piano_roll::step_seq_view::read_seq_ui_state("drum_lane_seq", track.id, lane);
         std::uint64_t step_lane = app.frame_logic.step_seq_mode_chosen;
-        const auto notes = piano_roll::step_seq_view::pitch_lane_notes(clip.step_sequencer);
-        piano_roll::step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks,
+        const auto notes = piano_roll::step_seq_view::pitch_lane_notes(edited.first);
+        piano_roll::step_seq_view::StepViewInputs in{edited.first, step_lane, playhead, ui_state, &edited.second,
                                          notes.empty() ? nullptr : &notes};
         ImGui::PushID("drum_lane_seq");
         if (piano_roll::step_seq_view::handle_shortcuts(in)) {
-            send_patterns(app, clip, ti, lane);
-            app.edits.mark_dirty();
-            if (pointer.pressed || pointer.held) dirty = true;
-            else
-                app.edits.record(document::action::RecordChange{
-                    track.id, {.step_patterns = {{lane, std::move(frame_snapshot.first), std::move(frame_snapshot.second)}}},
-                    {.step_patterns = {document::steps_of(lane, clip)}}});
+            document::action::RecordChange edit{track.id, {.step_patterns = {{lane, frame_snapshot.first, frame_snapshot.second}}},
+                                                {.step_patterns = {{lane, edited.first, edited.second}}}};
+            // A pointer's edits become the gesture's one step at its release, below.
+            if (pointer.pressed || pointer.held) {
+                (void)app.edits.live(std::move(edit));
+                dirty = true;
+            } else {
+                (void)app.edits.apply(std::move(edit));
+            }
+        } else if (edited != frame_snapshot) {
+            // What the editor changes without calling it an edit (nothing to take back) stays the record's.
+            std::tie(clip.step_sequencer, clip.pattern_banks) = std::move(edited);
         }
         ImGui::PopID();
         app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(step_lane, 15));
