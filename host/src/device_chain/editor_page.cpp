@@ -153,23 +153,32 @@ void hold_sampler_before(const project::TrackState& track, std::optional<std::si
     }
 }
 
-// The editor wrote the record and told the engine: the history takes the edit as one step. An
-// edit whose place changed under it (another clip shown meanwhile) is only a change.
+// The editor wrote the record: the document tells the engine of it and takes the edit as one step,
+// back to the sampler as the edit found it. An edit whose place changed under it (another clip
+// shown meanwhile) has no such start: the engine hears the record as it is, with no step.
 void record_sampler_step(const app::ClipEditorContext& app, const project::TrackState& track, std::optional<std::size_t> slot) {
     const auto& b = sampler_before();
     if (b.track != track.id || b.slot != slot) {
-        app.edits.mark_dirty();
+        // Any other before makes the document send the field the record holds.
+        if (slot) {
+            const auto& now = track.slots[*slot];
+            (void)app.edits.live({track.id, {.clips = {{*slot, model::Clip{}, nullptr}}}, {.clips = {{*slot, now.clip, now.audio_cache}}}});
+        } else {
+            (void)app.edits.live({track.id, {.sampler = document::TrackSampler{}},
+                                  {.sampler = document::TrackSampler{track.data.sampler, track.sampler_cache}}});
+        }
         return;
     }
     if (slot) {
         const auto& now = track.slots[*slot];
         if (now.clip == b.clip) return;
-        app.edits.push(document::action::RecordChange{track.id, {.clips = {{*slot, b.clip, b.audio_cache}}},
-                                                      {.clips = {{*slot, now.clip, now.audio_cache}}}});
+        (void)app.edits.finish_live(document::action::RecordChange{track.id, {.clips = {{*slot, b.clip, b.audio_cache}}},
+                                                                   {.clips = {{*slot, now.clip, now.audio_cache}}}});
     } else {
         if (track.data.sampler == b.sampler) return;
-        app.edits.push(document::action::RecordChange{track.id, {.sampler = document::TrackSampler{b.sampler, track.sampler_cache}},
-                                                      {.sampler = document::TrackSampler{track.data.sampler, track.sampler_cache}}});
+        (void)app.edits.finish_live(document::action::RecordChange{
+            track.id, {.sampler = document::TrackSampler{b.sampler, track.sampler_cache}},
+            {.sampler = document::TrackSampler{track.data.sampler, track.sampler_cache}}});
     }
     hold_sampler_before(track, slot);
 }
@@ -193,7 +202,7 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
             slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
         const bool edited = device_chain::sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.command_tx, decoded, rate,
                                       app.bpm, app.tracks.selected_row(), at, app.playing,
-                                      sampler_play_position(app, app.tracks.selected_row())});
+                                      sampler_play_position(app, app.tracks.selected_row()), false});
         // The length that follows the edited sample is part of the edit's step.
         const bool followed = follow_sample_length(slot, app.tracks.selected_row(), at, app.bpm, rate, app.command_tx);
         if (edited) record_sampler_step(app, track, at);
@@ -203,7 +212,7 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
     hold_sampler_before(track, std::nullopt);
     if (device_chain::sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.command_tx,
                                   track.sampler_cache.get(), rate, app.bpm, app.tracks.selected_row(),
-                                  std::nullopt, app.playing, sampler_play_position(app, app.tracks.selected_row())}))
+                                  std::nullopt, app.playing, sampler_play_position(app, app.tracks.selected_row()), false}))
         record_sampler_step(app, track, std::nullopt);
 }
 

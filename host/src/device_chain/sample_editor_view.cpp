@@ -32,6 +32,7 @@ void mono_text(ImDrawList* painter, ImVec2 at, float size, ImU32 colour, const s
 }
 
 void send_record(const WaveformTarget& t) {
+    if (!t.send) return;
     // A command that cannot be sent is dropped; the record keeps the edit and goes with the next one.
     if (t.slot)
         (void)t.tx.try_send(commands::prepare_clip_sampler(t.sampler, t.track, *t.slot));

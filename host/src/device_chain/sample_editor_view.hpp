@@ -25,11 +25,14 @@ struct WaveformTarget {
     std::optional<std::size_t> slot;  // none: the track's own sampler
     bool playing = false;
     std::uint64_t play_position = 0;  // the sampler's play position in frames; 0: none
+    // False: the finished edit is not sent here; the caller hands it to the project's document,
+    // which tells the engine as it tells it of the record's other edits.
+    bool send = true;
 };
 
 // Draws the editor for this frame; every finished edit sends the whole record to the engine (the
-// clip's sampler when a slot is named, else the track's). True when the frame changed the record
-// and sent it: the project then has changes to save.
+// clip's sampler when a slot is named, else the track's) unless `send` is off. True when the frame
+// finished an edit of the record: the project then has changes to save.
 bool waveform_view(const WaveformTarget& target);
 
 }  // namespace plix::device_chain::sample_editor

@@ -136,19 +136,26 @@ void cc_lanes_section(const app::ClipEditorContext& app, model::Clip& clip) {
     piano_roll::cc_lanes_panel(lanes);
 }
 
-// After an editor ran: the engine gets the whole sequencer data of a changed frame, and the
-// history one record per keyboard edit, or one per pointer gesture holding the state at its press.
-template <class Snapshot, class Record>
-void settle_edit(const app::ClipEditorContext& app, const model::Clip& clip, bool changed, const GesturePointer& pointer,
-                 Snapshot frame_snapshot, std::optional<Snapshot>& gesture, bool& dirty, Record&& record) {
+// After an editor ran on its copy of the clip's fields: a changed frame goes to the document,
+// which writes the record and tells the engine. While the pointer is held the value is live (no
+// step); a keyboard edit is one step at once, and a pointer gesture one step at its release, back
+// to the state at its press. `fields` names a snapshot's fields as an edit holds them.
+template <class Snapshot, class Fields, class Now>
+void settle_edit(const app::ClipEditorContext& app, const Uuid& track_id, bool changed, const GesturePointer& pointer,
+                 const Snapshot& frame_snapshot, const Snapshot& edited, std::optional<Snapshot>& gesture, bool& dirty,
+                 Fields&& fields, Now&& now) {
     if (changed) {
-        send_patterns(app, clip);
-        app.edits.mark_dirty();
-        if (pointer.pressed || pointer.held) dirty = true;
-        else record(std::move(frame_snapshot));
+        document::action::RecordChange edit{track_id, fields(frame_snapshot), fields(edited)};
+        if (pointer.pressed || pointer.held) {
+            (void)app.edits.live(std::move(edit));
+            dirty = true;
+        } else {
+            (void)app.edits.apply(std::move(edit));
+        }
     }
     if (pointer.released && dirty) {
-        if (gesture) record(std::move(*gesture));
+        // The record holds the gesture's last value, read once the edit above was made.
+        if (gesture) (void)app.edits.finish_live({track_id, fields(*gesture), fields(now())});
         gesture.reset();
         dirty = false;
     }
@@ -197,17 +204,20 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const std::uint64_t ti = app.tracks.selected_row(), ci = app.selected_clip;
     auto& state = app.clip_editor;
     const GesturePointer pointer;
-    auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
+    using Steps = std::pair<model::StepSequencerData, std::optional<model::PatternBankData>>;
+    Steps frame_snapshot{clip.step_sequencer, clip.pattern_banks};
     if (pointer.pressed) {
         state.step_gesture_snapshot = frame_snapshot;
         state.step_gesture_dirty = false;
     }
+    // The editor runs on a copy: the document writes the record.
+    Steps edited = frame_snapshot;
     const Uuid track_id = app.tracks[ti].id;
     auto ui_state = piano_roll::step_seq_view::read_seq_ui_state("seq_ui_state", track_id, ci);
     std::uint64_t lane = app.frame_logic.step_seq_mode_chosen;
     // The Pitch lane offers and writes only the notes of the pattern's scale on its key.
-    const auto notes = piano_roll::step_seq_view::pitch_lane_notes(clip.step_sequencer);
-    piano_roll::step_seq_view::StepViewInputs in{clip.step_sequencer, lane, clip_playhead_beats(app), ui_state, &clip.pattern_banks,
+    const auto notes = piano_roll::step_seq_view::pitch_lane_notes(edited.first);
+    piano_roll::step_seq_view::StepViewInputs in{edited.first, lane, clip_playhead_beats(app), ui_state, &edited.second,
                                      notes.empty() ? nullptr : &notes};
     // The module panel's "Learn" is the frame logic's parameter learn: while it is on, the
     // parameter touched in this frame becomes a modulation target.
@@ -224,12 +234,13 @@ void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const bool changed = piano_roll::step_seq_view::handle_shortcuts(in);
     app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(lane, 15));
     piano_roll::step_seq_view::write_seq_ui_state(ui_state, "seq_ui_state", track_id, ci);
-    settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), state.step_gesture_snapshot, state.step_gesture_dirty,
-                [&](auto snapshot) {
-                    app.edits.record(document::action::RecordChange{
-                        track_id, {.step_patterns = {{ci, std::move(snapshot.first), std::move(snapshot.second)}}},
-                        {.step_patterns = {document::steps_of(ci, clip)}}});
-                });
+    const auto fields = [ci](const Steps& s) {
+        return document::RecordFields{.step_patterns = {{ci, s.first, s.second}}};
+    };
+    // What the editor changes without calling it an edit (nothing to take back) stays the record's.
+    if (!changed && edited != frame_snapshot) std::tie(clip.step_sequencer, clip.pattern_banks) = edited;
+    settle_edit(app, track_id, changed, pointer, frame_snapshot, edited, state.step_gesture_snapshot, state.step_gesture_dirty,
+                fields, [&] { return Steps{clip.step_sequencer, clip.pattern_banks}; });
     cc_lanes_section(app, clip);
 }
 void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
@@ -245,44 +256,43 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
     auto& popup = memory.persisted_or<piano_roll::euclidean_view::RingPopup>(ui::memory_id("euc_popup/" + clip_key),
                                                              [] { return piano_roll::euclidean_view::RingPopup{}; });
     if (pointer.pressed) gesture = frame_snapshot, dirty = false;
+    // The editor runs on a copy: the document writes the record.
+    model::EuclideanSequencerData edited = frame_snapshot;
     std::vector<std::uint8_t> pads;
     for (const auto& p : clip.drum_rack.pads) pads.push_back(p.note);
-    piano_roll::euclidean_view::EuclidInputs in{clip.euclidean_sequencer, ti, ci,
+    piano_roll::euclidean_view::EuclidInputs in{edited, ti, ci,
                                  app.engine.running() ? static_cast<float>(app.engine.configured_sample_rate()) : 44100.0f,
                                  app.command_tx, clip_playhead_beats(app), pads, popup, track_id};
     bool changed = false;
     ImGui::Dummy(ImVec2(0, 10));
     piano_roll::euclidean_view::handle_shortcuts(in, changed);
-    piano_roll::euclidean_view::globals_row(clip.euclidean_sequencer, changed);
-    const auto bar = piano_roll::euclidean_view::euclidean_toolbar(clip.euclidean_sequencer, piano_roll::euclidean_view::preset_menu_state(), changed);
+    piano_roll::euclidean_view::globals_row(edited, changed);
+    const auto bar = piano_roll::euclidean_view::euclidean_toolbar(edited, piano_roll::euclidean_view::preset_menu_state(), changed);
     ImGui::Dummy(ImVec2(0, 10));
     piano_roll::euclidean_view::editor_body(in, changed);
     if (bar.bake && app.euclidean_notes) {
         // One undo step takes back the notes, the mode and any edit of this frame; the engine gets
         // the whole clip, so it plays the new notes at once instead of falling silent.
         document::RecordFields unbaked{.notes = {document::notes_of(ci, clip)},
-                                   .euclid = {{ci, std::move(frame_snapshot)}},
-                                   .modes = {document::mode_of(ci, clip)}};
-        clip.notes = app.euclidean_notes(clip.euclidean_sequencer, clip.length);
-        clip.use_sequencer = false;
-        clip.sequencer_mode = model::SequencerMode::PianoRoll;
+                                       .euclid = {{ci, std::move(frame_snapshot)}},
+                                       .modes = {document::mode_of(ci, clip)}};
+        document::RecordFields baked{.notes = {{ci, app.euclidean_notes(edited, clip.length)}},
+                                     .euclid = {{ci, edited}},
+                                     .modes = {{ci, model::SequencerMode::PianoRoll, false}}};
         // The piano roll keeps its scroll from clip to clip; the baked notes are new to it, and a
         // drum kit's low keys would lie below its rows.
-        view_state::scroll_to_notes(app.clip_editor, clip.notes);
+        view_state::scroll_to_notes(app.clip_editor, baked.notes.front().notes);
         std::erase_if(app.clip_editor.engine_note_room, [&](const auto& e) { return e.first == view_state::ClipKey{track_id, ci}; });
-        (void)app.command_tx.try_send(commands::prepare_set_clip({}, clip, ti, ci));
-        app.edits.record(document::action::RecordChange{
-            track_id, std::move(unbaked),
-            {.notes = {document::notes_of(ci, clip)}, .euclid = {document::euclid_of(ci, clip)}, .modes = {document::mode_of(ci, clip)}}});
-        app.edits.mark_dirty();
+        (void)app.edits.apply({track_id, std::move(unbaked), std::move(baked)});
         gesture.reset();
         dirty = false;
         return;
     }
-    settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](model::EuclideanSequencerData s) {
-        app.edits.record(document::action::RecordChange{track_id, {.euclid = {{ci, std::move(s)}}},
-                                                    {.euclid = {document::euclid_of(ci, clip)}}});
-    });
+    // What the editor changes without calling it an edit (nothing to take back) stays the record's.
+    if (!changed && !(edited == frame_snapshot)) clip.euclidean_sequencer = edited;
+    settle_edit(app, track_id, changed, pointer, frame_snapshot, edited, gesture, dirty,
+                [ci](const model::EuclideanSequencerData& e) { return document::RecordFields{.euclid = {{ci, e}}}; },
+                [&] { return clip.euclidean_sequencer; });
     cc_lanes_section(app, clip);
 }
 namespace {
@@ -308,22 +318,23 @@ void pad_sample_read(const app::ClipEditorContext& app, const Uuid& track, std::
     const auto ti = track_with(app, track);
     if (!ti || ci >= app.tracks[*ti].slots.size()) return;
     auto& clip = app.tracks[*ti].slots[ci].clip;
-    auto& rack = clip.drum_rack;
     auto view = piano_roll::drum_view::read_drum_view_state(track, ci);
-    std::pair<std::vector<model::DrumPad>, std::uint64_t> before{rack.pads, rack.active_pad};
+    std::vector<model::DrumPad> pads = clip.drum_rack.pads;
     std::string failure;
     const auto loader = [&](const std::string&) {
         return id ? piano_roll::drum_view::PadLoad{true, *id, {}} : piano_roll::drum_view::PadLoad{false, 0, id.error()};
     };
-    if (!piano_roll::drum_view::set_pad_sample(rack.pads, pad, path, loader, &failure)) return;
+    if (!piano_roll::drum_view::set_pad_sample(pads, pad, path, loader, &failure)) return;
     std::erase_if(view.load_failures, [&](const auto& f) { return f.first == pad; });
     if (!failure.empty()) view.load_failures.emplace_back(pad, failure);
     piano_roll::drum_view::write_drum_view_state(view, track, ci);
-    if (!failure.empty()) return;
-    send_patterns(app, clip, *ti, ci);
-    app.edits.mark_dirty();
-    app.edits.record(document::action::RecordChange{track, {.drum_pads = {{ci, std::move(before.first), before.second}}},
-                                                {.drum_pads = {document::pads_of(ci, clip)}}});
+    if (!failure.empty()) {
+        // A pad whose file could not be read is no step: what it shows of the failure stays.
+        clip.drum_rack.pads = std::move(pads);
+        return;
+    }
+    const std::uint64_t active = clip.drum_rack.active_pad;
+    (void)app.edits.apply({track, {.drum_pads = {document::pads_of(ci, clip)}}, {.drum_pads = {{ci, std::move(pads), active}}}});
 }
 
 // A drum lane's file, read: the lane takes it as a load from its header did.
@@ -358,9 +369,10 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const Uuid track_id = app.tracks[ti].id;
     const float z = ui::panel_zoom();
     auto view = piano_roll::drum_view::read_drum_view_state(track_id, ci);
-    auto& rack = clip.drum_rack;
     const bool slice_mode = clip.sampler.source_id != 0 && clip.sampler.playback_mode == model::PlaybackMode::Slice;
     if (slice_mode && piano_roll::drum_view::sync_slice_rows(clip)) send_patterns(app, clip);
+    // The editor runs on a copy of the rack: the document writes the record's pads.
+    model::DrumRackData rack = clip.drum_rack;
 
     using Pads = std::pair<std::vector<model::DrumPad>, std::uint64_t>;
     const GesturePointer pointer;
@@ -389,9 +401,13 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
             const auto chip = ui::toggle_chip(fmt::format("{}##slices", n), false, 22 * z, 15 * z, z);
             if (chip.hovered) ImGui::SetTooltip("Slice the sample into %d equal parts", n);
             if (chip.clicked) {
-                piano_roll::drum_view::slice_equally(clip, slot.audio_cache, static_cast<std::uint16_t>(n));
-                piano_roll::drum_view::sync_slice_rows(clip);
+                model::Clip sliced = clip;
+                sliced.drum_rack = rack;
+                piano_roll::drum_view::slice_equally(sliced, slot.audio_cache, static_cast<std::uint16_t>(n));
+                piano_roll::drum_view::sync_slice_rows(sliced);
+                clip.sampler = std::move(sliced.sampler);
                 send_sampler(app, clip);
+                rack = std::move(sliced.drum_rack);
                 changed = true;
             }
         }
@@ -453,12 +469,15 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     }
     ImGui::EndChild();
     piano_roll::drum_view::write_drum_view_state(view, track_id, ci);
-    // Picking the active pad is no edit to take back, but the engine's copy follows it.
-    if (!changed && rack.active_pad != frame_snapshot.second) send_patterns(app, clip);
-    settle_edit(app, clip, changed, pointer, std::move(frame_snapshot), gesture, dirty, [&](Pads snapshot) {
-        app.edits.record(document::action::RecordChange{track_id, {.drum_pads = {{ci, std::move(snapshot.first), snapshot.second}}},
-                                                    {.drum_pads = {document::pads_of(ci, clip)}}});
-    });
+    if (!changed && !(rack == clip.drum_rack)) {
+        // Picking the active pad is no edit to take back, but the engine's copy follows it.
+        const bool picked = rack.active_pad != clip.drum_rack.active_pad;
+        clip.drum_rack = rack;
+        if (picked) send_patterns(app, clip);
+    }
+    settle_edit(app, track_id, changed, pointer, frame_snapshot, Pads{rack.pads, rack.active_pad}, gesture, dirty,
+                [ci](const Pads& p) { return document::RecordFields{.drum_pads = {{ci, p.first, p.second}}}; },
+                [&] { return Pads{clip.drum_rack.pads, clip.drum_rack.active_pad}; });
 }
 
 // A drum-mode track: its clips as the lanes of one grid, and the selected lane's pattern in the
@@ -523,21 +542,29 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
         ImGui::Dummy(ImVec2(0, 4 * z));
         ImGui::Separator();
         ui::bold_label(fmt::format("Editing lane: Clip {}", lane + 1), 10);
-        auto frame_snapshot = std::pair{clip.step_sequencer, clip.pattern_banks};
+        using Steps = std::pair<model::StepSequencerData, std::optional<model::PatternBankData>>;
+        const Steps frame_snapshot{clip.step_sequencer, clip.pattern_banks};
+        // The lane's editor runs on a copy: the document writes the record.
+        Steps edited = frame_snapshot;
         auto ui_state = piano_roll::step_seq_view::read_seq_ui_state("drum_lane_seq", track.id, lane);
         std::uint64_t step_lane = app.frame_logic.step_seq_mode_chosen;
-        const auto notes = piano_roll::step_seq_view::pitch_lane_notes(clip.step_sequencer);
-        piano_roll::step_seq_view::StepViewInputs in{clip.step_sequencer, step_lane, playhead, ui_state, &clip.pattern_banks,
+        const auto notes = piano_roll::step_seq_view::pitch_lane_notes(edited.first);
+        piano_roll::step_seq_view::StepViewInputs in{edited.first, step_lane, playhead, ui_state, &edited.second,
                                          notes.empty() ? nullptr : &notes};
         ImGui::PushID("drum_lane_seq");
         if (piano_roll::step_seq_view::handle_shortcuts(in)) {
-            send_patterns(app, clip, ti, lane);
-            app.edits.mark_dirty();
-            if (pointer.pressed || pointer.held) dirty = true;
-            else
-                app.edits.record(document::action::RecordChange{
-                    track.id, {.step_patterns = {{lane, std::move(frame_snapshot.first), std::move(frame_snapshot.second)}}},
-                    {.step_patterns = {document::steps_of(lane, clip)}}});
+            document::action::RecordChange edit{track.id, {.step_patterns = {{lane, frame_snapshot.first, frame_snapshot.second}}},
+                                                {.step_patterns = {{lane, edited.first, edited.second}}}};
+            // A pointer's edits become the gesture's one step at its release, below.
+            if (pointer.pressed || pointer.held) {
+                (void)app.edits.live(std::move(edit));
+                dirty = true;
+            } else {
+                (void)app.edits.apply(std::move(edit));
+            }
+        } else if (edited != frame_snapshot) {
+            // What the editor changes without calling it an edit (nothing to take back) stays the record's.
+            std::tie(clip.step_sequencer, clip.pattern_banks) = std::move(edited);
         }
         ImGui::PopID();
         app.frame_logic.step_seq_mode_chosen = static_cast<std::uint32_t>(std::min<std::uint64_t>(step_lane, 15));

@@ -79,6 +79,27 @@ TEST_F(ClipEditorSteps, ADragOverTwentyStepsIsOneUndoRecordBackToThePress) {
     EXPECT_TRUE(engine_in_step());
 }
 
+// A drag that leaves the pattern as the press found it is no step: Ctrl+Z then takes back the edit
+// before it instead of spending a press on nothing.
+TEST_F(ClipEditorSteps, ADragThatEndsWhereItStartedLeavesNoStep) {
+    auto& v = clip().step_sequencer.velocity;
+    v = model::SequencerLane<std::uint8_t>::filled(16, 127);
+    v.loop_end = 16;
+    clip().step_sequencer.muted.assign(16, false);
+    open_step_sequencer();
+    const auto before = clip().step_sequencer;
+    const std::size_t undo_before = app->document.history.undo_count();
+    press_at(cell_point(3, 1.0f));
+    move(cell_point(3, 0.4f));
+    ASSERT_NE(v.steps[2], 127) << "the drag moved the step";
+    move(cell_point(3, 1.0f));
+    release();
+    frame();
+    EXPECT_EQ(clip().step_sequencer, before);
+    EXPECT_EQ(app->document.history.undo_count(), undo_before);
+    EXPECT_TRUE(engine_in_step());
+}
+
 TEST_F(ClipEditorSteps, KeyboardEditsMakeOneRecordPerChangedFrame) {
     open_step_sequencer();
     app->windows.frame_logic.shared.step_seq_mode_chosen = li::velocity;
