@@ -360,11 +360,12 @@ bool TrackStretches::record_stretch(std::uint64_t& position, std::vector<float>&
     return j > 0 && !front_failed_;
 }
 
-std::optional<TrackStretches::Work> TrackStretches::next_work() const {
+std::optional<TrackStretches::Work> TrackStretches::next_work(std::uint64_t last) const {
     std::optional<Work> best;
     // Furthest behind first; of two parts of the same stretch, an instrument's first, since its
     // inserts' part comes after it.
     const auto offer = [&](std::size_t k, Part part, std::uint64_t stretch) {
+        if (stretch > last) return;
         if (!best || stretch < best->stretch || (stretch == best->stretch && part != Part::Chain && best->part == Part::Chain))
             best = Work{k, part, stretch};
     };
@@ -522,8 +523,8 @@ void TrackStretches::await_change(std::unique_lock<std::mutex>& lock) {
     changed_.wait(lock, [&] { return changes_.load(std::memory_order_relaxed) != seen; });
 }
 
-bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock) {
-    const auto work = next_work();
+bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock, std::uint64_t last) {
+    const auto work = next_work(last);
     if (!work) return false;
     const std::size_t k = work->track;
     auto& busy = work->part == Part::Chain ? chain_busy_ : busy_;
@@ -568,9 +569,12 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
         // whole it renders tracks' stretches itself, furthest behind first, and sleeps only
         // while every one that may render is in another thread's hands. On a busy machine a
         // thread that sleeps gives its turn away, and the stretches it would have rendered
-        // wait for a turn on one of the others.
+        // wait for a turn on one of the others. It takes parts of that stretch only: one of a
+        // later stretch kept the mix from going on once the others had finished its own, and
+        // the mix is the thread every other waits for (eight tracks beside `stress-ng` rendered
+        // 2.5 to 3 times as fast on eight threads as on one, 2.9 to 3.4 with only its own).
         while (!(failed_ || slowest() > m || (front_done_ && recorded_ <= m)))
-            if (!render_next(lock)) await_change(lock);
+            if (!render_next(lock, m)) await_change(lock);
         if (failed_ || slowest() <= m) return false;
     }
     const std::size_t slot = static_cast<std::size_t>(m % in_flight_);

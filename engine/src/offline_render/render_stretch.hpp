@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -173,10 +174,12 @@ private:
         std::uint64_t stretch = 0;
     };
     // The part of a track's stretch that may render now, furthest behind first.
-    std::optional<Work> next_work() const;
+    // No later stretch than `last` (the mix's thread takes only the parts it waits for).
+    std::optional<Work> next_work(std::uint64_t last = std::numeric_limits<std::uint64_t>::max()) const;
     void render_stretch(std::size_t k, std::uint64_t stretch, Part part);
     // Takes the next part that may render and renders it outside the lock; false when none may.
-    bool render_next(std::unique_lock<std::mutex>& lock);
+    bool render_next(std::unique_lock<std::mutex>& lock,
+                     std::uint64_t last = std::numeric_limits<std::uint64_t>::max());
     std::uint64_t slowest() const;
 
     FrontEngine front_;
