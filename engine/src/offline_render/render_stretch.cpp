@@ -322,10 +322,13 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
     }
     signals_held_.assign(tracks_.size(), 0);
     tracks_without_signal_ = tracks_.size();
-    // The mix's thread and those beside it, each on a processor of its own, and no track tied to
-    // the mix whose instruments the engine's workers would render beside them.
+    // A render of few tracks, whose parts are short and many a stretch, on the mix's thread and
+    // those beside it each on a processor of its own, and no track tied to the mix whose
+    // instruments the engine's workers would render beside them. A song of many tracks has
+    // longer waits, which looking through would only take processor time from the machine.
     const unsigned processors = rt::available_processors();
-    look_before_sleeping_ = !tied && processors > 0 && count + 1 <= processors;
+    look_before_sleeping_ =
+        in_flight_ > least_stretches_in_flight && !tied && processors > 0 && count + 1 <= processors;
     threads_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { thread_main(i == 0); });
 }
@@ -569,12 +572,15 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
         // whole it renders tracks' stretches itself, furthest behind first, and sleeps only
         // while every one that may render is in another thread's hands. On a busy machine a
         // thread that sleeps gives its turn away, and the stretches it would have rendered
-        // wait for a turn on one of the others. It takes parts of that stretch only: one of a
-        // later stretch kept the mix from going on once the others had finished its own, and
-        // the mix is the thread every other waits for (eight tracks beside `stress-ng` rendered
-        // 2.5 to 3 times as fast on eight threads as on one, 2.9 to 3.4 with only its own).
+        // wait for a turn on one of the others. Where the tracks keep many stretches in flight
+        // it takes parts of that stretch only: the threads beside it are well ahead, and one of
+        // a later stretch kept the mix from going on once they had finished its own, while
+        // every other thread waits for the mix (eight tracks beside `stress-ng` rendered 2.5 to
+        // 3 times as fast on eight threads as on one, 2.9 to 3.4 with only its own).
+        const std::uint64_t last =
+            in_flight_ > least_stretches_in_flight ? m : std::numeric_limits<std::uint64_t>::max();
         while (!(failed_ || slowest() > m || (front_done_ && recorded_ <= m)))
-            if (!render_next(lock, m)) await_change(lock);
+            if (!render_next(lock, last)) await_change(lock);
         if (failed_ || slowest() <= m) return false;
     }
     const std::size_t slot = static_cast<std::size_t>(m % in_flight_);

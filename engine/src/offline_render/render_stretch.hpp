@@ -274,8 +274,8 @@ private:
     // outside it by a thread that looks for one before it sleeps.
     std::atomic<std::uint64_t> changes_{0};
     // Whether a thread with nothing to do looks for a change for a while before it sleeps: only
-    // while the render has a processor for each of its threads, so that none takes the turn of
-    // the thread it waits for.
+    // for a render of few tracks with a processor for each of its threads, so that none takes the
+    // turn of the thread it waits for.
     bool look_before_sleeping_ = false;
     // Under the lock: something a waiting thread may be waiting for changed, and they are told.
     void tell_changed();
