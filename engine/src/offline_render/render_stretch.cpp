@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <variant>
 
 namespace plix::ftr_export {
@@ -19,6 +20,9 @@ namespace plix::ftr_export {
 namespace {
 
 constexpr std::size_t kBlockValues = 2 * max_block_frames;
+// How long a thread with nothing to do looks for another part before it sleeps: a few of a
+// stretch's parts.
+constexpr std::chrono::microseconds look_before_sleeping_span{500};
 
 bool has_points(const model::AutomationLane& lane) {
     return !lane.points.empty() || std::any_of(lane.segments.begin(), lane.segments.end(),
@@ -140,8 +144,14 @@ bool run_front_block(FrontEngine& front, const BlockPlan& plan, std::uint64_t& p
 
 }  // namespace
 
+std::size_t stretches_in_flight(std::size_t tracks) {
+    return std::clamp<std::size_t>(tracks > 0 ? stretch_signal_budget / tracks : most_stretches_in_flight,
+                                   least_stretches_in_flight, most_stretches_in_flight);
+}
+
 std::size_t stretch_signal_count(std::size_t tracks, std::size_t threads) {
-    return std::min(tracks * stretches_in_flight, 3 * tracks + threads * signals_ahead_per_thread);
+    return std::min(tracks * stretches_in_flight(tracks),
+                    std::max(3 * tracks + threads * signals_ahead_per_thread, stretch_signal_budget));
 }
 
 bool may_render_ahead(const std::vector<model::Track>& tracks) {
@@ -244,6 +254,7 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
       base_tempo_(mix.transport.bpm),
       past_(std::move(front.past)),
       front_position_(front.position) {
+    in_flight_ = stretches_in_flight(tracks_.size());
     auto* front_state = front_.engine.callback.state();
     // The bus as the project's load left it (a load may put a fresh one in place).
     front_bus_ = front_state ? dynamic_cast<mixbus::MixBus*>(front_state->mix_bus.get()) : nullptr;
@@ -275,7 +286,7 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
     // front thread, which keeps no device's time, and keeps it for the stretches after. Room for
     // the most a block could hold, in every record of the ring, took 14 MB for 32 tracks whose
     // blocks hold a few notes each.
-    for (std::size_t p = 0; p < stretches_in_flight; ++p) {
+    for (std::size_t p = 0; p < in_flight_; ++p) {
         inputs_[p].resize(tracks_.size());
         for (auto& blocks : inputs_[p]) blocks.resize(stretch_blocks);
         signal_of_[p].assign(tracks_.size(), -1);
@@ -311,6 +322,13 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
     }
     signals_held_.assign(tracks_.size(), 0);
     tracks_without_signal_ = tracks_.size();
+    // A render of few tracks, whose parts are short and many a stretch, on the mix's thread and
+    // those beside it each on a processor of its own, and no track tied to the mix whose
+    // instruments the engine's workers would render beside them. A song of many tracks has
+    // longer waits, which looking through would only take processor time from the machine.
+    const unsigned processors = rt::available_processors();
+    look_before_sleeping_ =
+        in_flight_ > least_stretches_in_flight && !tied && processors > 0 && count + 1 <= processors;
     threads_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { thread_main(i == 0); });
 }
@@ -320,8 +338,8 @@ TrackStretches::~TrackStretches() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
+        tell_changed();
     }
-    changed_.notify_all();
     for (auto& t : threads_) t.join();
     if (mix_bus_)
         for (const std::size_t t : tracks_) mix_bus_->set_stretched(t, {});
@@ -332,7 +350,7 @@ bool TrackStretches::run_front_block(std::uint64_t& position, std::vector<float>
 }
 
 bool TrackStretches::record_stretch(std::uint64_t& position, std::vector<float>& out) {
-    const std::size_t slot = static_cast<std::size_t>(recorded_ % stretches_in_flight);
+    const std::size_t slot = static_cast<std::size_t>(recorded_ % in_flight_);
     recording_slot_ = slot;
     recording_ = true;
     std::size_t j = 0;
@@ -345,11 +363,12 @@ bool TrackStretches::record_stretch(std::uint64_t& position, std::vector<float>&
     return j > 0 && !front_failed_;
 }
 
-std::optional<TrackStretches::Work> TrackStretches::next_work() const {
+std::optional<TrackStretches::Work> TrackStretches::next_work(std::uint64_t last) const {
     std::optional<Work> best;
     // Furthest behind first; of two parts of the same stretch, an instrument's first, since its
     // inserts' part comes after it.
     const auto offer = [&](std::size_t k, Part part, std::uint64_t stretch) {
+        if (stretch > last) return;
         if (!best || stretch < best->stretch || (stretch == best->stretch && part != Part::Chain && best->part == Part::Chain))
             best = Work{k, part, stretch};
     };
@@ -401,7 +420,7 @@ const float* TrackStretches::play_clips(std::size_t k, const assets::AudioPool* 
 }
 
 void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch, Part part) {
-    const std::size_t slot = static_cast<std::size_t>(stretch % stretches_in_flight);
+    const std::size_t slot = static_cast<std::size_t>(stretch % in_flight_);
     float* signal = this->signal(slot, k);
     const auto& blocks = inputs_[slot][k];
     const bool instrument = part != Part::Chain;
@@ -462,8 +481,8 @@ void TrackStretches::thread_main(bool front) {
     for (;;) {
         if (stop_ || failed_) return;
         // A stretch's slot is free once the mix is done with the stretch that had it.
-        if (front && !front_done_ && recorded_ < consumed_ + stretches_in_flight) {
-            const std::size_t slot = static_cast<std::size_t>(recorded_ % stretches_in_flight);
+        if (front && !front_done_ && recorded_ < consumed_ + in_flight_) {
+            const std::size_t slot = static_cast<std::size_t>(recorded_ % in_flight_);
             lock.unlock();
             const bool recorded = record_stretch(front_position_, front_out_);
             lock.lock();
@@ -476,16 +495,39 @@ void TrackStretches::thread_main(bool front) {
             } else {
                 front_done_ = true;
             }
-            changed_.notify_all();
+            tell_changed();
             continue;
         }
         if (render_next(lock)) continue;
-        changed_.wait(lock);
+        await_change(lock);
     }
 }
 
-bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock) {
-    const auto work = next_work();
+void TrackStretches::tell_changed() {
+    changes_.fetch_add(1, std::memory_order_release);
+    changed_.notify_all();
+}
+
+void TrackStretches::await_change(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t seen = changes_.load(std::memory_order_relaxed);
+    if (look_before_sleeping_) {
+        // A stretch's part takes a fraction of a millisecond, and a thread put to sleep on a busy
+        // machine waits for its processor's other work to finish its turn before it runs again,
+        // often longer: the parts after the one it waited for then wait with it. Looking for the
+        // change a little first keeps the thread on its processor through the short waits.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + look_before_sleeping_span;
+        for (unsigned i = 1; changes_.load(std::memory_order_acquire) == seen; ++i) {
+            rt::spin_pause();
+            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        }
+        lock.lock();
+    }
+    changed_.wait(lock, [&] { return changes_.load(std::memory_order_relaxed) != seen; });
+}
+
+bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock, std::uint64_t last) {
+    const auto work = next_work(last);
     if (!work) return false;
     const std::size_t k = work->track;
     auto& busy = work->part == Part::Chain ? chain_busy_ : busy_;
@@ -494,7 +536,7 @@ bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock) {
     if (work->part != Part::Chain) {
         const std::uint32_t s = free_signals_.back();
         free_signals_.pop_back();
-        signal_of_[static_cast<std::size_t>(work->stretch % stretches_in_flight)][k] = static_cast<std::int32_t>(s);
+        signal_of_[static_cast<std::size_t>(work->stretch % in_flight_)][k] = static_cast<std::int32_t>(s);
         if (signals_held_[k]++ == 0) --tracks_without_signal_;
     }
     lock.unlock();
@@ -502,7 +544,7 @@ bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     busy[k] = 0;
     ++(work->part == Part::Instrument ? played_ : next_)[k];
-    changed_.notify_all();
+    tell_changed();
     return true;
 }
 
@@ -530,12 +572,18 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
         // whole it renders tracks' stretches itself, furthest behind first, and sleeps only
         // while every one that may render is in another thread's hands. On a busy machine a
         // thread that sleeps gives its turn away, and the stretches it would have rendered
-        // wait for a turn on one of the others.
+        // wait for a turn on one of the others. Where the tracks keep many stretches in flight
+        // it takes parts of that stretch only: the threads beside it are well ahead, and one of
+        // a later stretch kept the mix from going on once they had finished its own, while
+        // every other thread waits for the mix (eight tracks beside `stress-ng` rendered 2.5 to
+        // 3 times as fast on eight threads as on one, 2.9 to 3.4 with only its own).
+        const std::uint64_t last =
+            in_flight_ > least_stretches_in_flight ? m : std::numeric_limits<std::uint64_t>::max();
         while (!(failed_ || slowest() > m || (front_done_ && recorded_ <= m)))
-            if (!render_next(lock)) changed_.wait(lock);
+            if (!render_next(lock, last)) await_change(lock);
         if (failed_ || slowest() <= m) return false;
     }
-    const std::size_t slot = static_cast<std::size_t>(m % stretches_in_flight);
+    const std::size_t slot = static_cast<std::size_t>(m % in_flight_);
     if (j >= blocks_[slot]) return false;
     for (std::size_t k = 0; k < tracks_.size(); ++k) {
         const auto& block = inputs_[slot][k][j];
@@ -546,7 +594,7 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
 }
 
 bool TrackStretches::after_block() {
-    const std::size_t slot = static_cast<std::size_t>((mix_blocks_ / stretch_blocks) % stretches_in_flight);
+    const std::size_t slot = static_cast<std::size_t>((mix_blocks_ / stretch_blocks) % in_flight_);
     const std::size_t j = static_cast<std::size_t>(mix_blocks_ % stretch_blocks);
     bool same = mix_transport_ && transports_[slot][j].same_as(read_transport(*mix_transport_));
     for (std::size_t k = 0; k < tracks_.size() && same; ++k)
@@ -559,15 +607,15 @@ bool TrackStretches::after_block() {
             std::lock_guard lock(mutex_);
             consumed_ = mix_blocks_ / stretch_blocks;
             // The mix is done with the stretch's signals.
-            auto& of = signal_of_[static_cast<std::size_t>((consumed_ - 1) % stretches_in_flight)];
+            auto& of = signal_of_[static_cast<std::size_t>((consumed_ - 1) % in_flight_)];
             for (std::size_t k = 0; k < of.size(); ++k) {
                 if (of[k] < 0) continue;
                 free_signals_.push_back(static_cast<std::uint32_t>(of[k]));
                 of[k] = -1;
                 if (--signals_held_[k] == 0) ++tracks_without_signal_;
             }
+            tell_changed();
         }
-        changed_.notify_all();
     }
     return same;
 }

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,7 +45,19 @@ namespace plix::ftr_export {
 // second a stretch held 25 MB of signals for 32 tracks, as much again as the rest of what eight
 // threads add to one thread's render, for no speed that could be told from the machine's drift.
 inline constexpr std::size_t stretch_blocks = 24;
-inline constexpr std::size_t stretches_in_flight = 4;
+// The stretches in flight: at least this many, and for a song of few tracks as many more as the
+// signals of a larger song's stretches would hold (`stretch_signal_budget`), up to the most.
+// Four stretches are a second of the song, which eight threads render in a few milliseconds on
+// few tracks: beside other work a thread the machine holds up for as long stopped them all, and
+// eight tracks rendered only 1.7 to 2 times as fast on eight threads as on one beside
+// `stress-ng`'s load; twelve to sixteen stretches took them to 2.3 to 3.6 times, the same file.
+inline constexpr std::size_t least_stretches_in_flight = 4;
+inline constexpr std::size_t most_stretches_in_flight = 16;
+// The signals a render may keep whatever its tracks, for those that run ahead: no more than a
+// song of 32 tracks keeps on eight threads in any case (3 a track and 2 a thread, 114).
+inline constexpr std::size_t stretch_signal_budget = 96;
+// The stretches in flight for a render of `tracks` stretched tracks.
+std::size_t stretches_in_flight(std::size_t tracks);
 
 // The stretches' signals are not a ring of every track's stretches in flight but a pool the
 // tracks draw from as they start a stretch and give back once the mix is done with it: three
@@ -56,7 +69,8 @@ inline constexpr std::size_t stretches_in_flight = 4;
 // threads, whose cheap tracks ran out of signals to run ahead with.
 inline constexpr std::size_t signals_ahead_per_thread = 2;
 // The signals a render of `tracks` stretched tracks on `threads` threads (the mix's included)
-// keeps: never fewer than three a track, nor more than a ring of every stretch in flight would hold.
+// keeps: never fewer than three a track, nor more than a ring of every stretch in flight would
+// hold; a song of few tracks has as many as the budget, for the stretches it keeps in flight.
 std::size_t stretch_signal_count(std::size_t tracks, std::size_t threads);
 
 // The tracks of an engine (after its project is loaded) that may render ahead of its mix.
@@ -160,10 +174,12 @@ private:
         std::uint64_t stretch = 0;
     };
     // The part of a track's stretch that may render now, furthest behind first.
-    std::optional<Work> next_work() const;
+    // No later stretch than `last` (the mix's thread takes only the parts it waits for).
+    std::optional<Work> next_work(std::uint64_t last = std::numeric_limits<std::uint64_t>::max()) const;
     void render_stretch(std::size_t k, std::uint64_t stretch, Part part);
     // Takes the next part that may render and renders it outside the lock; false when none may.
-    bool render_next(std::unique_lock<std::mutex>& lock);
+    bool render_next(std::unique_lock<std::mutex>& lock,
+                     std::uint64_t last = std::numeric_limits<std::uint64_t>::max());
     std::uint64_t slowest() const;
 
     FrontEngine front_;
@@ -180,15 +196,17 @@ private:
 
     // A ring of stretches: what the front engine recorded (per track, per block) and how many
     // blocks each holds.
-    std::array<std::vector<std::vector<mixbus::TrackBlockInputs>>, stretches_in_flight> inputs_;
-    std::array<std::size_t, stretches_in_flight> blocks_{};
+    std::array<std::vector<std::vector<mixbus::TrackBlockInputs>>, most_stretches_in_flight> inputs_;
+    std::array<std::size_t, most_stretches_in_flight> blocks_{};
+    // The stretches in flight (the first so many slots of the ring).
+    std::size_t in_flight_ = least_stretches_in_flight;
     // The pool of signals (each the blocks of a stretch one after another), the ones free, which
     // one each track's stretch in each slot of the ring has (none: -1), and how many each track
     // holds; all under the lock but the signals' samples, which only the thread that renders a
     // stretch's part and then the mix touch.
     std::vector<std::vector<float>> signals_;
     std::vector<std::uint32_t> free_signals_;
-    std::array<std::vector<std::int32_t>, stretches_in_flight> signal_of_;
+    std::array<std::vector<std::int32_t>, most_stretches_in_flight> signal_of_;
     std::vector<std::uint32_t> signals_held_;
     std::size_t tracks_without_signal_ = 0;
     // Whether the part may start on a signal: the stretch the mix waits for always may, one
@@ -209,7 +227,7 @@ private:
     };
     static BlockTransport read_transport(const core::TransportSnapshot& s);
     static void publish(const BlockTransport& t, core::TransportSnapshot& s);
-    std::array<std::vector<BlockTransport>, stretches_in_flight> transports_;
+    std::array<std::vector<BlockTransport>, most_stretches_in_flight> transports_;
     // The stretched tracks that play the drum synthesizer, whose pattern the render cycle hands
     // on before each block.
     std::vector<std::uint8_t> drum_synth_;
@@ -233,11 +251,11 @@ private:
     double base_tempo_ = 120.0;
     // Each stretched track's share of the arrangement in each block of a stretch (per block, per
     // track), as the front engine had it.
-    std::array<std::vector<float>, stretches_in_flight> levels_;
+    std::array<std::vector<float>, most_stretches_in_flight> levels_;
     // Each stretched track's latency (instrument and inserts) as the mix would read it before
     // each block of a stretch (per block, per track): the mix keeps the one it read before the
     // stretches, and a plug-in that reports another meanwhile would be compensated otherwise.
-    std::array<std::vector<std::uint64_t>, stretches_in_flight> latencies_;
+    std::array<std::vector<std::uint64_t>, most_stretches_in_flight> latencies_;
     // The blocks the mix rendered before the stretches, as the front engine played them.
     std::vector<PastBlock> past_;
     float level_of(const core::AudioCallbackState& state, std::size_t t) const;
@@ -252,6 +270,17 @@ private:
     // it, stretches the mix is done with.
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    // Counts the changes a waiting thread may be waiting for, made under the lock and read
+    // outside it by a thread that looks for one before it sleeps.
+    std::atomic<std::uint64_t> changes_{0};
+    // Whether a thread with nothing to do looks for a change for a while before it sleeps: only
+    // for a render of few tracks with a processor for each of its threads, so that none takes the
+    // turn of the thread it waits for.
+    bool look_before_sleeping_ = false;
+    // Under the lock: something a waiting thread may be waiting for changed, and they are told.
+    void tell_changed();
+    // Under the lock: waits until `tell_changed` is called, looking for it first when it may.
+    void await_change(std::unique_lock<std::mutex>& lock);
     std::uint64_t recorded_ = 0;
     bool front_done_ = false;
     bool front_busy_ = false;

@@ -6,6 +6,7 @@
 #include "assets/shared_audio_pool.hpp"
 #include "model/project.hpp"
 #include "offline_render/render_master.hpp"
+#include "offline_render/render_stretch.hpp"
 #include "synths/bass_synth/bass_synth.hpp"
 #include "synths/polysynth/polysynth.hpp"
 #include "synths/zirka/zirka_synth.hpp"
@@ -496,6 +497,42 @@ TEST(StretchRender, AProjectOfTracksThatAllStandApartIsTheSameAndStopsMidStretch
     const std::vector<float> head(reference.samples.begin(),
                                   reference.samples.begin() + static_cast<std::ptrdiff_t>(capture->samples.size()));
     EXPECT_EQ(first_difference(capture->samples, head), -1);
+}
+
+// A song of few tracks keeps many stretches in flight: twelve seconds of two tracks go round the
+// ring of stretches several times, each stretch's slot taken again by one far later, and the
+// export on 2 and 8 threads is the one made block by block to its last bit.
+TEST(StretchRender, ASongLongerThanItsStretchesInFlightIsTheSameToTheBit) {
+    constexpr std::uint64_t end = 12 * kRate;
+    auto project = mixed_project();
+    project.tracks.clear();
+    project.tracks.push_back(synth_track("Pad", true, 60, 4));
+    project.tracks.back().fx_slots.push_back(slot("Reverb"));
+    project.tracks.push_back(synth_track("Bass", false, 36, 7));
+    for (auto& track : project.tracks) {
+        // The part again every four seconds, so that the song sounds to its end.
+        const auto first = track.arrangement.clips[0];
+        for (std::uint64_t at = 4 * kRate; at < end; at += 4 * kRate) {
+            auto again = first;
+            again.start_time.samples = at;
+            track.arrangement.clips.push_back(again);
+        }
+    }
+    ASSERT_GT(end / (stretch_blocks * max_block_frames), 2 * stretches_in_flight(project.tracks.size()));
+
+    const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end);
+    ASSERT_EQ(reference.samples.size(), 2 * (end - kStart));
+    float tail = 0.0f;
+    for (std::size_t i = reference.samples.size() - 2 * kRate; i < reference.samples.size(); ++i)
+        tail = std::max(tail, std::abs(reference.samples[i]));
+    ASSERT_GT(tail, 0.01f) << "the song's last second must sound";
+    for (const unsigned threads : {2u, 8u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const Rendered r = render(project, threads, RenderSchedule::Stretches, end);
+        EXPECT_EQ(r.facts.stretched_tracks, 2u);
+        EXPECT_FALSE(r.facts.rendered_again);
+        EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
+    }
 }
 
 // The engine that renders ahead is made beside the mix's first blocks: an export that ends
