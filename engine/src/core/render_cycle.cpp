@@ -755,7 +755,12 @@ AudioCallbackState::~AudioCallbackState() {
     sequencing.reset();
     links.command_rx = commands::CommandReceiver{};
     links.audio_pool_reader = {};  // its slot is given back while the pool it reads still lives
-    links = commands::CommandLinks{};
+    {
+        // Released here, in this order, without a fresh set in their place: new links would make
+        // a command intake and a spent-command ring (6 MB) only to drop them a moment later, the
+        // peak of an export whose engines end side by side.
+        commands::CommandLinks gone = std::move(links);
+    }
     release(sampler_voices);
     release(warp_slots);
     release(param_change_log);
