@@ -480,6 +480,7 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
     ImGui::SameLine();
     changed |= int_knob_column(ch, c.pulses, 0, c.steps, "pulses", "Pulse", T::Pulses, snap, [&] { return plain(c.pulses)(); });
     ImGui::SameLine();
+    // As wide as its 32-point knob column: a narrower group would let the neighbours overlap it.
     ImGui::BeginGroup();
     changed |= int_knob_column(ch, c.offset, 0, c.steps, "rot", "Rotate", T::Offset, snap, [&] { return plain(c.offset)(); });
     ImFont* strong = ui::current_window().shared().fonts.font(11, ui::FontFamily::Bold);
