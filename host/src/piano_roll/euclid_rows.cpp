@@ -152,7 +152,87 @@ bool entry(const std::string& label, bool selected) {
     return clicked;
 }
 
+std::string mod_channel_text(std::uint8_t c) {
+    return c < 8 ? fmt::format("CH {} ({})", c + 1, kModChannelNames[c]) : fmt::format("CH {} (?)", int(c) + 1);
+}
+
 }  // namespace
+
+void speed_list(std::size_t ch, model::StepResolution& resolution, bool& changed) {
+    bool any = false;
+    for (std::size_t i = 0; i < kSpeedNames.size(); ++i)
+        if (entry(fmt::format("{}##spd{}", kSpeedNames[i], ch), static_cast<std::size_t>(resolution) == i)) {
+            resolution = static_cast<model::StepResolution>(i);
+            any = true;
+        }
+    changed |= any;
+}
+
+void choke_list(std::size_t ch, std::uint8_t& choke_group, bool& changed) {
+    for (int g = 0; g <= 8; ++g)
+        if (entry(fmt::format("{}##choke{}", g == 0 ? "—" : std::to_string(g), ch), choke_group == g)) {
+            choke_group = static_cast<std::uint8_t>(g);
+            changed = true;
+        }
+}
+
+void pattern_op_list(std::size_t ch, model::PatternOp& op, bool& changed) {
+    for (std::size_t i = 0; i < kOpNames.size(); ++i)
+        if (entry(fmt::format("{}##op{}", kOpNames[i], ch), static_cast<std::size_t>(op) == i)) {
+            op = static_cast<model::PatternOp>(i);
+            changed = true;
+        }
+}
+
+void pattern_source_list(std::size_t ch, std::uint8_t& source, bool& changed) {
+    for (std::size_t s = 0; s < 8; ++s) {
+        if (s == ch) continue;
+        if (entry(fmt::format("CH {}##src{}", s + 1, ch), source == s)) {
+            source = static_cast<std::uint8_t>(s);
+            changed = true;
+        }
+    }
+}
+
+void midi_channel_list(std::size_t ch, std::uint8_t& midi_channel, bool& changed) {
+    for (int n = 1; n <= 16; ++n)
+        if (entry(fmt::format("{}##midi{}", n, ch), midi_channel == n - 1)) {
+            midi_channel = static_cast<std::uint8_t>(n - 1);
+            changed = true;
+        }
+}
+
+void mod_source_list(std::size_t i, std::uint8_t& source_lfo, bool& changed) {
+    for (std::uint8_t l = 0; l < 4; ++l)
+        if (entry(fmt::format("LFO {}##src{}", l + 1, i), source_lfo == l)) {
+            source_lfo = l;
+            changed = true;
+        }
+}
+
+void mod_channel_list(std::size_t i, std::uint8_t& target_channel, bool& changed) {
+    for (std::uint8_t c = 0; c < 8; ++c)
+        if (entry(fmt::format("{}##ch{}", mod_channel_text(c), i), target_channel == c)) {
+            target_channel = c;
+            changed = true;
+        }
+}
+
+void mod_target_list(std::size_t i, model::EuclideanModTarget& target, bool& changed) {
+    const auto t = static_cast<std::size_t>(target);
+    for (std::size_t n = 0; n < kTargetNames.size(); ++n)
+        if (entry(fmt::format("{}##prm{}", kTargetNames[n], i), n == t)) {
+            target = static_cast<model::EuclideanModTarget>(n);
+            changed = true;
+        }
+}
+
+std::string morph_value_formatter(double x) {
+    // The slider reads its text as a format: a percent sign of the label is no conversion.
+    std::string text;
+    for (const char c : morph_label(x)) text += c == '%' ? std::string("%%") : std::string(1, c);
+    return text;
+}
 
 float knob_resync(float kept, double field) {
     return std::fabs(field - static_cast<double>(kept)) > 1.0 ? static_cast<float>(field) : kept;
@@ -335,8 +415,7 @@ void morph_slider(std::size_t ch, model::EuclideanChannelState& c, bool& changed
     ImGui::BeginDisabled(filled_banks(c) <= 1);
     // A fixed width: the toolkit's default would take most of the row.
     ImGui::SetNextItemWidth(110);
-    std::string text;  // the slider's format: a percent sign of the label is no conversion
-    for (const char ch_ : morph_label(p)) text += ch_ == '%' ? std::string("%%") : std::string(1, ch_);
+    const std::string text = morph_value_formatter(p);
     const bool moved = ImGui::SliderFloat(fmt::format("##euc_morph_{}", ch).c_str(), &p, 0.0f, 3.0f, text.c_str());
     ui::log_last_item(fmt::format("Morph {}", ch + 1));
     ImGui::EndDisabled();
@@ -390,13 +469,8 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
     ImGui::SameLine();
     ImGui::BeginGroup();
     ui::label_sized("MIDI", 9);
-    combo(fmt::format("euc_midich_{}", ch), std::to_string(c.target_midi_channel % 16 + 1), 36, [&] {
-        for (int n = 1; n <= 16; ++n)
-            if (entry(fmt::format("{}##midi{}", n, ch), c.target_midi_channel == n - 1)) {
-                c.target_midi_channel = static_cast<std::uint8_t>(n - 1);
-                changed = true;
-            }
-    });
+    combo(fmt::format("euc_midich_{}", ch), std::to_string(c.target_midi_channel % 16 + 1), 36,
+          [&] { midi_channel_list(ch, c.target_midi_channel, changed); });
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("MIDI output channel for this Euclidean channel (1..=16)");
     ImGui::EndGroup();
     row_separator();
@@ -406,6 +480,7 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
     ImGui::SameLine();
     changed |= int_knob_column(ch, c.pulses, 0, c.steps, "pulses", "Pulse", T::Pulses, snap, [&] { return plain(c.pulses)(); });
     ImGui::SameLine();
+    // As wide as its 32-point knob column: a narrower group would let the neighbours overlap it.
     ImGui::BeginGroup();
     changed |= int_knob_column(ch, c.offset, 0, c.steps, "rot", "Rotate", T::Offset, snap, [&] { return plain(c.offset)(); });
     ImFont* strong = ui::current_window().shared().fonts.font(11, ui::FontFamily::Bold);
@@ -467,15 +542,8 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0, 8));
-    combo(fmt::format("euc_speed_{}", ch), kSpeedNames[static_cast<std::size_t>(c.step_resolution) % 9], 40, [&] {
-        bool any = false;
-        for (std::size_t i = 0; i < kSpeedNames.size(); ++i)
-            if (entry(fmt::format("{}##spd{}", kSpeedNames[i], ch), static_cast<std::size_t>(c.step_resolution) == i)) {
-                c.step_resolution = static_cast<model::StepResolution>(i);
-                any = true;
-            }
-        changed |= any;
-    });
+    combo(fmt::format("euc_speed_{}", ch), kSpeedNames[static_cast<std::size_t>(c.step_resolution) % 9], 40,
+          [&] { speed_list(ch, c.step_resolution, changed); });
     caption("Spd");
     ImGui::EndGroup();
     ImGui::SameLine();
@@ -483,13 +551,8 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0, 8));
-    combo(fmt::format("euc_choke_{}", ch), c.choke_group == 0 ? "—" : std::to_string(c.choke_group), 36, [&] {
-        for (int g = 0; g <= 8; ++g)
-            if (entry(fmt::format("{}##choke{}", g == 0 ? "—" : std::to_string(g), ch), c.choke_group == g)) {
-                c.choke_group = static_cast<std::uint8_t>(g);
-                changed = true;
-            }
-    });
+    combo(fmt::format("euc_choke_{}", ch), c.choke_group == 0 ? "—" : std::to_string(c.choke_group), 36,
+          [&] { choke_list(ch, c.choke_group, changed); });
     caption("Choke");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Choke group: any other channel sharing this group is silenced when this channel triggers");
@@ -497,23 +560,11 @@ void channel_row(std::size_t ch, model::EuclideanChannelState& c, const RowConte
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(0, 8));
-    combo(fmt::format("euc_pop_{}", ch), kOpNames[static_cast<std::size_t>(c.pattern_op) % 5], 60, [&] {
-        for (std::size_t i = 0; i < kOpNames.size(); ++i)
-            if (entry(fmt::format("{}##op{}", kOpNames[i], ch), static_cast<std::size_t>(c.pattern_op) == i)) {
-                c.pattern_op = static_cast<model::PatternOp>(i);
-                changed = true;
-            }
-    });
+    combo(fmt::format("euc_pop_{}", ch), kOpNames[static_cast<std::size_t>(c.pattern_op) % 5], 60,
+          [&] { pattern_op_list(ch, c.pattern_op, changed); });
     if (c.pattern_op != model::PatternOp::None)
-        combo(fmt::format("euc_pop_src_{}", ch), fmt::format("CH {}", c.pattern_op_source % 8 + 1), 60, [&] {
-            for (std::size_t s = 0; s < 8; ++s) {
-                if (s == ch) continue;
-                if (entry(fmt::format("CH {}##src{}", s + 1, ch), c.pattern_op_source == s)) {
-                    c.pattern_op_source = static_cast<std::uint8_t>(s);
-                    changed = true;
-                }
-            }
-        });
+        combo(fmt::format("euc_pop_src_{}", ch), fmt::format("CH {}", c.pattern_op_source % 8 + 1), 60,
+              [&] { pattern_source_list(ch, c.pattern_op_source, changed); });
     caption("PatOp");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Pattern combinator: AND/OR/XOR/AND-NOT this channel's hits with another channel's");
@@ -530,14 +581,14 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed) {
     for (std::size_t i = 0; i < lfos.size(); ++i) {
         if (i > 0) ImGui::SameLine();
         auto& l = lfos[i];
-        ImGui::BeginGroup();
-        ui::bold_label(fmt::format("LFO {}", i + 1), 10, kCaption);
-        combo(fmt::format("euc_glfo_shape_{}", i), kShapeNames[static_cast<std::size_t>(l.shape) % 6], 45, [&] {
-            for (std::size_t s = 0; s < kShapeNames.size(); ++s)
-                if (entry(fmt::format("{}##shape{}", kShapeNames[s], i), static_cast<std::size_t>(l.shape) == s)) {
-                    l.shape = static_cast<model::LfoShape>(s);
-                    changed = true;
-                }
+        group_frame([&] {
+            ui::bold_label(fmt::format("LFO {}", i + 1), 10, kCaption);
+            combo(fmt::format("euc_glfo_shape_{}", i), kShapeNames[static_cast<std::size_t>(l.shape) % 6], 45, [&] {
+                for (std::size_t s = 0; s < kShapeNames.size(); ++s)
+                    if (entry(fmt::format("{}##shape{}", kShapeNames[s], i), static_cast<std::size_t>(l.shape) == s)) {
+                        l.shape = static_cast<model::LfoShape>(s);
+                        changed = true;
+                    }
         });
         ImGui::SameLine();
         combo(fmt::format("euc_glfo_rate_{}", i), lfo_rate_label(l.rate_beats), 45, [&] {
@@ -571,9 +622,7 @@ void lfo_block(std::array<model::EuclideanLfo, 4>& lfos, bool& changed) {
         }
         ui::log_last_item(fmt::format("LFO {} bar sync", i + 1));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Bar sync — restart LFO phase every bar");
-        ImGui::EndGroup();
-        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 3, a.y - 3), ImVec2(b.x + 3, b.y + 3), IM_COL32(0x3c, 0x3f, 0x46, 0xff), 3);
+        });
     }
 }
 
@@ -581,35 +630,17 @@ void mod_slot_row(std::size_t i, model::EuclideanModSlot& s, bool& changed, std:
     ImGui::PushID(static_cast<int>(i));
     ImFont* small = ui::current_window().shared().fonts.font(10);
     if (small) ImGui::PushFont(small);
-    combo(fmt::format("euc_mod_src_{}", i), fmt::format("LFO {}", int(s.source_lfo) + 1), 50, [&] {
-        for (std::uint8_t l = 0; l < 4; ++l)
-            if (entry(fmt::format("LFO {}##src{}", l + 1, i), s.source_lfo == l)) {
-                s.source_lfo = l;
-                changed = true;
-            }
-    });
+    combo(fmt::format("euc_mod_src_{}", i), fmt::format("LFO {}", int(s.source_lfo) + 1), 50,
+          [&] { mod_source_list(i, s.source_lfo, changed); });
     ImGui::SameLine();
     ui::label("->");
     ImGui::SameLine();
-    auto channel_text = [](std::uint8_t c) {
-        return c < 8 ? fmt::format("CH {} ({})", c + 1, kModChannelNames[c]) : fmt::format("CH {} (?)", int(c) + 1);
-    };
-    combo(fmt::format("euc_mod_ch_{}", i), channel_text(s.target_channel), 60, [&] {
-        for (std::uint8_t c = 0; c < 8; ++c)
-            if (entry(fmt::format("{}##ch{}", channel_text(c), i), s.target_channel == c)) {
-                s.target_channel = c;
-                changed = true;
-            }
-    });
+    combo(fmt::format("euc_mod_ch_{}", i), mod_channel_text(s.target_channel), 60,
+          [&] { mod_channel_list(i, s.target_channel, changed); });
     ImGui::SameLine();
     const auto t = static_cast<std::size_t>(s.target_param);
-    combo(fmt::format("euc_mod_prm_{}", i), t < kTargetNames.size() ? kTargetNames[t] : "?", 80, [&] {
-        for (std::size_t n = 0; n < kTargetNames.size(); ++n)
-            if (entry(fmt::format("{}##prm{}", kTargetNames[n], i), n == t)) {
-                s.target_param = static_cast<model::EuclideanModTarget>(n);
-                changed = true;
-            }
-    });
+    combo(fmt::format("euc_mod_prm_{}", i), t < kTargetNames.size() ? kTargetNames[t] : "?", 80,
+          [&] { mod_target_list(i, s.target_param, changed); });
     ImGui::SameLine();
     ImGui::Dummy(ImVec2(5, 0));
     ImGui::SameLine();

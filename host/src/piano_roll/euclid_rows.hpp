@@ -61,6 +61,26 @@ inline constexpr std::array<RateChoice, 8> kLfoRates = {{{"1/16", 0.25f}, {"1/8"
                                                          {"1 Bar", 4.0f}, {"2 Bar", 8.0f}, {"4 Bar", 16.0f}, {"8 Bar", 32.0f}}};
 const char* lfo_rate_label(float beats);
 
+// The editor's group frame: `body` drawn 6 points inside a stroked, unfilled outline that takes its
+// place in the layout, so neighbouring frames never overlap.
+inline constexpr float kGroupFrameMargin = 6;
+inline constexpr ImU32 kGroupFrameStroke = IM_COL32(0x3c, 0x3f, 0x46, 0xff);
+template <class Fn>
+void group_frame(Fn&& body) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + kGroupFrameMargin, start.y + kGroupFrameMargin));
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    const ImVec2 inner = ImGui::GetItemRectMax();
+    const ImVec2 end(inner.x + kGroupFrameMargin, inner.y + kGroupFrameMargin);
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));
+    ImGui::EndGroup();
+    ImGui::GetWindowDrawList()->AddRect(start, end, kGroupFrameStroke, 3);
+}
+
 // What a channel row needs besides its channel.
 struct RowContext {
     bool& changed;
@@ -70,6 +90,20 @@ struct RowContext {
     commands::CommandSender& tx;
     std::uint64_t track;
 };
+
+// Popup contents, drawn by the toolkit while their combo box is open; a click writes the field and
+// sets `changed`, also when it picks the value already set.
+void speed_list(std::size_t ch, model::StepResolution& resolution, bool& changed);
+void choke_list(std::size_t ch, std::uint8_t& choke_group, bool& changed);
+void pattern_op_list(std::size_t ch, model::PatternOp& op, bool& changed);
+// Every channel but `ch` itself.
+void pattern_source_list(std::size_t ch, std::uint8_t& source, bool& changed);
+void midi_channel_list(std::size_t ch, std::uint8_t& midi_channel, bool& changed);
+void mod_source_list(std::size_t slot, std::uint8_t& source_lfo, bool& changed);
+void mod_channel_list(std::size_t slot, std::uint8_t& target_channel, bool& changed);
+void mod_target_list(std::size_t slot, model::EuclideanModTarget& target, bool& changed);
+// The morph slider's text for position `x`.
+std::string morph_value_formatter(double x);
 
 void channel_row(std::size_t ch, model::EuclideanChannelState& channel, const RowContext& ctx);
 void channel_header(std::size_t ch, model::EuclideanChannelState& channel, const RowContext& ctx);

@@ -108,7 +108,7 @@ std::uint64_t step_at_beat(const model::EuclideanChannelState& c, double beats) 
     const std::uint64_t n = counter <= 0 || !std::isfinite(counter) ? 0
                             : counter >= 1.8e19                      ? ~std::uint64_t{0}
                                                                      : static_cast<std::uint64_t>(counter);
-    return sequencer::pattern_step_index(n, c.direction, std::min<std::uint64_t>(c.steps, euclidean::table_max_steps));
+    return sequencer::step_timing(n, c.direction, 0, static_cast<std::uint32_t>(std::min<std::uint64_t>(c.steps, euclidean::table_max_steps)));
 }
 
 std::vector<std::uint8_t> channel_hits(const model::EuclideanChannelState& c) {
@@ -464,34 +464,27 @@ void editor_body(EuclidInputs& in, bool& changed) {
     // The rows are as wide as their controls: the panel scrolls, a row is never cut.
     RowContext ctx{changed, snapshot, in.pad_notes, in.sample_rate, in.tx, in.track};
     for (std::size_t ch = 0; ch < 8; ++ch) {
-        ImGui::BeginGroup();
-        channel_row(ch, data.channels[ch], ctx);
-        ImGui::EndGroup();
-        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 3, a.y - 3), ImVec2(b.x + 3, b.y + 3), IM_COL32(0x3c, 0x3f, 0x46, 0xff), 3);
+        group_frame([&] { channel_row(ch, data.channels[ch], ctx); });
         ImGui::Dummy(ImVec2(0, 5));
     }
     ImGui::EndGroup();
     ImGui::SameLine(0, 10);
-    ImGui::BeginGroup();
-    ImGui::Dummy(ImVec2(0, 3));
-    ui::bold_label("Global LFOs & Modulation", ui::FontAtlas::default_size);
-    lfo_block(data.lfos, changed);
-    ImGui::Dummy(ImVec2(0, 5));
-    std::vector<std::size_t> remove;
-    ImGui::BeginChild("euc_mod_slots", ImVec2(540, std::min(250.0f, 30.0f * static_cast<float>(data.mod_matrix.size()) + 4)));
-    for (std::size_t i = 0; i < data.mod_matrix.size(); ++i) mod_slot_row(i, data.mod_matrix[i], changed, remove);
-    ImGui::EndChild();
-    for (auto it = remove.rbegin(); it != remove.rend(); ++it)
-        if (*it < data.mod_matrix.size()) data.mod_matrix.erase(data.mod_matrix.begin() + static_cast<std::ptrdiff_t>(*it));
-    ImGui::Dummy(ImVec2(0, 5));
-    if (ui::button("+ Add Mod Slot")) {
-        data.mod_matrix.push_back({0, 0, model::EuclideanModTarget::Pulses, 0.0f});
-        changed = true;
-    }
-    ImGui::EndGroup();
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 6, a.y - 3), ImVec2(b.x + 6, b.y + 6), IM_COL32(0x3c, 0x3f, 0x46, 0xff), 3);
+    group_frame([&] {
+        ui::bold_label("Global LFOs & Modulation", ui::FontAtlas::default_size);
+        lfo_block(data.lfos, changed);
+        ImGui::Dummy(ImVec2(0, 5));
+        std::vector<std::size_t> remove;
+        ImGui::BeginChild("euc_mod_slots", ImVec2(540, std::min(250.0f, 30.0f * static_cast<float>(data.mod_matrix.size()) + 4)));
+        for (std::size_t i = 0; i < data.mod_matrix.size(); ++i) mod_slot_row(i, data.mod_matrix[i], changed, remove);
+        ImGui::EndChild();
+        for (auto it = remove.rbegin(); it != remove.rend(); ++it)
+            if (*it < data.mod_matrix.size()) data.mod_matrix.erase(data.mod_matrix.begin() + static_cast<std::ptrdiff_t>(*it));
+        ImGui::Dummy(ImVec2(0, 5));
+        if (ui::button("+ Add Mod Slot")) {
+            data.mod_matrix.push_back({0, 0, model::EuclideanModTarget::Pulses, 0.0f});
+            changed = true;
+        }
+    });
 }
 
 }  // namespace plix::piano_roll::euclidean_view

@@ -16,12 +16,22 @@
 #include "rt/channel.hpp"
 #include "session/session_drops.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
 namespace plix::session::sample_loading {
+
+namespace {
+
+// The loader's two progress lines, formatted by the caller.
+void log_cached_samples(const std::string& line) { log::debug("{}", line); }
+void log_auto_set_length(const std::string& line) { log::debug("{}", line); }
+
+}  // namespace
 
 // The pool's one writer lock serialises this clone-load-publish against every other loader, so
 // two loads at the same moment both keep their sample.
@@ -129,8 +139,9 @@ void set_clip_length(app::SessionContext& app, std::size_t track, std::size_t sl
     if (!beats) return;
     clip.length = *beats;
     if (log_it)
-        log::debug("[UI] Auto-set clip {} length to {:.2f} beats for track {} (mode: {})", slot, *beats, track,
-                   clip.sampler.playback_mode == model::PlaybackMode::Loop ? "Loop" : "OneShot");
+        log_auto_set_length(fmt::format("[UI] Auto-set clip {} length to {:.2f} beats for track {} (mode: {})", slot,
+                                        *beats, track,
+                                        clip.sampler.playback_mode == model::PlaybackMode::Loop ? "Loop" : "OneShot"));
     (void)app.command_tx.try_send(commands::cmd::SetClipLength{track, slot, *beats});
 }
 
@@ -242,8 +253,8 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
     if (s.clip.name.empty()) s.clip.name = file_stem_text(path);
     send_clip_sampler(app, track, slot, engine_size);
     name_track_after(app, track, path);
-    log::debug("[UI] Cached {} samples for waveform display (track {}, clip {})",
-               sample.samples ? sample.samples->size() : 0, track, slot);
+    log_cached_samples(fmt::format("[UI] Cached {} samples for waveform display (track {}, clip {})",
+                                   sample.samples ? sample.samples->size() : 0, track, slot));
     set_clip_length(app, track, slot, sample, true);
     if (before) record_load_undo(app, track, slot, std::move(*before));
 }

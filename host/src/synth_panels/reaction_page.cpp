@@ -610,6 +610,39 @@ void knob_row(InstrumentParamContext& ctx, std::initializer_list<ParamSpec> spec
     }
 }
 
+// The page's knob groups, each in table order in the current layout.
+void oscillator_knobs(InstrumentParamContext& ctx, float z) {
+    knob_row(ctx, {{"Color", 18, false, -0.5f, 0.5f}, {"Timbre", 19, false, -0.5f, 0.5f}, {"Env", 7, false, 0, 1}}, 21 * z);
+}
+void filter_knobs(InstrumentParamContext& ctx, float z) {
+    knob_row(ctx, {{"Cutoff", 12, false, -24, 24}, {"Res", 14, false, 0, 1}, {"Drive", 17, false, 0, 2}}, 22 * z);
+}
+void lfo_knobs(InstrumentParamContext& ctx, float z) {
+    knob_row(ctx, {{"L1 Hz", 3, true, 0.05f, 20}, {"L1 Amt", 4, false, 0, 1}, {"L2 Hz", 5, true, 0.05f, 20},
+                   {"L2 Amt", 6, false, 0, 1}}, 23 * z);
+}
+void width_tension_knobs(InstrumentParamContext& ctx, float z) {
+    knob_row(ctx, {{"Width", 8, false, 0, 1}, {"Tension", 9, false, 0, 1}, {"Env", 7, false, 0, 1}}, 22 * z);
+}
+void marbles_knobs(InstrumentParamContext& ctx, float z) {
+    knob_row(ctx, {{"Rate", 20, true, 0.05f, 20}, {"Depth", 21, false, 0, 1}, {"Spread", 22, false, 0, 1},
+                   {"Bias", 26, false, 0, 1}}, 22 * z);
+}
+void marbles_shape_knobs(InstrumentParamContext& ctx, float z) {
+    knob_row(ctx, {{"Smooth", 27, false, 0, 1}, {"Deja", 28, false, 0, 1}, {"Jitter", 29, false, 0, 1}}, 21 * z);
+}
+// The four grain knobs and then the Freeze toggle.
+void grain_knobs(InstrumentParamContext& ctx, float z) {
+    knob_row(ctx, {{"Mix", 23, false, 0, 1}, {"Pos", 30, false, 0, 1}, {"Size", 24, false, 0.01f, 0.5f},
+                   {"Pitch", 25, false, -24, 24}}, 21 * z);
+    ImGui::SameLine();
+    devices::param_toggle_alchemy(ctx, 36, "Freeze", 48 * z);
+}
+void cloud_knobs(InstrumentParamContext& ctx, float z) {
+    knob_row(ctx, {{"Dens", 31, false, 0, 1}, {"Text", 32, false, 0, 1}, {"Spread", 33, false, 0, 1},
+                   {"Feed", 34, false, 0, 0.85f}, {"Reverb", 35, false, 0, 1}}, 20 * z);
+}
+
 void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
     const auto target_id = static_cast<std::uint32_t>(ids::matrix + 2 * k);
     const auto row = target_row(saturating_u32(devices::current_value(ctx, target_id)));
@@ -721,6 +754,44 @@ void ampoule_slot(InstrumentParamContext& ctx, std::size_t t, float z) {
 // ---------------------------------------------------------------------------------------------
 // The page.
 
+// Three slider cells across `inner`; wider than the narrowest card, they share its width, the
+// cells' empty margins overlapping, so that the third slider is not cut off.
+void output_sliders(InstrumentParamContext& ctx, float z, float inner) {
+    const float cell = devices::slider_cell_size(18 * z, 76 * z, z).x;
+    const float pitch = std::min(cell + ImGui::GetStyle().ItemSpacing.x, std::max((inner - cell) / 2, 0.0f));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ParamSpec sliders[] = {{"Vol", 10, false, 0, 2}, {"Rev", 11, false, 0, 1}, {"Damp", 37, false, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        ImGui::SetCursorScreenPos(ImVec2(at.x + static_cast<float>(i) * pitch, at.y));
+        devices::param_slider_cell_by_id_alchemy(ctx, sliders[i], 18 * z, 76 * z);
+    }
+}
+
+// The eight matrix slots in two columns of four, slots 0 to 3 then 4 to 7.
+void matrix_columns(InstrumentParamContext& ctx, float z, float w, float inner) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float column = (inner - spacing) / 2;
+    const float slot_w = std::max((w - 18 * z) / 2, 130 * z);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    for (int c = 0; c < 2; ++c) {
+        ImGui::SetCursorScreenPos(ImVec2(top.x + static_cast<float>(c) * (column + spacing), top.y));
+        ImGui::BeginGroup();
+        for (int r = 0; r < 4; ++r) matrix_slot_row(ctx, c * 4 + r, std::min(slot_w, column), z);
+        ImGui::EndGroup();
+    }
+}
+
+// The nine vials in three rows of three.
+void ampoule_rows(InstrumentParamContext& ctx, float z) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (c > 0) ImGui::SameLine();
+            ampoule_slot(ctx, r * 3 + c, z);
+        }
+    ImGui::PopStyleVar();
+}
+
 template <class Content>
 void card(const char* title, float w, float z, Content content) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -786,7 +857,7 @@ void built_page(ReactionPageContext& page) {
         devices::oscillator_preview_labeled(model, synth_panels::alchemy_osc_model_name(shape), 0.5f,
                                             std::clamp(devices::current_value(ctx, 19) + 0.5f, 0.0f, 1.0f),
                                             std::clamp(devices::current_value(ctx, 18) + 0.5f, 0.0f, 1.0f), w, 44 * z);
-        knob_row(ctx, {{"Color", 18, false, -0.5f, 0.5f}, {"Timbre", 19, false, -0.5f, 0.5f}, {"Env", 7, false, 0, 1}}, 21 * z);
+        oscillator_knobs(ctx, z);
         const float cutoff = 1000.0f * std::exp2(devices::current_value(ctx, 12) / 12.0f);
         const auto plot = ui::filter_response_plot(
             static_cast<std::uint8_t>(std::clamp(devices::current_value(ctx, ids::filter_model), 0.0f, 255.0f)), cutoff,
@@ -795,7 +866,7 @@ void built_page(ReactionPageContext& page) {
         // A drag on the plot sends its values live, as a knob's drag does.
         if (plot.cutoff) devices::write_value(ctx, 12, cutoff_to_semitones(*plot.cutoff));
         if (plot.resonance) devices::write_value(ctx, 14, *plot.resonance);
-        knob_row(ctx, {{"Cutoff", 12, false, -24, 24}, {"Res", 14, false, 0, 1}, {"Drive", 17, false, 0, 2}}, 22 * z);
+        filter_knobs(ctx, z);
     });
     z = place(col.f);
     card("REACTION MODULATION", col.f, z, [&](float inner, float) {
@@ -822,70 +893,36 @@ void built_page(ReactionPageContext& page) {
             case 0:
                 recessed_section(inner, z, [&](float) {
                     lfo_display(ctx, w, z);
-                    knob_row(ctx, {{"L1 Hz", 3, true, 0.05f, 20}, {"L1 Amt", 4, false, 0, 1}, {"L2 Hz", 5, true, 0.05f, 20},
-                                   {"L2 Amt", 6, false, 0, 1}}, 23 * z);
-                    knob_row(ctx, {{"Width", 8, false, 0, 1}, {"Tension", 9, false, 0, 1}, {"Env", 7, false, 0, 1}}, 22 * z);
+                    lfo_knobs(ctx, z);
+                    width_tension_knobs(ctx, z);
                 });
                 break;
             case 1:
                 recessed_section(inner, z, [&](float) {
                     random_display(ctx, w, z);
-                    knob_row(ctx, {{"Rate", 20, true, 0.05f, 20}, {"Depth", 21, false, 0, 1}, {"Spread", 22, false, 0, 1},
-                                   {"Bias", 26, false, 0, 1}}, 22 * z);
-                    knob_row(ctx, {{"Smooth", 27, false, 0, 1}, {"Deja", 28, false, 0, 1}, {"Jitter", 29, false, 0, 1}},
-                             21 * z);
+                    marbles_knobs(ctx, z);
+                    marbles_shape_knobs(ctx, z);
                 });
                 break;
             case 2:
                 recessed_section(inner, z, [&](float) {
                     grain_display(ctx, w, z);
-                    knob_row(ctx, {{"Mix", 23, false, 0, 1}, {"Pos", 30, false, 0, 1}, {"Size", 24, false, 0.01f, 0.5f},
-                                   {"Pitch", 25, false, -24, 24}}, 21 * z);
-                    ImGui::SameLine();
-                    devices::param_toggle_alchemy(ctx, 36, "Freeze", 48 * z);
-                    knob_row(ctx, {{"Dens", 31, false, 0, 1}, {"Text", 32, false, 0, 1}, {"Spread", 33, false, 0, 1},
-                                   {"Feed", 34, false, 0, 0.85f}, {"Reverb", 35, false, 0, 1}}, 20 * z);
+                    grain_knobs(ctx, z);
+                    cloud_knobs(ctx, z);
                 });
                 break;
-            default: {
-                const float spacing = ImGui::GetStyle().ItemSpacing.x;
-                const float column = (inner - spacing) / 2;
-                const float slot_w = std::max((w - 18 * z) / 2, 130 * z);
-                const ImVec2 top = ImGui::GetCursorScreenPos();
-                for (int c = 0; c < 2; ++c) {
-                    ImGui::SetCursorScreenPos(ImVec2(top.x + static_cast<float>(c) * (column + spacing), top.y));
-                    ImGui::BeginGroup();
-                    for (int r = 0; r < 4; ++r) matrix_slot_row(ctx, c * 4 + r, std::min(slot_w, column), z);
-                    ImGui::EndGroup();
-                }
-                break;
-            }
+            default: matrix_columns(ctx, z, w, inner); break;
         }
     });
     z = place(col.d);
     card("OUTPUT", col.d, z, [&](float inner, float) {
         // Width and tension are the LFO section's; the output card holds the level and the reverb.
-        // Three slider cells are wider than the narrowest card: they then share its width, the
-        // cells' empty margins overlapping, so that the third slider is not cut off.
-        const float cell = devices::slider_cell_size(18 * z, 76 * z, z).x;
-        const float pitch = std::min(cell + ImGui::GetStyle().ItemSpacing.x, std::max((inner - cell) / 2, 0.0f));
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ParamSpec sliders[] = {{"Vol", 10, false, 0, 2}, {"Rev", 11, false, 0, 1}, {"Damp", 37, false, 0, 1}};
-        for (int i = 0; i < 3; ++i) {
-            ImGui::SetCursorScreenPos(ImVec2(at.x + static_cast<float>(i) * pitch, at.y));
-            devices::param_slider_cell_by_id_alchemy(ctx, sliders[i], 18 * z, 76 * z);
-        }
+        output_sliders(ctx, z, inner);
     });
     z = place(col.e);
     card("AMPOULES", col.e, z, [&](float, float) {
         ImGui::Dummy(ImVec2(0, snap32(5 * z)));
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-        for (std::size_t r = 0; r < 3; ++r)
-            for (std::size_t c = 0; c < 3; ++c) {
-                if (c > 0) ImGui::SameLine();
-                ampoule_slot(ctx, r * 3 + c, z);
-            }
-        ImGui::PopStyleVar();
+        ampoule_rows(ctx, z);
     });
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(std::max(x - start.x - snap32(col.gap), 0.0f), 222 * ui::panel_zoom()));

@@ -627,6 +627,34 @@ TEST_F(EuclideanEditor, AnLfoIsNamedInStrongTextAndItsBarSyncSignIsSizeEleven) {
     EXPECT_NEAR(x1 - x0, g->X1 - g->X0, 0.75f);
 }
 
+// The outline of a group stands 6 points left of and above its first item: content drawn flush
+// against the stroke (or over it) reads as cut.
+TEST_F(EuclideanEditor, GroupFramesStandSixPointsAroundTheirContent) {
+    open_euclidean();
+    frames();
+    for (const std::string label : {"LFO 1", "Global LFOs & Modulation"}) {
+        const auto* w = widget(label);
+        ASSERT_NE(w, nullptr) << label;
+        float left = 1e9f, top = 1e9f;
+        for (const auto& t : ui->triangles()) {
+            if (!t.uniform || t.colour != piano_roll::euclidean_view::kGroupFrameStroke) continue;
+            for (ImVec2 p : {t.a, t.b, t.c}) {
+                // Only this group's own outline: the enclosing one lies further out.
+                if (p.x >= w->min.x - 9 && p.x < w->min.x - 1 && p.y >= w->min.y - 9 && p.y < w->max.y + 20)
+                    left = std::min(left, p.x);
+                if (p.y >= w->min.y - 9 && p.y < w->min.y - 1 && p.x >= w->min.x - 9 && p.x < w->max.x)
+                    top = std::min(top, p.y);
+            }
+        }
+        ASSERT_LT(left, 1e8f) << label;
+        ASSERT_LT(top, 1e8f) << label;
+        EXPECT_GE(w->min.x - left, 5.0f) << label;
+        EXPECT_LE(w->min.x - left, 8.0f) << label;
+        EXPECT_GE(w->min.y - top, 5.0f) << label;
+        EXPECT_LE(w->min.y - top, 8.0f) << label;
+    }
+}
+
 TEST_F(EuclideanEditor, KnobColumnsKeepTheirFractionWhileDragged) {
     open_euclidean();
     auto& c = clip().euclidean_sequencer.channels[0];

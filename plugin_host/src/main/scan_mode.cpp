@@ -1,4 +1,5 @@
 #include "main/scan_mode.hpp"
+#include "main/host_mode.hpp"
 
 #include "base/utf8.hpp"
 
@@ -77,6 +78,19 @@ void json_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
+// A failure of the probe itself: on standard error for the scan job that started us, and into the
+// process's log file where the user looks for it later. No folder is made for it here.
+void panic_line(const std::string& what) {
+    const std::string line = fmt::format("[scan] panic while probing plugin: {}\n", what);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    const std::string path = (std::filesystem::path(log_folder()) / log_file_name).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 [[noreturn]] void scan_panic() {
     std::string what = "unknown fatal error";
     if (auto e = std::current_exception()) {
@@ -87,8 +101,7 @@ void json_string(std::string& out, std::string_view s) {
         } catch (...) {
         }
     }
-    std::fprintf(stderr, "[scan] panic while probing plugin: %s\n", what.c_str());
-    std::fflush(stderr);
+    panic_line(what);
     std::_Exit(101);
 }
 
@@ -263,7 +276,7 @@ int run_scan_mode(const std::string& path) {
     // The line gets its own descriptor; a plug-in that prints lands on standard error.
     const int out = dup(1);
     if (out < 0 || dup2(2, 1) < 0) {
-        std::fprintf(stderr, "[scan] panic while probing plugin: cannot take over standard output\n");
+        panic_line("cannot take over standard output");
         return 101;
     }
     FormatProbes probes;
@@ -276,8 +289,7 @@ int run_scan_mode(const std::string& path) {
         const ssize_t n = ::write(out, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            std::fprintf(stderr, "[scan] panic while probing plugin: writing the result failed: %s\n",
-                         std::strerror(errno));
+            panic_line(fmt::format("writing the result failed: {}", std::strerror(errno)));
             return 101;
         }
         done += static_cast<size_t>(n);

@@ -168,6 +168,19 @@ TEST(ScanMode, AProbeThatPrintsCrashesOrThrowsNeverCorruptsTheLine) {
     EXPECT_EQ(thrown.out.find("[scan] panic while probing plugin: probe failure on purpose\n"), 0u) << thrown.out;
 }
 
+TEST(ScanMode, AProbeFailureIsAlsoWrittenToTheLogFile) {
+    const std::filesystem::path config = std::filesystem::temp_directory_path() / ("plix_scan_log_" + std::to_string(getpid()));
+    std::filesystem::remove_all(config);
+    std::filesystem::create_directories(config / "plix");
+    const ProgramRun thrown = run("--scan '" + std::string(PLIX_FAILING_PROBE_PATH) + "'",
+                                  "PLIX_PROBE_FAILURE=throw XDG_CONFIG_HOME='" + config.string() + "'");
+    EXPECT_TRUE(WIFEXITED(thrown.status) && WEXITSTATUS(thrown.status) == 101) << thrown.status;
+    std::ifstream in(config / "plix" / "host_debug.log");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[scan] panic while probing plugin: probe failure on purpose\n"), std::string::npos) << text;
+    std::filesystem::remove_all(config);
+}
+
 namespace {
 
 std::vector<ScannedPlugin> scanned(const std::string& path, const std::string& env = "") {

@@ -204,7 +204,7 @@ StepPlay decide_step(const model::EuclideanSequencerData& d, const Routing& rout
         const auto& s = d.channels[ch.pattern_op_source];
         src = {s.steps, s.pulses, s.offset, ch.pattern_op_source};
     }
-    const std::uint64_t k = sequencer::pattern_step_index(n, ch.direction, own.steps);
+    const std::uint64_t k = sequencer::step_timing(n, ch.direction, 0, static_cast<std::uint32_t>(own.steps));
     if (!is_hit(own, ch.pattern_op, src, k)) return play;
     play.hit = true;
 

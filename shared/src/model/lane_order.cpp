@@ -41,9 +41,4 @@ uint64_t step_timing(uint64_t counter, model::LaneDirection direction, uint32_t 
     return loop_start + ordered(counter, direction, uint64_t{loop_end} - loop_start);
 }
 
-uint64_t pattern_step_index(uint64_t counter, model::LaneDirection direction, uint64_t steps) noexcept {
-    if (steps == 0) return 0;
-    return ordered(counter, direction, steps);
-}
-
 }  // namespace plix::sequencer

@@ -16,9 +16,6 @@ namespace plix::sequencer {
 uint64_t step_timing(uint64_t counter, model::LaneDirection direction, uint32_t loop_start,
                          uint32_t loop_end) noexcept;
 
-// The same order over a pattern of `steps` steps starting at 0 (the Euclidean channels' use).
-uint64_t pattern_step_index(uint64_t counter, model::LaneDirection direction, uint64_t steps) noexcept;
-
 // The position in `lane` that plays at step count `step`. An empty loop holds its start, kept
 // inside the lane: a start past the lane's end plays the last step.
 template <class T>

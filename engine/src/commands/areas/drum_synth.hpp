@@ -170,6 +170,8 @@ struct GetDrumSynthPattern {
     DrumPatternReply reply;
     uint64_t track{};
 };
+// The clip a drum-synthesizer track plays in this buffer, sent before the tracks run; named as the
+// other drum-synthesizer commands here rather than after the instrument.
 struct PlayDrumSynthSlotPattern {
     bool playing{};
     uint64_t slot{};
