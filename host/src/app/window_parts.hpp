@@ -40,7 +40,7 @@ struct WindowParts {
     std::unique_ptr<DetachedWindowHost> detached_windows;
     // The top bar's way to the workstation's operations, made with its first frame.
     std::unique_ptr<TopBarCommands> top_bar_commands;
-    // The side browser's run-time state, made by the window in the run's first frame.
+    // The side browser's run-time state, made by the window when it first shows the browser.
     std::shared_ptr<browser::BrowserState> browser_state;
     std::optional<Instant> splash_started;
     // The project (by the document's serial) whose bottom-panel height the window took up last;

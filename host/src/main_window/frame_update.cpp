@@ -428,9 +428,6 @@ void PlixApp::draw_main_window(shell::ShellFrame&) {
         auto ctx = app::session_context(*this);
         session::mixer::return_bus_side_panel(ctx, false);
     }
-    // The browser's state, and with it the preview player's output, is made in the run's first
-    // frame whether or not the browser is shown, so the output is open before the browser appears.
-    (void)main_window::browser_state(*this);
     main_window::follow_preview_output(*this);
     main_window::browser_side_panel(*this);
     ui::begin_central_panel("central_panel");

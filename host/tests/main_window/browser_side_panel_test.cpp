@@ -19,7 +19,6 @@
 #include <imgui_internal.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -106,26 +105,6 @@ TEST_F(BrowserWindow, TheSessionViewTakesTheBrowsersClipRequest) {
     ASSERT_TRUE(app->document.state.tracks[1].data.sampler.has_value());
     EXPECT_EQ(app->document.state.tracks[1].data.sampler->source_path, wav.string());
     EXPECT_FALSE(app->document.state.tracks[0].data.sampler.has_value());
-}
-
-// The browser's state, with its preview player, comes with the run's first frame even while the
-// browser is hidden: the computer tab starts at the home folder, the samples tab is the one shown,
-// and showing the browser later draws that same state.
-TEST_F(BrowserWindow, TheBrowserStateIsMadeInTheFirstFrameWhileTheBrowserIsHidden) {
-    app->view.panels.show_browser = false;
-    const auto whole = [this] {
-        shell::ShellFrame f(nullptr, ui->window());
-        app->update(f);
-    };
-    ui->frame(whole);
-    ASSERT_NE(app->windows.browser_state, nullptr) << "made without the browser being shown";
-    auto* state = app->windows.browser_state.get();
-    const char* home = std::getenv("HOME");
-    EXPECT_EQ(state->computer_path, std::string(home && *home ? home : "/"));
-    EXPECT_EQ(state->current_tab, browser::BrowserTab::Samples);
-    app->view.panels.show_browser = true;
-    ui->frame(whole);
-    EXPECT_EQ(app->windows.browser_state.get(), state) << "the browser draws the state made at the start";
 }
 
 TEST_F(BrowserWindow, TheBrowserBodyDrawsTheTabsAndKeepsOneState) {
