@@ -13,6 +13,8 @@
 
 namespace plix::main_window {
 
+// Made when the browser is first shown, not at start-up: its preview output is a second client of
+// the sound server, which keeps about 65 MB resident for a stream that only plays previews.
 browser::BrowserState& browser_state(app::PlixApp& app) {
     if (!app.windows.browser_state) {
         app.windows.browser_state = std::make_shared<browser::BrowserState>(browser::make_browser_state());
