@@ -6,7 +6,9 @@ back (every `cmd::Name` and `commands::name_command` written in the document's s
 out the questions it asks, `cmd::Get...`): a panel that edits such a field hands the edit to the
 document, which writes the record, tells the engine and records the step. Each use of one of
 those names in the code of the panel folders (comments and strings left out) is a send that
-still goes around the document.
+still goes around the document. So is each call of a function that wraps such a command
+(`send_fx_param`, which picks an effect value's command by the slot's place), whose name the
+document's sources never write.
 
 The ones known to remain are listed in a file, one `path name count` a line (`#` starts a
 comment): the check fails when a panel file uses a name more often than the list allows (a new
@@ -26,6 +28,10 @@ import tempfile
 
 SOURCE_SUFFIXES = ('.hpp', '.cpp', '.h', '.inc', '.ipp')
 COMMAND = re.compile(r'\b(?:cmd::([A-Z]\w*)|commands::(\w+_command))\b')
+# The functions that send a saved field's command for their caller; `void` before the name is
+# the function's own definition or declaration.
+WRAPPERS = ('send_fx_param',)
+WRAPPER_CALL = re.compile(r'(\bvoid\s+)?(?:\b\w+::)*\b(' + '|'.join(WRAPPERS) + r')\s*\(')
 
 
 def without_comments(text):
@@ -69,6 +75,9 @@ def panel_sends(root, folders, names):
                 name = match.group(1) or match.group(2)
                 if name in names:
                     found.setdefault((rel, name), []).append(code.count('\n', 0, match.start()) + 1)
+            for match in WRAPPER_CALL.finditer(code):
+                if not match.group(1):
+                    found.setdefault((rel, match.group(2)), []).append(code.count('\n', 0, match.start()) + 1)
     return found
 
 
@@ -133,13 +142,17 @@ def self_test():
             failures.append(f'the document\'s commands were read as {sorted(names)}')
         write('mixer/strip.cpp', 'void g(Tx& tx) {\n  // sends cmd::SetTrackMute itself\n  const char* s = "cmd::SetTrackMute";\n'
                                  '  send(tx, cmd::GetInstrumentState{});\n  send(tx, commands::cmd::SetTrackMuteAll{});\n}\n')
+        write('mixer/wrapper.cpp', 'void send_fx_param(Tx& tx, int p);\nvoid k(Tx& tx) {\n  send_fx_params(o);\n'
+                                   '  // send_fx_param(tx, 1);\n}\n')
         found = panel_sends(tmp, ['mixer'], names)
         if found:
-            failures.append(f'a comment, a string, a question or a longer name was taken for a send: {found}')
+            failures.append(f'a comment, a string, a question, a longer name or a definition was taken for a send: {found}')
         write('mixer/planted.cpp', 'void h(Tx& tx) {\n  tx.try_send(commands::cmd::SetTrackMute{1, false});\n'
-                                   '  tx.try_send(commands::effect_param_command(t, 1, 2, 0.5f));\n}\n')
+                                   '  tx.try_send(commands::effect_param_command(t, 1, 2, 0.5f));\n'
+                                   '  devices::fx::send_fx_param(tx, where, 0, 1, 0.5f);\n}\n')
         found = panel_sends(tmp, ['mixer'], names)
-        expected = {('mixer/planted.cpp', 'SetTrackMute'): [2], ('mixer/planted.cpp', 'effect_param_command'): [3]}
+        expected = {('mixer/planted.cpp', 'SetTrackMute'): [2], ('mixer/planted.cpp', 'effect_param_command'): [3],
+                    ('mixer/planted.cpp', 'send_fx_param'): [4]}
         if found != expected:
             failures.append(f'the planted sends were found as {found}')
         if compare(found, {k: 1 for k in expected}):

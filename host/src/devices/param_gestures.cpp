@@ -23,6 +23,10 @@ void queue(const ParamGesture& gesture) {
 constexpr ImGuiID before_value_key = 0x2b7e1516u;
 constexpr ImGuiID before_set_key = 0x28aed2a6u;
 
+// A graph's drag: whether it is on, and the values at its first frame, one key per value.
+constexpr ImGuiID graph_held_key = 0x9fd3a4c1u;
+constexpr ImGuiID graph_value_key = 0x6a09e667u;
+
 }  // namespace
 
 std::optional<ParamAddress> param_address(const FxParamContext& o, std::uint32_t id) {
@@ -83,6 +87,25 @@ void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, Par
 void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after) {
     if (!ui::has_current_window() || (before.value == after.value && before.set == after.set)) return;
     queue({at, before, after});
+}
+
+void follow_graph_drag(const FxParamContext& o, unsigned int item, bool dragging, std::initializer_list<std::uint32_t> ids) {
+    if (!ui::has_current_window()) return;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const bool held = storage->GetBool(item + graph_held_key, false);
+    if (dragging == held) return;
+    storage->SetBool(item + graph_held_key, dragging);
+    ImGuiID key = item + graph_value_key;
+    if (dragging) {
+        for (const std::uint32_t id : ids) storage->SetFloat(key++, current_value(o, id));
+        return;
+    }
+    std::vector<ParamGesture> moved;
+    for (const std::uint32_t id : ids) {
+        const float before = storage->GetFloat(key++, current_value(o, id));
+        if (const auto at = param_address(o, id)) moved.push_back({*at, {before, true}, shown_value(o, id)});
+    }
+    finish_values_drag(moved);
 }
 
 std::optional<float> finished_drag(const GestureEdges& edges, float shown, float now) {

@@ -9,6 +9,7 @@
 #include "document/param_address.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,13 @@ void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, Par
 // A value a click changed at once (a toggle, a list's pick): one gesture from `before` to `after`,
 // queued as a drag's release queues it; nothing when the value stayed.
 void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after);
+
+// Follows a drag on an effect's graph whose handles move the values `ids` (`item` the graph's
+// item, `dragging` whether its drag goes on this frame), called each frame before the frame's
+// values are written: the values at the drag's first frame are kept, and the first frame after
+// its end makes what it moved one step of the open document.
+void follow_graph_drag(const FxParamContext& owner, unsigned int item, bool dragging,
+                       std::initializer_list<std::uint32_t> ids);
 
 // For controls whose owner keeps its own history steps (a track's fader): the value at the press
 // of a drag that ended this frame after it moved the value; none otherwise.

@@ -149,6 +149,25 @@ void choose_values(InstrumentParamContext& o, const ChosenValues& values) {
 
 void choose_value(InstrumentParamContext& o, std::uint32_t id, float v) { choose_values(o, {{id, v}}); }
 
+void choose_values(FxParamContext& o, const ChosenValues& values) {
+    std::vector<document::ParamGesture> moved;
+    for (const auto& [id, v] : values) {
+        pad_fx_values(o.values, o.defaults, id);
+        const document::ParamValue before = shown_value(o, id);
+        write_value(o, id, v);
+        if (const auto at = param_address(o, id)) moved.push_back({*at, before, {v, true}});
+    }
+    finish_values_drag(moved);
+}
+
+bool write_table(const commands::RackLocation& rack, const Uuid& modulator, const std::vector<float>& table) {
+    return handed.edits && handed.edits->live_table(rack, modulator, table);
+}
+
+void finish_values_drag(const std::vector<document::ParamGesture>& moved) {
+    if (handed.edits) (void)handed.edits->finish_live(moved);
+}
+
 float synth_param_value_clamped(const std::map<std::uint32_t, float>& overrides,
                                 std::span<const InstrumentParamDescriptor> descriptors, std::uint32_t id) {
     const InstrumentParamDescriptor* d = nullptr;

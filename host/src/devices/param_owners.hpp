@@ -8,6 +8,7 @@
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
+#include "document/param_address.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "nodes/effect_node.hpp"
 
@@ -134,6 +135,20 @@ void write_value(MidiFxParamContext& o, std::uint32_t id, float v);
 using ChosenValues = std::vector<std::pair<std::uint32_t, float>>;
 void choose_values(InstrumentParamContext& o, const ChosenValues& values);
 void choose_value(InstrumentParamContext& o, std::uint32_t id, float v);
+
+// Effect values set at once by one click (a type button that also moves a cutoff): written as a
+// drag writes them and made one step of the open document; without one, stored and sent.
+void choose_values(FxParamContext& o, const ChosenValues& values);
+
+// The release of a drag that moved several values of one device at once (a graph's handle), each
+// written by `write_value` as it moved: one step of the open document back to the values at the
+// press. Nothing without a document, or when nothing moved.
+void finish_values_drag(const std::vector<document::ParamGesture>& moved);
+
+// A hand-drawn modulator's table while a stroke draws it, through the open document (the record's
+// table written, the engine told, the song marked, no step: the stroke's release makes it one).
+// False without a document or a place there for it.
+bool write_table(const commands::RackLocation& rack, const Uuid& modulator, const std::vector<float>& table);
 
 // The value an instrument parameter shows, clamped to its descriptor's range.
 float synth_param_value_clamped(const std::map<std::uint32_t, float>& overrides,

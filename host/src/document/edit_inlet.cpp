@@ -8,6 +8,7 @@
 #include "project/tempo_rescale.hpp"
 #include "commands/areas/transport.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -112,6 +113,60 @@ bool EditInlet::finish_live(action::RecordChange edit) const {
     if (!made_edit(target_, edit)) return false;
     push(std::move(edit));
     return true;
+}
+
+bool EditInlet::finish_live(std::span<const ParamGesture> moved) const {
+    if (!target_) return false;
+    const EditTarget target = target_();
+    static const std::vector<project::ReturnBusState> no_buses;
+    std::optional<action::RecordChange> step;
+    for (const auto& gesture : moved) {
+        if (gesture.before.value == gesture.after.value && gesture.before.set == gesture.after.set) continue;
+        auto one = parameter_step(gesture, target.tracks, target.return_buses ? *target.return_buses : no_buses);
+        if (!one) continue;
+        if (!step) {
+            step = std::move(*one);
+            continue;
+        }
+        // One device's values make one step: a track's change holds no other track's fields.
+        if (one->track != step->track) continue;
+        step->before.values.insert(step->before.values.end(), one->before.values.begin(), one->before.values.end());
+        step->after.values.insert(step->after.values.end(), one->after.values.begin(), one->after.values.end());
+    }
+    if (!step) return false;
+    record(std::move(*step));
+    return true;
+}
+
+bool EditInlet::live_table(const commands::RackLocation& at, const Uuid& modulator, std::vector<float> table) const {
+    if (!target_) return false;
+    EditTarget target = target_();
+    const std::vector<model::LiveModulator>* rack = nullptr;
+    Uuid owner;
+    switch (at.kind) {
+        case 0:
+            if (at.index < target.tracks.size()) {
+                rack = &target.tracks[at.index].modulators;
+                owner = target.tracks[at.index].id;
+            }
+            break;
+        case 1:
+            if (target.return_buses && at.index < target.return_buses->size()) {
+                rack = &(*target.return_buses)[at.index].modulators;
+                owner = (*target.return_buses)[at.index].id;
+            }
+            break;
+        case 2: rack = target.master_modulators; break;
+        default: break;
+    }
+    if (!rack) return false;
+    auto after = *rack;
+    const auto m = std::find_if(after.begin(), after.end(), [&](const model::LiveModulator& x) { return x.id == modulator; });
+    if (m == after.end()) return false;
+    if (m->handmade_table == table) return true;
+    m->handmade_table = std::move(table);
+    if (at.kind == 0) return live(action::RecordChange{owner, {.modulators = *rack}, {.modulators = std::move(after)}});
+    return live(action::RecordChange{{}, {.racks = {{at.kind, owner, *rack}}}, {.racks = {{at.kind, owner, std::move(after)}}}});
 }
 
 bool EditInlet::apply_chain(EditedChain chain, const Uuid& owner, std::vector<model::FxSlotData> after) const {

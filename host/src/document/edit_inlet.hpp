@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace plix::document {
@@ -56,6 +57,15 @@ public:
     // the commands undo would send, and the step back to `edit.before` goes into the history at
     // once. False when the record holds no place for the edit.
     bool finish_live(action::RecordChange edit) const;
+    // The release of a control's drag that moved several values of one device at once through
+    // `live` (a handle on an effect's graph): one step back to each value's `before`, taken into
+    // the history at the next frame as a knob's drag is. Values that stayed are left out; False
+    // when none moved or their place is gone.
+    bool finish_live(std::span<const ParamGesture> moved) const;
+    // A hand-drawn modulator's table while a stroke draws it (the modulator `modulator` of the rack
+    // at `rack`: a track's, a return bus's or the master's by its place): made as `live` makes an
+    // edit of the rack, with no step. False when the modulator is gone.
+    bool live_table(const commands::RackLocation& rack, const Uuid& modulator, std::vector<float> table) const;
     // A chain view's click on an effect chain (an effect added, removed, moved or switched), made as
     // `apply` makes an edit: the chain `chain` names becomes `after` (a track's by `owner` the
     // track's identity, a return bus's by the bus's, the master's), and the modulation that names

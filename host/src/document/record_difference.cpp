@@ -206,6 +206,10 @@ bool put_project_value(EditTarget& place, const DeviceValue& to, ParamValue& was
 
 }  // namespace
 
+commands::EngineCommand table_command(const commands::RackLocation& rack, const Uuid& modulator, std::vector<float> table) {
+    return commands::cmd::SetModulatorTable{rack, std::move(table), modulator};
+}
+
 commands::EngineCommand value_command(const ParamAddress& at, float value) {
     using Owner = ParamAddress::Owner;
     using Chain = commands::EffectChainTarget::Kind;

@@ -284,6 +284,8 @@ struct RecordFields {
 // The command by which the engine hears the device value at `at` become `value` (a return bus's
 // effect or modulator by the bus's place in `at.track`).
 commands::EngineCommand value_command(const ParamAddress& at, float value);
+// The command by which the engine hears a hand-drawn modulator's whole table.
+commands::EngineCommand table_command(const commands::RackLocation& rack, const Uuid& modulator, std::vector<float> table);
 
 // A slot's contents as the clip holds them now.
 SlotNotes notes_of(std::size_t slot, const model::Clip& clip);

@@ -63,6 +63,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1284,6 +1285,21 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetReturnBusEffectParam>(c);
              if (s.empty() || s.back()->param != 1) return false;
              return edited ? s.back()->value > 0.5f : s.size() == 1 && s[0]->value == 0.5f;
+         }},
+        {"choosing the delay's bucket-brigade type, which darkens a bright cutoff with it",
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay", {375, 0.3f, 0.3f, 0, 8000, 0})}; },
+         [&] {
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("BBD Analog"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& v = a.document.state.tracks[0].data.fx_slots[0].values;
+             return v.size() > 5 && v[4] == (edited ? 4000.0f : 8000.0f) && v[5] == (edited ? 1.0f : 0.0f);
+         },
+         [](const Commands& c, bool edited) {
+             std::map<std::uint64_t, float> last;
+             for (const auto* p : all_of<cmd::SetTrackEffectParam>(c)) last[p->param] = p->value;
+             return last.size() == 2 && last[4] == (edited ? 4000.0f : 8000.0f) && last[5] == (edited ? 1.0f : 0.0f);
          }},
         {"removing a MIDI effect",
          [](app::PlixApp& a) {
@@ -2846,6 +2862,175 @@ TEST_F(EditSteps, AKnobDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
         EXPECT_EQ(c.value(*app), moved) << "the redo goes to the value at the release";
         EXPECT_EQ(c.told(sent()), std::optional<float>(moved));
         EXPECT_TRUE(dirty());
+    }
+}
+
+// A drag on an effect's graph (a handle that moves one value or two at once) is made as a knob's
+// drag is, on a track's, a return bus's and the master's chain: each value is in the record and
+// heard by the engine as it moves, the song shows as changed from the first move, and the release
+// makes the whole drag one step, which takes every value it moved back to the press at once.
+TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
+    enum class Chain { Track, ReturnBus, Master };
+    struct GraphDrag {
+        const char* name;
+        Chain chain;
+        const char* effect;
+        const char* handle;
+        float dx, dy;
+        std::vector<std::uint64_t> params;  // what the handle moves
+    };
+    const std::vector<GraphDrag> cases{
+        {"the compressor's threshold and makeup on a track's chain", Chain::Track, "Compressor", "comp_handle", 30.0f,
+         -20.0f, {0, 5}},
+        {"the filter's cutoff on a return bus's chain", Chain::ReturnBus, "Filter", "filter_handle", -30.0f, 0.0f, {0}},
+        {"the compressor's threshold and makeup on the master's chain", Chain::Master, "Compressor", "comp_handle",
+         30.0f, -20.0f, {0, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto values = [&]() -> const std::vector<float>& {
+            auto& s = app->document.state;
+            switch (c.chain) {
+                case Chain::ReturnBus: return s.return_buses[0].fx[0].values;
+                case Chain::Master: return s.master_fx[0].values;
+                default: return s.tracks[0].data.fx_slots[0].values;
+            }
+        };
+        const auto moved_values = [&] {
+            std::vector<float> out;
+            for (auto p : c.params) out.push_back(values().at(p));
+            return out;
+        };
+        // The last value the engine was told of each moved parameter, none where it heard nothing.
+        const auto told = [&](const Commands& cmds) {
+            std::vector<std::optional<float>> out(c.params.size());
+            const auto note = [&](std::uint64_t param, float value) {
+                for (std::size_t k = 0; k < c.params.size(); ++k)
+                    if (c.params[k] == param) out[k] = value;
+            };
+            for (const auto& cmd : cmds) {
+                if (const auto* t = cmd.get_if<cmd::SetTrackEffectParam>(); t && c.chain == Chain::Track) note(t->param, t->value);
+                if (const auto* r = cmd.get_if<cmd::SetReturnBusEffectParam>(); r && c.chain == Chain::ReturnBus)
+                    note(r->param, r->value);
+                if (const auto* m = cmd.get_if<cmd::SetMasterEffectParam>(); m && c.chain == Chain::Master) note(m->param, m->value);
+            }
+            return out;
+        };
+        const auto as_told = [](const std::vector<float>& v) { return std::vector<std::optional<float>>(v.begin(), v.end()); };
+        start_saved([&](app::PlixApp& a) {
+            switch (c.chain) {
+                case Chain::Track: a.document.state.tracks[0].data.fx_slots = {slot(c.effect)}; break;
+                case Chain::ReturnBus:
+                    a.document.state.return_buses[0].fx = {slot(c.effect)};
+                    a.view.panels.device_focus = 1;
+                    break;
+                case Chain::Master:
+                    a.document.state.master_fx = {slot(c.effect)};
+                    a.view.panels.device_focus = a.document.state.return_buses.size() + 1;
+                    break;
+            }
+        });
+        // The panel filled the new effect's values in as it was first drawn.
+        app->document.history.mark_saved();
+        app->document.state.project_dirty = false;
+        const auto start = moved_values();
+
+        hold_drag(c.handle, c.dy, c.dx);
+        const auto moved = moved_values();
+        for (std::size_t k = 0; k < moved.size(); ++k)
+            EXPECT_NE(moved[k], start[k]) << "the record holds parameter " << c.params[k] << " while the handle moves";
+        EXPECT_EQ(told(sent()), as_told(moved)) << "the engine hears each value as it comes";
+        EXPECT_TRUE(dirty()) << "the song shows as changed from the first move";
+        EXPECT_EQ(steps(), 0u) << "no step while the handle is held";
+
+        release();
+        EXPECT_EQ(moved_values(), moved);
+        EXPECT_EQ(steps(), 1u) << "the whole drag is one step";
+        EXPECT_TRUE(dirty());
+        if (!app::undo(*app)) {
+            ADD_FAILURE() << "no step to undo";
+            continue;
+        }
+        EXPECT_EQ(moved_values(), start) << "the undo takes every value back to the press";
+        EXPECT_EQ(told(sent()), as_told(start));
+        EXPECT_FALSE(dirty());
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(moved_values(), moved) << "the redo goes to the values at the release";
+        EXPECT_EQ(told(sent()), as_told(moved));
+        EXPECT_TRUE(dirty());
+    }
+}
+
+// A stroke on a hand-drawn modulator's canvas is made as a knob's drag is, on a track's and a
+// return bus's rack: the table is in the record and heard by the engine in each frame it is drawn,
+// the song shows as changed from the first, and the release makes the stroke one step, whose undo
+// gives the old table back.
+TEST_F(EditSteps, AStrokeOnAHandDrawnShapeIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
+    struct Stroke {
+        const char* name;
+        std::uint64_t rack_kind;  // 0 a track's, 1 a return bus's
+    };
+    const std::vector<Stroke> cases{{"a track's modulator", 0}, {"a return bus's modulator", 1}};
+    // An effect's LFO of the hand-drawn shape, flat at zero.
+    model::LiveModulator flat = lfo_on(model::OwnerFx{0}, "LFO", {});
+    flat.routings.clear();
+    flat.params = {6.0f, 1.0f, 0.0f, 8.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};
+    flat.handmade_table = std::vector<float>(64, 0.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_saved([&](app::PlixApp& a) {
+            if (c.rack_kind == 0) {
+                a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+                a.document.state.tracks[0].modulators = {flat};
+            } else {
+                a.document.state.return_buses[0].fx = {slot("Delay")};
+                a.document.state.return_buses[0].modulators = {flat};
+                a.view.panels.device_focus = 1;
+            }
+        });
+        const auto table = [&] {
+            const auto& rack = c.rack_kind == 0 ? app->document.state.tracks[0].modulators
+                                                : app->document.state.return_buses[0].modulators;
+            return rack.at(0).handmade_table.value_or(std::vector<float>{});
+        };
+        // The last table the engine heard for the rack, none where it heard none.
+        const auto told = [&](const Commands& cmds) -> std::optional<std::vector<float>> {
+            std::optional<std::vector<float>> out;
+            for (const auto* t : all_of<cmd::SetModulatorTable>(cmds))
+                if (t->rack.kind == c.rack_kind) out = t->table;
+            return out;
+        };
+        step_frame();
+        if (!ui->window().widgets.find("Handmade canvas")) ASSERT_TRUE(press("fx_drawer_0"));
+        step_frame();
+        app->document.history.mark_saved();
+        app->document.state.project_dirty = false;
+        sent();
+        const auto start = table();
+
+        hold_drag("Handmade canvas", -30.0f, 40.0f);
+        const auto drawn = table();
+        EXPECT_NE(drawn, start) << "the record holds the table while the stroke is drawn";
+        EXPECT_EQ(told(sent()), drawn) << "the engine hears each table as it is drawn";
+        EXPECT_TRUE(dirty()) << "the song shows as changed from the first frame drawn";
+        EXPECT_EQ(steps(), 0u) << "no step while the stroke is held";
+
+        release();
+        EXPECT_EQ(table(), drawn);
+        EXPECT_EQ(steps(), 1u) << "the whole stroke is one step";
+        EXPECT_TRUE(dirty());
+        if (!app::undo(*app)) {
+            ADD_FAILURE() << "no step to undo";
+            continue;
+        }
+        EXPECT_EQ(table(), start) << "the undo gives the old table back";
+        EXPECT_EQ(told(sent()), start);
+        EXPECT_FALSE(dirty());
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(table(), drawn);
+        EXPECT_EQ(told(sent()), drawn);
+        step_frame();
+        EXPECT_EQ(steps(), 1u) << "the redo records nothing more";
     }
 }
 

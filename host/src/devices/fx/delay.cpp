@@ -251,6 +251,7 @@ void delay_panel(FxPanelArgs& a) {
     const float z = ui::panel_zoom();
     ImGui::PushID("delay_panel");
     const std::uint64_t current = delay_type(v);
+    FxParamContext ctx = param_context(a);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
     for (std::uint64_t t = 0; t < 4; ++t) {
@@ -263,18 +264,15 @@ void delay_panel(FxPanelArgs& a) {
         ImGui::PopStyleColor(2);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kTypes[t].hover);
         if (clicked && !on) {
-            if (t == 1 && v[4] > 6000) {
-                // The bucket-brigade line is dark by nature: a bright cutoff would hide that.
-                v[4] = 4000;
-                send_fx_param(a.tx, a.target, a.slot_index, 4, 4000);
-            }
-            v[5] = static_cast<float>(t);
-            send_fx_param(a.tx, a.target, a.slot_index, 5, v[5]);
+            devices::ChosenValues chosen;
+            // The bucket-brigade line is dark by nature: a bright cutoff would hide that.
+            if (t == 1 && v[4] > 6000) chosen.emplace_back(4, 4000.0f);
+            chosen.emplace_back(5, static_cast<float>(t));
+            devices::choose_values(ctx, chosen);
         }
     }
     ImGui::PopStyleVar(2);
     ImGui::Dummy(ImVec2(0, snap32(4 * z)));
-    FxParamContext ctx = param_context(a);
     const std::uint64_t type = delay_type(v);
     ImGui::BeginGroup();
     if (type <= 1) {

@@ -7,6 +7,7 @@
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
+#include "devices/param_gestures.hpp"
 #include "ui/response.hpp"
 #include "ui/style.hpp"
 #include "ui/widgets.hpp"
@@ -49,10 +50,11 @@ void dashed_vertical(ImDrawList* dl, float x, float top, float bottom, float das
 constexpr ImU32 kCurve = IM_COL32(78, 205, 196, 255);
 constexpr ImU32 kArea = IM_COL32(78, 205, 196, 40);
 
-void compressor_transfer(FxPanelArgs& a, FxParamContext& ctx, float available) {
+void compressor_transfer(FxParamContext& ctx, float available) {
     auto& v = ctx.values;
     const float W = std::max(std::min(available, 276.0f) - 24, 200.0f);
     const ui::Response r = ui::interact("comp_graph", ImVec2(W + 24, 172), "comp_graph");
+    devices::follow_graph_drag(ctx, r.id, r.dragged, {0, 5});
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = r.min.x + 20, top = r.min.y + 4, right = left + W, bottom = top + 148;
     auto x = [&](float d) { return left + (d + 60) / 60 * W; };
@@ -91,7 +93,6 @@ void compressor_transfer(FxPanelArgs& a, FxParamContext& ctx, float available) {
     const bool near = r.hovered && std::hypot(mouse.x - h.x, mouse.y - h.y) <= 12;
     const bool dragging = r.dragged && std::hypot(mouse.x - r.drag_delta.x - h.x, mouse.y - r.drag_delta.y - h.y) <= 12;
     ui::current_window().widgets.record(0, "comp_handle", ImVec2(h.x - 5, h.y - 5), ImVec2(h.x + 5, h.y + 5), near, false);
-    bool moved = false;
     if (near || dragging) {
         dl->AddCircleFilled(h, 11, kArea, 24);
         dl->AddCircleFilled(h, 7, kCurve, 16);
@@ -104,17 +105,12 @@ void compressor_transfer(FxPanelArgs& a, FxParamContext& ctx, float available) {
             unmade[5] = 0;
             const float nm = std::clamp(-((h.y + r.drag_delta.y) - top) / 148 * 60 - compressor_transfer_db(unmade, nt),
                                         0.0f, 24.0f);
-            v[0] = nt;
-            v[5] = nm;
-            moved = true;
+            devices::write_value(ctx, 0, nt);
+            devices::write_value(ctx, 5, nm);
         }
     } else {
         dl->AddCircleFilled(h, 5, kCurve, 16);
         dl->AddCircle(h, 5, IM_COL32(255, 255, 255, 255), 16, 1);
-    }
-    if (moved) {
-        send_fx_param(a.tx, a.target, a.slot_index, 0, v[0]);
-        send_fx_param(a.tx, a.target, a.slot_index, 5, v[5]);
     }
 }
 
@@ -141,7 +137,7 @@ void compressor_panel(FxPanelArgs& a) {
     ImGui::PushID("compressor_panel");
     ImGui::BeginGroup();
     Card c = begin_card("TRANSFER", ImVec2(270 * z, 196 * z), z);
-    compressor_transfer(a, ctx, c.max.x - c.min.x - 4 * z);
+    compressor_transfer(ctx, c.max.x - c.min.x - 4 * z);
     end_card(c);
     ImGui::SameLine();
     c = begin_card("DYNAMICS", ImVec2(164 * z, 196 * z), z);
@@ -178,10 +174,12 @@ float gate_transfer_db(float in, float T, float R, float ratio, float K) {
 
 namespace {
 
-bool gate_transfer_graph(std::vector<float>& v, float available) {
+void gate_transfer_graph(FxParamContext& ctx, float available) {
+    const std::vector<float>& v = ctx.values;
     const float gw = std::max(std::min(available, 360.0f) - 24, 180.0f);
     const ui::Response r = ui::interact("gate_graph", ImVec2(gw + 24, 182), "gate_graph");
-    if (!r.visible) return false;
+    devices::follow_graph_drag(ctx, r.id, r.dragged, {0, 5});
+    if (!r.visible) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = r.min.x + 20, top = r.min.y + 4, w = gw, h = 158, right = left + w, bottom = top + h;
     auto x = [&](float L) { return left + (L + 80) / 80 * w; };
@@ -257,23 +255,29 @@ bool gate_transfer_graph(std::vector<float>& v, float available) {
         dl->AddCircleFilled(rh, rad, IM_COL32(180, 100, 255, 130), 16);
         dl->AddCircle(rh, rad, IM_COL32(255, 255, 255, 255), 16, 1);
     }
-    bool moved = false;
     if (r.dragged) {
+        // Either handle's move writes both values, the threshold first, as the engine has always
+        // heard the pair.
+        float threshold = v[0], range = v[5];
+        bool moved = false;
         if (th_hover && dist(ref, th) <= 24) {
             const float nx = std::clamp(xt + r.drag_delta.x, left, right);
-            v[0] = std::clamp((nx - left) / w * 80 - 80, -80.0f, 0.0f);
+            threshold = std::clamp((nx - left) / w * 80 - 80, -80.0f, 0.0f);
             moved = true;
         } else if (rh_hover && dist(ref, rh) <= 24) {
             const float ny = std::clamp(rh.y + r.drag_delta.y, top, bottom);
-            v[5] = std::clamp((ny - top) / h * -80, -80.0f, 0.0f);
+            range = std::clamp((ny - top) / h * -80, -80.0f, 0.0f);
             moved = true;
+        }
+        if (moved) {
+            devices::write_value(ctx, 0, threshold);
+            devices::write_value(ctx, 5, range);
         }
     }
     if (th_hover)
         ImGui::SetTooltip("Open: %.1f dB\nClose: %.1f dB", static_cast<double>(T), static_cast<double>(T - hyst));
     else if (rh_hover && floor_drawn)
         ImGui::SetTooltip("Range floor: %.1f dB", static_cast<double>(R));
-    return moved;
 }
 
 }  // namespace
@@ -285,10 +289,7 @@ void gate_panel(FxPanelArgs& a) {
     ImGui::PushID("gate_panel");
     ImGui::BeginGroup();
     Card c = begin_card("TRANSFER", ImVec2(250 * z, 220 * z), z);
-    if (gate_transfer_graph(ctx.values, c.max.x - c.min.x - 4 * z)) {
-        send_fx_param(a.tx, a.target, a.slot_index, 0, ctx.values[0]);
-        send_fx_param(a.tx, a.target, a.slot_index, 5, ctx.values[5]);
-    }
+    gate_transfer_graph(ctx, c.max.x - c.min.x - 4 * z);
     end_card(c);
     ImGui::SameLine();
     c = begin_card("GATE", ImVec2(190 * z, 220 * z), z);

@@ -4,6 +4,7 @@
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
+#include "devices/param_gestures.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"
 
@@ -141,6 +142,8 @@ void response_card(FxPanelArgs& a, const mixbus::Spectrum* pre, const mixbus::Sp
     auto& v = a.slot.values;
     const Card card = begin_card("RESPONSE", ImVec2(236 * z, 182 * z), z);
     const ui::Response r = ui::interact("filter_plot", ImVec2(220, 160), "filter_plot");
+    FxParamContext ctx = param_context(a);
+    devices::follow_graph_drag(ctx, r.id, r.dragged, {0});
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float left = r.min.x, top = r.min.y, width = r.max.x - r.min.x, height = r.max.y - r.min.y;
     const std::uint64_t mode = whole(v[2]), model = whole(v[6]);
@@ -193,8 +196,7 @@ void response_card(FxPanelArgs& a, const mixbus::Spectrum* pre, const mixbus::Sp
     if (r.dragged && hovered) {
         const float x = h.x + r.drag_delta.x;
         const float fc = std::clamp(20 * std::pow(10.0f, 3 * (x - left) / width), 20.0f, 20000.0f);
-        v[0] = fc;
-        send_fx_param(a.tx, a.target, a.slot_index, 0, fc);
+        devices::write_value(ctx, 0, fc);
     }
     if (hovered) ImGui::SetTooltip("Cutoff: %.0f Hz\nReso: %.2f", static_cast<double>(cutoff), static_cast<double>(reso));
     end_card(card);

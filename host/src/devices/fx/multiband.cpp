@@ -6,6 +6,7 @@
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
+#include "devices/param_gestures.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"
 
@@ -52,6 +53,8 @@ void band_display(FxPanelArgs& a, float available) {
     auto& v = a.slot.values;
     const float w = std::clamp(available - 4, 200.0f, 900.0f);
     const ui::Response r = ui::interact("mb_display", ImVec2(w, 118), "mb_display");
+    FxParamContext ctx = param_context(a);
+    devices::follow_graph_drag(ctx, r.id, r.dragged, {0, 1});
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.min, r.max, IM_COL32(10, 11, 14, 255), 3);
     dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 1);
@@ -122,8 +125,7 @@ void band_display(FxPanelArgs& a, float available) {
         ui::paint_text(dl, ImVec2(hx - ts.x / 2, top + 22), 9, IM_COL32(180, 185, 200, 255), label);
         if (hovered && r.dragged) {
             const float f = 20 * std::pow(10.0f, 3 * (hx + r.drag_delta.x - left) / width);
-            v[k] = multiband_crossover_drag(v, k, f);
-            send_fx_param(a.tx, a.target, a.slot_index, k, v[k]);
+            devices::write_value(ctx, static_cast<std::uint32_t>(k), multiband_crossover_drag(v, k, f));
         }
         if (hovered) ImGui::SetTooltip("%s: %s\nDrag left/right to adjust", kCrossoverNames[k], label.c_str());
     }
@@ -178,6 +180,9 @@ void band_transfer(FxPanelArgs& a, std::size_t band) {
     auto& v = a.slot.values;
     const std::size_t b = multiband_band_base(band);
     const ui::Response r = ui::interact("mb_transfer", ImVec2(110, 56), "mb_transfer");
+    FxParamContext ctx = param_context(a);
+    const auto threshold = static_cast<std::uint32_t>(b + 6), makeup = static_cast<std::uint32_t>(b + 10);
+    devices::follow_graph_drag(ctx, r.id, r.dragged, {threshold, makeup});
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r.min, r.max, IM_COL32(10, 11, 14, 255), 3);
     dl->AddRect(r.min, r.max, IM_COL32(55, 58, 65, 255), 3, 0, 0.5f);
@@ -226,11 +231,8 @@ void band_transfer(FxPanelArgs& a, std::size_t band) {
                           static_cast<double>(v[b + 10]));
     if (hovered && r.dragged) {
         const float nt = std::clamp((h.x + r.drag_delta.x - left) / width * 60 - 60, -60.0f, 0.0f);
-        v[b + 6] = nt;
-        send_fx_param(a.tx, a.target, a.slot_index, b + 6, nt);
-        const float ng = std::clamp((h.y + r.drag_delta.y - top) / height * -60 - nt, -24.0f, 24.0f);
-        v[b + 10] = ng;
-        send_fx_param(a.tx, a.target, a.slot_index, b + 10, ng);
+        devices::write_value(ctx, threshold, nt);
+        devices::write_value(ctx, makeup, std::clamp((h.y + r.drag_delta.y - top) / height * -60 - nt, -24.0f, 24.0f));
     }
 }
 

@@ -6,6 +6,8 @@
 #include "ui/editor_helpers.hpp"
 #include "ui/icons.hpp"
 #include "devices/modulators/handmade_table.hpp"
+#include "devices/param_owners.hpp"
+#include "document/record_difference.hpp"
 #include "ui/painting.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"
@@ -64,10 +66,14 @@ struct Plot {
 };
 
 // The stroke of this frame: the pointer's column and value, joined to the stroke's last point.
+// The stroke draws into a copy of the table it found at its press, which the open document then
+// writes where the record holds it and tells the engine of; the drawer makes the stroke one step at
+// its release. Without a document the table is written and sent here.
 void draw_stroke(std::vector<float>& table, const TableTarget& to, const ui::Response& r, const Plot& p) {
     ui::AppMemory& memory = ui::memory();
     if (!r.held) {
         memory.remove<StrokePoint>(r.id);
+        memory.remove<std::vector<float>>(r.id);
         return;
     }
     if (table.empty() || !ImGui::IsMousePosValid() || !(p.width() > 0) || !(p.height() > 0)) return;
@@ -76,8 +82,13 @@ void draw_stroke(std::vector<float>& table, const TableTarget& to, const ui::Res
     const float v = std::clamp((p.centre() - pointer.y) / (p.height() / 2), -1.0f, 1.0f);
     const StrokePoint now{column_of(f, table.size()), v};
     const StrokePoint* previous = memory.get_temp<StrokePoint>(r.id);
-    stroke(table, previous ? std::optional<StrokePoint>(*previous) : std::nullopt, now);
+    const std::vector<float>* held = previous ? memory.get_temp<std::vector<float>>(r.id) : nullptr;
+    std::vector<float> drawn = held ? *held : table;
+    stroke(drawn, previous ? std::optional<StrokePoint>(*previous) : std::nullopt, now);
     memory.insert_temp(r.id, now);
+    memory.insert_temp(r.id, drawn);
+    if (devices::write_table(to.rack, to.id, drawn)) return;
+    table = std::move(drawn);
     send(to, table);
 }
 
@@ -119,7 +130,7 @@ void paint_canvas(const std::vector<float>& table, const ui::Response& r, const 
 }  // namespace
 
 void send(const TableTarget& to, const std::vector<float>& table) {
-    (void)to.tx.try_send(commands::cmd::SetModulatorTable{to.rack, table, to.id});
+    (void)to.tx.try_send(document::table_command(to.rack, to.id, table));
 }
 
 void mend_stored_table(model::LiveModulator& m, const TableTarget& to) {

@@ -2,7 +2,8 @@
 // The hand-drawn LFO shape's editor: the drawing canvas (compact in the section, large in the
 // card's window), the smooth and reset requests its buttons leave in the interface's memory, the
 // window's tool row with the shape presets, and the compact row under the section's canvas.
-// Every change of the table is sent whole as one SetModulatorTable.
+// A stroke hands the table to the open document as it is drawn; every other change of the table
+// is sent whole as one command.
 
 #include "base/uuid.hpp"
 #include "commands/areas/modulation_rack.hpp"
@@ -35,8 +36,10 @@ ImGuiID reset_request_id(const Uuid& id);
 void request_smooth(const Uuid& id);
 void request_reset(const Uuid& id);
 
-// Draws the table into the full available width (200 high when large, 80 compact) and writes a
-// stroke while the pointer is held on it, sending the table in every frame it writes. `live`
+// Draws the table into the full available width (200 high when large, 80 compact) and draws a
+// stroke while the pointer is held on it into a copy kept for the stroke, which the open document
+// writes and tells the engine of in every frame it changes (without one, the table is written and
+// sent here). `live`
 // shows the engine's position `phase` (0..1) on the curve.
 void canvas(std::vector<float>& table, const TableTarget& to, float phase, bool live, bool large);
 // Carries out a pending smooth request, then a pending reset request, each sending the table.
