@@ -782,14 +782,32 @@ void matrix_columns(InstrumentParamContext& ctx, float z, float w, float inner) 
 }
 
 // The nine vials in three rows of three.
-void ampoule_rows(InstrumentParamContext& ctx, float z) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-    for (std::size_t r = 0; r < 3; ++r)
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (c > 0) ImGui::SameLine();
-            ampoule_slot(ctx, r * 3 + c, z);
-        }
+// Slots 3 × row to 3 × row + 2, centred across `width`, z apart and nothing after the last.
+void ampoule_row(InstrumentParamContext& ctx, std::size_t row, float z, float width) {
+    const float gap = snap32(z);
+    const float row_width = 3 * 24 * z + 2 * gap;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + std::max((width - row_width) * 0.5f, 0.0f), at.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, 0));
+    ImGui::BeginGroup();
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (c > 0) ImGui::SameLine();
+        ampoule_slot(ctx, row * 3 + c, z);
+    }
+    ImGui::EndGroup();
     ImGui::PopStyleVar();
+}
+
+// Three rows with a space of z between them. Each row is placed from the last one's top: the
+// toolkit's own line advance would round the space down to whole points.
+void ampoule_rows(InstrumentParamContext& ctx, float z, float width) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    float top = at.y;
+    for (std::size_t r = 0; r < 3; ++r) {
+        ImGui::SetCursorScreenPos(ImVec2(at.x, top));
+        ampoule_row(ctx, r, z, width);
+        top += 46 * z + snap32(z);  // a row is one vial high
+    }
 }
 
 template <class Content>
@@ -920,9 +938,9 @@ void built_page(ReactionPageContext& page) {
         output_sliders(ctx, z, inner);
     });
     z = place(col.e);
-    card("AMPOULES", col.e, z, [&](float, float) {
+    card("AMPOULES", col.e, z, [&](float inner, float) {
         ImGui::Dummy(ImVec2(0, snap32(5 * z)));
-        ampoule_rows(ctx, z);
+        ampoule_rows(ctx, z, inner);
     });
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(std::max(x - start.x - snap32(col.gap), 0.0f), 222 * ui::panel_zoom()));

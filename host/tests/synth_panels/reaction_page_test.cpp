@@ -756,6 +756,36 @@ TEST(Ampoules, EachVialHasItsSlotsColourAndALevelThatShowsWhetherItHoldsAPatch) 
     }
 }
 
+// Three rows of three, each centred across its card, with a space of z between neighbours and
+// between rows.
+TEST(Ampoules, RowsOfThreeAreCentredAndSpacedByTheZoom) {
+    for (const float zoom : {1.0f, 1.5f}) {
+        SCOPED_TRACE(zoom);
+        HeadlessUi ui(ImVec2(1700, 900));
+        Rig rig;
+        rig.zoom = zoom;
+        const auto body = rig.body();
+        ui.frame(body);
+        ui.frame(body);
+        const auto* title = ui.window().widgets.find("AMPOULES");
+        ASSERT_NE(title, nullptr);
+        std::vector<const ui::WidgetRecord*> slots;
+        for (int t = 1; t <= 9; ++t) {
+            slots.push_back(ui.window().widgets.find(fmt::format("Ampoule {}", t)));
+            ASSERT_NE(slots.back(), nullptr) << t;
+        }
+        const float z = (slots[0]->max.x - slots[0]->min.x) / 24;  // a slot is 24z wide
+        for (std::size_t r = 0; r < 3; ++r) {
+            const auto* first = slots[3 * r];
+            EXPECT_FLOAT_EQ(first->min.x, slots[0]->min.x) << "row " << r << " starts where the others do";
+            EXPECT_GT(first->min.x, title->min.x + 2 * z) << "row " << r << " is centred, not against the card's edge";
+            for (std::size_t c = 1; c < 3; ++c)
+                EXPECT_NEAR(slots[3 * r + c]->min.x - slots[3 * r + c - 1]->max.x, z, 1.0f / 32) << r << ", " << c;
+            if (r > 0) EXPECT_NEAR(first->min.y - slots[3 * (r - 1)]->max.y, z, 1.0f / 32) << "rows " << r - 1 << " and " << r;
+        }
+    }
+}
+
 TEST(ReactorView, TheBlendFigureDrawsForTwoElementsAndMovesWithTime) {
     HeadlessUi ui(ImVec2(1700, 900));
     Rig rig;
