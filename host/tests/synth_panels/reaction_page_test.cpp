@@ -466,6 +466,37 @@ TEST(ReactionPage, TabsShowTheirSectionInTheClickFrameAndMatrixSlotsReadTwoDigit
     EXPECT_NE(ui.window().widgets.find("Random modulation target"), nullptr) << "the box's hover text";
 }
 
+// A slot's target list writes and sends another target once; the entry already chosen sends nothing.
+TEST(ReactionPage, AMatrixTargetIsSentOnceAndTheChosenOneNotAgain) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("MATRIX", body));
+    ui.frame(body);
+    (void)drain(rig.ch);
+    const struct {
+        const char* box;
+        std::size_t sent;
+    } picks[] = {{"Slot 6: \u2014", 1}, {"Slot 6: Grain Mix", 0}};
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.box);
+        ASSERT_TRUE(ui.click(pick.box, body));
+        ui.frame(body);
+        ASSERT_TRUE(ui.click("Grain Mix", body));
+        ui.frame(body);
+        const auto sent = drain(rig.ch);
+        ASSERT_EQ(sent.params.size(), pick.sent);
+        if (pick.sent) {
+            EXPECT_EQ(sent.params[0].param_id, 1010u);
+            EXPECT_EQ(sent.params[0].value, 23.0f);
+        }
+        EXPECT_TRUE(sent.recipes.empty()) << "a matrix target is no part of the recipe's own fields";
+        EXPECT_EQ(rig.overrides[1010], 23.0f);
+    }
+}
+
 TEST(ReactionPage, SourcePagesAreSetInAFrameAndFreezeIsALampToggle) {
     HeadlessUi ui(ImVec2(1700, 900));
     Rig rig;
