@@ -9,6 +9,7 @@
 #include "commands/engine_command.hpp"
 #include "device_chain/sample_editor_parts.hpp"
 #include "device_chain/sample_editor_view.hpp"
+#include "frame_io/hand_cursor.hpp"
 #include "rt/channel.hpp"
 #include "ui/icons.hpp"
 
@@ -874,6 +875,36 @@ TEST_F(SampleEnvelope, AHandleDragChangesOnlyItsFieldsAndCommitsOnce) {
     EXPECT_EQ(s.envelope.delay_ms, before.delay_ms);
     EXPECT_EQ(records[0].envelope, s.envelope);
     EXPECT_EQ(records[0].filter_envelope, s.filter_envelope) << "the other envelopes stay";
+}
+
+// The open hand near a handle, the closed one while a handle is carried, none out of reach.
+TEST_F(SampleEnvelope, TheHandOpensNearAHandleAndClosesWhileItIsCarried) {
+    samples = square(4800);
+    s.envelope = model::AdsrEnvelope{0, 0, 100, 100, 0.5f, 100, 0, -2, -2};
+    frame();
+    const auto* g = widget("amp_env");
+    ASSERT_NE(g, nullptr);
+    const float w = (g->max.x - g->min.x) - 12;
+    const float total = 100 + 100 + 60 + 100;
+    const ImVec2 decay(g->min.x + 6 + 200 / total * w, g->min.y + 58 - 0.5f * 52);
+    ui.move_pointer(ImVec2(decay.x, decay.y + 40));
+    frame();
+    frame();
+    EXPECT_EQ(frame_io::hand_cursor_asked(), frame_io::HandCursor::None) << "out of reach";
+    ui.move_pointer(ImVec2(decay.x + 5, decay.y));
+    frame();
+    frame();
+    EXPECT_EQ(frame_io::hand_cursor_asked(), frame_io::HandCursor::Grab) << "near the decay handle";
+    ui.press(true);
+    frame();
+    ui.move_pointer(ImVec2(decay.x + 25, decay.y + 30));
+    frame();
+    frame();
+    EXPECT_EQ(frame_io::hand_cursor_asked(), frame_io::HandCursor::Grabbing) << "carried, even away from it";
+    ui.press(false);
+    frame();
+    frame();
+    (void)sent();
 }
 
 TEST_F(SampleEnvelope, APressTakesTheNearestHandleWithinReach) {
