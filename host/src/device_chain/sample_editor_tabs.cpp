@@ -3,7 +3,7 @@
 
 #include "device_chain/sample_editor_parts.hpp"
 
-#include "frame_io/hand_cursor.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
@@ -282,8 +282,8 @@ bool envelope_graph(model::AdsrEnvelope& e, const char* id) {
     }
     painter->AddCircleFilled(ImVec2(x0, yb), 2.5f, dot);
     painter->AddCircleFilled(ImVec2(xs, ys), 2.5f, dot);
-    if (held != 0) frame_io::set_hand_cursor(frame_io::HandCursor::Grabbing);
-    else if (near_any) frame_io::set_hand_cursor(frame_io::HandCursor::Grab);
+    if (held != 0) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grabbing);
+    else if (near_any) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grab);
     ImFont* tiny = ui::current_window().shared().fonts.font(8, ui::FontFamily::Monospace);
     const std::array<std::pair<const char*, float>, 4> letters = {
         {{"A", (x0 + xa) / 2}, {"D", (xa + xd) / 2}, {"S", (xd + xs) / 2}, {"R", (xs + xr) / 2}}};

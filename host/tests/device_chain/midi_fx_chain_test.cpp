@@ -7,7 +7,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "device_chain/midi_fx_chain.hpp"
-#include "frame_io/hand_cursor.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
@@ -199,10 +199,10 @@ TEST_F(DeviceChainTest, MidiFxChainAGripShowsTheOpenHand) {
     ASSERT_NE(grip, nullptr);
     ui->move_pointer(grip->center());
     frame();
-    EXPECT_EQ(frame_io::hand_cursor_asked(), frame_io::HandCursor::Grab);
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Grab);
     ui->move_pointer(ImVec2(grip->center().x, grip->center().y + 60));
     frame();
-    EXPECT_EQ(frame_io::hand_cursor_asked(), frame_io::HandCursor::None) << "off the grip";
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::None) << "off the grip";
 }
 
 TEST_F(DeviceChainTest, MidiFxChainAGripHeldStillBeforeItMovesDragsAllTheSame) {

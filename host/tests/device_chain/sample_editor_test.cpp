@@ -9,7 +9,7 @@
 #include "commands/engine_command.hpp"
 #include "device_chain/sample_editor_parts.hpp"
 #include "device_chain/sample_editor_view.hpp"
-#include "frame_io/hand_cursor.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "rt/channel.hpp"
 #include "ui/icons.hpp"
 
@@ -890,17 +890,17 @@ TEST_F(SampleEnvelope, TheHandOpensNearAHandleAndClosesWhileItIsCarried) {
     ui.move_pointer(ImVec2(decay.x, decay.y + 40));
     frame();
     frame();
-    EXPECT_EQ(frame_io::hand_cursor_asked(), frame_io::HandCursor::None) << "out of reach";
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::None) << "out of reach";
     ui.move_pointer(ImVec2(decay.x + 5, decay.y));
     frame();
     frame();
-    EXPECT_EQ(frame_io::hand_cursor_asked(), frame_io::HandCursor::Grab) << "near the decay handle";
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Grab) << "near the decay handle";
     ui.press(true);
     frame();
     ui.move_pointer(ImVec2(decay.x + 25, decay.y + 30));
     frame();
     frame();
-    EXPECT_EQ(frame_io::hand_cursor_asked(), frame_io::HandCursor::Grabbing) << "carried, even away from it";
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Grabbing) << "carried, even away from it";
     ui.press(false);
     frame();
     frame();

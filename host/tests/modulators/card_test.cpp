@@ -5,7 +5,7 @@
 
 #include "devices/mod_cable.hpp"
 #include "devices/modulators/clipboard.hpp"
-#include "frame_io/hand_cursor.hpp"
+#include "frame_io/drawn_cursor.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -231,10 +231,10 @@ TEST(ModulatorCardHeader, TheGripShowsTheOpenHand) {
     const ImVec2 centre = grip->center();
     rig.ui.move_pointer(centre);
     rig.frame();
-    EXPECT_EQ(frame_io::hand_cursor_asked(), frame_io::HandCursor::Grab);
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Grab);
     rig.ui.move_pointer(ImVec2(centre.x + 60, centre.y));
     rig.frame();
-    EXPECT_EQ(frame_io::hand_cursor_asked(), frame_io::HandCursor::None) << "off the grip";
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::None) << "off the grip";
 }
 
 TEST(ModulatorCardHeader, DraggingTheGripCarriesTheCableRecord) {
