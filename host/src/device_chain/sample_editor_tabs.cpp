@@ -363,6 +363,7 @@ void amp_tab(model::SamplerData& s, std::uint64_t frames, bool& changed) {
     tooltip("Stretch sample to match project BPM.\nSet 'Sample BPM' to the original tempo of the file.");
     ImGui::TextUnformatted("Sample BPM:");
     ui::log_last_item("Sample BPM:");
+    if (ImGui::IsItemHovered()) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Help);
     ImGui::SameLine();
     if (s.original_bpm) {
         if (drag_float("##sample_bpm", *s.original_bpm, 0.5f, 20.0f, 999.0f, "%.1f")) changed = true;

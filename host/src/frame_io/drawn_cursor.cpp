@@ -1,7 +1,9 @@
 #include "frame_io/drawn_cursor.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace plix::frame_io {
@@ -26,6 +28,7 @@ ImGuiMouseCursor stand_in(DrawnCursor shape) {
         case DrawnCursor::Grabbing: return ImGuiMouseCursor_Hand;
         case DrawnCursor::Copy: return ImGuiMouseCursor_ResizeAll;
         case DrawnCursor::Crosshair:
+        case DrawnCursor::Help:
         case DrawnCursor::None: break;
     }
     return ImGuiMouseCursor_Arrow;
@@ -42,6 +45,15 @@ void set_drawn_cursor(DrawnCursor shape) {
             return;
         }
     asked().push_back({context, ImGui::GetFrameCount(), shape});
+    // A window closed and another opened may get the same context address, with its frames
+    // counted from the start again: its entry leaves with its context.
+    ImGuiContextHook forget;
+    forget.Type = ImGuiContextHookType_Shutdown;
+    forget.Callback = [](ImGuiContext* gone, ImGuiContextHook*) {
+        auto& list = asked();
+        list.erase(std::remove_if(list.begin(), list.end(), [gone](const Asked& a) { return a.context == gone; }), list.end());
+    };
+    ImGui::AddContextHook(context, &forget);
 }
 
 DrawnCursor drawn_cursor_asked() {

@@ -73,6 +73,26 @@ constexpr Picture kCopyArrow = {
     "           ###  ",
 };
 
+// The arrow with a question mark beside it.
+constexpr Picture kHelpArrow = {
+    "#               ",
+    "##              ",
+    "#.#      ####   ",
+    "#..#    #....#  ",
+    "#...#   #.##.#  ",
+    "#....#   # #.#  ",
+    "#.....#   #..#  ",
+    "#......#  #.#   ",
+    "#.......# #.#   ",
+    "#....#### ###   ",
+    "#.#..#    #.#   ",
+    "##  #..#  ###   ",
+    "#   #..#        ",
+    "     ##         ",
+    "                ",
+    "                ",
+};
+
 constexpr Picture kCrosshair = {
     "       ###      ",
     "       #.#      ",
@@ -97,7 +117,7 @@ constexpr bool square(const Picture& p) {
         if (row.size() != kSide) return false;
     return true;
 }
-static_assert(square(kOpenHand) && square(kClosedHand) && square(kCopyArrow) && square(kCrosshair));
+static_assert(square(kOpenHand) && square(kClosedHand) && square(kCopyArrow) && square(kCrosshair) && square(kHelpArrow));
 
 SDL_Cursor* make_cursor(const Picture& picture, int hot_x, int hot_y) {
     std::array<std::uint32_t, kSide * kSide> pixels{};
@@ -119,6 +139,7 @@ struct Cursors {
     SDL_Cursor* closed = make_cursor(kClosedHand, kSide / 2, kSide / 2);
     SDL_Cursor* copy = make_cursor(kCopyArrow, 0, 0);
     SDL_Cursor* crosshair = make_cursor(kCrosshair, 8, 7);
+    SDL_Cursor* help = make_cursor(kHelpArrow, 0, 0);
 };
 
 }  // namespace
@@ -134,6 +155,7 @@ void show_drawn_cursor() {
         case frame_io::DrawnCursor::Grabbing: cursor = cursors.closed; break;
         case frame_io::DrawnCursor::Copy: cursor = cursors.copy; break;
         case frame_io::DrawnCursor::Crosshair: cursor = cursors.crosshair; break;
+        case frame_io::DrawnCursor::Help: cursor = cursors.help; break;
         case frame_io::DrawnCursor::None: break;
     }
     // Where the window layer cannot make one, the back end's stand-in stays.

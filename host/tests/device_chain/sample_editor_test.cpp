@@ -660,6 +660,20 @@ TEST_F(SampleHeader, TheTabRowSelectsAndTheAmpTabShowsItsLoopGroupOnlyInLoopMode
     EXPECT_TRUE(sent().empty()) << "the tab belongs to the view";
 }
 
+TEST_F(SampleHeader, TheSampleTempoCaptionShowsTheHelpArrow) {
+    samples = square(4800);
+    frame();
+    const auto* caption = widget("Sample BPM:");
+    ASSERT_NE(caption, nullptr);
+    ui.move_pointer(caption->center());
+    frame();
+    frame();
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Help);
+    ui.move_pointer(ImVec2(caption->center().x, caption->center().y - 40));
+    frame();
+    EXPECT_NE(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Help) << "off the caption";
+}
+
 // Without a loop end or end marker the loop's "End:" starts from the sample's last frame: a small
 // drag down lands just below it.
 TEST_F(SampleHeader, TheLoopEndFieldStartsFromTheSamplesRealEnd) {
@@ -887,7 +901,8 @@ TEST_F(SampleEnvelope, TheHandOpensNearAHandleAndClosesWhileItIsCarried) {
     const float w = (g->max.x - g->min.x) - 12;
     const float total = 100 + 100 + 60 + 100;
     const ImVec2 decay(g->min.x + 6 + 200 / total * w, g->min.y + 58 - 0.5f * 52);
-    ui.move_pointer(ImVec2(decay.x, decay.y + 40));
+    // Inside the graph, on its base line halfway between the attack and the decay handles.
+    ui.move_pointer(ImVec2(g->min.x + 6 + 150 / total * w, g->min.y + 58));
     frame();
     frame();
     EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::None) << "out of reach";
