@@ -72,7 +72,8 @@ TEST(ArrangementEditZones, TheFirstMatchingZoneWins) {
 }
 
 // Over a clip's body the pointer tool shows the open hand, the copy arrow while a copy modifier is
-// held, and the range tool the crosshair; the edges keep the resize cursor.
+// held, and the range tool the crosshair; the edges keep the resize cursor. Over an empty lane the
+// drawing and cutting tools show the crosshair.
 TEST_F(ArrangementEdit, AClipShowsTheCursorOfItsToolAndZone) {
     using frame_io::DrawnCursor;
     put(0, 0, 4);
@@ -89,6 +90,9 @@ TEST_F(ArrangementEdit, AClipShowsTheCursorOfItsToolAndZone) {
         {"pointer over the left edge", view_state::ArrangementTool::Pointer, false, x_of(0) + 2, DrawnCursor::None},
         {"pencil over the body", view_state::ArrangementTool::Pencil, false, x_of(2), DrawnCursor::Grab},
         {"range over the body", view_state::ArrangementTool::Range, false, x_of(2), DrawnCursor::Crosshair},
+        {"pencil over an empty lane", view_state::ArrangementTool::Pencil, false, x_of(8), DrawnCursor::Crosshair},
+        {"scissors over an empty lane", view_state::ArrangementTool::Scissors, false, x_of(8), DrawnCursor::Crosshair},
+        {"pointer over an empty lane", view_state::ArrangementTool::Pointer, false, x_of(8), DrawnCursor::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
