@@ -8,6 +8,7 @@
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/time_grid.hpp"
 #include "commands/areas/automation.hpp"
+#include "frame_io/drawn_cursor.hpp"
 
 #include <imgui.h>
 
@@ -264,7 +265,8 @@ void handle_pointer_tool(view_state::ArrangementViewState& s, Tracks tracks, std
         if (hit) {
             const bool edge = std::fabs(p.x - g.x_of(hit->start_beat)) < 8 ||
                               std::fabs(p.x - g.x_of(hit->start_beat + hit->length_beats)) < 8;
-            ImGui::SetMouseCursor(edge ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_Hand);
+            if (edge) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+            else frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grab);
         }
     }
     // 9. Release.

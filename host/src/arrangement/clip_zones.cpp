@@ -2,6 +2,7 @@
 
 #include "arrangement/paint.hpp"
 #include "arrangement/time_grid.hpp"
+#include "frame_io/drawn_cursor.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -51,14 +52,13 @@ CursorShape clip_cursor(view_state::ArrangementTool tool, view_state::ClipHitKin
 }
 
 void set_cursor(CursorShape shape) {
-    // The toolkit has no grab, copy or crosshair cursors: the move cross and the arrow stand in.
     switch (shape) {
-        case CursorShape::Grab:
-        case CursorShape::Copy: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); break;
+        case CursorShape::Grab: frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grab); break;
+        case CursorShape::Copy: frame_io::set_drawn_cursor(frame_io::DrawnCursor::Copy); break;
+        case CursorShape::Crosshair: frame_io::set_drawn_cursor(frame_io::DrawnCursor::Crosshair); break;
         case CursorShape::ResizeHorizontal: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
         case CursorShape::PointingHand: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
         case CursorShape::NotAllowed: ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed); break;
-        case CursorShape::Crosshair:
         case CursorShape::Arrow: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
     }
 }

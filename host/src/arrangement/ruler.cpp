@@ -8,6 +8,7 @@
 #include "arrangement/paint.hpp"
 #include "arrangement/time_grid.hpp"
 #include "commands/areas/song.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "ui/color.hpp"
 
 #include <fmt/format.h>
@@ -146,10 +147,10 @@ bool loop_region(view_state::ArrangementViewState& s, ImDrawList* painter, const
     paint::log_region("loop_start", start_min, start_max);
     paint::log_region("loop_end", end_min, end_max);
     paint::log_region("loop_body", body_min, body_max);
-    if (s.loop_drag == view_state::LoopDrag::Move) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (s.loop_drag == view_state::LoopDrag::Move) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grabbing);
     else if (s.loop_drag != view_state::LoopDrag::None) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     else if (p.in(start_min, start_max) || p.in(end_min, end_max)) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    else if (p.in(body_min, body_max)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    else if (p.in(body_min, body_max)) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grab);
 
     if (p.clicked && s.loop_drag == view_state::LoopDrag::None && p.known) {
         if (p.in(start_min, start_max)) s.loop_drag = view_state::LoopDrag::StartEdge;
@@ -296,7 +297,7 @@ void markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, con
         const bool hovered = p.in(hmin, hmax);
         if (hovered) {
             on_handle = true;
-            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grab);
             if (p.double_clicked) {
                 s.renaming_marker = i;
                 s.marker_name_buffer = m.name;
@@ -310,6 +311,7 @@ void markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, con
                 ImGui::OpenPopup("marker_ctx");
             }
         }
+        if (s.marker_drag == MarkerDrag::Flag && s.marker_drag_index == i) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grabbing);
         if (s.marker_drag == MarkerDrag::Flag && s.marker_drag_index == i && p.known && p.delta.x != 0) {
             const double t = snap_beats(s, std::max(pointer_beat(s, p), 0.0));
             ch.time_index = i;

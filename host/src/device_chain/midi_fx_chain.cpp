@@ -4,6 +4,7 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "midi_fx/chain.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -122,7 +123,7 @@ CardFlags card(MidiFxChainContext& ctx, std::uint64_t k, model::MidiFxSlotData& 
     bool hovered = false, held = false;
     ImGui::ButtonBehavior(grip_rect, grip_id, &hovered, &held);
     ui::log_last_item(fmt::format("midi_fx_grip_{}", k));
-    if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (hovered || held) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grab);
     ui::paint_grip(dl, grip_rect.Min, grip_rect.Max);
     const ImVec2 light_c(grip_at.x + 12 + 3.75f, grip_at.y + 10);
     if (bypassed) {

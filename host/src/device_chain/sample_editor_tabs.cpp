@@ -3,6 +3,7 @@
 
 #include "device_chain/sample_editor_parts.hpp"
 
+#include "frame_io/drawn_cursor.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
@@ -281,8 +282,8 @@ bool envelope_graph(model::AdsrEnvelope& e, const char* id) {
     }
     painter->AddCircleFilled(ImVec2(x0, yb), 2.5f, dot);
     painter->AddCircleFilled(ImVec2(xs, ys), 2.5f, dot);
-    if (held != 0) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    else if (near_any) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (held != 0) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grabbing);
+    else if (near_any) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grab);
     ImFont* tiny = ui::current_window().shared().fonts.font(8, ui::FontFamily::Monospace);
     const std::array<std::pair<const char*, float>, 4> letters = {
         {{"A", (x0 + xa) / 2}, {"D", (xa + xd) / 2}, {"S", (xd + xs) / 2}, {"R", (xs + xr) / 2}}};
@@ -362,6 +363,7 @@ void amp_tab(model::SamplerData& s, std::uint64_t frames, bool& changed) {
     tooltip("Stretch sample to match project BPM.\nSet 'Sample BPM' to the original tempo of the file.");
     ImGui::TextUnformatted("Sample BPM:");
     ui::log_last_item("Sample BPM:");
+    if (ImGui::IsItemHovered()) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Help);
     ImGui::SameLine();
     if (s.original_bpm) {
         if (drag_float("##sample_bpm", *s.original_bpm, 0.5f, 20.0f, 999.0f, "%.1f")) changed = true;

@@ -3,6 +3,7 @@
 
 #include "app/drag_label.hpp"
 #include "commands/areas/live_note.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -280,6 +281,7 @@ void drop_target(CanvasInputs& in, ImDrawList* dl) {
     }
     ImFont* font = ImGui::GetFont();
     dl->AddText(font, 11, ImVec2(p.x + 12, p.y - 14 - 11), IM_COL32(76, 217, 100, 255), chords->name.c_str());
+    frame_io::set_drawn_cursor(frame_io::DrawnCursor::Copy);
     bool released = false;
     for (int b = 0; b < 3; ++b) released = released || io.MouseReleased[b];
     if (!released) return;

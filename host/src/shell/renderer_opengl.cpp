@@ -1,6 +1,7 @@
 // The OpenGL 3 renderer.
 
 #include "shell/changed_area.hpp"
+#include "shell/drawn_cursors.hpp"
 #include "shell/renderer.hpp"
 
 #include <imgui_impl_opengl3.h>
@@ -83,6 +84,7 @@ public:
         device_objects_ = true;
         store_fonts_as_coverage();
         ImGui_ImplSDL2_NewFrame();
+        show_drawn_cursor();
     }
 
     void render(ImDrawData* draw_data, ImVec4 clear) override {

@@ -11,6 +11,7 @@
 // and only those are put on the screen.
 
 #include "shell/changed_area.hpp"
+#include "shell/drawn_cursors.hpp"
 #include "shell/renderer.hpp"
 
 #include <imgui_impl_sdl.h>
@@ -113,6 +114,7 @@ public:
         }
         ImGui_ImplVulkan_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        show_drawn_cursor();
     }
 
     void render(ImDrawData* draw_data, ImVec4 clear) override {

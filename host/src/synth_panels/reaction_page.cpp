@@ -643,18 +643,29 @@ void cloud_knobs(InstrumentParamContext& ctx, float z) {
                    {"Feed", 34, false, 0, 0.85f}, {"Reverb", 35, false, 0, 1}}, 20 * z);
 }
 
-void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
-    const auto target_id = static_cast<std::uint32_t>(ids::matrix + 2 * k);
-    const auto row = target_row(saturating_u32(devices::current_value(ctx, target_id)));
-    // A target that is none of the table's drives nothing (the recipe sends it as 0): a dash says so.
-    const char* shown = row ? modulation_targets[*row].label : "\u2014";
+// The body of a slot's target list: the table's entries, the current one shown selected. Choosing
+// another writes it and sends it; choosing the current one does nothing.
+void target_list(InstrumentParamContext& ctx, std::uint32_t current, std::uint32_t target_id) {
+    for (const auto& target : modulation_targets) {
+        const bool picked = ImGui::Selectable(target.label, target.id == current);
+        ui::log_last_item(target.label);
+        if (picked && target.id != current) {
+            devices::choose_value(ctx, target_id, static_cast<float>(target.id));
+            ImGui::CloseCurrentPopup();
+        }
+    }
+}
+
+// One slot: its number, the box that shows its target and opens the list, and its amount.
+void matrix_row(InstrumentParamContext& ctx, int k, const char* label, float z, float width, std::uint32_t current,
+                std::uint32_t target_id, std::uint32_t amount_id) {
     ImGui::PushID(k);
     ui::caption_label_muted(fmt::format("{:02}", k + 1));
     ImGui::SameLine();
     ImGui::PushFont(ui::current_window().shared().fonts.font(8 * z));
-    const bool open = ImGui::Button(fmt::format("{}##target", shown).c_str(), ImVec2(std::max(width - 54 * z, 76 * z), 0));
+    const bool open = ImGui::Button(fmt::format("{}##target", label).c_str(), ImVec2(std::max(width - 54 * z, 76 * z), 0));
     ImGui::PopFont();
-    ui::log_last_item(fmt::format("Slot {}: {}", k + 1, shown));
+    ui::log_last_item(fmt::format("Slot {}: {}", k + 1, label));
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
         ui::label("Random modulation target");
@@ -664,19 +675,27 @@ void matrix_slot_row(InstrumentParamContext& ctx, int k, float width, float z) {
     if (open) ImGui::OpenPopupEx(popup);
     if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                        ImGuiWindowFlags_NoSavedSettings)) {
-        for (std::size_t r = 0; r < modulation_targets.size(); ++r) {
-            const bool picked = ImGui::Selectable(modulation_targets[r].label, row == r);
-            ui::log_last_item(modulation_targets[r].label);
-            if (picked) {
-                devices::choose_value(ctx, target_id, static_cast<float>(modulation_targets[r].id));
-                ImGui::CloseCurrentPopup();
-            }
-        }
+        target_list(ctx, current, target_id);
         ImGui::EndPopup();
     }
     ImGui::SameLine();
-    devices::param_knob_cell_alchemy(ctx, {"Amt", target_id + 1, false, -1, 1}, 16 * z);
+    devices::param_knob_cell_alchemy(ctx, {"Amt", amount_id, false, -1, 1}, 16 * z);
     ImGui::PopID();
+}
+
+// Four slots of the matrix, 4 × column to 4 × column + 3, top to bottom, each with the target it has.
+void matrix_column(InstrumentParamContext& ctx, int column, float z, float width) {
+    ImGui::BeginGroup();
+    for (int r = 0; r < 4; ++r) {
+        const int k = column * 4 + r;
+        const auto target_id = static_cast<std::uint32_t>(ids::matrix + 2 * k);
+        const std::uint32_t current = saturating_u32(devices::current_value(ctx, target_id));
+        const auto row = target_row(current);
+        // A target that is none of the table's drives nothing (the recipe sends it as 0): a dash says so.
+        const char* label = row ? modulation_targets[*row].label : "\u2014";
+        matrix_row(ctx, k, label, z, width, current, target_id, target_id + 1);
+    }
+    ImGui::EndGroup();
 }
 
 void store_ampoule(InstrumentParamContext& ctx, std::size_t t) {
@@ -775,21 +794,36 @@ void matrix_columns(InstrumentParamContext& ctx, float z, float w, float inner) 
     const ImVec2 top = ImGui::GetCursorScreenPos();
     for (int c = 0; c < 2; ++c) {
         ImGui::SetCursorScreenPos(ImVec2(top.x + static_cast<float>(c) * (column + spacing), top.y));
-        ImGui::BeginGroup();
-        for (int r = 0; r < 4; ++r) matrix_slot_row(ctx, c * 4 + r, std::min(slot_w, column), z);
-        ImGui::EndGroup();
+        matrix_column(ctx, c, z, std::min(slot_w, column));
     }
 }
 
-// The nine vials in three rows of three.
-void ampoule_rows(InstrumentParamContext& ctx, float z) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4 * z, 4 * z));
-    for (std::size_t r = 0; r < 3; ++r)
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (c > 0) ImGui::SameLine();
-            ampoule_slot(ctx, r * 3 + c, z);
-        }
+// Slots 3 × row to 3 × row + 2, centred across `width`, z apart and nothing after the last.
+void ampoule_row(InstrumentParamContext& ctx, std::size_t row, float z, float width) {
+    const float gap = snap32(z);
+    const float row_width = 3 * 24 * z + 2 * gap;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x + std::max((width - row_width) * 0.5f, 0.0f), at.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, 0));
+    ImGui::BeginGroup();
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (c > 0) ImGui::SameLine();
+        ampoule_slot(ctx, row * 3 + c, z);
+    }
+    ImGui::EndGroup();
     ImGui::PopStyleVar();
+}
+
+// Three rows with a space of z between them. Each row is placed from the last one's top: the
+// toolkit's own line advance would round the space down to whole points.
+void ampoule_rows(InstrumentParamContext& ctx, float z, float width) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    float top = at.y;
+    for (std::size_t r = 0; r < 3; ++r) {
+        ImGui::SetCursorScreenPos(ImVec2(at.x, top));
+        ampoule_row(ctx, r, z, width);
+        top += 46 * z + snap32(z);  // a row is one vial high
+    }
 }
 
 template <class Content>
@@ -920,9 +954,9 @@ void built_page(ReactionPageContext& page) {
         output_sliders(ctx, z, inner);
     });
     z = place(col.e);
-    card("AMPOULES", col.e, z, [&](float, float) {
+    card("AMPOULES", col.e, z, [&](float inner, float) {
         ImGui::Dummy(ImVec2(0, snap32(5 * z)));
-        ampoule_rows(ctx, z);
+        ampoule_rows(ctx, z, inner);
     });
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(std::max(x - start.x - snap32(col.gap), 0.0f), 222 * ui::panel_zoom()));

@@ -1,5 +1,6 @@
 #include "synth_panels/scratch_trim_cards.hpp"
 
+#include "frame_io/drawn_cursor.hpp"
 #include "synth_panels/instrument_drags.hpp"
 #include "synth_panels/scratch_curve_editor.hpp"
 #include "synth_panels/scratch_deck_sample.hpp"
@@ -169,7 +170,7 @@ void waveform_strip(DeckContext& ctx, float right) {
     const auto [end_hover, end_drag, end_pressed, end_id, end_released] =
         zone("scratch_deck_trim_end", x1 - handle_half, x1 + handle_half);
     if (start_hover || end_hover || start_drag || end_drag) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    else if (body_hover) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    else if (body_hover) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grab);
 
     const float px = ImGui::GetIO().MousePos.x;
     // Where the pointer held the handle, from the handle's line, kept from the press on.

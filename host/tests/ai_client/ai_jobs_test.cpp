@@ -155,6 +155,45 @@ TEST(AiJobsEndToEnd, MelodyAndProgressionThroughTheirProviders) {
     EXPECT_EQ(Json::parse(requests[1].body)["response_format"]["json_schema"]["schema"], services::ai_progression::progression_schema());
 }
 
+TEST(AiJobsEndToEnd, AnAnswerGivingItsListTwiceIsRefusedOnEveryRoute) {
+    test::HttpTestServer server;
+    const std::string e4 = R"({\"note\":\"E4\",\"start_beats\":1,\"duration_beats\":0.5,\"velocity\":90})";
+    const std::string twice = R"({\"notes\":[],\"notes\":[)" + e4 + "]}";
+    const std::string reasoning_twice = R"({\"reasoning\":\"a\",\"reasoning\":\"b\",\"notes\":[)" + e4 + "]}";
+    struct Case {
+        AiProvider provider;
+        std::string reply;
+        bool read;
+    };
+    const Case cases[] = {
+        {AiProvider::OpenAi, R"({"choices":[{"message":{"content":")" + twice + R"("}}]})", false},
+        {AiProvider::DeepSeek, R"({"choices":[{"message":{"content":")" + reasoning_twice + R"("}}]})", true},
+        {AiProvider::Gemini, R"({"candidates":[{"content":{"parts":[{"text":")" + twice + R"("}]}}]})", false},
+        {AiProvider::Anthropic,
+         R"({"content":[{"type":"text","text":"x"},{"type":"tool_use","name":"notes","input":{"notes":[],"notes":[{"note":"E4","start_beats":1,"duration_beats":0.5,"velocity":90}]}}]})",
+         false},
+        // The same member twice elsewhere in the reply is not the answer's business.
+        {AiProvider::Anthropic,
+         R"({"id":"a","id":"b","content":[{"type":"tool_use","name":"notes","input":{"notes":[{"note":"E4","start_beats":1,"duration_beats":0.5,"velocity":90}]}}]})",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        server.answer(200, c.reply);
+        auto notes = services::ai_midi::generate_melody(keyed(server.base()), c.provider, {}, "a tune");
+        ASSERT_EQ(notes.ok(), c.read) << (notes ? "" : notes.error());
+        if (notes) {
+            EXPECT_EQ(notes.value(), (std::vector<AiGeneratedNote>{{"E4", 1.0f, 0.5f, 90}}));
+        } else {
+            EXPECT_EQ(notes.error(), "Could not parse model output: duplicate field `notes`");
+        }
+    }
+    server.answer(200, R"({"choices":[{"message":{"content":"{\"chords\":[],\"chords\":[]}"}}]})");
+    auto steps = services::ai_progression::generate_progression(keyed(server.base()), AiProvider::OpenAi, {}, "sad");
+    ASSERT_FALSE(steps);
+    EXPECT_EQ(steps.error(), "Could not parse model output: duplicate field `chords`");
+}
+
 TEST(AiJobsImage, PicturesOutOfGeminisAnswer) {
     const test::NoKeyInLog watch("k-9");
     const std::string png_b64 = "iVBORw0KGgo=";  // the PNG signature

@@ -8,6 +8,7 @@
 #include "arrangement/auto_lane.hpp"
 #include "arrangement/lane_headers.hpp"
 #include "arrangement/lane_targets.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 
@@ -186,6 +187,25 @@ TEST_F(AutomationLanes, ASegmentCountsEightPointsOfSlackOnEachSide) {
         bool hit;
     } cases[] = {{x_of(4) - 7, true}, {x_of(4) - 9, false}, {x_of(6) + 7, true}, {x_of(6) + 9, false}};
     for (const auto& c : cases) EXPECT_EQ(g.hit_segment(list, g.beat_at(c.x)) != nullptr, c.hit) << c.x;
+}
+
+// Held on a segment, the pointer tool shows the open hand over its body and the resize cursor near
+// its ends.
+TEST_F(AutomationLanes, ASegmentShowsTheOpenHandAndItsEndsTheResizeCursor) {
+    lane({segment(0, 4, 1)});
+    const struct {
+        float x;
+        frame_io::DrawnCursor cursor;
+    } cases[] = {{x_of(2), frame_io::DrawnCursor::Grab}, {x_of(4) - 3, frame_io::DrawnCursor::None}};
+    for (const auto& c : cases) {
+        ui.move_pointer(ImVec2(c.x, y_of(0.5f)));
+        frame();
+        ui.press(true);
+        frames(2);
+        EXPECT_EQ(frame_io::drawn_cursor_asked(), c.cursor) << c.x;
+        ui.press(false);
+        frame();
+    }
 }
 
 TEST_F(AutomationLanes, AltClickWithThePointerDeletesAPointOrTheWholeSegment) {

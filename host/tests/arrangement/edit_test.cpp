@@ -7,6 +7,7 @@
 #include "arrangement/arrangement_undo.hpp"
 #include "arrangement/clip_edits.hpp"
 #include "arrangement/clip_zones.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "ui/context.hpp"
 
 namespace plix::arrangement::test {
@@ -68,6 +69,41 @@ TEST(ArrangementEditZones, TheFirstMatchingZoneWins) {
         {&plain, {99, 100}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(clip_zone(r, *c.facts, c.p), c.zone) << c.p.x << "," << c.p.y;
+}
+
+// Over a clip's body the pointer tool shows the open hand, the copy arrow while a copy modifier is
+// held, and the range tool the crosshair; the edges keep the resize cursor. Over an empty lane the
+// drawing and cutting tools show the crosshair.
+TEST_F(ArrangementEdit, AClipShowsTheCursorOfItsToolAndZone) {
+    using frame_io::DrawnCursor;
+    put(0, 0, 4);
+    struct Case {
+        const char* what;
+        view_state::ArrangementTool tool;
+        bool alt;
+        float x;
+        DrawnCursor cursor;
+    };
+    const Case cases[] = {
+        {"pointer over the body", view_state::ArrangementTool::Pointer, false, x_of(2), DrawnCursor::Grab},
+        {"pointer with Alt", view_state::ArrangementTool::Pointer, true, x_of(2), DrawnCursor::Copy},
+        {"pointer over the left edge", view_state::ArrangementTool::Pointer, false, x_of(0) + 2, DrawnCursor::None},
+        {"pencil over the body", view_state::ArrangementTool::Pencil, false, x_of(2), DrawnCursor::Grab},
+        {"range over the body", view_state::ArrangementTool::Range, false, x_of(2), DrawnCursor::Crosshair},
+        {"pencil over an empty lane", view_state::ArrangementTool::Pencil, false, x_of(8), DrawnCursor::Crosshair},
+        {"scissors over an empty lane", view_state::ArrangementTool::Scissors, false, x_of(8), DrawnCursor::Crosshair},
+        {"pointer over an empty lane", view_state::ArrangementTool::Pointer, false, x_of(8), DrawnCursor::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.current_tool = c.tool;
+        frame_io::Modifiers m;
+        m.alt = c.alt;
+        modifiers(m);
+        (void)hover_at(ImVec2(c.x, 120));
+        EXPECT_EQ(frame_io::drawn_cursor_asked(), c.cursor);
+    }
+    modifiers({});
 }
 
 TEST_F(ArrangementEdit, AWarpMarkerOverTheRightEdgeStaysAWarpMarkerHit) {

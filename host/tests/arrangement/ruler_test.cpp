@@ -4,6 +4,7 @@
 #include "view_fixture.hpp"
 
 #include "arrangement/time_grid.hpp"
+#include "frame_io/drawn_cursor.hpp"
 
 namespace plix::arrangement::test {
 namespace {
@@ -48,6 +49,46 @@ TEST_F(ArrangementRuler, ALoopDragSendsOneCommandAtTheRelease) {
     drag(ImVec2(x_of(12), 38), ImVec2(x_of(2), 38));
     frame();
     EXPECT_DOUBLE_EQ(state.loop_end, 8.25) << "the end edge stops a quarter beat after the start";
+}
+
+// The open hand over what can be carried, the closed one while it is carried; the loop's edges
+// keep the resize cursor.
+TEST_F(ArrangementRuler, TheHandOpensOverTheLoopAndMarkersAndClosesWhileTheyAreCarried) {
+    using frame_io::DrawnCursor;
+    state.loop_enabled = true;
+    state.loop_start = 4;
+    state.loop_end = 8;
+    model::ArrangementMarker m;
+    m.time_beats = 12;
+    m.name = "a";
+    markers = {m};
+    struct Case {
+        const char* what;
+        ImVec2 at;
+        DrawnCursor hovered, carried;
+    };
+    const Case cases[] = {
+        {"loop body", ImVec2(x_of(6), 38), DrawnCursor::Grab, DrawnCursor::Grabbing},
+        {"loop start edge", ImVec2(x_of(4) + 2, 38), DrawnCursor::None, DrawnCursor::None},
+        {"marker handle", ImVec2(x_of(12) + 3, kStripY), DrawnCursor::Grab, DrawnCursor::Grabbing},
+        {"empty ruler", ImVec2(x_of(14), kRulerY), DrawnCursor::None, DrawnCursor::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.move_pointer(c.at);
+        frames(2);
+        EXPECT_EQ(frame_io::drawn_cursor_asked(), c.hovered);
+        ui.press(true);
+        frame();
+        ui.move_pointer(ImVec2(c.at.x + 30, c.at.y));
+        frames(2);
+        EXPECT_EQ(frame_io::drawn_cursor_asked(), c.carried);
+        ui.press(false);
+        frames(2);
+        state.loop_start = 4;
+        state.loop_end = 8;
+        markers = {m};
+    }
 }
 
 class ArrangementMarkers : public ViewFixture {

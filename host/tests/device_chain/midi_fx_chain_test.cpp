@@ -7,6 +7,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "device_chain/midi_fx_chain.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,21 @@ TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     drag(*ui, [this](const std::string& l) { return widget(l); }, [this] { frame(); }, 1, {}, ImVec2(1500, 650));
     EXPECT_EQ(kinds(slots), (std::vector<K>{K::Velocity, K::Random, K::Chord}));
     EXPECT_EQ(count_of<cmd::MoveMidiEffect>(sent()), 0u);
+}
+
+TEST_F(DeviceChainTest, MidiFxChainAGripShowsTheOpenHand) {
+    add_track("builtin://polysynth");
+    app->document.state.tracks[0].data.midi_fx = {midi(K::Chord)};
+    frame();
+    frame();
+    const auto* grip = widget("midi_fx_grip_0");
+    ASSERT_NE(grip, nullptr);
+    ui->move_pointer(grip->center());
+    frame();
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Grab);
+    ui->move_pointer(ImVec2(grip->center().x, grip->center().y + 60));
+    frame();
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::None) << "off the grip";
 }
 
 TEST_F(DeviceChainTest, MidiFxChainAGripHeldStillBeforeItMovesDragsAllTheSame) {

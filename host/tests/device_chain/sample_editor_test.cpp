@@ -9,6 +9,7 @@
 #include "commands/engine_command.hpp"
 #include "device_chain/sample_editor_parts.hpp"
 #include "device_chain/sample_editor_view.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "rt/channel.hpp"
 #include "ui/icons.hpp"
 
@@ -659,6 +660,20 @@ TEST_F(SampleHeader, TheTabRowSelectsAndTheAmpTabShowsItsLoopGroupOnlyInLoopMode
     EXPECT_TRUE(sent().empty()) << "the tab belongs to the view";
 }
 
+TEST_F(SampleHeader, TheSampleTempoCaptionShowsTheHelpArrow) {
+    samples = square(4800);
+    frame();
+    const auto* caption = widget("Sample BPM:");
+    ASSERT_NE(caption, nullptr);
+    ui.move_pointer(caption->center());
+    frame();
+    frame();
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Help);
+    ui.move_pointer(ImVec2(caption->center().x, caption->center().y - 40));
+    frame();
+    EXPECT_NE(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Help) << "off the caption";
+}
+
 // Without a loop end or end marker the loop's "End:" starts from the sample's last frame: a small
 // drag down lands just below it.
 TEST_F(SampleHeader, TheLoopEndFieldStartsFromTheSamplesRealEnd) {
@@ -874,6 +889,37 @@ TEST_F(SampleEnvelope, AHandleDragChangesOnlyItsFieldsAndCommitsOnce) {
     EXPECT_EQ(s.envelope.delay_ms, before.delay_ms);
     EXPECT_EQ(records[0].envelope, s.envelope);
     EXPECT_EQ(records[0].filter_envelope, s.filter_envelope) << "the other envelopes stay";
+}
+
+// The open hand near a handle, the closed one while a handle is carried, none out of reach.
+TEST_F(SampleEnvelope, TheHandOpensNearAHandleAndClosesWhileItIsCarried) {
+    samples = square(4800);
+    s.envelope = model::AdsrEnvelope{0, 0, 100, 100, 0.5f, 100, 0, -2, -2};
+    frame();
+    const auto* g = widget("amp_env");
+    ASSERT_NE(g, nullptr);
+    const float w = (g->max.x - g->min.x) - 12;
+    const float total = 100 + 100 + 60 + 100;
+    const ImVec2 decay(g->min.x + 6 + 200 / total * w, g->min.y + 58 - 0.5f * 52);
+    // Inside the graph, on its base line halfway between the attack and the decay handles.
+    ui.move_pointer(ImVec2(g->min.x + 6 + 150 / total * w, g->min.y + 58));
+    frame();
+    frame();
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::None) << "out of reach";
+    ui.move_pointer(ImVec2(decay.x + 5, decay.y));
+    frame();
+    frame();
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Grab) << "near the decay handle";
+    ui.press(true);
+    frame();
+    ui.move_pointer(ImVec2(decay.x + 25, decay.y + 30));
+    frame();
+    frame();
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Grabbing) << "carried, even away from it";
+    ui.press(false);
+    frame();
+    frame();
+    (void)sent();
 }
 
 TEST_F(SampleEnvelope, APressTakesTheNearestHandleWithinReach) {

@@ -5,6 +5,7 @@
 
 #include "devices/mod_cable.hpp"
 #include "devices/modulators/clipboard.hpp"
+#include "frame_io/drawn_cursor.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -220,6 +221,20 @@ TEST(ModulatorCardHeader, TheContextMenuCopiesTheModulatorWithItsTable) {
     EXPECT_FALSE(copy->script_path.has_value());
     rig.frame();
     EXPECT_EQ(rig.widget(item), nullptr) << "the menu closed";
+}
+
+TEST(ModulatorCardHeader, TheGripShowsTheOpenHand) {
+    CardRig rig(named_modulator(Kind::Marbles, "Marbles 1"), {0, 4}, 3);
+    rig.frame();
+    const auto* grip = rig.widget("mod_src_drag_" + rig.uid());
+    ASSERT_NE(grip, nullptr);
+    const ImVec2 centre = grip->center();
+    rig.ui.move_pointer(centre);
+    rig.frame();
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Grab);
+    rig.ui.move_pointer(ImVec2(centre.x + 60, centre.y));
+    rig.frame();
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::None) << "off the grip";
 }
 
 TEST(ModulatorCardHeader, DraggingTheGripCarriesTheCableRecord) {

@@ -4,6 +4,7 @@
 #include "piano_roll_fixture.hpp"
 
 #include "app/drag_label.hpp"
+#include "frame_io/drawn_cursor.hpp"
 #include "piano_roll/scale_bar.hpp"
 #include "ui/context.hpp"
 
@@ -207,6 +208,22 @@ TEST_F(PianoRollEditor, AClipDroppedOnTheGridLandsOnTheSnappedBeat) {
     key(SDLK_z, {true, false, false, false});
     EXPECT_TRUE(clip.notes.empty());
     EXPECT_TRUE(engine_in_step());
+}
+
+TEST_F(PianoRollEditor, AClipCarriedOverTheGridShowsTheCopyArrow) {
+    app::drag::Chords riff;
+    riff.name = "Riff";
+    riff.length_beats = 4;
+    riff.notes = {note(0, 60, 1)};
+    move(at(2, 60));
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::None) << "nothing carried";
+    app::set_drag_payload(riff);
+    ui.press(true);
+    move(at(2.5, 60));
+    EXPECT_EQ(frame_io::drawn_cursor_asked(), frame_io::DrawnCursor::Copy);
+    (void)app::take_drag_payload();
+    ui.press(false);
+    frame();
 }
 
 TEST_F(PianoRollEditor, TheCanvasMenuJoinsAndTheChordMenuSetsTheChordMode) {

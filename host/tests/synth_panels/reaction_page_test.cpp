@@ -466,6 +466,37 @@ TEST(ReactionPage, TabsShowTheirSectionInTheClickFrameAndMatrixSlotsReadTwoDigit
     EXPECT_NE(ui.window().widgets.find("Random modulation target"), nullptr) << "the box's hover text";
 }
 
+// A slot's target list writes and sends another target once; the entry already chosen sends nothing.
+TEST(ReactionPage, AMatrixTargetIsSentOnceAndTheChosenOneNotAgain) {
+    HeadlessUi ui(ImVec2(1700, 900));
+    Rig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    ASSERT_TRUE(ui.click("MATRIX", body));
+    ui.frame(body);
+    (void)drain(rig.ch);
+    const struct {
+        const char* box;
+        std::size_t sent;
+    } picks[] = {{"Slot 6: \u2014", 1}, {"Slot 6: Grain Mix", 0}};
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.box);
+        ASSERT_TRUE(ui.click(pick.box, body));
+        ui.frame(body);
+        ASSERT_TRUE(ui.click("Grain Mix", body));
+        ui.frame(body);
+        const auto sent = drain(rig.ch);
+        ASSERT_EQ(sent.params.size(), pick.sent);
+        if (pick.sent) {
+            EXPECT_EQ(sent.params[0].param_id, 1010u);
+            EXPECT_EQ(sent.params[0].value, 23.0f);
+        }
+        EXPECT_TRUE(sent.recipes.empty()) << "a matrix target is no part of the recipe's own fields";
+        EXPECT_EQ(rig.overrides[1010], 23.0f);
+    }
+}
+
 TEST(ReactionPage, SourcePagesAreSetInAFrameAndFreezeIsALampToggle) {
     HeadlessUi ui(ImVec2(1700, 900));
     Rig rig;
@@ -753,6 +784,36 @@ TEST(Ampoules, EachVialHasItsSlotsColourAndALevelThatShowsWhetherItHoldsAPatch) 
         EXPECT_NEAR(liquid.drawn_max.y, glass_max.y - 2, 0.01f) << t;
         EXPECT_NEAR(liquid.drawn_min.x, glass_min.x + 2, 0.01f) << t;
         EXPECT_NEAR(liquid.drawn_max.x, glass_max.x - 2, 0.01f) << t;
+    }
+}
+
+// Three rows of three, each centred across its card, with a space of z between neighbours and
+// between rows.
+TEST(Ampoules, RowsOfThreeAreCentredAndSpacedByTheZoom) {
+    for (const float zoom : {1.0f, 1.5f}) {
+        SCOPED_TRACE(zoom);
+        HeadlessUi ui(ImVec2(1700, 900));
+        Rig rig;
+        rig.zoom = zoom;
+        const auto body = rig.body();
+        ui.frame(body);
+        ui.frame(body);
+        const auto* title = ui.window().widgets.find("AMPOULES");
+        ASSERT_NE(title, nullptr);
+        std::vector<const ui::WidgetRecord*> slots;
+        for (int t = 1; t <= 9; ++t) {
+            slots.push_back(ui.window().widgets.find(fmt::format("Ampoule {}", t)));
+            ASSERT_NE(slots.back(), nullptr) << t;
+        }
+        const float z = (slots[0]->max.x - slots[0]->min.x) / 24;  // a slot is 24z wide
+        for (std::size_t r = 0; r < 3; ++r) {
+            const auto* first = slots[3 * r];
+            EXPECT_FLOAT_EQ(first->min.x, slots[0]->min.x) << "row " << r << " starts where the others do";
+            EXPECT_GT(first->min.x, title->min.x + 2 * z) << "row " << r << " is centred, not against the card's edge";
+            for (std::size_t c = 1; c < 3; ++c)
+                EXPECT_NEAR(slots[3 * r + c]->min.x - slots[3 * r + c - 1]->max.x, z, 1.0f / 32) << r << ", " << c;
+            if (r > 0) EXPECT_NEAR(first->min.y - slots[3 * (r - 1)]->max.y, z, 1.0f / 32) << "rows " << r - 1 << " and " << r;
+        }
     }
 }
 

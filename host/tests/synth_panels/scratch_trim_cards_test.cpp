@@ -3,6 +3,7 @@
 // the panel sends.
 
 #include "scratch_deck_support.hpp"
+#include "frame_io/drawn_cursor.hpp"
 
 #include "synth_panels/scratch_deck_sample.hpp"
 #include "synth_panels/scratch_trim_cards.hpp"
@@ -163,6 +164,30 @@ TEST(ScratchDeckTrim, WindowFollowsTheParametersWithinTheSample) {
         const auto out = scratch_deck::dragged_window(w, d.kind, d.value);
         EXPECT_NEAR(out.start, d.start, 1e-6) << d.what;
         EXPECT_NEAR(out.length, d.length, 1e-6) << d.what;
+    }
+}
+
+TEST(ScratchDeckTrim, TheWindowsBodyShowsTheOpenHandAndItsHandlesTheResizeCursor) {
+    HeadlessUi ui(ImVec2(1500, 800));
+    DeckRig rig;
+    const auto body = rig.body();
+    ui.frame(body);
+    ui.frame(body);
+    const auto* start = ui.window().widgets.find("scratch_deck_trim_start");
+    const auto* end = ui.window().widgets.find("scratch_deck_trim_end");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(end, nullptr);
+    const float y = start->center().y;
+    const struct {
+        float x;
+        frame_io::DrawnCursor cursor;
+    } cases[] = {{(start->center().x + end->center().x) / 2, frame_io::DrawnCursor::Grab},
+                 {start->center().x, frame_io::DrawnCursor::None}};
+    for (const auto& c : cases) {
+        ui.move_pointer(ImVec2(c.x, y));
+        ui.frame(body);
+        ui.frame(body);
+        EXPECT_EQ(frame_io::drawn_cursor_asked(), c.cursor) << c.x;
     }
 }
 

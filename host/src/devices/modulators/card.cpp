@@ -1,5 +1,6 @@
 #include "devices/modulators/card.hpp"
 
+#include "frame_io/drawn_cursor.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
@@ -119,7 +120,7 @@ HeaderClicks header_row(const CardArgs& a, ImVec2 at, float width, ImU32 colour,
     bool hovered = false, held = false;
     ImGui::ButtonBehavior(grip, grip_id, &hovered, &held);
     ui::log_last_item("mod_src_drag_" + uid);
-    if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (hovered || held) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grab);
     ui::paint_grip(dl, grip.Min, grip.Max);
     if (ImGui::GetActiveID() == grip_id && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
         devices::ModCableDrag::store({a.rack, m.id, m.name, with_alpha(colour, 255), grip.GetCenter()});

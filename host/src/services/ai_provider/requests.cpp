@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace plix::services::ai_provider {
 namespace {
@@ -23,9 +26,81 @@ std::string upper_ascii(const std::string& text) {
     return out;
 }
 
-AiResult<json> read_answer_text(std::string_view text) {
+// A member that one object of a parsed text holds twice, with the key path of that object
+// ("" the outermost one, "/content/0/input" a member of an element of an array).
+struct RepeatedMember {
+    std::string path;
+    std::string name;
+};
+
+// The JSON reader keeps only the last of two equal members; this notes every such repeat while
+// the text is read, so that an answer giving its list twice is not read as the second one alone.
+class RepeatWatch {
+public:
+    json::parser_callback_t callback() {
+        return [this](int, json::parse_event_t event, json& parsed) {
+            switch (event) {
+                case json::parse_event_t::object_start:
+                case json::parse_event_t::array_start:
+                    frames_.push_back({event == json::parse_event_t::object_start, child_path(), {}, {}, 0});
+                    break;
+                case json::parse_event_t::object_end:
+                case json::parse_event_t::array_end:
+                    if (!frames_.empty()) frames_.pop_back();
+                    break;
+                case json::parse_event_t::key:
+                    if (!frames_.empty()) {
+                        Frame& f = frames_.back();
+                        f.key = parsed.get<std::string>();
+                        if (!f.keys.insert(f.key).second) repeats_.push_back({f.path, f.key});
+                    }
+                    break;
+                case json::parse_event_t::value:
+                    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+                    break;
+            }
+            return true;
+        };
+    }
+
+    bool repeats(std::string_view path, std::string_view name) const {
+        for (const RepeatedMember& r : repeats_)
+            if (r.path == path && r.name == name) return true;
+        return false;
+    }
+
+private:
+    struct Frame {
+        bool object;
+        std::string path;
+        std::set<std::string> keys;
+        std::string key;
+        std::size_t index;
+    };
+
+    std::string child_path() {
+        if (frames_.empty()) return {};
+        Frame& parent = frames_.back();
+        if (parent.object) return parent.path + "/" + parent.key;
+        return parent.path + "/" + std::to_string(parent.index++);
+    }
+
+    std::vector<Frame> frames_;
+    std::vector<RepeatedMember> repeats_;
+};
+
+// Both answers carry their list under the schema's own name ("notes", "chords"): a second
+// member of that name is an unreadable answer, not a replacement of the first.
+AiClientError repeated_list(std::string_view schema_name) {
+    return AiClientError::model_output(fmt::format("duplicate field `{}`", schema_name));
+}
+
+AiResult<json> read_answer_text(std::string_view text, std::string_view schema_name) {
+    RepeatWatch watch;
     try {
-        return json::parse(trim_blanks(text));
+        json answer = json::parse(trim_blanks(text), watch.callback());
+        if (watch.repeats("", schema_name)) return repeated_list(schema_name);
+        return answer;
     } catch (const json::parse_error& e) {
         // The reader's message with its position: the user may need to see what came back.
         return AiClientError::model_output(e.what());
@@ -43,19 +118,21 @@ HttpRequest json_post(std::string url, const json& body, std::vector<HttpHeader>
 }
 
 AiResult<json> post_and_read(const HttpRequest& request, const CallOptions& options,
-                             AiResult<json> (*extract)(const json&, std::string_view), std::string_view schema_name) {
+                             AiResult<json> (*extract)(const json&, std::string_view, const RepeatWatch&),
+                             std::string_view schema_name) {
     auto client = http_client(structured_timeout_s, options);
     if (!client) return client.error();
     auto reply = send_request(client.value(), request);
     if (!reply) return reply.error();
     const HttpReply& r = reply.value();
     if (r.status < 200 || r.status > 299) return AiClientError::from_status(static_cast<std::uint16_t>(r.status), r.body);
-    const json body = json::parse(r.body, nullptr, false);
+    RepeatWatch watch;
+    const json body = json::parse(r.body, watch.callback(), false);
     if (body.is_discarded()) return AiClientError{AiClientError::InvalidResponse{}};
-    return extract(body, schema_name);
+    return extract(body, schema_name, watch);
 }
 
-AiResult<json> extract_gemini(const json& body, std::string_view) {
+AiResult<json> extract_gemini(const json& body, std::string_view schema_name, const RepeatWatch&) {
     const AiClientError invalid{AiClientError::InvalidResponse{}};
     if (!body.is_object()) return invalid;
     const auto candidates = body.find("candidates");
@@ -70,10 +147,10 @@ AiResult<json> extract_gemini(const json& body, std::string_view) {
     if (!part.is_object()) return invalid;
     const auto text = part.find("text");
     if (text == part.end() || !text->is_string()) return invalid;
-    return read_answer_text(text->get_ref<const std::string&>());
+    return read_answer_text(text->get_ref<const std::string&>(), schema_name);
 }
 
-AiResult<json> extract_openai(const json& body, std::string_view) {
+AiResult<json> extract_openai(const json& body, std::string_view schema_name, const RepeatWatch&) {
     const AiClientError invalid{AiClientError::InvalidResponse{}};
     if (!body.is_object() || body.empty()) return invalid;
     const auto choices = body.find("choices");
@@ -84,10 +161,10 @@ AiResult<json> extract_openai(const json& body, std::string_view) {
     if (message == first.end() || !message->is_object()) return invalid;
     const auto content = message->find("content");
     if (content == message->end() || !content->is_string()) return invalid;
-    return read_answer_text(content->get_ref<const std::string&>());
+    return read_answer_text(content->get_ref<const std::string&>(), schema_name);
 }
 
-AiResult<json> extract_anthropic(const json& body, std::string_view schema_name) {
+AiResult<json> extract_anthropic(const json& body, std::string_view schema_name, const RepeatWatch& watch) {
     const AiClientError invalid{AiClientError::InvalidResponse{}};
     if (body.is_object()) {
         const auto stop = body.find("stop_reason");
@@ -97,7 +174,8 @@ AiResult<json> extract_anthropic(const json& body, std::string_view schema_name)
     if (!body.is_object()) return invalid;
     const auto content = body.find("content");
     if (content == body.end() || !content->is_array()) return invalid;
-    for (const json& element : *content) {
+    for (std::size_t at = 0; at < content->size(); ++at) {
+        const json& element = (*content)[at];
         if (!element.is_object() || element.empty()) continue;
         const auto type = element.find("type");
         if (type == element.end() || !type->is_string() || type->get_ref<const std::string&>() != "tool_use") continue;
@@ -105,6 +183,7 @@ AiResult<json> extract_anthropic(const json& body, std::string_view schema_name)
         if (name == element.end() || !name->is_string() || name->get_ref<const std::string&>() != schema_name) continue;
         const auto input = element.find("input");
         if (input == element.end()) return invalid;
+        if (watch.repeats(fmt::format("/content/{}/input", at), schema_name)) return repeated_list(schema_name);
         return *input;
     }
     return invalid;
