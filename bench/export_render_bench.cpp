@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -151,7 +152,7 @@ void BM_OfflineExport32Tracks3Minutes(benchmark::State& state) {
 }
 BENCHMARK(BM_OfflineExport32Tracks3Minutes)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The real song on one thread and on eight, one after the other in the same run, so that the
+// The real song on one thread (one processor) and on eight, one after the other in the same run, so that the
 // quotient of the two holds while a shared machine's load drifts only slowly; the processor time
 // of each says how much of the machine each had.
 // `target`: the quotient eight threads reach at least on an otherwise idle machine.
@@ -165,10 +166,27 @@ void one_against_many(benchmark::State& state, const char* label, const model::P
     if (const char* s = std::getenv("PLIX_EXPORT_BENCH_SECONDS"); s && std::atoi(s) > 0)
         frames = std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(std::atoi(s)) * kRate);
     Rendered one, many;
+    // Eight cores against one: the one-thread render is held to the first processor the run was
+    // given (what `taskset -c 1` gives it), so that beside a load it shares its one core as each of
+    // the eight threads shares theirs, instead of drifting to whichever of the eight is idlest.
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    const bool pinned = sched_getaffinity(0, sizeof given, &given) == 0;
+    int first = -1;
+    for (int c = 0; pinned && c < CPU_SETSIZE && first < 0; ++c)
+        if (CPU_ISSET(c, &given)) first = c;
     for (auto _ : state) {
+        if (first >= 0) {
+            cpu_set_t one_core;
+            CPU_ZERO(&one_core);
+            CPU_SET(first, &one_core);
+            sched_setaffinity(0, sizeof one_core, &one_core);
+        }
         one = render_once(state, song, pool(), frames, 1, trust);
+        if (first >= 0) sched_setaffinity(0, sizeof given, &given);
         many = render_once(state, song, pool(), frames, kMany, trust);
     }
+    if (first >= 0) std::printf("%s: the one-thread render ran on processor %d only\n", label, first);
     const double quotient = one.ratio > 0.0 ? many.ratio / one.ratio : 0.0;
     state.counters["realtime_ratio_1"] = one.ratio;
     state.counters["realtime_ratio_8"] = many.ratio;
