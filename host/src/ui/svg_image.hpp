@@ -50,9 +50,10 @@ struct SvgImage {
     std::span<const float> sizes;
 };
 
-// The texture of `image` at `points` square at the current display scale, uploaded to the current
-// window's texture store on first need. None without a store, or when the image could not be
-// made (logged once per image).
+// The texture of `image` at `points` square, uploaded to the current window's texture store on
+// first need. Its pixels are made at the display scale of the first need, and stay those: the
+// rasteriser is gone afterwards, so a window on a display of another scale draws them scaled.
+// None without a store, or when the image could not be made (logged once per image).
 std::optional<ImTextureID> svg_texture(const SvgImage& image, float points);
 
 // Paints `image` over the square at `min`, `points` on a side; where no texture can be had,
