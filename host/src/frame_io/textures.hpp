@@ -33,6 +33,8 @@ public:
     virtual std::uint32_t max_texture_size() const = 0;
     // Draws a stored texture as the window's next item, `size` points.
     virtual void image(ImTextureID id, ImVec2 size) { ImGui::Image(id, size); }
+    // Paints a stored texture over the rectangle `min`..`max` of `list`, beneath no item of its own.
+    virtual void draw_image(ImDrawList* list, ImTextureID id, ImVec2 min, ImVec2 max) { list->AddImage(id, min, max); }
 };
 
 // The store of the toolkit context that is current, if one was registered.

@@ -195,6 +195,12 @@ public:
         dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
     }
 
+    void draw_image(ImDrawList* list, ImTextureID id, ImVec2 min, ImVec2 max) override {
+        list->AddCallback(bind_picture, id);
+        list->AddImage(id, min, max);
+        list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    }
+
 private:
     struct Texture {
         VkImage image = VK_NULL_HANDLE;

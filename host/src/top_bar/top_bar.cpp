@@ -21,6 +21,7 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/knobs.hpp"
+#include "ui/svg_image.hpp"
 #include "devices/midi_fx/kind_controls.hpp"
 #include "devices/param_interactions.hpp"
 #include "ui/widgets.hpp"
@@ -689,15 +690,21 @@ void about_button(const app::TopBarContext& app) {
     else same_line();
     const bool clicked = ImGui::InvisibleButton("##about", ImVec2(36, 36));
     ui::log_last_item("About PLIx DAW");
-    const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 c((mn.x + mx.x) * 0.5f, (mn.y + mx.y) * 0.5f);
-    // No SVG rasteriser is linked into the program, so the logo is drawn by hand.
-    dl->AddCircleFilled(c, 15.0f, ui::rgb(0x18, 0x1A, 0x1E));
-    dl->AddCircle(c, 15.0f, green, 0, 1.5f);
-    ImFont* f = font_of(12);
-    const ImVec2 ts = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, "P");
-    draw_text(dl, f, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), green, "P");
+    const ImVec2 mn = ImGui::GetItemRectMin();
+    if (ImGui::IsItemHovered())
+        ImGui::GetWindowDrawList()->AddRectFilled(mn, ImGui::GetItemRectMax(),
+                                                  ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive
+                                                                                           : ImGuiCol_ButtonHovered),
+                                                  ImGui::GetStyle().FrameRounding);
+    // Where the picture cannot be made or shown, a ring with the program's initial stands in.
+    ui::draw_svg(ui::logo_image(), mn, 36, [](ImDrawList* dl, ImVec2 a, ImVec2 b) {
+        const ImVec2 c((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
+        dl->AddCircleFilled(c, 15.0f, ui::rgb(0x18, 0x1A, 0x1E));
+        dl->AddCircle(c, 15.0f, green, 0, 1.5f);
+        ImFont* f = font_of(12);
+        const ImVec2 ts = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, "P");
+        draw_text(dl, f, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), green, "P");
+    });
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("About PLIx DAW");

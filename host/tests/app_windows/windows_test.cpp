@@ -3,6 +3,9 @@
 // dialog writes its copy beside the project.
 
 #include "app_fixture.hpp"
+#include "../ui/fake_textures.hpp"
+
+#include "app/windows/about_window.hpp"
 
 #include "app/windows/save_copy_dialog.hpp"
 #include "ui/icons.hpp"
@@ -120,6 +123,27 @@ TEST_F(AppWindows, SaveAsCopyWritesBesideTheProjectAndKeepsItsOwnPath) {
     frame();
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_FALSE(app->document.state.project_dirty);
+}
+
+// The About window opens on the program's logo, its picture drawn at exactly 120 points square
+// and centred in the window.
+TEST(AboutWindow, OpensOnTheLogoPictureAtOneHundredAndTwentyPoints) {
+    ui::test::HeadlessUi ui(ImVec2(1280, 800));
+    ui::test::ScopedFakeTextures textures(ui);
+    bool open = true;
+    auto body = [&] { draw_about_window(open); };
+    ui.frame(body);
+    ui.frame(body);
+    ASSERT_EQ(textures.store.uploads.size(), 1u);
+    EXPECT_EQ(textures.store.uploads[0].width, 120u);
+    EXPECT_EQ(textures.store.uploads[0].height, 120u);
+    const ui::test::Ink box = ui::test::textured_box(ui, textures.store.stored.begin()->second);
+    ASSERT_TRUE(box.any) << "the picture is drawn";
+    EXPECT_FLOAT_EQ(box.drawn_max.x - box.drawn_min.x, 120);
+    EXPECT_FLOAT_EQ(box.drawn_max.y - box.drawn_min.y, 120);
+    const ImGuiWindow* window = ImGui::FindWindowByName("About PLIx DAW");
+    ASSERT_NE(window, nullptr);
+    EXPECT_NEAR((box.drawn_min.x + box.drawn_max.x) / 2, window->Pos.x + window->Size.x / 2, 1.0f);
 }
 
 TEST(SaveCopyNames, CopyPathAndShownPath) {

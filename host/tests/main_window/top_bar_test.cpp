@@ -2,6 +2,7 @@
 // edit's clip rescale, the record-mode box, the project buttons and the map editors.
 
 #include "main_window_fixture.hpp"
+#include "../ui/fake_textures.hpp"
 
 #include "app/dialogs/unsaved_changes.hpp"
 #include "app/update_logic/midi_input.hpp"
@@ -249,6 +250,37 @@ TEST_F(TopBar, TheTransportAndTheTempoLieInsideTheTopFortyFourPoints) {
         EXPECT_GE(w->min.y, 0.0f) << name;
         EXPECT_LE(w->max.y, 44.0f) << name;
     }
+}
+
+// The logo button at the row's right end: its picture fills the 36-point button; pointing at it
+// shows the hand and clicking it opens and closes the About window.
+TEST_F(TopBar, TheAboutButtonIsTheLogoPictureAtThirtySixPointsAndFlipsTheAboutWindow) {
+    ui::test::ScopedFakeTextures textures(*ui);
+    ui->frame(top_bar());
+    const auto* button = ui->window().widgets.find("About PLIx DAW");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FLOAT_EQ(button->max.x - button->min.x, 36);
+    EXPECT_FLOAT_EQ(button->max.y - button->min.y, 36);
+    ASSERT_EQ(textures.store.uploads.size(), 1u) << "made once, then found by name";
+    EXPECT_EQ(textures.store.uploads[0].width, 36u);
+    EXPECT_EQ(textures.store.uploads[0].height, 36u);
+    ui->frame(top_bar());
+    EXPECT_EQ(textures.store.uploads.size(), 1u);
+    const ui::test::Ink box = ui::test::textured_box(*ui, textures.store.stored.begin()->second);
+    ASSERT_TRUE(box.any) << "the picture is drawn";
+    EXPECT_FLOAT_EQ(box.drawn_min.x, button->min.x);
+    EXPECT_FLOAT_EQ(box.drawn_min.y, button->min.y);
+    EXPECT_FLOAT_EQ(box.drawn_max.x, button->max.x);
+    EXPECT_FLOAT_EQ(box.drawn_max.y, button->max.y);
+
+    ui->move_pointer(button->center());
+    ui->frame(top_bar());
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+    EXPECT_FALSE(app->view.windows.show_about);
+    ASSERT_TRUE(ui->click("About PLIx DAW", top_bar()));
+    EXPECT_TRUE(app->view.windows.show_about);
+    ASSERT_TRUE(ui->click("About PLIx DAW", top_bar()));
+    EXPECT_FALSE(app->view.windows.show_about);
 }
 
 TEST_F(TopBar, PlayIsFilledGreenWhilePlaying) {

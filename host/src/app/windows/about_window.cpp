@@ -3,6 +3,7 @@
 #include "app/windows/ui_palette.hpp"
 #include "base/job_registry.hpp"
 #include "ui/context.hpp"
+#include "ui/svg_image.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -53,20 +54,21 @@ void centred_text(const char* text, float size, ImU32 colour) {
     ui::label_sized(text, size, colour);
 }
 
-// The logo's place: a green ring with the program's initial, 120 by 120 points, drawn by hand
-// since no SVG rasteriser is linked into the program.
+// The program's logo, 120 by 120 points; where the picture cannot be made or shown, a green ring
+// with the program's initial stands in.
 void logo() {
     ImGui::SetCursorPosX(centre_x(120));
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(120, 120));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 c(at.x + 60, at.y + 60);
-    dl->AddCircleFilled(c, 56, ui::rgb(20, 22, 28), 48);
-    dl->AddCircle(c, 56, ui_palette.accent, 48, 3.0f);
-    ImFont* f = ui::current_window().shared().fonts.font(20);
-    const float size = 48;
-    const ImVec2 t = f->CalcTextSizeA(size, 1000, 0, "P");
-    dl->AddText(f, size, ImVec2(c.x - t.x * 0.5f, c.y - t.y * 0.5f), ui_palette.accent, "P");
+    ui::draw_svg(ui::logo_image(), at, 120, [](ImDrawList* dl, ImVec2 a, ImVec2) {
+        const ImVec2 c(a.x + 60, a.y + 60);
+        dl->AddCircleFilled(c, 56, ui::rgb(20, 22, 28), 48);
+        dl->AddCircle(c, 56, ui_palette.accent, 48, 3.0f);
+        ImFont* f = ui::current_window().shared().fonts.font(20);
+        const float size = 48;
+        const ImVec2 t = f->CalcTextSizeA(size, 1000, 0, "P");
+        dl->AddText(f, size, ImVec2(c.x - t.x * 0.5f, c.y - t.y * 0.5f), ui_palette.accent, "P");
+    });
 }
 
 }  // namespace
