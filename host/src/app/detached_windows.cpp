@@ -120,31 +120,36 @@ void detached_panel_window(bool& detached, std::optional<Size2>& size, std::opti
     if (report.outer_pos) pos = report.outer_pos;
 }
 
+bool show_detached_panel_window(DetachedLayoutMap& layouts, DetachablePanel panel, DetachedWindowHost* host,
+                                const std::function<void(DetachablePanel)>& content,
+                                const std::function<std::string_view(DetachablePanel)>& title) {
+    const PanelWindowInfo info = panel_window_info(panel);
+    // The entry is read again: a body may have changed the map.
+    DetachedPanelLayout& layout = layouts[panel];
+    NativeWindowRequest request;
+    request.id = panel_window_id(panel);
+    // Suffixed like a detached editor's: in the desktop's window list a panel's window is
+    // told from the main window's own panels.
+    request.title = detached_window_title(title ? title(panel) : info.title);
+    request.inner_size = layout.size.value_or(info.default_size);
+    request.pos = layout.pos;
+    request.body_paints_ground = info.paints_ground;
+    NativeWindowReport report;
+    show_detached_window(host, request, [&] { content(panel); }, true, report);
+    DetachedPanelLayout& after = layouts[panel];
+    // The window closes when the user closes it or its body re-attached the panel.
+    detached_panel_window(after.detached, after.size, after.pos, report);
+    return !after.detached;
+}
+
 void show_detached_panels(DetachedLayoutMap& layouts, DetachedWindowHost* host,
                           const std::function<void(DetachablePanel)>& content, const std::function<void()>& save_layout,
                           const std::function<std::string_view(DetachablePanel)>& title) {
     std::vector<DetachablePanel> shown;
     for (DetachablePanel p : settings::app::all_detachable_panels)
         if (auto it = layouts.find(p); it != layouts.end() && it->second.detached) shown.push_back(p);
-    for (DetachablePanel p : shown) {
-        const PanelWindowInfo info = panel_window_info(p);
-        // The entry is read again: a body may have changed the map.
-        DetachedPanelLayout& layout = layouts[p];
-        NativeWindowRequest request;
-        request.id = panel_window_id(p);
-        // Suffixed like a detached editor's: in the desktop's window list a panel's window is
-        // told from the main window's own panels.
-        request.title = detached_window_title(title ? title(p) : info.title);
-        request.inner_size = layout.size.value_or(info.default_size);
-        request.pos = layout.pos;
-        request.body_paints_ground = info.paints_ground;
-        NativeWindowReport report;
-        show_detached_window(host, request, [&] { content(p); }, true, report);
-        DetachedPanelLayout& after = layouts[p];
-        // The window closes when the user closes it or its body re-attached the panel.
-        detached_panel_window(after.detached, after.size, after.pos, report);
-        if (!after.detached && save_layout) save_layout();
-    }
+    for (DetachablePanel p : shown)
+        if (show_detached_panel_window(layouts, p, host, content, title) && save_layout) save_layout();
 }
 
 void show_detached_editors(const std::vector<DetachedEditor>& editors, DetachedWindowHost* host,

@@ -122,6 +122,13 @@ void show_detached_window(DetachedWindowHost* host, const NativeWindowRequest& r
 void detached_panel_window(bool& detached, std::optional<Size2>& size, std::optional<Size2>& pos,
                            const NativeWindowReport& report);
 
+// One detached panel's window for this frame, at its remembered size and place (else the
+// default size), filled by `content`; the report updates the panel's layout. True when the
+// panel is docked again (its window was closed or its body re-attached it).
+bool show_detached_panel_window(DetachedLayoutMap& layouts, DetachablePanel panel, DetachedWindowHost* host,
+                                const std::function<void(DetachablePanel)>& content,
+                                const std::function<std::string_view(DetachablePanel)>& title = {});
+
 // The detached panels pass of the frame: every panel whose layout is detached, in panel order,
 // gets its window at its remembered size and place (else the default size); the reports update
 // the layout, and a panel whose window was closed is docked again and the layout saved at once.

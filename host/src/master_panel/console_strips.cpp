@@ -636,9 +636,9 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     section_label("INSERTS");
     bool name_clicked = false;
     insert_list(app, target, track.data.fx_slots, W, fmt::format("track insert {}", ti), name_clicked);
-    if (name_clicked) in.requests.track_device = ti;
+    if (name_clicked) in.requests.track_device_request = ti;
     if (add_fx_combo(app, target, track.data.fx_slots, fmt::format("track_strip_add_fx_{}", ti), W - 8, green))
-        in.requests.track_device = ti;
+        in.requests.track_device_request = ti;
     ImGui::PopID();
 }
 
@@ -861,8 +861,8 @@ void strips_pane(const app::MasterPanelContext& app, const mixbus::MeterTable* m
 
 void answer_requests(const app::MasterPanelContext& app, const StripRequests& r) {
     auto& panels = app.panels;
-    if (r.track_device && *r.track_device < app.tracks.size()) {
-        app.tracks.selected_row() = *r.track_device;
+    if (r.track_device_request && *r.track_device_request < app.tracks.size()) {
+        app.tracks.selected_row() = *r.track_device_request;
         panels.device_focus = 0;
         panels.bottom_panel_open = true;
         panels.bottom_view = view_state::BottomView::DeviceChain;

@@ -29,9 +29,9 @@ inline constexpr float separator_width = 6.0f;
 // What the strips ask of the window during the frame; the docked console acts on them after
 // drawing (a detached one does not).
 struct StripRequests {
-    std::optional<std::size_t> track_device;  // select the track and show its chain
-    std::optional<std::size_t> return_bus;    // show the bus's chain
-    bool master_effects = false;              // show the master chain
+    std::optional<std::size_t> track_device_request;  // select the track and show its chain
+    std::optional<std::size_t> return_bus;            // show the bus's chain
+    bool master_effects = false;                      // show the master chain
 };
 
 // --- Strip elements --------------------------------------------------------------------------

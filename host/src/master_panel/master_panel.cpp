@@ -330,6 +330,8 @@ void compact_panel(const app::MasterPanelContext& app, const mixbus::MasterMeter
     ImGui::Dummy(ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - 30.0f, 0.0f)));
     ImGui::Separator();
     expand_button(app);
+    // Opened here under the timeline too, not only under the clip launcher: an effect's hover
+    // text promises its chain, and the bottom panel shows it under either view.
     if (open_request) open_master_effects(app);
 }
 

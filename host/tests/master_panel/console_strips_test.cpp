@@ -407,7 +407,7 @@ TEST_F(ConsoleStrips, AnInsertNameOrAnAddedEffectAsksForItsChainInTheDeviceView)
     ui.frame(pane());  // a combo's list takes its place in the frame after it opened
     ASSERT_TRUE(ui.click("Saturator", pane()));
     ASSERT_EQ(document.state.tracks[1].data.fx_slots.size(), 1u);
-    EXPECT_EQ(requests.track_device, 1u);
+    EXPECT_EQ(requests.track_device_request, 1u);
     auto all = sent();
     EXPECT_EQ(sent_of<cmd::AddTrackEffect>(all).size(), 1u);
     answer_requests(ctx(), requests);
