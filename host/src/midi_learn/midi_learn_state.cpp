@@ -530,8 +530,8 @@ Result<MidiLearnState> parse_midi_map(std::string_view text) {
 LoadedMap load_midi_map(const std::filesystem::path& file) {
     LoadedMap out;
     // Read like every settings file: what cannot be read is reported and kept aside. The map's
-    // lines are plain ones on standard error, like its writer's; their wording is the settings
-    // files' shared one (the reason, and where the file was kept).
+    // lines are plain ones on standard error, like its writer's; they take the settings files'
+    // shared wording because only that one tells the reason and where the damaged file was kept.
     auto text = settings_file::read_text(file, "[midi_learn]", settings_file::Report::standard_error);
     if (!text) {
         std::error_code ec;
