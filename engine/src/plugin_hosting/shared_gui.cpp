@@ -76,6 +76,9 @@ public:
     }
 
 private:
+    // Without a display the thread stays up for its other work: the plug-ins' timers, their
+    // main-thread callbacks and the nodes' services would stop with it, and plug-ins play without
+    // editors.
     void open_x11() {
         auto table = xlib_table();
         if (!table.ok()) {
