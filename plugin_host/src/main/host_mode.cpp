@@ -135,7 +135,8 @@ void handle_command(HostShared& s, sandbox::HostCommand&& command, void (*post)(
                     answer(resp::Processed{});
                     return;
                 }
-                // Never past the mapping, whatever the count says.
+                // Never past the mapping, whatever the count says: a larger one would write
+                // outside it.
                 const auto room = static_cast<uint32_t>((block->size() - offset::audio) / 4);
                 const uint32_t samples = std::min({c.sample_count, room, max_block_samples});
                 {
@@ -290,6 +291,8 @@ void handle_main_event(HostShared& s, const MainEvent& e) {
                 s.log.write_locked(fmt::format("[Main] Shmem Error: {}\n", opened.error()));
                 break;
             }
+            // Earlier blocks stay mapped: the audio thread may still be inside one, and unmapped
+            // it would fault there.
             std::lock_guard map_lock(s.mapping.mutex);
             s.mapping.all.push_back(std::make_unique<SharedBlock>(std::move(opened).value()));
             s.mapping.current.store(s.mapping.all.back().get());
@@ -390,7 +393,8 @@ void audio_thread(HostShared& s) {
     std::fprintf(stderr, "[AudioThread] Shmem attached. Starting poll loop.\n");
     uint32_t last = 0;
     for (;;) {
-        // A later Init brings a new block; the old one stays mapped.
+        // A later Init brings a new block, which the next post goes through; the old one stays
+        // mapped, since this thread may still be reading it when the swap comes.
         if (const auto* now = s.mapping.current.load(); now != block) {
             block = now;
             last = 0;
