@@ -441,7 +441,8 @@ int startup_error(const std::string& what) {
 
 int run_host_mode() {
     const std::string folder = log_folder();
-    // Folders made here are the user's alone (0700); one that existed keeps its mode.
+    // Folders made here are the user's alone (0700), as the log may name the user's files and
+    // plug-ins; one that existed keeps its mode.
     fs::path made;
     for (const auto& part : fs::path(folder)) {
         made /= part;
@@ -454,7 +455,8 @@ int run_host_mode() {
     struct stat st {};
     if (fstat(log_fd, &st) == 0 && st.st_size > log_size_cap) (void)ftruncate(log_fd, 0);
 
-    // The protocol owns the original standard output; anything a plug-in prints lands in the log.
+    // The protocol owns the original standard output; anything a plug-in prints lands in the log,
+    // where it cannot break an answer line the workstation is reading.
     const int answers_fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (answers_fd < 0) return startup_error(fmt::format("cannot duplicate standard output: {}", std::strerror(errno)));
     if (dup2(log_fd, 1) < 0) return startup_error(fmt::format("cannot redirect standard output: {}", std::strerror(errno)));
