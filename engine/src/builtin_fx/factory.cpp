@@ -82,8 +82,9 @@ nodes::EffectNodePtr create(const FxKind& kind, float sample_rate) {
             log::error("[FX] Failed to load PlixScript '{}': {}", kind.path, fx.error());
             return std::make_unique<EqEffect>();
         }
-        // Plug-ins load on a worker, never on the thread that applies commands; until one is
-        // installed its slot keeps what was saved instead of becoming an EQ that would lose it.
+        // Plug-ins load on a worker, never on the thread that applies commands, where opening a
+        // library would stall the sound; until one is installed its slot keeps what was saved
+        // instead of becoming an EQ that would lose it.
         default: return make_placeholder(kind);
     }
 }

@@ -27,8 +27,8 @@ std::mutex waits_mutex;
 Vst3Waits waits_value;
 
 // Set when a caller gave up waiting for a load: the thread is inside a plug-in call that has not
-// returned. Later loads fail at once instead of queueing behind it; the thread clears the mark
-// once it answers again.
+// returned. Later loads fail at once instead of queueing behind it, where each would wait out
+// its time as well; the thread clears the mark once it answers again.
 std::atomic<bool> gui_stuck{false};
 
 // A zero-terminated 8-bit text of a plug-in record; bytes that are not UTF-8 become '?'.
@@ -320,6 +320,8 @@ Result<Vst3InstancePtr> load_bundle(const std::string& reference, double sample_
     auto [reply, answer] = win32::make_channel<Result<Vst3InstancePtr>>(1);
     if (!vst3_gui_sender().send(Vst3CreatePlugin{std::move(reply), reference, sample_rate}))
         return fail(std::string("VST3 GUI thread did not return plugin: ") + win32::send_disconnected_text);
+    // A bounded wait: a plug-in that hangs in its load would otherwise hold the caller, the
+    // window opening a project, for good.
     auto got = answer.recv_for(vst3_waits().load);
     if (got) return std::move(*got);
     if (answer.disconnected())

@@ -18,7 +18,9 @@
 
 namespace plix::plugin_hosting {
 
-// The largest block handed to a plug-in: its activation maximum. Longer buffers go in chunks.
+// The largest block handed to a plug-in: its activation maximum. Longer buffers go in chunks, so
+// no process call passes what the plug-in was activated for; the plug-in host's shared block
+// (up to 6129 frames in one call) fits under it.
 inline constexpr uint32_t max_block_frames = 8192;
 inline constexpr uint32_t min_block_frames = 32;
 inline constexpr std::chrono::seconds gui_job_wait{30};

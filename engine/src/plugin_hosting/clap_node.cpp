@@ -108,7 +108,8 @@ ClapNode::~ClapNode() {
 
 void ClapNode::process(const nodes::ProcessArgs& args) {
     const size_t frames = args.buffer.size() / 2;
-    // Only a worker that ran late meets a flush here; its output is not taken.
+    // Only a worker that ran late meets a flush here; its output is not taken. The buffer goes
+    // silent rather than into a second call: a plug-in is processed by one thread at a time.
     if (busy_.exchange(true, std::memory_order_acq_rel)) {
         std::fill(args.buffer.begin(), args.buffer.end(), 0.0f);
         return;

@@ -26,8 +26,10 @@ Lv2Fx::~Lv2Fx() {
 
 void Lv2Fx::process(std::span<float> buffer, std::size_t frames, float) {
     if (bypassed_) return;
+    // A buffer shorter than it claims is left as it is: the plug-in would run past its end.
     if (buffer.size() < 2 * frames) return;
-    // While a restore runs on "shared-gui" the plug-in sits out and the signal passes dry.
+    // While a restore runs on "shared-gui" the plug-in sits out and the signal passes dry: the
+    // audio thread never waits for a restore to end.
     if (!main_thread_->begin_run(*instance_)) return;
     lv2::run(*instance_, buffer.first(2 * frames), {}, lv2::read_position(instance_->sample_rate));
     main_thread_->end_run();
@@ -39,6 +41,8 @@ void Lv2Fx::reset() {
     main_thread_->end_run();
 }
 
+// The bytes the last save on "shared-gui" gave, and a new save asked for there: a plug-in's
+// state call may take long, and this is asked from threads that must not wait for it.
 nodes::EffectState Lv2Fx::get_state() const {
     std::vector<uint8_t> fresh;
     if (main_thread_->take_saved(fresh)) last_good_.swap(fresh);

@@ -109,7 +109,8 @@ public:
         }
     }
 
-    // Requests that came before the thread knew it could not run: closes are answered.
+    // Requests that came before the thread knew it could not run: closes are answered, or the
+    // instance being torn down would wait out its whole time limit for an editor never shown.
     void drain_unserved() {
         while (auto r = rx_.try_recv()) {
             if (auto* c = std::get_if<CloseRequest>(&*r); c && c->reply) (void)c->reply->send(true);

@@ -229,6 +229,8 @@ struct NodeShared {
         (void)io.send(command, Clock::now() + request_answer_wait);
     }
 
+    // An answer of another kind (here and in the two below) leaves the copies as they were: the
+    // node goes on answering from what it last learned instead of failing its callers.
     void refresh_parameters() {
         auto a = request_answer(cmd::GetParameters{});
         if (!a.ok()) return;

@@ -2,8 +2,9 @@
 // An instrument plug-in running in a plix_plugin_host child. The audio thread moves each buffer
 // through the shared block and never waits longer than a fraction of the buffer's period; every
 // question to the child goes through the node's request thread ("plugin-writer-{}"), one at a
-// time, and the node answers from what that thread last learned. The watchdog
-// ("plugin-watchdog-{}") restarts a child that died or hung, with its state and parameters.
+// time, and the node answers from what that thread last learned, so that no caller (the audio
+// thread least of all) ever waits on the pipe. The watchdog ("plugin-watchdog-{}") restarts a
+// child that died or hung, with its state and parameters.
 //
 // The sandbox keeps a crashing or hanging plug-in from taking the workstation down; it is no
 // security boundary (the child runs with the user's rights).

@@ -76,6 +76,8 @@ public:
     }
 
 private:
+    // Without a display the thread stays up, and plug-ins play without editors: their timers,
+    // their main-thread callbacks and the nodes' services would stop with the thread.
     void open_x11() {
         auto table = xlib_table();
         if (!table.ok()) {

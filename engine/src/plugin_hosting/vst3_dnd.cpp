@@ -91,7 +91,8 @@ std::vector<DroppedPath> dropped_paths(std::string_view uri_list) {
             continue;
         }
         std::string_view rest = line.substr(scheme.size());
-        // The authority ends at the next "/": empty or "localhost" is this machine.
+        // The authority ends at the next "/": empty or "localhost" is this machine. Another
+        // host's file is refused: read as a path here it would name a file the user never dropped.
         const auto slash = rest.find('/');
         const std::string_view authority = rest.substr(0, slash);
         if (slash == std::string_view::npos || (!authority.empty() && authority != "localhost")) {
@@ -120,6 +121,7 @@ size_t handle_dropped_text(std::string_view uri_list) {
             log::error("[XDND] Failed to read dropped file {}: {}", d.path, std::strerror(errno));
             continue;
         }
+        // Read whole on the editor thread: a huge file would hold every open editor meanwhile.
         if (static_cast<uint64_t>(st.st_size) > max_dropped_file_bytes) {
             log::error("[XDND] Failed to read dropped file {}: larger than 16 MiB", d.path);
             continue;

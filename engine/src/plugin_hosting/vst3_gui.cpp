@@ -85,7 +85,9 @@ public:
     }
 
 private:
-    // Without X11 the thread keeps serving jobs and services; only editors are unavailable.
+    // Without X11 the thread keeps serving jobs and services; only editors are unavailable. The
+    // plug-ins' run-loop timers and the nodes' main-thread work live here, and without a display
+    // they would stop with it.
     void open_x11() {
         auto table = plugin_hosting::xlib_table();
         if (!table.ok()) {

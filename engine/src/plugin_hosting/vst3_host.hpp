@@ -187,8 +187,9 @@ class Vst3ParameterChanges final : public HostObject<Vst3ParameterChanges, IPara
 public:
     static constexpr Uid own_iid = iid("IParameterChanges");
     // With a pool, `queues` queues of `points` points each are made now and reused for every
-    // processing call: nothing is allocated or freed afterwards, and what does not fit is dropped
-    // and counted. Without one (0 queues) every queue is made when it is added.
+    // processing call: nothing is allocated or freed afterwards, since the audio thread fills
+    // them, and what does not fit is dropped and counted. Without one (0 queues) every queue is
+    // made when it is added.
     explicit Vst3ParameterChanges(size_t queues = 0, size_t points = 0);
     int32_t getParameterCount() override { return static_cast<int32_t>(used_); }
     IParamValueQueue* getParameterData(int32_t index) override;

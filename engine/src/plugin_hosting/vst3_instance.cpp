@@ -75,7 +75,8 @@ Result<Vst3Instance> load_instance(const std::string& plugin_path, double sample
     const std::string binary = module_file(where.library);
     log::debug("[VST3 inst#{}] Binary: '{}'", n, binary);
 
-    // An empty name would make the dynamic loader hand back the program itself.
+    // An empty name would make the dynamic loader hand back the program itself, and a zero byte
+    // would cut the name short and open some other file.
     if (binary.empty()) return fail("no plug-in path given");
     if (binary.find('\0') != std::string::npos) return fail("path contains a zero byte");
     dlerror();
@@ -267,7 +268,8 @@ void tear_down(Vst3Instance& inst) {
     if (inst.component) (void)inst.component->setActive(0);
     if (inst.controller && !inst.single_component) (void)inst.controller->terminate();
     if (inst.component) (void)inst.component->terminate();
-    // Every reference the plug-in's code answers for goes before ModuleExit.
+    // Every reference the plug-in's code answers for goes before ModuleExit: past it, none of the
+    // module's code may run, a release included.
     inst.component.reset();
     inst.processor.reset();
     inst.controller.reset();

@@ -188,7 +188,8 @@ void Vst3Node::restart() {
 void Vst3Node::render(std::span<float> buffer, std::span<const core::BlockEvent> events,
                       std::span<const core::ParamChange> changes) {
     const size_t frames = buffer.size() / 2;
-    // Only a worker that ran late meets a flush here; its output is not taken.
+    // Only a worker that ran late meets a flush here; its output is not taken. The buffer goes
+    // silent rather than into a second call: a plug-in is processed by one thread at a time.
     if (busy_.exchange(true, std::memory_order_acq_rel)) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
         return;
@@ -204,7 +205,8 @@ void Vst3Node::render(std::span<float> buffer, std::span<const core::BlockEvent>
         }
         take_refreshed_values();
         plugin_changed_params_ = false;
-        // Longer buffers go in chunks of the block size the plug-in was promised.
+        // Longer buffers go in chunks of the block size the plug-in was promised: handed more, it
+        // may write past the buffers it sized for that block.
         for (size_t start = 0; start < frames; start += max_block_frames)
             run_chunk(buffer, start, std::min<size_t>(max_block_frames, frames - start), events, changes);
         if (!changes.empty() || plugin_changed_params_ || worker_->change_coming()) worker_->note_change();

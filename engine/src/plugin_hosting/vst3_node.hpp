@@ -20,7 +20,9 @@
 namespace plix::vst3 {
 
 // The node's work on "vst3-gui": state saves (the last good bytes are kept when one fails),
-// state loads handed over by the audio thread, and the parameter values read after a load.
+// state loads handed over by the audio thread, and the parameter values read after a load. Done
+// there because a plug-in's state calls may allocate, lock or take long, which the audio thread
+// must never wait for.
 class Vst3StateWorker final : public Vst3Service {
 public:
     Vst3StateWorker(IComponent* component, IEditController* controller, bool single_component, std::string path,

@@ -107,8 +107,6 @@ void send_rack(Steps& out, std::uint64_t kind, std::uint64_t index,
                          commands::RackLocation{kind, index}, rack, seed);
 }
 
-// The chain with a placeholder at every plug-in slot, then the plug-ins for those slots, the
-// rows of its sequenced effects, and the impulse responses of its convolution reverbs.
 // A restored response goes the way of one loaded from the panel: at the engine's rate, so that it
 // keeps its length in time, and no longer than the reverb keeps. Only absolute paths, as for every
 // sound a project refers to.
@@ -119,6 +117,10 @@ Result<SampleCache> restore_impulse(const std::string& path, float engine_rate) 
     return SampleCache(std::make_shared<const std::vector<float>>(std::move(ir.value())));
 }
 
+// The chain with a placeholder at every plug-in slot, then the plug-ins for those slots, the
+// rows of its sequenced effects, and the impulse responses of its convolution reverbs. Each
+// plug-in replaces its own placeholder so the chain keeps its stored order: added as they finish
+// loading, the side-chain and response positions would land on other effects.
 void send_chain(Steps& out, ChainOwner owner, std::uint64_t index, const std::vector<model::FxSlotData>& slots,
                 bool with_sidechains, float rate, std::uint64_t seed, std::string_view track_id = {}) {
     if (slots.empty()) return;

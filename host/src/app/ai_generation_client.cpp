@@ -20,7 +20,7 @@ public:
                                                                   const std::string& prompt) override {
         return services::ai_progression::generate_progression(settings, provider, request, prompt);
     }
-    // The image model is Gemini's, whatever provider the dialogs last used.
+    // Always Gemini, whatever provider the dialogs last used: no other provider has an image model.
     Result<GeneratedImage> image(const settings::ai_midi::AiMidiSettings& settings, settings::ai_midi::AiProvider,
                                  const std::string& prompt) override {
         return services::ai_image::generate_image(settings.gemini, prompt);

@@ -13,9 +13,11 @@
 namespace plix::app {
 
 std::optional<double> loop_position(double beats, double clip_length) {
+    // No length, no position: the modulo by it would not be a number.
     if (!std::isfinite(clip_length) || clip_length <= 0 || !std::isfinite(beats)) return std::nullopt;
     double p = std::fmod(beats, clip_length);
-    if (p < 0) p += clip_length;  // before the start counts back from the loop's end
+    // fmod keeps the sign: a note before the loop's start would land before the clip itself.
+    if (p < 0) p += clip_length;
     return p;
 }
 

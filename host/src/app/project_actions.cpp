@@ -84,7 +84,8 @@ void new_project(PlixApp& app) {
     app.document.state.project_name.clear();
     send(app, commands::cmd::SetBpm{app.document.state.bpm});
     // The master volume is the one gain on the master output, as in an export: the reset's fresh
-    // mix bus leaves its own gain at unity.
+    // mix bus leaves its own gain at unity, since a second 0.8 there would play the new project
+    // quieter than its export writes it.
     send(app, commands::cmd::SetMasterVolume{app.document.state.master_volume});
     app.document.state.project_path.reset();
     app.document.state.project_dirty = false;
@@ -111,6 +112,8 @@ bool save_project_as(PlixApp& app, AfterSave then) {
         app.saving.save_as_then.new_project = app.saving.save_as_then.new_project || then.new_project;
         return true;
     }
+    // Answered in a later frame rather than waited for: the window goes on drawing, and its
+    // meters and transport moving, while the dialog is open.
     if (!app.files.file_picks.ask(app.files.file_dialogs.get(), save_project_purpose, project_file_filter(), FileAction::Save)) return false;
     app.saving.save_as_then = then;
     return true;

@@ -112,6 +112,8 @@ Status finish_save(PlixApp& app) {
     for (const auto& n : unanswered)
         log::warn("[ProjectIO] The {} gave no current state in time; its last known state is saved in {}", n, path);
     if (save->next_path) return begin_save(app, *save->next_path, save->then);
+    // The window closes only now that the file is written: the save runs beside the frames, and
+    // closing at the click would end the program before the project reached its file.
     if (save->then.close_window) {
         if (app.document.state.project_dirty) app.view.windows.show_unsaved_dialog = true;  // changed meanwhile: asked again
         else app.saving.close_after_save = true;

@@ -87,7 +87,8 @@ void file_recorded_takes(PlixApp& app, core::RecordedTakes takes, TakeSource sou
         for (const auto& [i, on] : expanded)
             if (on && i < app.document.state.tracks.size()) app.view.track_views.of(app.document.state.tracks[i].id).automation_expanded = true;
     }
-    // The engine's own arrangement receives each take where the interface put it.
+    // One clip command per take, where the interface put it: the engine has no command that
+    // files a whole recording at once.
     for (auto& [index, clip] : takes)
         send(app, commands::EngineCommand(
                       commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), index}));
@@ -105,6 +106,8 @@ void start_recording(PlixApp& app, std::chrono::nanoseconds state_wait) {
         model::ClipParamSnapshot snap;
         auto [reply, answer] = rt::reply_channel<std::optional<std::vector<std::uint8_t>>>();
         send(app, commands::EngineCommand(commands::cmd::GetInstrumentState{std::move(reply), i}));
+        // An instrument that does not answer in time gives the state it last reported, so its
+        // take still carries the sound it was played with.
         if (auto state = answer.recv_timeout(state_wait)) {
             snap.plugin_state = std::move(*state);
             app.document.state.tracks[i].kept_plugin_state = snap.plugin_state;
@@ -141,7 +144,8 @@ void stop_recording(PlixApp& app, std::chrono::nanoseconds answer_wait) {
         app.transport.record_snapshots.clear();
         return;
     }
-    // Not answered in time: the takes are picked up by a later frame, as at a loop boundary.
+    // Not answered in time: rather than hold the window longer, a later frame picks the takes
+    // up, as at a loop boundary.
     log::warn("[UI] Recording stop not answered yet; its takes will be filed when they arrive");
     app.transport.pending_record_stop = std::move(answer);
 }

@@ -84,7 +84,8 @@ void add_track(PlixApp& app, bool audio) {
     const commands::TrackRoomMaker* rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms.get() : nullptr;
     const std::size_t index = document::append_track(app.document.state.tracks, app.engine_link.command_tx, rooms, std::move(rec));
     view_state::select_added_track(app.view.arrangement, app.document.state.selected_track, app.document.state.selected_clip, index);
-    // A new track is a change of the project, and one step of its history.
+    // A new track is a change of the project, and one step of its history, as from the
+    // launcher's buttons: undo takes it away and a close asks to save it.
     const Uuid id = app.document.state.tracks[index].id;
     app.document.history.push(document::added_track_step(id), [&app] { app.document.mark_dirty(); });
 }

@@ -31,7 +31,8 @@ constexpr ImU32 kLight = ui::rgb(0xEB, 0xEB, 0xF0);
 constexpr ImU32 kMuted = ui::rgb(0x9B, 0xA0, 0xAA);
 constexpr char32_t kSine = 0xEA9A;
 
-// The instrument drawer's open state, under the key the drawer itself keeps it by.
+// The instrument drawer's open state, under the key the drawer itself keeps it by: the track's
+// id, so a drawer stays with its track when tracks above it are deleted or moved.
 ImGuiID drawer_id(const Uuid& track) {
     return ui::memory_id(fmt::format("mod_drawer_open/0/{}/instrument/0", track.to_string()));
 }

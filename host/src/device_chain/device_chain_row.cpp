@@ -226,6 +226,7 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     auto modulators_before = track.modulators;
     const std::size_t before_count = before.size();
 
+    // Kept by the track's id, not its row: a deleted or moved track would hand its height to another.
     const ImGuiID height_id = ui::memory_id(fmt::format("device_chain_row_h/{}", track.id.to_string()));
     const float stored = ui::memory().persisted_or<float>(height_id, [] { return kRowHeight; });
     const float h = std::min(stored, ImGui::GetContentRegionAvail().y);

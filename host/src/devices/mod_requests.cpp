@@ -16,7 +16,8 @@ ImGuiID requests_id() { return ui::memory_id("modulation.requests"); }
 ImGuiID lists_id() { return ui::memory_id("modulation.track_lists"); }
 ImGuiID focus_id() { return ui::memory_id("modulation.drawer_focus"); }
 
-// Kind 5 is named for what it does rather than after the hardware module it imitates.
+// Kind 5 is named for what it does rather than after the hardware module it imitates: that name
+// is another maker's product.
 constexpr std::array<const char*, 14> kind_names = {
     "LFO",      "Macro",    "ADSR",        "Random",       "Step Seq",        "Random Steps",   "Markov",
     "Cellular", "Granular", "Tidal Drift", "Lorenz Chaos", "Orbital Physics", "Chladni Field", "Sidechain Analyzer"};

@@ -17,8 +17,9 @@ namespace plix::devices {
 
 // Knob cells: a box of max(4z + s, 22z) by 12z + s with s = 1.35 size.
 // What a knob or slider shows while hovered or dragged: "{label}: {value}" with three
-// decimals, then the unit when the parameter has one. A percentage reads as one ("Mix: 66 %"):
-// a parameter whose range lies within -1 to 1 holds it as a fraction, any other in percent.
+// decimals, then the unit when the parameter has one, since a bare number does not say whether it
+// is hertz or milliseconds. A percentage reads as one ("Mix: 66 %", never "Mix: 0.660 %"): a
+// parameter whose range lies within -1 to 1 holds it as a fraction, any other in percent.
 std::string param_readout(std::string_view label, float value, std::string_view unit, float range_min = 0.0f,
                           float range_max = 1.0f);
 

@@ -160,7 +160,8 @@ void oscillator_preview_labeled(std::uint8_t model, std::string_view label, floa
     auto a = begin_preview(width, height);
     const float cy = (a.mn.y + a.mx.y) / 2, h = a.mx.y - a.mn.y;
     const auto pts = osc_preview_points(model, a.mn.x, a.mx.x, pw, timbre, colour, 0.38f * h, cy, z);
-    // The area between the wave and the centre line, in strips (the wave is not convex).
+    // The area between the wave and the centre line, in strips: the painter fills only convex
+    // shapes, and a wave is not one.
     for (std::size_t i = 0; i + 1 < pts.size(); ++i)
         a.dl->AddQuadFilled(ImVec2(pts[i].x, cy), pts[i], pts[i + 1], ImVec2(pts[i + 1].x, cy), green(18));
     a.dl->AddPolyline(pts.data(), static_cast<int>(pts.size()), green(40), 0, 3.5f * z);

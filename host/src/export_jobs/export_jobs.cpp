@@ -494,7 +494,8 @@ void finish_bounce(ExportJobs& jobs, const ExportSettings& s, ExportHost& host) 
     jobs.bounce_write = outcome;
     auto body = [p = *path, buffer, options, rate, outcome] { bounce_writer_job(p, buffer, options, rate, outcome); };
     if (!start_worker(host, "bounce-write", body)) {
-        // Without a thread the file is still written, here.
+        // Without a thread the file is still written, here: a stalled frame is better than a
+        // captured take lost.
         log::warn("[Export] Could not start the writer thread — writing on this thread");
         body();
     }

@@ -332,7 +332,8 @@ bool MidiLearnState::handle_note_on(std::uint8_t note, const ApplyContext& ctx) 
             return false;
         }
         const LearnTarget target = a->target;
-        // The target leaves its controller and its earlier note behind.
+        // The target leaves its controller and its earlier note behind: relearned, it answers
+        // to the new note alone.
         unbind_target(target);
         const ControllerKey key{0, note};
         if (auto k = notes_by_key.find(key); k != notes_by_key.end()) {
@@ -372,7 +373,8 @@ void MidiLearnState::handle_control_change(std::uint8_t channel, std::uint8_t co
             relative_values.erase(other);
         }
         by_controller.erase(key);
-        // The target's earlier controller keys go; a note binding of it stays.
+        // The target's earlier controller keys go, or the old controller would still move it
+        // beside the new one; a note binding of it stays.
         if (auto old = bindings.find(target); old != bindings.end()) erase_keys(by_controller, target, old->second.binding);
         const float x = static_cast<float>(value) / 127.0f;
         const CcMode mode = a->mode;
@@ -464,6 +466,8 @@ bool MidiLearnState::save() const {
 bool MidiLearnState::save_to(const std::filesystem::path& file) const {
     namespace fs = std::filesystem;
     const auto print = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    // A map that could not be read nor kept aside is the only copy of the user's bindings: a
+    // save must not write over it.
     if (!settings_file::replaceable(file)) {
         print(fmt::format("[midi_learn] write {} failed: it could not be read, nor kept as {}", file.string(),
                           settings_file::bad_copy_path(file).string()));
@@ -530,8 +534,8 @@ Result<MidiLearnState> parse_midi_map(std::string_view text) {
 LoadedMap load_midi_map(const std::filesystem::path& file) {
     LoadedMap out;
     // Read like every settings file: what cannot be read is reported and kept aside. The map's
-    // lines are plain ones on standard error, like its writer's; their wording is the settings
-    // files' shared one (the reason, and where the file was kept).
+    // lines are plain ones on standard error, like its writer's; they take the settings files'
+    // shared wording because only that one tells the reason and where the damaged file was kept.
     auto text = settings_file::read_text(file, "[midi_learn]", settings_file::Report::standard_error);
     if (!text) {
         std::error_code ec;

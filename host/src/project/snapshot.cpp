@@ -71,7 +71,8 @@ model::Project build_project_snapshot_local(const ProjectState& s, const PluginS
         p.tracks.push_back(snapshot_track(s.tracks[i], i < states.size() ? states[i] : std::nullopt));
     if (settings.track_views)
         for (auto& t : p.tracks) t.automation.expanded = settings.track_views->get(t.id).automation_expanded;
-    // What the user set is what is saved: groove, loop region and arrangement mode included.
+    // What the user set is what is saved, groove, loop region and arrangement mode included:
+    // fixed values here would lose them at every save.
     p.arrangement_mode = s.arrangement_mode;
     p.clip_launch_mode = s.clip_launch_mode;
     p.time_signature = s.time_signature;

@@ -44,7 +44,8 @@ void trust_one(ProjectState& state, const HeldBackPlugin& h, LoadServices& servi
     const double rate = services.sample_rate;
     switch (h.chain) {
         case HeldBackChain::Instrument: {
-            // Started elsewhere, as at a load: the track stays a stand-in until it is made.
+            // Started on a worker, as at a load, so a slow plug-in never holds the window: the
+            // track stays a stand-in until it is made.
             if (services.start_instrument_load && h.index < state.tracks.size() &&
                 !h.path.starts_with("builtin://")) {
                 const auto& t = state.tracks[h.index];
@@ -62,7 +63,8 @@ void trust_one(ProjectState& state, const HeldBackPlugin& h, LoadServices& servi
                 return;
             }
             auto instrument = std::move(made).value();
-            // The state the project saved, which the stand-in kept meanwhile.
+            // The state the project saved, which the stand-in kept meanwhile: from its defaults
+            // the trusted instrument would lose the user's sound.
             if (h.index < state.tracks.size())
                 if (const auto& kept = state.tracks[h.index].kept_plugin_state; kept && !kept->empty())
                     if (auto loaded = instrument->load_state(*kept); !loaded)
@@ -99,7 +101,8 @@ bool apply_trust_choice(ProjectState& state, std::string_view choice, settings::
         for (const auto& h : taken) {
             const std::string file(settings::strip_format_prefix(h.path));
             browser.allow(file);
-            // A plug-in the user trusts is no longer blocked: the block list is read first.
+            // A plug-in the user trusts is no longer blocked: the block list is read first, so
+            // one left on it would stay held back.
             std::erase_if(browser.plugin_blocklist, [&](const settings::BlocklistEntry& e) { return e.path == file; });
             trust_one(state, h, services, sink);
         }

@@ -45,7 +45,8 @@ project::ClipState slot_before(const app::SessionContext& app, std::size_t track
     return slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
 }
 
-// The drop's step, once the slot holds what the drop put there.
+// Each drop is one step of the history, taken once the slot holds what the drop put there: undo
+// takes it back, and the project is marked changed as by every other edit.
 void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot, project::ClipState before) {
     auto& t = app.tracks[track];
     const project::ClipState now = slot_before(app, track, slot);
@@ -187,6 +188,7 @@ std::size_t first_slot_without_notes(const app::SessionContext& app, std::size_t
 
 void new_clip_in_slot(app::SessionContext& app, std::size_t track, std::size_t slot, std::vector<model::Note> notes,
                       const std::string& name, double length_beats) {
+    // A slot past the engine's last would hold a clip that never plays.
     if (track >= app.tracks.size() || slot >= core::max_command_slots) return;
     auto& t = app.tracks[track];
     const std::size_t engine_size = t.slots.size();
@@ -271,6 +273,7 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
         }
         const std::size_t track = app.tracks.selected_row();
         const std::size_t slot = app.selected_clip;
+        // A slot past the engine's last would hold a clip that never plays.
         if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
         auto before = slot_before(app, track, slot);
         auto& t = app.tracks[track];
@@ -312,6 +315,7 @@ void plugin_midi_drops(app::SessionContext& app) {
     const std::size_t track = app.tracks.selected_row();
     const std::size_t slot = app.selected_clip;
     while (auto notes = try_take_plugin_midi_drop()) {
+        // A slot past the engine's last would hold a clip that never plays.
         if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
         auto before = slot_before(app, track, slot);
         auto& t = app.tracks[track];

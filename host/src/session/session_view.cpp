@@ -315,7 +315,8 @@ void session_view(app::SessionContext& app) {
     track_row(app, reports);
     ImGui::EndChild();
     if (reports.key_map_request) app.key_map.key_map_mode = true;
-    // The card stays until its steps are done or it is closed, and stands aside while the
+    // The card stays until its steps are done or it is closed: hidden at the first track, it
+    // took its later steps away before they could be followed. It stands aside while the
     // settings window is open, which it would otherwise cover.
     if (app.session.welcome_tips_visible && welcome_steps_done(app)) app.session.welcome_tips_visible = false;
     if (app.session.welcome_tips_visible && !app.settings_shown) tutorial_card(app);

@@ -791,6 +791,7 @@ void groove_menu(const app::TopBarContext& app) {
         ImGui::CloseCurrentPopup();
     }
     for (float a : amounts) {
+        // Named by the amount alone: the drum machine this swing comes from is another maker's product.
         const std::string label = fmt::format("{:.0f}%", a * 100.0f);
         if (ui::button(label.c_str())) {
             auto groove = model::mpc_swing(a);

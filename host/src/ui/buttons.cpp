@@ -72,7 +72,8 @@ Response bevel_toggle_button(const char* label, bool on, float width, float z) {
     return r;
 }
 
-// What an icon button shows in a build without the icon font.
+// What an icon button shows in a build without the icon font: there its glyph would be drawn as
+// "?", and one button could not be told from another.
 static const char* icon_words(char32_t glyph) {
     switch (glyph) {
         case glyph::caret_up: return "\u25b2";

@@ -117,7 +117,8 @@ FilterPlotResult filter_response_plot(std::uint8_t type, float cutoff, float res
         pts[static_cast<std::size_t>(i) + 1] = ImVec2(x_of(f), y_of(d));
     }
     if (type != 9) {
-        // Filled in vertical strips: the curve dips and rises, so the area is not convex.
+        // Filled in vertical strips: the curve dips and rises, so the area is not convex, and
+        // the painter fills only convex shapes.
         for (std::size_t i = 1; i < 256; ++i) {
             const ImVec2 a = pts[i], b = pts[i + 1];
             dl->AddQuadFilled(ImVec2(a.x, y0), a, b, ImVec2(b.x, y0), with_alpha(C, 14));

@@ -135,7 +135,8 @@ void handle_command(HostShared& s, sandbox::HostCommand&& command, void (*post)(
                     answer(resp::Processed{});
                     return;
                 }
-                // Never past the mapping, whatever the count says.
+                // Never past the mapping, whatever the count says: a larger one would write
+                // outside it.
                 const auto room = static_cast<uint32_t>((block->size() - offset::audio) / 4);
                 const uint32_t samples = std::min({c.sample_count, room, max_block_samples});
                 {
@@ -290,6 +291,8 @@ void handle_main_event(HostShared& s, const MainEvent& e) {
                 s.log.write_locked(fmt::format("[Main] Shmem Error: {}\n", opened.error()));
                 break;
             }
+            // Earlier blocks stay mapped: the audio thread may still be inside one, and unmapped
+            // it would fault there.
             std::lock_guard map_lock(s.mapping.mutex);
             s.mapping.all.push_back(std::make_unique<SharedBlock>(std::move(opened).value()));
             s.mapping.current.store(s.mapping.all.back().get());
@@ -390,7 +393,8 @@ void audio_thread(HostShared& s) {
     std::fprintf(stderr, "[AudioThread] Shmem attached. Starting poll loop.\n");
     uint32_t last = 0;
     for (;;) {
-        // A later Init brings a new block; the old one stays mapped.
+        // A later Init brings a new block, which the next post goes through; the old one stays
+        // mapped, since this thread may still be reading it when the swap comes.
         if (const auto* now = s.mapping.current.load(); now != block) {
             block = now;
             last = 0;
@@ -437,7 +441,8 @@ int startup_error(const std::string& what) {
 
 int run_host_mode() {
     const std::string folder = log_folder();
-    // Folders made here are the user's alone (0700); one that existed keeps its mode.
+    // Folders made here are the user's alone (0700), as the log may name the user's files and
+    // plug-ins; one that existed keeps its mode.
     fs::path made;
     for (const auto& part : fs::path(folder)) {
         made /= part;
@@ -450,7 +455,8 @@ int run_host_mode() {
     struct stat st {};
     if (fstat(log_fd, &st) == 0 && st.st_size > log_size_cap) (void)ftruncate(log_fd, 0);
 
-    // The protocol owns the original standard output; anything a plug-in prints lands in the log.
+    // The protocol owns the original standard output; anything a plug-in prints lands in the log,
+    // where it cannot break an answer line the workstation is reading.
     const int answers_fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (answers_fd < 0) return startup_error(fmt::format("cannot duplicate standard output: {}", std::strerror(errno)));
     if (dup2(log_fd, 1) < 0) return startup_error(fmt::format("cannot redirect standard output: {}", std::strerror(errno)));

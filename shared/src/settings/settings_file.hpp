@@ -53,7 +53,8 @@ std::optional<T> load(const std::filesystem::path& path, std::string_view tag, P
     return std::move(parsed).value();
 }
 
-// Creates the parent folder and replaces the file through a temporary file in the same folder.
+// Creates the parent folder and replaces the file through a temporary file in the same folder,
+// so a write cut short (full disk, crash) leaves the old file whole, never a truncated one.
 // With `private_file` the file is owner-only from its first byte (files that hold a key).
 // Refused for a file that could not be read and could not be kept as "<name>.bad".
 Status write(const std::filesystem::path& path, std::string_view text, bool private_file = false);

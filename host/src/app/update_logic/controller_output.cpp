@@ -37,6 +37,8 @@ void run_action(app::PlixApp& app, const midi_learn::LearnTrigger& a) {
         case K::Stop:
             if (app.transport.playing) toggle_play(app);
             break;
+        // The top bar's own start and stop: a bare engine command would leave the stop's takes
+        // in a reply nobody reads, and the recording lost.
         case K::Record:
             if (!app.transport.recording) app.windows.frame_logic.steps->start_recording(app);
             break;

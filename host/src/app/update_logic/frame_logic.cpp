@@ -25,11 +25,11 @@ namespace plix::app::update_logic {
 
 namespace {
 
-// Step 3. The warning goes out once when the stream dies, not on every frame it stays dead, and
-// the recovery once when it runs again; the restarts in between are 3 s apart. A JACK
-// server the settings name that answers again while the engine does not run on it is used at
-// once. Returns how soon a restart or a check is due, so that a window with nothing else to draw
-// still wakes for it.
+// Step 3. The warning goes out once when the stream dies, not on every frame it stays dead (a
+// line a frame would bury the log), and the recovery once when it runs again; the restarts in
+// between are 3 s apart. A JACK server the settings name that answers again while the engine
+// does not run on it is used at once. Returns how soon a restart or a check is due, so that a
+// window with nothing else to draw still wakes for it.
 std::optional<Clock::duration> watch_stream(app::PlixApp& app, FrameState& f, EngineReadout* view) {
     auto& r = f.restart;
     const auto now = f.now();
@@ -138,6 +138,8 @@ EngineReadout* engine_readout(FrameState& f, const engine_link::EngineLink& engi
 }
 
 void mirror_session(std::vector<project::TrackState>& tracks, engine_link::TrackMirrors& mirrors, const EngineReadout& view) {
+    // Every row the engine publishes, with no fixed count: a track past such a limit would never
+    // show its playing or queued clip.
     const std::size_t rows = view.session_rows();
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         auto& t = tracks[i];

@@ -92,7 +92,9 @@ void take_param_list(app::PlixApp& app) {
         f.param_list_reply.reset();
         return;
     }
-    // The engine's list describes the parameters; their values stay what the track holds.
+    // The engine's list describes the parameters; their values are not written into the track,
+    // whose map holds only the values the user changed: filled, it would save every parameter
+    // as changed.
     f.shared.param_list = std::move(*got);
     f.param_list_reply.reset();
 }

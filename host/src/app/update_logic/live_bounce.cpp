@@ -63,6 +63,8 @@ bool begin(app::PlixApp& app, const char* tag, std::size_t track, std::uint64_t 
         log::warn("[{}] Clip is longer than {:.0f} minutes — not bounced", tag, longest_live_bounce_seconds / 60.0);
         return false;
     }
+    // In this user's own folder, not the shared temporary one: nobody else can plant a file or a
+    // link at the name the capture is about to be written to.
     auto folder = app::staging::private_folder();
     if (!folder) {
         log::warn("[{}] No private folder for the capture: {}", tag, folder.error());
@@ -205,7 +207,8 @@ void finish_live_bounce(app::PlixApp& app) {
     };
     auto shared = std::make_shared<decltype(body)>(std::move(body));
     if (!jobs::program_jobs().start("live-bounce-write", [shared] { (*shared)(); })) {
-        // Without a thread the capture is still kept: written here.
+        // Without a thread the capture is still kept, written here: a stalled frame is better
+        // than a take lost.
         log::warn("[LiveBounce] Could not start the writer thread \u2014 writing on this thread");
         (*shared)();
     }

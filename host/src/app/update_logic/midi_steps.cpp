@@ -34,7 +34,8 @@ constexpr std::array<PianoKey, 25> piano_keys = {{
 template <class C>
 void send(app::PlixApp& app, C&& c) { (void)app.engine_link.command_tx.try_send(std::forward<C>(c)); }
 
-// A flooding device loses messages in the queue; say so at most once a second.
+// A flooding device loses messages in the queue; say so at most once a second, or the report
+// itself would flood the log.
 void report_midi_drops(app::PlixApp& app) {
     auto& f = app.windows.frame_logic;
     const auto& queue = f.shared.midi_input.queue();

@@ -197,6 +197,8 @@ std::vector<model::LiveModulator>* rack_at(app::PlixApp& app, const commands::Ra
     }
 }
 
+// Each change of a rack is a step of the one history, so that undo takes a modulator back and the
+// project is marked changed, as for every other edit.
 void record_rack_step(app::PlixApp& app, const commands::RackLocation& at, std::vector<model::LiveModulator> before) {
     const auto* rack = rack_at(app, at);
     if (!rack || !document::rack_reshaped(before, *rack)) return;

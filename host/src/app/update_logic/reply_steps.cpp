@@ -34,6 +34,8 @@ void take_note_names(app::PlixApp &app) {
   }
   const Uuid track = request->track;
   request.reset();
+  // Found by its id: a track deleted while the answer was on its way gets no
+  // names, and none land on the track that took its row.
   const auto t = project::track_index(app.document.state.tracks, track);
   if (!t)
     return;

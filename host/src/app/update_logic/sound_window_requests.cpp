@@ -11,7 +11,8 @@ namespace plix::app::update_logic {
 
 namespace {
 
-// A length outside what the service makes is held to it; a NaN asks for the shortest.
+// A length outside what the service makes is held to it, and a NaN, which a clamp lets through,
+// asks for the shortest: either would come back refused from the service.
 float held_duration(float seconds) { return std::isnan(seconds) ? 0.5f : std::clamp(seconds, 0.5f, 22.0f); }
 
 }  // namespace
@@ -34,6 +35,7 @@ void run_sound_window_requests(app::PlixApp& app) {
             w.duration_auto = true;
         }
         w.loop_audio = entry->loop_audio;
+        // A NaN passes a clamp and would reach the service as no number at all: read as none.
         w.prompt_influence = std::isnan(entry->prompt_influence) ? 0.0f : std::clamp(entry->prompt_influence, 0.0f, 1.0f);
         w.sfx_output_format = std::move(entry->format);
     }

@@ -16,7 +16,8 @@ std::uint8_t alpha(float base, float fade) {
     return static_cast<std::uint8_t>(std::floor(std::clamp(base * fade, 0.0f, 255.0f)));
 }
 
-// The picture, 630 by 305 points: the program's name over a waveform in the accent colour.
+// The picture, 630 by 305 points, drawn rather than decoded from a file, so there is no image to
+// ship or to fail at start-up: the program's name over a waveform in the accent colour.
 void picture(ImDrawList* dl, ImVec2 min, float fade) {
     const ImVec2 max(min.x + 630, min.y + 305);
     dl->AddRectFilled(min, max, ui::rgba(14, 15, 19, alpha(255, fade)), 8);
