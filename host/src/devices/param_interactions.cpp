@@ -260,9 +260,8 @@ void paint_learn_state(const ui::Response& r, bool learn_mode, bool armed, std::
         const bool inside = ImGui::IsMousePosValid() && mouse.x >= std::max(r.min.x, clip.x) &&
                             mouse.x < std::min(r.max.x, clip.z) && mouse.y >= std::max(r.min.y, clip.y) &&
                             mouse.y < std::min(r.max.y, clip.w);
-        // The draw list blends straight alpha, which cannot hold a brighter-than-opaque premultiplied
-        // blue; the same blue at the same coverage is the nearest it can show.
-        dl->AddRectFilled(r.min, r.max, IM_COL32(0x5a, 0x96, 0xff, inside ? 64 : 32), 3);
+        ui::fill_rect_premultiplied(dl, r.min, r.max,
+                                    ui::linear_multiply(ui::colours::accent_blue, (inside ? 64.0f : 32.0f) / 255.0f), 3);
         ui::stroke_rect(dl, r.min, r.max, ui::colours::accent_blue, 3, 1, ui::StrokePlace::Inside);
     }
     dl->PopClipRect();

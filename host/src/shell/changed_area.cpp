@@ -1,5 +1,7 @@
 #include "shell/changed_area.hpp"
 
+#include "frame_io/blending.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -87,7 +89,19 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
         vertex_hashes_.resize(static_cast<std::size_t>(list.VtxBuffer.Size));
         for (int v = 0; v < list.VtxBuffer.Size; ++v)
             vertex_hashes_[static_cast<std::size_t>(v)] = vertex_hash(list.VtxBuffer.Data[v]);
+        // The painter's switch to premultiplied blending and the reset after it change only how
+        // what follows is blended: that goes into its fingerprint, and the frame is compared as
+        // any other. What another callback does is not known here.
+        bool premultiplied = false;
         for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback == frame_io::premultiplied_blending) {
+                premultiplied = true;
+                continue;
+            }
+            if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
+                premultiplied = false;
+                continue;
+            }
             if (cmd.UserCallback) {
                 callback = true;
                 break;
@@ -98,8 +112,10 @@ std::vector<PixelRect> ChangedArea::update(const ImDrawData& draw, int width, in
             const float cx1 = std::min(static_cast<float>(width), (cmd.ClipRect.z - origin.x) * scale.x);
             const float cy1 = std::min(static_cast<float>(height), (cmd.ClipRect.w - origin.y) * scale.y);
             if (cx1 <= cx0 || cy1 <= cy0) continue;
-            const std::uint64_t command = mix(mix(bits(cx0, cy0), bits(cx1, cy1)),
-                                              static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
+            const std::uint64_t command =
+                mix(mix(mix(bits(cx0, cy0), bits(cx1, cy1)),
+                        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId))),
+                    premultiplied ? 1u : 0u);
             const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
             const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
             const std::uint64_t* vh = vertex_hashes_.data() + cmd.VtxOffset;

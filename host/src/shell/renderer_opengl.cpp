@@ -1,5 +1,6 @@
 // The OpenGL 3 renderer.
 
+#include "frame_io/blending.hpp"
 #include "shell/changed_area.hpp"
 #include "shell/drawn_cursors.hpp"
 #include "shell/renderer.hpp"
@@ -73,6 +74,9 @@ public:
         if (!platform_) return fail("the SDL platform back end did not start");
         backend_ = ImGui_ImplOpenGL3_Init("#version 130");
         if (!backend_) return fail("the OpenGL 3 back end did not start");
+        // The back end blends straight for colour and premultiplied for alpha; the reset after a
+        // premultiplied fill sets its own blending again.
+        frame_io::set_premultiplied_blending([] { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); });
         keeps_picture_ = calls_.load();
         return {};
     }

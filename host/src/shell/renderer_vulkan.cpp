@@ -10,12 +10,14 @@
 // straight into the window's own surface (shared memory with the X server where it offers it),
 // and only those are put on the screen.
 
+#include "frame_io/blending.hpp"
 #include "shell/changed_area.hpp"
 #include "shell/drawn_cursors.hpp"
 #include "shell/renderer.hpp"
 
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_vulkan.h>
+#include <vulkan_premultiplied.hpp>
 
 #include <SDL_vulkan.h>
 #include <vulkan/vulkan.h>
@@ -58,6 +60,7 @@ public:
         if (picture_layout_) vkDestroyPipelineLayout(device_, picture_layout_, nullptr);
         if (set_layout_) vkDestroyDescriptorSetLayout(device_, set_layout_, nullptr);
         if (sampler_) vkDestroySampler(device_, sampler_, nullptr);
+        if (premultiplied_) vkDestroyPipeline(device_, premultiplied_, nullptr);
         if (backend_) ImGui_ImplVulkan_Shutdown();
         if (platform_) ImGui_ImplSDL2_Shutdown();
         if (window_data_ready_) ImGui_ImplVulkanH_DestroyWindow(instance_, device_, &wd_, nullptr);
@@ -95,6 +98,8 @@ public:
         info.CheckVkResultFn = note_vk_result;
         backend_ = ImGui_ImplVulkan_Init(&info, wd_.RenderPass);
         if (!backend_) return fail("the Vulkan back end did not start");
+        premultiplied_ = make_premultiplied_pipeline();
+        frame_io::set_premultiplied_blending(blend_premultiplied);
         if (Status s = upload_fonts(); !s) return s;
         return {};
     }
@@ -222,6 +227,14 @@ private:
         VkDescriptorSet set = reinterpret_cast<VkDescriptorSet>(cmd->UserCallbackData);
         vkCmdBindDescriptorSets(self->recording_, VK_PIPELINE_BIND_POINT_GRAPHICS, self->picture_layout_, 0, 1, &set, 0,
                                 nullptr);
+    }
+
+    // Until the reset that follows, which binds the back end's own pipeline again; both share its
+    // pipeline layout, so its font and constants stay bound.
+    static void blend_premultiplied() {
+        VulkanRenderer* self = drawing_;
+        if (!self || self->recording_ == VK_NULL_HANDLE || !self->premultiplied_) return;
+        vkCmdBindPipeline(self->recording_, VK_PIPELINE_BIND_POINT_GRAPHICS, self->premultiplied_);
     }
 
     Status ensure_texture_objects() {
@@ -1068,6 +1081,7 @@ private:
     VkCommandPool upload_pool_ = VK_NULL_HANDLE;
     VkCommandBuffer upload_cmd_ = VK_NULL_HANDLE;
     VkCommandBuffer recording_ = VK_NULL_HANDLE;
+    VkPipeline premultiplied_ = VK_NULL_HANDLE;  // for fills whose colour carries its coverage
     std::uint64_t submitted_ = 0;  // frames submitted so far
     std::uint64_t completed_ = 0;  // frames known to be done
     std::vector<std::uint64_t> frame_serials_;  // the frame last submitted with each swap-chain image

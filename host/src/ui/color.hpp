@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace plix::ui {
@@ -69,6 +70,22 @@ inline ImU32 blend_color(ImU32 a, ImU32 b, float t) {
     return IM_COL32(mix(colour_channel(a, IM_COL32_R_SHIFT), colour_channel(b, IM_COL32_R_SHIFT)),
                     mix(colour_channel(a, IM_COL32_G_SHIFT), colour_channel(b, IM_COL32_G_SHIFT)),
                     mix(colour_channel(a, IM_COL32_B_SHIFT), colour_channel(b, IM_COL32_B_SHIFT)), out_alpha);
+}
+
+// An opaque colour taken into linear light, scaled there by `factor` (0 to 1) together with its
+// coverage, and brought back to 8-bit sRGB: a premultiplied colour whose channels may exceed its
+// alpha (it adds more light than it hides), to be drawn with premultiplied blending only.
+inline ImU32 linear_multiply(ImU32 opaque, float factor) {
+    factor = std::clamp(factor, 0.0f, 1.0f);
+    auto channel = [factor](std::uint8_t c) {
+        const float s = static_cast<float>(c) / 255.0f;
+        const float l = (s <= 0.04045f ? s / 12.92f : std::pow((s + 0.055f) / 1.055f, 2.4f)) * factor;
+        const float back = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+        return static_cast<std::uint8_t>(std::clamp(back * 255.0f + 0.5f, 0.0f, 255.0f));
+    };
+    return IM_COL32(channel(colour_channel(opaque, IM_COL32_R_SHIFT)), channel(colour_channel(opaque, IM_COL32_G_SHIFT)),
+                    channel(colour_channel(opaque, IM_COL32_B_SHIFT)),
+                    static_cast<std::uint8_t>(factor * 255.0f + 0.5f));
 }
 
 }  // namespace plix::ui

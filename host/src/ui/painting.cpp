@@ -1,5 +1,6 @@
 #include "ui/painting.hpp"
 
+#include "frame_io/blending.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
@@ -60,6 +61,12 @@ void line(ImDrawList* painter, ImVec2 a, ImVec2 b, ImU32 colour, float width) {
 float corner_radius(float value) {
     if (!(value > 0)) return 0;
     return std::min(std::round(value), 255.0f);
+}
+
+void fill_rect_premultiplied(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 colour, float radius) {
+    painter->AddCallback(frame_io::premultiplied_blending, nullptr);
+    painter->AddRectFilled(min, max, colour, corner_radius(radius));
+    painter->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
 void stroke_rect(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 colour, float radius, float width,

@@ -35,6 +35,11 @@ void fill_circle(ImDrawList* painter, ImVec2 centre, float radius, ImU32 colour)
 void stroke_rect(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 colour, float radius, float width,
                  StrokePlace place);
 
+// A rounded rectangle filled with a premultiplied colour whose channels may exceed its alpha (see
+// `linear_multiply`): the renderer blends it premultiplied, and what is drawn after it straight
+// again. A renderer that does not know the switch draws it straight, darker but harmless.
+void fill_rect_premultiplied(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 colour, float radius);
+
 void paint_bevel_frame(ImDrawList* painter, ImVec2 min, ImVec2 max, bool inset, float width);
 void paint_vertical_gradient(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 top, ImU32 bottom);
 void paint_rounded_gradient(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 top, ImU32 bottom, float radius);

@@ -140,7 +140,8 @@ const LearnableControl learnable_controls[] = {
     {"SWING", midi_learn::target::Swing{}, 0, 1, true},
 };
 
-const ImU32 learn_tint = IM_COL32(0x5a, 0x96, 0xff, 32);
+// The learn-mode tint with the pointer off the control: the accent blue at 32/255 in linear light.
+const ImU32 learn_tint = IM_COL32(30, 55, 99, 32);
 
 TEST_F(TopBar, InLearnModeEachLearnableControlIsHighlightedAndArmsItsTargetOnce) {
     for (const auto& c : learnable_controls) {

@@ -19,6 +19,7 @@
 #include "devices/param_controls.hpp"
 #include "devices/param_interactions.hpp"
 #include "ui/icons.hpp"
+#include "ui/painting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,59 @@ TEST(ParamControlsLearn, LearnModeTintsAndBadgesShowBindings) {
     ctx.learn_mode = true;
     publish(ui, ctx);
     ui.frame(body);
-    EXPECT_TRUE(ui.has_colour(IM_COL32(0x5a, 0x96, 0xff, 32)));
+    EXPECT_TRUE(ui.has_colour(IM_COL32(30, 55, 99, 32))) << "the learn-mode tint";
     EXPECT_TRUE(ui.has_colour(IM_COL32(0x5a, 0x96, 0xff, 255))) << "the learn-mode outline";
+}
+
+// The tint is the accent blue scaled in linear light with its coverage: a premultiplied colour
+// brighter than its alpha, which only premultiplied blending shows; the outline drawn over it and
+// the next control are blended straight again.
+TEST(ParamControlsLearn, TheLearnModeTintAddsLinearLightAndTheNextControlIsDrawnStraight) {
+    struct Case {
+        bool pointer_inside;
+        ImU32 tint;
+    };
+    for (const Case& c : {Case{true, IM_COL32(44, 78, 137, 64)}, Case{false, IM_COL32(30, 55, 99, 32)}}) {
+        SCOPED_TRACE(c.pointer_inside ? "pointer inside" : "pointer outside");
+        HeadlessUi ui;
+        midi_learn::MidiLearnUiContext ctx;
+        ctx.learn_mode = true;
+        publish(ui, ctx);
+        auto body = [&] {
+            in_window([&] {
+                learnable_button("Gain", t::FxParam{0, 1, 2}, 80);
+                bevel_toggle_button("Plain", false, 80, 1);
+            });
+        };
+        ui.frame(body);
+        const WidgetRecord* gain = ui.window().widgets.find("Gain");
+        const WidgetRecord* plain = ui.window().widgets.find("Plain");
+        ASSERT_TRUE(gain && plain);
+        ui.move_pointer(c.pointer_inside ? gain->center() : ImVec2(-1000, -1000));
+        ui.frame(body);
+        int tint = 0, outline = 0, straight_after = 0;
+        for (const auto& tri : ui.triangles()) {
+            const ImVec2 centre((tri.a.x + tri.b.x + tri.c.x) / 3, (tri.a.y + tri.b.y + tri.c.y) / 3);
+            auto within = [&](const WidgetRecord* w) {
+                return centre.x >= w->min.x && centre.x <= w->max.x && centre.y >= w->min.y && centre.y <= w->max.y;
+            };
+            if (tri.colour == c.tint && within(gain)) {
+                ++tint;
+                EXPECT_TRUE(tri.premultiplied) << "the tint is blended premultiplied";
+            }
+            if (tri.colour == ui::colours::accent_blue && within(gain)) {
+                ++outline;
+                EXPECT_FALSE(tri.premultiplied) << "the outline over the tint is blended straight";
+            }
+            if (within(plain)) {
+                ++straight_after;
+                EXPECT_FALSE(tri.premultiplied) << "the next control is blended straight";
+            }
+        }
+        EXPECT_GE(tint, 2);
+        EXPECT_GE(outline, 2);
+        EXPECT_GT(straight_after, 0);
+    }
 }
 
 struct Drop {

@@ -3,6 +3,8 @@
 
 #include "shell/changed_area.hpp"
 
+#include "frame_io/blending.hpp"
+
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -225,6 +227,30 @@ TEST_F(Frames, ChangesTheEyeBarelySeesAndChangesOfOrderOrClippingAreFound) {
         EXPECT_TRUE(frame(c.before).empty());
         EXPECT_TRUE(covers(frame(c.after), c.inside.x, c.inside.y));
     }
+}
+
+// A fill blended premultiplied (the learn-mode tint over every control, repainted while learn
+// mode lasts) is compared as any other geometry, not redrawn with the whole window each frame;
+// the same fill blended the other way shows otherwise and is found.
+TEST_F(Frames, AFillBetweenThePremultipliedSwitchAndItsResetRedrawsOnlyItsOwnTiles) {
+    const auto paint = [](bool premultiplied, ImU32 tint) {
+        return [=](ImDrawList& dl) {
+            scene(dl, 100, IM_COL32(0, 255, 0, 255));
+            if (premultiplied) dl.AddCallback(frame_io::premultiplied_blending, nullptr);
+            dl.AddRectFilled(ImVec2(400, 40), ImVec2(460, 70), tint);
+            if (premultiplied) dl.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+        };
+    };
+    const ImU32 faint = IM_COL32(30, 55, 99, 32), strong = IM_COL32(44, 78, 137, 64);
+    frame(paint(true, faint));
+    EXPECT_TRUE(frame(paint(true, faint)).empty());
+    auto rects = frame(paint(true, strong));
+    EXPECT_TRUE(covers(rects, 430, 55));
+    EXPECT_FALSE(covers(rects, 20, 450));
+    EXPECT_FALSE(covers(rects, 100, 150)) << "the playhead did not move";
+    rects = frame(paint(false, strong));
+    EXPECT_TRUE(covers(rects, 430, 55)) << "the same fill blended straight";
+    EXPECT_FALSE(covers(rects, 20, 450));
 }
 
 TEST_F(Frames, ANewSizeIsDrawnWholeAndManyScatteredChangesStayFewPasses) {

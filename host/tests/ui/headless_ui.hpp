@@ -3,6 +3,7 @@
 // test, pointer input placed on widgets found by their label in the widget log, and queries on
 // what the frame drew.
 
+#include "frame_io/blending.hpp"
 #include "ui/context.hpp"
 
 #include <imgui.h>
@@ -48,6 +49,9 @@ struct DrawnTriangle {
     ImVec2 uv{};
     ImU32 colour_b = 0, colour_c = 0;
     const char* owner = "";
+    // Drawn after the painter switched the renderer to premultiplied blending and before it reset
+    // it: its colour is premultiplied, its channels may exceed its alpha.
+    bool premultiplied = false;
 };
 
 // Where geometry of one colour was put (`drawn`, unclipped) and the narrowest scissor it was drawn
@@ -210,14 +214,18 @@ private:
         for (int l = 0; l < data->CmdListsCount; ++l) {
             const ImDrawList* list = data->CmdLists[l];
             // Indices count from their command's vertex offset once a list outgrows 16 bits.
+            bool premultiplied = false;
             for (const ImDrawCmd& cmd : list->CmdBuffer) {
+                if (cmd.UserCallback == frame_io::premultiplied_blending) premultiplied = true;
+                if (cmd.UserCallback == ImDrawCallback_ResetRenderState) premultiplied = false;
                 const unsigned end = cmd.IdxOffset + cmd.ElemCount;
                 for (unsigned i = cmd.IdxOffset; i + 3 <= end; i += 3) {
                     const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i]];
                     const ImDrawVert& b = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + 1]];
                     const ImDrawVert& c = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + 2]];
                     triangles_.push_back({a.pos, b.pos, c.pos, a.col, a.col == b.col && b.col == c.col, cmd.ClipRect,
-                                          cmd.TextureId, a.uv, b.col, c.col, list->_OwnerName ? list->_OwnerName : ""});
+                                          cmd.TextureId, a.uv, b.col, c.col, list->_OwnerName ? list->_OwnerName : "",
+                                          premultiplied});
                 }
             }
         }

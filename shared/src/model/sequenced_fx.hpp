@@ -25,6 +25,8 @@ struct SequencedFxCellData {
     bool operator==(const SequencedFxCellData&) const = default;
 };
 
+// Also the row the panel, the commands and the engine work on: a live row of its own that kept
+// only each cell's activity would drop the steps' values when a loaded grid is saved again.
 struct SequencedFxRowData {
     std::string row_kind;  // "midi" drives a MIDI effect; anything else is an audio row
     std::string fx_type_str;
