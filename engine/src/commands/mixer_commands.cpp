@@ -32,6 +32,32 @@ bool reach_cell(Matrix& matrix, size_t track, size_t bus, T fill) {
     return true;
 }
 
+// The engine's project copy keeps one record per return bus, from the first on, for the lanes the
+// mix plays on each. A bus made with its record finds it at its index (the list filled up with
+// empty records within the room a load reserved); the record it replaces leaves with the message.
+void place_bus_record(std::vector<model::ReturnBusData>& list, size_t index, model::ReturnBusData* record) {
+    if (!record) return;  // a load's copy already holds it
+    while (list.size() < index && list.size() < list.capacity()) list.emplace_back();
+    if (index < list.size()) std::swap(list[index], *record);
+    else if (index == list.size() && list.size() < list.capacity()) list.push_back(std::move(*record));
+}
+
+// The removed bus's record leaves the copy, so that the buses behind it keep their own lanes.
+void take_bus_record(EngineContext& ctx, size_t index, std::unique_ptr<model::ReturnBusData>& room) {
+    auto& list = ctx.project.return_buses;
+    if (index >= list.size()) return;
+    std::rotate(list.begin() + static_cast<std::ptrdiff_t>(index), list.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                list.end());
+    if (room) {
+        std::swap(*room, list.back());
+        list.pop_back();
+    } else {
+        auto gone = std::make_unique<model::ReturnBusData>(std::move(list.back()));
+        list.pop_back();
+        rt::retire(ctx.links.gc_tx, std::move(gone));
+    }
+}
+
 mixbus::MonitorSettings* monitor(EngineContext& ctx) {
     auto* bus = full_mix_bus(ctx);
     return bus ? &bus->monitor : nullptr;
@@ -84,8 +110,9 @@ void handle(EngineContext& ctx, cmd::SetTrackTrim& c) {
 }
 
 cmd::AddReturnBus prepare_add_return_bus(rt::ReplySender<uint64_t> reply, std::string name,
-                                         const TrackRoomMaker* rooms) {
-    cmd::AddReturnBus c{std::move(reply), name, nullptr};
+                                         const TrackRoomMaker* rooms, const model::ReturnBusData* record) {
+    cmd::AddReturnBus c{std::move(reply), name, nullptr, nullptr};
+    if (record) c.record = std::make_unique<model::ReturnBusData>(*record);
     if (rooms && rooms->shape().mix_bus)
         c.room = mixbus::make_return_bus_room(std::move(name), rooms->shape().sample_rate,
                                               rooms->shape().strip_block_values);
@@ -93,13 +120,15 @@ cmd::AddReturnBus prepare_add_return_bus(rt::ReplySender<uint64_t> reply, std::s
 }
 
 cmd::RemoveReturnBus prepare_remove_return_bus(uint64_t return_bus) {
-    return cmd::RemoveReturnBus{return_bus, mixbus::make_removed_return_bus_room()};
+    return cmd::RemoveReturnBus{return_bus, mixbus::make_removed_return_bus_room(),
+                                std::make_unique<model::ReturnBusData>()};
 }
 
 void handle(EngineContext& ctx, cmd::AddReturnBus& c) {
     auto* bus = full_mix_bus(ctx);
     if (!bus) return;
     const size_t index = c.room ? bus->add_return_bus(*c.room) : bus->add_return_bus(std::move(c.name));
+    place_bus_record(ctx.project.return_buses, index, c.record.get());
     (void)reply_now(c.reply, uint64_t{index});
 }
 
@@ -107,6 +136,7 @@ void handle(EngineContext& ctx, cmd::RemoveReturnBus& c) {
     auto* bus = full_mix_bus(ctx);
     if (!bus || c.return_bus >= bus->return_buses.size()) return;
     bus->remove_return_bus(c.return_bus, c.room.get());
+    take_bus_record(ctx, c.return_bus, c.record_room);
     auto renumber = [&](const mixbus::ModulationRackPtr& rack) {
         if (auto* editable = dynamic_cast<EditableRack*>(rack.get())) drop_routes_to_return_bus(editable->slots(), c.return_bus);
     };

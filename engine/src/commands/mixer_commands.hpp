@@ -10,9 +10,10 @@ struct EngineContext;
 class TrackRoomMaker;
 
 // Off the audio thread: the addition with its bus built for the engine the room maker describes
-// (none without one), and the removal with room for the bus it takes out.
+// (none without one), and the removal with room for the bus it takes out. `record`, when given,
+// is the bus's saved record whose automation lanes the engine plays on it.
 cmd::AddReturnBus prepare_add_return_bus(rt::ReplySender<uint64_t> reply, std::string name,
-                                         const TrackRoomMaker* rooms);
+                                         const TrackRoomMaker* rooms, const model::ReturnBusData* record = nullptr);
 cmd::RemoveReturnBus prepare_remove_return_bus(uint64_t return_bus);
 
 void handle(EngineContext& ctx, cmd::SetTrackColor& c);

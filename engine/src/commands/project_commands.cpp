@@ -119,6 +119,8 @@ cmd::LoadProjectState prepare_load_project(ProjectBox project, std::vector<nodes
     std::vector<core::PreparedSamplers> samplers;
     TrackRoomsBox room;
     if (project) {
+        // A return bus made later brings its record into the copy without moving the list.
+        project->return_buses.reserve(std::max(project->return_buses.size(), core::max_return_buses));
         for (auto& t : project->tracks) ready_track_record(t);
         samplers.reserve(project->tracks.size());
         for (const auto& t : project->tracks) samplers.push_back(prepare_track_samplers(t));
@@ -223,6 +225,7 @@ void handle(EngineContext& ctx, cmd::LoadProjectState& c) {
 cmd::ResetEngine prepare_reset_engine(const TrackRoomMaker* rooms) {
     cmd::ResetEngine c;
     c.fresh = std::make_unique<model::Project>(model::Project::make_default());
+    c.fresh->return_buses.reserve(core::max_return_buses);
     if (rooms) c.rooms = rooms->make_for_load(0, 0);
     return c;
 }

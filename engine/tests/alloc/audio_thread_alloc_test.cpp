@@ -2348,6 +2348,28 @@ TEST(AudioThreadAllocation, ReturnBusesAddedAndRemovedAndAnEngineResetWhilePlayi
     EXPECT_TRUE(rig.project().tracks.empty());
     EXPECT_EQ(allocations.load(), 0) << "reset";
     EXPECT_EQ(frees.load(), 0) << "reset";
+
+    // Buses made again with their records bring their lanes into the engine's project copy, and
+    // a removed bus's record leaves it, without the audio thread allocating or freeing.
+    reset_counts();
+    model::ReturnBusData saved{"A return bus name longer than any short-string buffer", 1.0f, {}, {}, {}};
+    model::AutomationLane lane;
+    lane.target = model::autom_target::FxParam{0, 1};
+    lane.points = {{0.0, 0.2f}, {4.0, 0.8f}};
+    saved.automation.lanes.push_back(lane);
+    for (int b = 0; b < 2; ++b) {
+        auto [reply, answer] = rt::reply_channel<uint64_t>();
+        answers.push_back(std::move(answer));
+        rig.send(commands::prepare_add_return_bus(std::move(reply), saved.name, rig.state().cells->track_rooms.get(), &saved));
+        counted_pumps(rig, 2);
+    }
+    ASSERT_EQ(rig.project().return_buses.size(), 2u);
+    EXPECT_EQ(rig.project().return_buses[1].automation.lanes.size(), 1u);
+    rig.send(commands::prepare_remove_return_bus(0));
+    counted_pumps(rig, 2);
+    EXPECT_EQ(rig.project().return_buses.size(), 1u);
+    EXPECT_EQ(allocations.load(), 0) << "return buses with their lanes";
+    EXPECT_EQ(frees.load(), 0) << "return buses with their lanes";
 }
 
 #include "plugin_hosting/lv2_state.hpp"

@@ -5,7 +5,9 @@
 
 #include "assets/shared_audio_pool.hpp"
 #include "base/log.hpp"
+#include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
+#include "commands/mixer_commands.hpp"
 #include "../support/test_backend.hpp"
 #include "core/callback_state.hpp"
 #include "audio_engine/engine_core.hpp"
@@ -19,6 +21,7 @@
 #include "offline_render/project_audio.hpp"
 #include "offline_render/push_project.hpp"
 #include "offline_render/render_master.hpp"
+#include "project_convert/effect_slots.hpp"
 #include "project_io/project_file.hpp"
 #include "rt/thread.hpp"
 
@@ -319,6 +322,122 @@ TEST_F(Fixture, ReturnBusEffectsAndTheMasterChainAreRenderedAsLiveBounceHearsThe
     const auto master = render(c, 24000, 72000, 12000);
     EXPECT_GT(rms_difference(offline, master), 0.02);
     EXPECT_LT(rms_difference(master, bounce(c, 24000, 72000, 12000)), 1e-6);
+}
+
+// A lane drawn on a return bus or on the master moves its effect in the export and in the live
+// engine alike. Each lane holds the low-pass's mix at zero: the sine comes through as if the bus
+// had no effect at all.
+TEST_F(Fixture, AReturnBusOrMasterLaneMovesItsEffectLiveAndInTheExport) {
+    namespace at = model::autom_target;
+    const auto audio = make_sine("sine.wav", 5000.0);
+    auto plain = project_with_clip(audio, 0);
+    plain.return_buses.push_back(model::ReturnBusData{"Return A", 1.0f, {}, {}, {}});
+    plain.tracks[0].send_levels = {1.0f};
+    model::FxSlotData lowpass;
+    lowpass.fx_type = "Filter";  // 1 kHz low-pass: the 5 kHz sine comes back much weaker
+    auto dry_lane = [](model::AutomTarget target) {
+        model::AutomationLane lane;
+        lane.target = target;
+        lane.param_id = 1;
+        lane.points = {{0.0, 0.0f}, {64.0, 0.0f}};
+        return lane;
+    };
+    struct Case {
+        const char* name;
+        bool on_master;
+        model::AutomTarget target;
+    };
+    for (const auto& c : {Case{"return bus, its own slot", false, at::FxParam{0, 5}},
+                          Case{"return bus, named bus", false, at::ReturnFxParam{0, 0, 5}},
+                          Case{"master", true, at::MasterFxParam{0, 5}}}) {
+        auto with_effect = plain;
+        (c.on_master ? with_effect.master_fx : with_effect.return_buses[0].fx).push_back(lowpass);
+        auto automated = with_effect;
+        (c.on_master ? automated.master_automation : automated.return_buses[0].automation)
+            .lanes.push_back(dry_lane(c.target));
+        const auto without = render(saved_and_loaded(plain), 24000, 72000, 12000);
+        const auto filtered = render(saved_and_loaded(with_effect), 24000, 72000, 12000);
+        ASSERT_GT(rms_difference(without, filtered), 0.02) << c.name;  // the effect is heard
+        const auto loaded = saved_and_loaded(automated);
+        const auto offline = render(loaded, 24000, 72000, 12000);
+        EXPECT_LT(rms_difference(offline, without), 1e-3) << c.name;
+        const auto live = bounce(loaded, 24000, 72000, 12000);
+        ASSERT_EQ(live.size(), offline.size()) << c.name;
+        EXPECT_LT(rms_difference(live, offline), 1e-6) << c.name;
+    }
+}
+
+// A return bus taken out of the mixer takes its lanes with it, and one made again brings its own
+// back: the buses behind it keep theirs. Bus A's lane holds its low-pass's mix at zero (dry), bus
+// B's low-pass has no lane; the track is heard through its pre-fader sends only.
+TEST_F(Fixture, ReturnBusesKeepTheirOwnLanesWhenABusIsRemovedAndMadeAgain) {
+    const auto audio = make_sine("sine.wav", 5000.0);
+    auto p = project_with_clip(audio, 0);
+    p.tracks[0].volume = 0.0f;
+    model::FxSlotData lowpass;
+    lowpass.fx_type = "Filter";  // 1 kHz low-pass: the 5 kHz sine comes back much weaker
+    model::ReturnBusData a{"Return A", 1.0f, {lowpass}, {}, {}};
+    model::AutomationLane dry;
+    dry.target = model::autom_target::FxParam{0, 5};
+    dry.param_id = 1;
+    dry.points = {{0.0, 0.0f}, {64.0, 0.0f}};
+    a.automation.lanes.push_back(dry);
+    p.return_buses = {a, model::ReturnBusData{"Return B", 1.0f, {lowpass}, {}, {}}};
+    p.tracks[0].send_levels = {0.0f, 1.0f};
+    p.tracks[0].send_pre_fader = {true, true};
+    const auto loaded = saved_and_loaded(p);
+
+    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+    auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+    auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
+    core::EngineCoreOptions o;
+    o.sample_rate = kRate;
+    o.buffer_size = 256;
+    o.pool_wait_bound = std::chrono::seconds(30);
+    auto bus = std::make_unique<mixbus::MixBus>();
+    bus->configure(kRate);
+    bus->grow_buffers(4096);
+    o.mix_bus = std::move(bus);
+    o.audio_pool = pool->holder();
+    o.mixbus_gc_tx = std::move(mtx);
+    auto core = core::build_core(std::move(rx), std::move(gtx), std::move(o));
+    ASSERT_TRUE(core.ok());
+    core::TestBackend backend(2, 4096);
+    (void)backend.start(std::move(core.value().callback));
+    push_project(loaded, tx, kRate, nodes::PluginHostMode::InProcess, trust);
+    auto level = [&] {
+        auto capture = std::make_shared<commands::CaptureBuffer>();
+        capture->samples.reserve(offline_reservation(48000));
+        (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, 12000, 60000}});
+        (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{0}});
+        (void)tx.send(commands::EngineCommand{cmd::Play{}});
+        backend.pump(256);
+        for (int i = 0; i < 100000 && !backend.state()->cells->capture_done.load(); ++i) backend.pump(256);
+        (void)tx.send(commands::EngineCommand{cmd::Stop{}});
+        backend.pump(256);
+        std::lock_guard lock(capture->mutex);
+        return rms_difference(capture->samples, std::vector<float>(capture->samples.size(), 0.0f));
+    };
+    const double through_b = level();
+    (void)tx.send(commands::EngineCommand{cmd::SetTrackSendLevel{0, 0, 1.0f}});
+    (void)tx.send(commands::EngineCommand{cmd::SetTrackSendLevel{0, 1, 0.0f}});
+    const double through_a = level();
+    ASSERT_GT(through_a, 4.0 * through_b);  // A's lane keeps it dry, B filters
+
+    // A goes: B moves to its place and stays filtered.
+    (void)tx.send(commands::EngineCommand{commands::prepare_remove_return_bus(0)});
+    (void)tx.send(commands::EngineCommand{cmd::SetTrackSendLevel{0, 0, 1.0f}});
+    EXPECT_NEAR(level(), through_b, 0.1 * through_b) << "B took A's lane";
+
+    // A is made again behind B, with its record: its lane plays on it once more.
+    auto [reply, answer] = rt::reply_channel<std::uint64_t>();
+    (void)tx.send(commands::EngineCommand{commands::prepare_add_return_bus(std::move(reply), a.name, nullptr, &a)});
+    (void)tx.send(commands::EngineCommand{
+        commands::prepare_return_effect_chain(project_convert::chain_records(a.fx), 1, static_cast<float>(kRate))});
+    (void)tx.send(commands::EngineCommand{cmd::SetTrackSendLevel{0, 0, 0.0f}});
+    (void)tx.send(commands::EngineCommand{cmd::SetTrackSendLevel{0, 1, 1.0f}});
+    (void)tx.send(commands::EngineCommand{cmd::SetTrackSendPreFader{0, 1, true}});
+    EXPECT_NEAR(level(), through_a, 0.1 * through_a) << "A came back without its lane";
 }
 
 TEST_F(Fixture, WindowStopAndEmptyProject) {

@@ -668,7 +668,13 @@ void put_bus_back(const BusRecord& r, PutBack& out, EditTarget& place) {
     for (std::size_t b = i; b < buses.size(); ++b) {
         const auto& bus = buses[b];
         auto [reply, answer] = rt::reply_channel<std::uint64_t>();
-        send(tx, commands::prepare_add_return_bus(std::move(reply), bus.name, place.port.track_rooms.get()));
+        // Its lanes go with it: the engine plays them on the bus made again, not the ones the
+        // bus that stood at its index had.
+        model::ReturnBusData record;
+        record.name = bus.name;
+        record.volume = bus.volume;
+        record.automation = bus.automation;
+        send(tx, commands::prepare_add_return_bus(std::move(reply), bus.name, place.port.track_rooms.get(), &record));
         send(tx, commands::cmd::SetReturnBusLevel{b, bus.volume});
         if (bus.fx.empty()) continue;
         send(tx, commands::prepare_return_effect_chain(chain_records(bus.fx), b, place.port.sample_rate));

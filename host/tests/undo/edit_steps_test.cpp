@@ -209,6 +209,15 @@ model::LiveModTarget fx_param(std::uint64_t slot, std::uint64_t param) {
     t.param_index = param;
     return t;
 }
+// A bus's lane on one parameter of its own effect, held at `value`.
+model::AutomationLane fx_lane(std::uint64_t slot, std::uint64_t param, float value) {
+    model::AutomationLane lane;
+    lane.target = model::autom_target::FxParam{slot, param};
+    lane.param_id = static_cast<std::uint32_t>(3000 + slot * 100 + param);
+    lane.points = {{0.0, value}, {8.0, value}};
+    return lane;
+}
+
 model::LiveModTarget return_fx_param(std::uint64_t bus, std::uint64_t slot, std::uint64_t param) {
     model::LiveModTarget t;
     t.kind = model::LiveModTarget::Kind::ReturnFxParam;
@@ -1965,6 +1974,36 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              };
              return level && chains.size() == 2 && sent_to(0, 0.3f) && sent_to(1, 0.6f) && pre_room && sway && routed(0) &&
                     routed(1);
+         }},
+        {"removing a return bus that another follows, both with automation lanes",
+         [&](app::PlixApp& a) {
+             auto& s = a.document.state;
+             s.return_buses.resize(2);
+             s.return_buses[0].name = "Room";
+             s.return_buses[0].fx = {slot("Chorus")};
+             s.return_buses[0].automation.lanes = {fx_lane(0, 2, 0.25f)};
+             s.return_buses[1].name = "Hall";
+             s.return_buses[1].fx = {slot("Limiter")};
+             s.return_buses[1].automation.lanes = {fx_lane(0, 1, 0.75f)};
+             fixture.panel = Panel::Returns;
+         },
+         [&] { ASSERT_TRUE(fixture.press("remove return 0")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& b = a.document.state.return_buses;
+             if (edited) return b.size() == 1 && b[0].name == "Hall" && b[0].automation.lanes == std::vector{fx_lane(0, 1, 0.75f)};
+             return b.size() == 2 && b[0].automation.lanes == std::vector{fx_lane(0, 2, 0.25f)} &&
+                    b[1].automation.lanes == std::vector{fx_lane(0, 1, 0.75f)};
+         },
+         [](const Commands& c, bool edited) {
+             const auto removed = all_of<cmd::RemoveReturnBus>(c);
+             const auto added = all_of<cmd::AddReturnBus>(c);
+             if (edited) return removed.size() == 1 && removed[0]->return_bus == 0 && added.empty();
+             // Each bus made again brings its own lanes to the engine.
+             const auto lanes_of = [&](std::size_t k) {
+                 return added[k]->record ? added[k]->record->automation.lanes : std::vector<model::AutomationLane>{};
+             };
+             return added.size() == 2 && lanes_of(0) == std::vector{fx_lane(0, 2, 0.25f)} &&
+                    lanes_of(1) == std::vector{fx_lane(0, 1, 0.75f)};
          }},
         {"removing a return bus's plug-in effect",
          [&](app::PlixApp& a) {

@@ -3,6 +3,7 @@
 
 #include "commands/areas/common.hpp"
 #include "mixbus/return_bus_room.hpp"
+#include "model/return_bus.hpp"
 
 #include <array>
 #include <cstdint>
@@ -60,11 +61,16 @@ struct AddReturnBus {
     std::string name;
     // The bus built by the sender (prepare_add_return_bus); without it the audio thread builds one.
     mixbus::ReturnBusRoomPtr room;
+    // The bus's record, its automation lanes with it, for the engine's copy of the project: a bus
+    // made again comes back with the lanes it had. None: a load's copy stands.
+    std::unique_ptr<model::ReturnBusData> record;
 };
 struct RemoveReturnBus {
     uint64_t return_bus{};
     // Where the removed bus goes (prepare_remove_return_bus), to be freed with the message.
     mixbus::ReturnBusRoomPtr room;
+    // Where the bus's record leaves the engine's project copy, freed with the message as well.
+    std::unique_ptr<model::ReturnBusData> record_room;
 };
 struct SetTrackSendLevel {
     uint64_t track{};
