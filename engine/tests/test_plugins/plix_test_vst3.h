@@ -52,6 +52,7 @@ typedef struct plix_vst3_record {
     int process_fails;
     int output_buses; /* buses of the multi-output synth; 0 means 3 */
     int set_processing_fails; /* the next this many setProcessing calls answer kResultFalse */
+    int32_t extra_latency; /* added to the latency the gain reports, as a plug-in whose latency changes */
     /* the order of the calls that matter */
     int calls[PLIX_VST3_MAX_CALLS];
     int call_n;
