@@ -399,6 +399,21 @@ TEST(ClapNode, AnInstrumentWithoutStateAnswersAnEmptyOne) {
     }
 }
 
+// The list labels single keys: a name the plug-in gives every key labels none of them (not key 0),
+// and a name of invalid UTF-8 is shown with the replacement character.
+TEST(ClapNode, NoteNamesLabelSingleKeysInReadableText) {
+    auto& rec = ct::record();
+    rec.odd_note_names = 1;
+    auto node = load("plix.test.synth");
+    rec.odd_note_names = 0;
+    ASSERT_TRUE(node);
+    const auto names = node->note_names();
+    ASSERT_EQ(names.notes.size(), 3u);
+    EXPECT_EQ(names.notes[1].key, 38);
+    EXPECT_EQ(names.notes[2].key, 42);
+    EXPECT_EQ(names.notes[2].name, "Hat\xEF\xBF\xBD(");
+}
+
 TEST(ClapNode, TheInstrumentFactoryMakesCLAPNodesInProcess) {
     auto made = nodes::create_plugin_node(ct::plugin_path("plix.test.synth"), nodes::PluginHostMode::InProcess, 44100.0);
     ASSERT_TRUE(made.ok()) << made.error();
