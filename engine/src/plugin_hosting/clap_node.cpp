@@ -44,6 +44,7 @@ uint64_t read_latency(const ClapInstance& inst) {
     return ext && ext->get ? ext->get(inst.plugin) : 0;
 }
 
+// A pitch offset that is not a finite number goes as none: a voice tuned by it would sound wrong or not at all.
 float pitch_offset(const core::BlockEvent& e) {
     const float v = std::bit_cast<float>(e.value);
     return std::isfinite(v) ? v : 0.0f;

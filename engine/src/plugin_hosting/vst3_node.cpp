@@ -14,6 +14,7 @@ namespace plix::vst3 {
 
 namespace {
 
+// A pitch offset that is not a finite number goes as none: a voice tuned by it would sound wrong or not at all.
 float pitch_offset(const core::BlockEvent& e) {
     const float v = std::bit_cast<float>(e.value);
     return std::isfinite(v) ? v : 0.0f;
@@ -116,7 +117,8 @@ void Vst3StateWorker::on_gui_turn() {
             ParameterInfo info{};
             if (controller_->getParameterInfo(i, &info) != kResultOk) continue;
             const double norm = controller_->getParamNormalized(info.id);
-            refreshed_values.emplace_back(info.id, static_cast<float>(controller_->normalizedParamToPlain(info.id, norm)));
+            const double plain = controller_->normalizedParamToPlain(info.id, norm);
+            refreshed_values.emplace_back(info.id, static_cast<float>(plain));
         }
         refresh_owed_ = false;
         values_ready.store(true, std::memory_order_release);
