@@ -435,6 +435,13 @@ Status Vst3Node::load_state(std::vector<uint8_t> state) {
     return {};
 }
 
+uint64_t Vst3Node::latency_samples() const {
+    // A plug-in the breaker gave up is not called again: its last answer stands.
+    if (!inst_.breaker || !inst_.breaker->tripped.load(std::memory_order_acquire))
+        latency_.store(inst_.processor->getLatencySamples(), std::memory_order_relaxed);
+    return latency_.load(std::memory_order_relaxed);
+}
+
 size_t Vst3Node::aux_output_count() const {
     return inst_.audio_outputs > 0 ? static_cast<size_t>(inst_.audio_outputs - 1) : 0;
 }

@@ -66,6 +66,7 @@ typedef struct plix_vst3_record {
     int32_t arrangement_outputs;
     int too_long_blocks; /* blocks longer than the announced maximum */
     int process_calls;
+    int latency_calls;
     int32_t block_sizes[PLIX_VST3_MAX_BLOCKS];
     int block_n;
     int32_t num_inputs, num_outputs;

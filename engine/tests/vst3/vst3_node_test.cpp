@@ -259,6 +259,13 @@ TEST_F(Vst3NodeTest, TheLatencyIsWhatTheProcessorReportsWhenAsked) {
     EXPECT_EQ(node->latency_samples(), 32u);
     __atomic_store_n(&vt::record().extra_latency, 96, __ATOMIC_RELEASE);
     EXPECT_EQ(node->latency_samples(), 128u);
+    // A plug-in the breaker gave up is not called any more: its last answer stands.
+    node->instance().breaker->tripped.store(true);
+    const int calls = vt::seen(vt::record().latency_calls);
+    __atomic_store_n(&vt::record().extra_latency, 0, __ATOMIC_RELEASE);
+    EXPECT_EQ(node->latency_samples(), 128u);
+    EXPECT_EQ(vt::seen(vt::record().latency_calls), calls);
+    node->instance().breaker->tripped.store(false);
 }
 
 TEST_F(Vst3NodeTest, AFailedSaveIsReportedAndTheLastGoodBytesAreKept) {
