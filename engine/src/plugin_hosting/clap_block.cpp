@@ -98,15 +98,18 @@ void ClapMainThread::on_gui_turn() {
     std::vector<uint8_t> bytes;
     if (state_.take_load(bytes)) {
         auto loaded = load_plugin_state(instance_->plugin, bytes.data(), bytes.size());
-        if (!loaded.ok()) {
-            log::warn("[CLAP-NODE] state load of '{}' failed: {}", instance_->path, loaded.error());
-        } else if (!values_ready.load(std::memory_order_acquire)) {
-            refreshed_values.clear();
-            for (auto& [id, v] : prefetch_param_values(instance_->params, instance_->plugin))
-                if (refreshed_values.size() < refreshed_values.capacity()) refreshed_values.emplace_back(id, v);
-            values_ready.store(true, std::memory_order_release);
-        }
+        if (!loaded.ok()) log::warn("[CLAP-NODE] state load of '{}' failed: {}", instance_->path, loaded.error());
+        else refresh_owed_ = true;
         save_requested_.store(true, std::memory_order_release);
+    }
+    // Values the audio side has not taken yet (no block ran since the last load) are not
+    // overwritten under it: the read waits for a turn after it took them.
+    if (refresh_owed_ && !values_ready.load(std::memory_order_acquire)) {
+        refreshed_values.clear();
+        for (auto& [id, v] : prefetch_param_values(instance_->params, instance_->plugin))
+            if (refreshed_values.size() < refreshed_values.capacity()) refreshed_values.emplace_back(id, v);
+        refresh_owed_ = false;
+        values_ready.store(true, std::memory_order_release);
     }
     if (save_requested_.exchange(false, std::memory_order_acq_rel)) {
         const uint32_t stamp = state_.changes();

@@ -86,6 +86,7 @@ private:
     ClapInstancePtr instance_;
     StateHandOver state_;
     std::atomic<bool> save_requested_{false};
+    bool refresh_owed_ = false;  // a load was applied whose values are not read yet
 };
 
 }  // namespace plix::plugin_hosting

@@ -3,6 +3,7 @@
 #include "plugin_hosting/clap_node.hpp"
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "plugin_hosting/clap_events.hpp"
 #include "plugin_hosting/fixed_error.hpp"
 
@@ -30,7 +31,10 @@ nodes::NoteNames read_note_names(const ClapInstance& inst) {
         clap::clap_note_name nn{};
         if (!ext->get(inst.plugin, i, &nn)) continue;
         nn.name[sizeof nn.name - 1] = '\0';
-        names.notes.push_back({static_cast<uint8_t>(std::clamp<int>(nn.key, 0, 127)), nn.name});
+        // Each entry labels one key: a name for every key (-1), or a key past the MIDI range,
+        // labels none, as a sandboxed plug-in's list does.
+        if (nn.key < 0 || nn.key > 127) continue;
+        names.notes.push_back({static_cast<uint8_t>(nn.key), utf8::lossy(nn.name)});
     }
     return names;
 }
@@ -40,6 +44,7 @@ uint64_t read_latency(const ClapInstance& inst) {
     return ext && ext->get ? ext->get(inst.plugin) : 0;
 }
 
+// A pitch offset that is not a finite number goes as none: a voice tuned by it would sound wrong or not at all.
 float pitch_offset(const core::BlockEvent& e) {
     const float v = std::bit_cast<float>(e.value);
     return std::isfinite(v) ? v : 0.0f;
@@ -75,7 +80,8 @@ Result<nodes::InstrumentNodePtr> instantiate_in_process(const std::string& plugi
     };
     node->input_audio_ = port_buffers(node->ports_.inputs, node->input_ptrs_);
     node->output_audio_ = port_buffers(node->ports_.outputs, node->output_ptrs_);
-    // A mono first port feeds both sides; otherwise its first two channels do.
+    // A mono first port feeds both sides, as in the plug-in host: the next port is an auxiliary
+    // output, and its channel on the right would mix another bus into the track.
     node->right_channel_ = node->ports_.outputs.front() >= 2 ? 1 : 0;
 
     const auto infos = read_param_infos(inst.params, inst.plugin);

@@ -423,7 +423,6 @@ struct NodeShared {
                 for (const auto& [id, value] : params.entries()) (void)io.send(cmd::SetParameter{id, value}, deadline);
             }
             block.reset_counters();
-            request.store(0);
             warm_up();
             // Counted before the node is live again, so a reader never sees a block of the new
             // life (a wait, a crash) against the count of the old one.
@@ -692,6 +691,7 @@ bool PluginNode::dead() const { return s_->dead.load(); }
 uint32_t PluginNode::restarts() const { return s_->restarts.load(); }
 int PluginNode::child_pid() const { return s_->child_pid.load(); }
 uint64_t PluginNode::requests_answered() const { return s_->answered.load(); }
+uint32_t PluginNode::last_request() const { return s_->request.load(); }
 uint64_t PluginNode::watchdog_rounds() const { return s_->watchdog_rounds.load(); }
 uint64_t PluginNode::crash_seen_in_round() const { return s_->crash_seen_in_round.load(); }
 

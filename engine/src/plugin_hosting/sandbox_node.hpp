@@ -86,6 +86,8 @@ public:
     int child_pid() const;
     bool late() const { return late_; }
     uint64_t requests_answered() const;
+    // The number of the last block posted; it runs on across restarts of the child.
+    uint32_t last_request() const;
     // Blocks whose answer did not come before the call's deadline: each cost the caller its wait.
     // Calls made while the node is late or dead return silence without waiting, and count none.
     uint64_t waits_run_out() const { return waits_run_out_; }

@@ -17,7 +17,7 @@ namespace plix::vst3 {
 
 namespace {
 
-std::atomic<uint64_t> instance_counter{1};
+std::atomic<uint32_t> vst3_instance_counter{1};
 
 std::string fixed_text(const char* text, size_t room) {
     return utf8::lossy(std::string_view(text, strnlen(text, room)));
@@ -66,7 +66,7 @@ std::string uid_hex(const char* bytes) {
     return out;
 }
 
-uint64_t next_instance_number() { return instance_counter.fetch_add(1, std::memory_order_relaxed); }
+uint64_t next_instance_number() { return vst3_instance_counter.fetch_add(1, std::memory_order_relaxed); }
 
 Result<Vst3Instance> load_instance(const std::string& plugin_path, double sample_rate) {
     const auto where = plugin_hosting::split_plugin_location(plugin_path);

@@ -14,6 +14,7 @@ namespace plix::vst3 {
 
 namespace {
 
+// A pitch offset that is not a finite number goes as none: a voice tuned by it would sound wrong or not at all.
 float pitch_offset(const core::BlockEvent& e) {
     const float v = std::bit_cast<float>(e.value);
     return std::isfinite(v) ? v : 0.0f;
@@ -103,21 +104,24 @@ void Vst3StateWorker::on_gui_turn() {
     std::vector<uint8_t> bytes;
     if (state_.take_load(bytes)) {
         auto loaded = restore_component_state(component_, controller_, single_component_, bytes);
-        if (!loaded.ok()) {
-            log::warn("[VST3] state load of '{}' failed: {}", path_, loaded.error());
-        } else if (controller_ && !values_ready.load(std::memory_order_acquire)) {
-            refreshed_values.clear();
-            const int32_t n = controller_->getParameterCount();
-            for (int32_t i = 0; i < n && refreshed_values.size() < refreshed_values.capacity(); ++i) {
-                ParameterInfo info{};
-                if (controller_->getParameterInfo(i, &info) != kResultOk) continue;
-                const double norm = controller_->getParamNormalized(info.id);
-                refreshed_values.emplace_back(info.id,
-                                              static_cast<float>(controller_->normalizedParamToPlain(info.id, norm)));
-            }
-            values_ready.store(true, std::memory_order_release);
-        }
+        if (!loaded.ok()) log::warn("[VST3] state load of '{}' failed: {}", path_, loaded.error());
+        else refresh_owed_ = controller_ != nullptr;
         save_requested_.store(true, std::memory_order_release);
+    }
+    // Values the node has not taken yet (no buffer ran since the last load) are not overwritten
+    // under it: the read waits for a turn after it took them.
+    if (refresh_owed_ && !values_ready.load(std::memory_order_acquire)) {
+        refreshed_values.clear();
+        const int32_t n = controller_->getParameterCount();
+        for (int32_t i = 0; i < n && refreshed_values.size() < refreshed_values.capacity(); ++i) {
+            ParameterInfo info{};
+            if (controller_->getParameterInfo(i, &info) != kResultOk) continue;
+            const double norm = controller_->getParamNormalized(info.id);
+            const double plain = controller_->normalizedParamToPlain(info.id, norm);
+            refreshed_values.emplace_back(info.id, static_cast<float>(plain));
+        }
+        refresh_owed_ = false;
+        values_ready.store(true, std::memory_order_release);
     }
     if (save_requested_.exchange(false, std::memory_order_acq_rel)) {
         const uint32_t stamp = state_.changes();
@@ -143,7 +147,6 @@ std::unique_ptr<Vst3Node> Vst3Node::adopt(Vst3Instance instance, bool is_effect)
     auto& inst = node->inst_;
     node->processing_ = inst.processing_active;
     node->parameters_ = read_parameters(inst.controller.get());
-    node->latency_ = inst.processor->getLatencySamples();
     node->worker_ = std::make_shared<Vst3StateWorker>(inst.component.get(), inst.controller.get(),
                                                       inst.single_component, inst.path,
                                                       std::max(inst.param_values.size(), node->parameters_.size()));
@@ -432,6 +435,13 @@ Result<std::vector<uint8_t>> Vst3Node::save_state() {
 Status Vst3Node::load_state(std::vector<uint8_t> state) {
     if (!worker_->hand_over_load(std::move(state))) return plugin_hosting::fixed_error("load pending");
     return {};
+}
+
+uint64_t Vst3Node::latency_samples() const {
+    // A plug-in the breaker gave up is not called again: its last answer stands.
+    if (!inst_.breaker || !inst_.breaker->tripped.load(std::memory_order_acquire))
+        latency_.store(inst_.processor->getLatencySamples(), std::memory_order_relaxed);
+    return latency_.load(std::memory_order_relaxed);
 }
 
 size_t Vst3Node::aux_output_count() const {

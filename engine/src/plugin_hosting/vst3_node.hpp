@@ -55,6 +55,7 @@ private:
 
     std::mutex mutex_;  // held for a whole turn and by finish
     bool finished_ = false;
+    bool refresh_owed_ = false;  // a load was applied whose values are not read yet
     IComponent* component_;
     IEditController* controller_;
     bool single_component_;
@@ -96,7 +97,7 @@ public:
     void simulate_crash() override;
     void open_editor() override;
     std::optional<std::pair<uint32_t, float>> last_touched_param() const override;
-    uint64_t latency_samples() const override { return latency_; }
+    uint64_t latency_samples() const override;
     // The state of the last save on "vst3-gui"; each call asks for a fresh one.
     Result<std::vector<uint8_t>> save_state() override;
     // Handed to "vst3-gui", which loads it on its next turn.
@@ -142,7 +143,7 @@ private:
     // Held while the plug-in processes (a block or a flush), so that a command never flushes
     // under the process call of a worker that ran late.
     std::atomic<bool> busy_{false};
-    uint64_t latency_ = 0;
+    mutable std::atomic<uint32_t> latency_{0};  // the plug-in's last answer
     std::array<AudioBusBuffers, 16> outputs_{};
     std::array<std::array<float*, 2>, 16> output_ptrs_{};
     AudioBusBuffers input_{};

@@ -369,6 +369,24 @@ TEST(ClapNode, StateTravelsThroughTheGuiThreadAndAFailedSaveKeepsTheLastGoodByte
     __atomic_store_n(&rec.state_save_fails, 0, __ATOMIC_RELEASE);
 }
 
+// Two loads in a row with no block between them (an arrangement track is not run while the
+// transport stands still): the cache ends with the values of the state the plug-in holds.
+TEST(ClapNode, AfterTwoLoadsWithNoBlockBetweenTheCacheHoldsTheSecondStatesValues) {
+    auto node = load("plix.test.synth");
+    ASSERT_TRUE(node);
+    for (double gain : {0.25, 0.75}) {
+        const double values[2] = {gain, 5000.0};
+        std::vector<uint8_t> bytes(16);
+        std::memcpy(bytes.data(), values, 16);
+        ASSERT_TRUE(node->load_state(bytes).ok());
+        ASSERT_TRUE(ct::eventually([&] { return !node->state_pending(); }));
+    }
+    EXPECT_TRUE(ct::eventually([&] {
+        (void)Block{}.render(*node, 16);
+        return node->get_param(0) == 0.75f;
+    })) << "the cache holds " << node->get_param(0) << ", the first state's value";
+}
+
 // An instrument without a state to save says so at once, as an insert does: a save that waited for
 // its state would wait out its whole allowance for nothing.
 TEST(ClapNode, AnInstrumentWithoutStateAnswersAnEmptyOne) {
@@ -379,6 +397,21 @@ TEST(ClapNode, AnInstrumentWithoutStateAnswersAnEmptyOne) {
         ASSERT_TRUE(saved.ok()) << i << ": " << saved.error();
         EXPECT_TRUE(saved.value().empty());
     }
+}
+
+// The list labels single keys: a name the plug-in gives every key labels none of them (not key 0),
+// and a name of invalid UTF-8 is shown with the replacement character.
+TEST(ClapNode, NoteNamesLabelSingleKeysInReadableText) {
+    auto& rec = ct::record();
+    rec.odd_note_names = 1;
+    auto node = load("plix.test.synth");
+    rec.odd_note_names = 0;
+    ASSERT_TRUE(node);
+    const auto names = node->note_names();
+    ASSERT_EQ(names.notes.size(), 3u);
+    EXPECT_EQ(names.notes[1].key, 38);
+    EXPECT_EQ(names.notes[2].key, 42);
+    EXPECT_EQ(names.notes[2].name, "Hat\xEF\xBF\xBD(");
 }
 
 TEST(ClapNode, TheInstrumentFactoryMakesCLAPNodesInProcess) {

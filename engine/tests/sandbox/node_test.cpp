@@ -223,6 +223,8 @@ TEST(PluginNode, AKilledChildIsNoticedAndComesBackWithItsStateAndParameters) {
 
     const int old_pid = node->child_pid();
     ASSERT_GT(old_pid, 0);
+    for (int i = 0; i < 4; ++i) (void)render(*node, 128);
+    const uint32_t request_before = node->last_request();
     const auto round_before = node->watchdog_rounds();
     log::Capture capture;
     ASSERT_EQ(kill(old_pid, SIGKILL), 0);
@@ -249,6 +251,9 @@ TEST(PluginNode, AKilledChildIsNoticedAndComesBackWithItsStateAndParameters) {
                         "[PluginWatchdog] Resurrection COMPLETE."}));
 
     (void)render(*node, 256, 0);
+    // A number the new child may already have met (the old one's last, still in the block when it
+    // maps it) would be taken as served and left unanswered.
+    EXPECT_GT(node->last_request(), request_before) << "block numbers run on across the restart";
     EXPECT_NEAR(peak(render(*node, 512)), 0.5f * 100.0f / 127.0f, 0.01f) << "the state came back";
     EXPECT_TRUE(eventually(
         [&] {

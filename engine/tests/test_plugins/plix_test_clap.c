@@ -502,15 +502,17 @@ static const t_latency g_latency = {latency_get};
 static uint32_t effect_latency_get(const t_plugin* p) { self(p); return LATENCY_FRAMES; }
 static const t_latency g_effect_latency = {effect_latency_get};
 
-static uint32_t names_count(const t_plugin* p) { self(p); return 2; }
+static uint32_t names_count(const t_plugin* p) { self(p); return g_record.odd_note_names ? 4 : 2; }
 static bool names_get(const t_plugin* p, uint32_t index, t_note_name* out) {
     self(p);
     __atomic_store_n(&g_record.note_name_thread, (unsigned long)pthread_self(), __ATOMIC_RELEASE);
-    if (index > 1) return false;
+    if (index > (g_record.odd_note_names ? 3u : 1u)) return false;
     memset(out, 0, sizeof *out);
-    strcpy(out->name, index == 0 ? "Kick" : "Snare");
+    static const char* const names[] = {"Kick", "Snare", "Any", "Hat\xC3("};
+    static const int16_t keys[] = {36, 38, -1, 42}; /* -1: the name of every key */
+    strcpy(out->name, names[index]);
     out->port = -1;
-    out->key = (int16_t)(36 + 2 * index);
+    out->key = keys[index];
     out->channel = -1;
     return true;
 }

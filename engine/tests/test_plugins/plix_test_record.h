@@ -26,6 +26,7 @@ typedef struct plix_test_record {
     uint32_t gui_size_width, gui_size_height; /* editor: what get_size answers (none while both are 0) */
     int state_save_fails;
     int activate_fails; /* activate and start_processing answer false */
+    int odd_note_names; /* the note names add one for every key and one of invalid UTF-8 */
     /* counters */
     int entry_init_calls;
     int entry_deinit_calls;

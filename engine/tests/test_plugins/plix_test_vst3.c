@@ -468,7 +468,11 @@ static tresult a_get_arrangement(void* s, int32_t d, int32_t i, uint64_t* a) {
     return kResultOk;
 }
 static tresult a_can_sample_size(void* s, int32_t size) { (void)s; return size == 0 ? kResultOk : kResultFalse; }
-static uint32_t a_latency(void* s) { return FROM(processor, s)->kind == K_GAIN ? 32 : 0; }
+static uint32_t a_latency(void* s) {
+    COUNT(latency_calls);
+    if (FROM(processor, s)->kind != K_GAIN) return 0;
+    return 32u + (uint32_t)__atomic_load_n(&rec.extra_latency, __ATOMIC_ACQUIRE);
+}
 static tresult a_setup(void* s, process_setup* setup) {
     (void)s;
     call(PV_SETUP_PROCESSING);

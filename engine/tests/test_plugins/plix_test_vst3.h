@@ -52,6 +52,7 @@ typedef struct plix_vst3_record {
     int process_fails;
     int output_buses; /* buses of the multi-output synth; 0 means 3 */
     int set_processing_fails; /* the next this many setProcessing calls answer kResultFalse */
+    int32_t extra_latency; /* added to the latency the gain reports, as a plug-in whose latency changes */
     /* the order of the calls that matter */
     int calls[PLIX_VST3_MAX_CALLS];
     int call_n;
@@ -65,6 +66,7 @@ typedef struct plix_vst3_record {
     int32_t arrangement_outputs;
     int too_long_blocks; /* blocks longer than the announced maximum */
     int process_calls;
+    int latency_calls;
     int32_t block_sizes[PLIX_VST3_MAX_BLOCKS];
     int block_n;
     int32_t num_inputs, num_outputs;

@@ -6,6 +6,7 @@
 #include "vst3_fixture.hpp"
 
 #include <bit>
+#include <cstring>
 
 using namespace plix;
 using namespace plix::vst3;
@@ -222,6 +223,49 @@ TEST_F(Vst3NodeTest, StateRoundTripsByteForByteAndReachesTheSplitController) {
         return s.ok();
     }));
     EXPECT_EQ(again, saved);
+}
+
+// Two loads in a row with no buffer between them (an arrangement track is not run while the
+// transport stands still): the cache ends with the values of the state the plug-in holds.
+TEST_F(Vst3NodeTest, AfterTwoLoadsWithNoBufferBetweenTheCacheHoldsTheSecondStatesValues) {
+    auto node = load(vt::synth());
+    ASSERT_TRUE(node);
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(vt::eventually([&] {
+        auto s = node->save_state();
+        if (s.ok()) saved = s.value();
+        return s.ok();
+    }));
+    ASSERT_EQ(saved.size(), 48u);
+    auto with_gain = [&](double normalized) {  // parameter 0's value follows the magic, kind and counter
+        auto bytes = saved;
+        std::memcpy(bytes.data() + 16, &normalized, sizeof normalized);
+        return bytes;
+    };
+    for (double normalized : {0.25, 0.75}) {
+        ASSERT_TRUE(node->load_state(with_gain(normalized)).ok());
+        ASSERT_TRUE(vt::eventually([&] { return !node->state_pending(); }));
+    }
+    EXPECT_TRUE(vt::eventually([&] {
+        (void)render(*node, 64);
+        return node->get_param(0) == 0.75f;
+    })) << "the cache holds " << node->get_param(0) << ", the first state's value";
+}
+
+// A plug-in that changes its latency (a look-ahead switched on) is compensated by what it says now.
+TEST_F(Vst3NodeTest, TheLatencyIsWhatTheProcessorReportsWhenAsked) {
+    auto node = load(vt::gain());
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->latency_samples(), 32u);
+    __atomic_store_n(&vt::record().extra_latency, 96, __ATOMIC_RELEASE);
+    EXPECT_EQ(node->latency_samples(), 128u);
+    // A plug-in the breaker gave up is not called any more: its last answer stands.
+    node->instance().breaker->tripped.store(true);
+    const int calls = vt::seen(vt::record().latency_calls);
+    __atomic_store_n(&vt::record().extra_latency, 0, __ATOMIC_RELEASE);
+    EXPECT_EQ(node->latency_samples(), 128u);
+    EXPECT_EQ(vt::seen(vt::record().latency_calls), calls);
+    node->instance().breaker->tripped.store(false);
 }
 
 TEST_F(Vst3NodeTest, AFailedSaveIsReportedAndTheLastGoodBytesAreKept) {
