@@ -3082,6 +3082,45 @@ TEST_F(EditSteps, AStrokeOnAHandDrawnShapeIsLiveInTheRecordAndTheMarkAndOneStepA
     }
 }
 
+// A value typed into a field of the sample editor (a double-click opens it) is one step when the
+// field lets go of the keyboard, however many keys it took; undo brings back the value before it.
+TEST_F(EditSteps, AValueTypedIntoTheSampleEditorIsOneStepWhenTheFieldLetsGo) {
+    start_saved([&](app::PlixApp& a) {
+        auto& t = a.document.state.tracks[0];
+        t.data.plugin_path.clear();
+        auto sampler = model::SamplerData::make_default();
+        sampler.source_path = "/samples/kick.wav";
+        sampler.source_id = 3;
+        t.data.sampler = sampler;
+        t.sampler_cache = std::make_shared<std::vector<float>>(9600, 0.25f);
+        a.document.state.selected_clip = 999;
+        a.view.panels.editor_mode = view_state::EditorMode::Sample;
+        panel = Panel::Editor;
+    });
+    const auto gain = [&] { return app->document.state.tracks[0].data.sampler->gain_db; };
+    const float start = gain();
+    ASSERT_NE(start, -12.0f);
+    ASSERT_TRUE(press("gain"));
+    ASSERT_TRUE(press("gain"));
+    for (const char* key : {"-", "1", "2"}) type(key);
+    // A click beside the field closes it.
+    ui->move_pointer(ImVec2(1590, 5));
+    step_frame();
+    ui->press(true);
+    step_frame();
+    release();
+    EXPECT_FLOAT_EQ(gain(), -12.0f);
+    EXPECT_EQ(steps(), 1u) << "one step for the typed value";
+    EXPECT_TRUE(dirty());
+    ASSERT_TRUE(app::undo(*app));
+    EXPECT_FLOAT_EQ(gain(), start);
+    EXPECT_FALSE(dirty());
+    const Commands undone = sent();
+    const auto told = all_of<cmd::UpdateTrackSampler>(undone);
+    ASSERT_FALSE(told.empty());
+    EXPECT_FLOAT_EQ(told.back()->sampler->gain_db, start);
+}
+
 // The title's mark follows the history: undone and redone back to the step that was saved, the
 // project is as saved; a step away from it in either direction is a change.
 TEST(SavedStep, TheMarkGoesOnlyAtTheSavedPlaceInTheHistory) {
