@@ -205,11 +205,13 @@ bool waveform_view(const WaveformTarget& t) {
         t.decoded ? std::span<const float>(*t.decoded) : std::span<const float>();
     const std::uint64_t frames = frame_count(samples);
     state.play_position = t.play_position;
-    // An edit sends the record once it is finished: at once for a click, on release for a drag.
+    // An edit sends the record once it is finished: at once for a click, on release for a drag,
+    // and for a value typed into a field when the field lets go of the keyboard (each key
+    // changes the value as it is typed).
     bool sent = false;
     auto settle = [&](bool changed) {
         if (changed) state.edit_pending = true;
-        if (state.edit_pending && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        if (state.edit_pending && !ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsAnyItemActive()) {
             state.edit_pending = false;
             send_record(t);
             sent = true;

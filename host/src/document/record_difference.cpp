@@ -31,6 +31,7 @@
 #include "project/snapshot.hpp"
 #include "project_convert/effect_slots.hpp"
 #include "project_convert/project_commands.hpp"
+#include "sampler/sample_source.hpp"
 #include "project/tempo_rescale.hpp"
 #include "document/lane_sends.hpp"
 
@@ -712,6 +713,7 @@ bool same_contents(const SlotNotes& a, const SlotNotes& b) { return a.notes == b
 bool same_contents(const SlotSteps& a, const SlotSteps& b) { return a.pattern == b.pattern && a.banks == b.banks; }
 bool same_contents(const SlotPads& a, const SlotPads& b) { return a.pads == b.pads && a.active_pad == b.active_pad; }
 bool same_contents(const SlotEuclid& a, const SlotEuclid& b) { return a.data == b.data; }
+bool same_contents(const SlotSampler& a, const SlotSampler& b) { return a.sampler == b.sampler; }
 bool same_contents(const SlotMode& a, const SlotMode& b) {
     return a.mode == b.mode && a.use_sequencer == b.use_sequencer;
 }
@@ -727,6 +729,7 @@ SlotPads exchange(model::Clip& c, const SlotPads& to) {
 SlotEuclid exchange(model::Clip& c, const SlotEuclid& to) {
     return {to.slot, std::exchange(c.euclidean_sequencer, to.data)};
 }
+SlotSampler exchange(model::Clip& c, const SlotSampler& to) { return {to.slot, std::exchange(c.sampler, to.sampler)}; }
 SlotMode exchange(model::Clip& c, const SlotMode& to) {
     return {to.slot, std::exchange(c.sequencer_mode, to.mode), std::exchange(c.use_sequencer, to.use_sequencer)};
 }
@@ -736,6 +739,7 @@ struct SlotSent {
     std::size_t slot{};
     bool patterns = false;
     bool whole = false;
+    bool sampler = false;
     std::optional<std::vector<model::Note>> notes_were{};
 };
 
@@ -752,7 +756,11 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
     commands::CommandSender& tx = place.command_tx;
     for (const SlotSent& s : sent) {
         model::Clip& clip = t.slots[s.slot].clip;
-        if (s.whole || (s.notes_were && !place.port.clip_notes)) {
+        // The engine's sampler command makes the clip an audio clip: one whose sample went is
+        // given to it whole instead.
+        const bool sampled = sampler::has_sample(clip.sampler);
+        if (s.sampler && sampled) send(tx, commands::prepare_clip_sampler(clip.sampler, i, s.slot));
+        if (s.whole || (s.sampler && !sampled) || (s.notes_were && !place.port.clip_notes)) {
             // The editor's count of the engine's room for single notes starts again with the clip.
             if (place.port.clip_notes.restart) place.port.clip_notes.restart(t.id, s.slot);
             send(tx, commands::prepare_set_clip({}, clip, i, s.slot));
@@ -782,6 +790,7 @@ SlotSteps steps_of(std::size_t slot, const model::Clip& clip) { return {slot, cl
 SlotPads pads_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.drum_rack.pads, clip.drum_rack.active_pad}; }
 SlotEuclid euclid_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.euclidean_sequencer}; }
 SlotMode mode_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.sequencer_mode, clip.use_sequencer}; }
+SlotSampler sampler_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.sampler}; }
 
 TrackInstrument instrument_of(const project::TrackState& track, std::size_t index, commands::CommandSender& tx) {
     TrackInstrument now{track.data.name, track.data.plugin_path, track.kept_plugin_state, track.data.parameters, nullptr};
@@ -1045,6 +1054,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     slot_contents(&RecordFields::step_patterns, t, patterns);
     slot_contents(&RecordFields::drum_pads, t, patterns);
     slot_contents(&RecordFields::euclid, t, patterns);
+    slot_contents(&RecordFields::clip_samplers, t, [](SlotSent& s, const SlotSampler&) { s.sampler = true; });
     slot_contents(&RecordFields::modes, t, [](SlotSent& s, const SlotMode&) { s.whole = true; });
     if (t) send_slots(slots_sent, *t, i, place);
 

@@ -91,6 +91,11 @@ struct SlotEuclid {
     std::size_t slot{};
     model::EuclideanSequencerData data{};
 };
+// A session clip's sampler: its sample, slices, markers and sound.
+struct SlotSampler {
+    std::size_t slot{};
+    model::SamplerData sampler{};
+};
 // What a session clip plays: its notes or one of its sequencers.
 struct SlotMode {
     std::size_t slot{};
@@ -243,6 +248,8 @@ struct RecordFields {
     std::vector<SlotSteps> step_patterns{};
     std::vector<SlotPads> drum_pads{};
     std::vector<SlotEuclid> euclid{};
+    // Reaches the engine as the sampler alone, beside whatever else of the slot goes with it.
+    std::vector<SlotSampler> clip_samplers{};
     // A bake of a sequencer into notes changes the mode with the notes; a slot whose mode is put
     // back reaches the engine as the whole clip, so that it never plays one without the other.
     std::vector<SlotMode> modes{};
@@ -293,6 +300,7 @@ SlotSteps steps_of(std::size_t slot, const model::Clip& clip);
 SlotPads pads_of(std::size_t slot, const model::Clip& clip);
 SlotEuclid euclid_of(std::size_t slot, const model::Clip& clip);
 SlotMode mode_of(std::size_t slot, const model::Clip& clip);
+SlotSampler sampler_of(std::size_t slot, const model::Clip& clip);
 
 // The track's instrument as it is now. The engine is asked on `tx` for that instrument's state at
 // `index`, the track's place, ahead of whatever replaces it.

@@ -50,52 +50,36 @@ void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip) {
     send_patterns(app, clip, app.tracks.selected_row(), app.selected_clip);
 }
 
-void send_sampler(const app::ClipEditorContext& app, const model::Clip& clip) {
-    (void)app.command_tx.try_send(
-        commands::prepare_clip_sampler(clip.sampler, app.tracks.selected_row(), app.selected_clip));
-}
-
-// What a mode switch does to the clip, the engine update that follows it, and the step that takes
-// it back: the tabs left the clip in the tab's mode (`from` the mode it had).
-void switch_mode(const app::ClipEditorContext& app, model::Clip& clip, model::SequencerMode from) {
-    model::Clip before = clip;
-    before.sequencer_mode = from;
-    bool sampled_drums = false;
-    if (clip.sequencer_mode == model::SequencerMode::DrumMachine) {
-        if (clip.sampler.source_id != 0) {
-            // A sampled clip becomes a slice drum machine: one pad per slice, played by MIDI.
-            clip.sampler.playback_mode = model::PlaybackMode::Slice;
-            clip.sampler.trigger_mode = model::TriggerMode::Midi;
-            const auto& slot = app.tracks[app.tracks.selected_row()].slots[app.selected_clip];
-            if (clip.sampler.slices.empty()) piano_roll::drum_view::slice_equally(clip, slot.audio_cache, 16);
-            piano_roll::drum_view::sync_slice_rows(clip);
-            send_sampler(app, clip);
-            sampled_drums = true;
-        } else if (clip.drum_rack.pads.empty()) {
-            clip.drum_rack.pads = model::DrumRackData::default_kit();
-        }
-    }
-    if (clip.sequencer_mode == model::SequencerMode::StepSequencer) app.frame_logic.step_seq_mode_chosen = 1;
-    clip.use_sequencer = clip.sequencer_mode != model::SequencerMode::PianoRoll;
-    send_patterns(app, clip);
-    // Undo puts the mode back with what it brought: the pads of a default kit, or the slices of a
-    // sampled clip with its whole clip.
+// The tab `to` chosen for the clip: the clip as that mode leaves it goes to the document, which
+// writes it, tells the engine and keeps the step back. A tab of the mode the clip has changes
+// nothing, and is no step.
+void switch_mode(const app::ClipEditorContext& app, const model::Clip& clip, model::SequencerMode to) {
+    if (to == model::SequencerMode::StepSequencer) app.frame_logic.step_seq_mode_chosen = 1;
     const std::size_t ci = app.selected_clip;
     const auto& track = app.tracks[app.tracks.selected_row()];
-    document::RecordFields was, now;
-    if (sampled_drums) {
-        const auto& cache = track.slots[ci].audio_cache;
-        was.clips = {{ci, std::move(before), cache}};
-        now.clips = {{ci, clip, cache}};
-    } else {
-        was.modes = {document::mode_of(ci, before)};
-        now.modes = {document::mode_of(ci, clip)};
-        if (before.drum_rack.pads != clip.drum_rack.pads) {
-            was.drum_pads = {document::pads_of(ci, before)};
-            now.drum_pads = {document::pads_of(ci, clip)};
+    model::Clip after = clip;
+    after.sequencer_mode = to;
+    after.use_sequencer = to != model::SequencerMode::PianoRoll;
+    if (to == model::SequencerMode::DrumMachine) {
+        if (after.sampler.source_id != 0) {
+            // A sampled clip becomes a slice drum machine: one pad per slice, played by MIDI.
+            after.sampler.playback_mode = model::PlaybackMode::Slice;
+            after.sampler.trigger_mode = model::TriggerMode::Midi;
+            if (after.sampler.slices.empty()) piano_roll::drum_view::slice_equally(after, track.slots[ci].audio_cache, 16);
+            piano_roll::drum_view::sync_slice_rows(after);
+        } else if (after.drum_rack.pads.empty()) {
+            after.drum_rack.pads = model::DrumRackData::default_kit();
         }
     }
-    app.edits.push(document::action::RecordChange{track.id, std::move(was), std::move(now)});
+    // Undo puts the mode back with what it brought: the pads of a default kit, or the slices of a
+    // sampled clip with their pads.
+    (void)app.edits.apply({track.id,
+                           {.drum_pads = {document::pads_of(ci, clip)},
+                            .clip_samplers = {document::sampler_of(ci, clip)},
+                            .modes = {document::mode_of(ci, clip)}},
+                           {.drum_pads = {document::pads_of(ci, after)},
+                            .clip_samplers = {document::sampler_of(ci, after)},
+                            .modes = {document::mode_of(ci, after)}}});
 }
 
 // The pointer of this frame, for grouping a gesture's edits into one undo record.
@@ -181,11 +165,8 @@ void settle_cc_edit(const app::ClipEditorContext& app, const Uuid& track_id, std
 
 }  // namespace
 
-bool mode_tabs(model::Clip& clip) {
+std::optional<model::SequencerMode> mode_tabs(const model::Clip& clip) {
     ui::label("Clip Mode:");
-    // Clips from before the mode field open in the step sequencer.
-    if (clip.sequencer_mode == model::SequencerMode::PianoRoll && clip.use_sequencer)
-        clip.sequencer_mode = model::SequencerMode::StepSequencer;
     std::optional<model::SequencerMode> chosen;
     for (const Tab& t : kTabs) {
         ImGui::SameLine();
@@ -195,9 +176,7 @@ bool mode_tabs(model::Clip& clip) {
         if (ui::button(t.label)) chosen = t.mode;
         ImGui::PopStyleColor(2);
     }
-    if (!chosen) return false;
-    clip.sequencer_mode = *chosen;
-    return true;
+    return chosen;
 }
 
 void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip) {
@@ -344,21 +323,18 @@ void lane_sample_read(const app::ClipEditorContext& app, const Uuid& id, std::si
     if (!read || !ti) return;
     auto& track = app.tracks[*ti];
     if (lane >= track.slots.size()) return;
-    auto& clip = track.slots[lane].clip;
-    const model::Clip before = clip;
+    const model::Clip& clip = track.slots[lane].clip;
+    model::Clip after = clip;
     const bool first = clip.sampler.source_id == 0 && clip.sampler.source_path.empty();
-    auto& muted = clip.step_sequencer.muted;
+    auto& muted = after.step_sequencer.muted;
     // A lane that gets its first sample with every step on starts silent instead.
     if (first && !muted.empty() && std::none_of(muted.begin(), muted.end(), [](bool m) { return m; }))
         std::fill(muted.begin(), muted.end(), true);
-    clip.sampler.source_id = *read;
-    clip.sampler.source_path = path;
-    const project::SampleCache& audio = track.slots[lane].audio_cache;
-    app.edits.record(
-        document::action::RecordChange{track.id, {.clips = {{lane, before, audio}}}, {.clips = {{lane, clip, audio}}}});
-    (void)app.command_tx.try_send(commands::prepare_clip_sampler(clip.sampler, *ti, lane));
-    send_patterns(app, clip, *ti, lane);
-    app.edits.mark_dirty();
+    after.sampler.source_id = *read;
+    after.sampler.source_path = path;
+    (void)app.edits.apply({track.id,
+                           {.step_patterns = {document::steps_of(lane, clip)}, .clip_samplers = {document::sampler_of(lane, clip)}},
+                           {.step_patterns = {document::steps_of(lane, after)}, .clip_samplers = {document::sampler_of(lane, after)}}});
 }
 
 }  // namespace
@@ -386,6 +362,8 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
         dirty = false;
     }
     bool changed = false;
+    // The sampler as an Auto ÷ button sliced it anew.
+    std::optional<model::SamplerData> resliced;
     ImGui::BeginChild("drum_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     piano_roll::drum_view::drum_header(slice_mode, z, rack, changed, view.show_plocks);
     ImGui::Dummy(ImVec2(0, std::round(3 * z * 32) / 32));
@@ -405,8 +383,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
                 sliced.drum_rack = rack;
                 piano_roll::drum_view::slice_equally(sliced, slot.audio_cache, static_cast<std::uint16_t>(n));
                 piano_roll::drum_view::sync_slice_rows(sliced);
-                clip.sampler = std::move(sliced.sampler);
-                send_sampler(app, clip);
+                resliced = std::move(sliced.sampler);
                 rack = std::move(sliced.drum_rack);
                 changed = true;
             }
@@ -475,6 +452,15 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
         clip.drum_rack = rack;
         if (picked) send_patterns(app, clip);
     }
+    if (resliced) {
+        // The slices and the pads that follow them are one step, whatever the pointer does next.
+        (void)app.edits.apply({track_id,
+                               {.drum_pads = {document::pads_of(ci, clip)}, .clip_samplers = {document::sampler_of(ci, clip)}},
+                               {.drum_pads = {{ci, rack.pads, rack.active_pad}}, .clip_samplers = {{ci, std::move(*resliced)}}}});
+        gesture.reset();
+        dirty = false;
+        return;
+    }
     settle_edit(app, track_id, changed, pointer, frame_snapshot, Pads{rack.pads, rack.active_pad}, gesture, dirty,
                 [ci](const Pads& p) { return document::RecordFields{.drum_pads = {{ci, p.first, p.second}}}; },
                 [&] { return Pads{clip.drum_rack.pads, clip.drum_rack.active_pad}; });
@@ -483,7 +469,6 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
 // A drum-mode track: its clips as the lanes of one grid, and the selected lane's pattern in the
 // step editor below it.
 void drum_track_section(const app::ClipEditorContext& app, project::TrackState& track) {
-    const std::uint64_t ti = app.tracks.selected_row();
     const float z = ui::panel_zoom();
     // A stroke may cross every lane, so a gesture's record holds each lane it changed, as they
     // all were at the press.
@@ -531,10 +516,18 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
     if (out.load) (void)app.file_picks.ask(app.file_dialogs.get(), lane_sample_purpose(track.id, *out.load), sample_filter(), app::FileAction::Open);
     for (std::size_t lane = 0; lane < track.slots.size(); ++lane)
         if (auto path = app.file_picks.take(lane_sample_purpose(track.id, lane))) store(lane, *path);
-    if (out.changed_lane && *out.changed_lane < track.slots.size()) {
-        send_patterns(app, track.slots[*out.changed_lane].clip, ti, *out.changed_lane);
-        app.edits.mark_dirty();
-        dirty = true;  // strokes paint only while the button is down
+    if (!out.painted.empty()) {
+        // Every lane the stroke crossed in this frame, live: strokes paint only while the button is
+        // down, and the release makes the stroke one step.
+        Lanes edit{track.id, {}, {}};
+        for (auto& [k, steps] : out.painted) {
+            if (k >= track.slots.size()) continue;
+            const model::Clip& lane = track.slots[k].clip;
+            edit.before.step_patterns.push_back(document::steps_of(k, lane));
+            edit.after.step_patterns.push_back({k, std::move(steps), lane.pattern_banks});
+        }
+        (void)app.edits.live(std::move(edit));
+        dirty = true;
     }
     if (app.selected_clip < track.slots.size()) {
         const std::uint64_t lane = app.selected_clip;
@@ -580,7 +573,7 @@ void drum_track_section(const app::ClipEditorContext& app, project::TrackState& 
                 record.before.step_patterns.push_back(std::move(was));
                 record.after.step_patterns.push_back(std::move(now));
             }
-            if (!record.before.step_patterns.empty()) app.edits.record(std::move(record));
+            if (!record.before.step_patterns.empty()) (void)app.edits.finish_live(std::move(record));
         }
         gesture.reset();
         dirty = false;
@@ -609,8 +602,13 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
     ImGui::PushID("clip_editor");
     // The clip as the timeline and the clip rows number it: from 1.
     ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.selected_clip + 1), 18, ui::rgb(235, 235, 240));
-    const model::SequencerMode mode_before = clip.sequencer_mode;
-    if (mode_tabs(clip)) switch_mode(app, clip, mode_before);
+    // Clips from before the mode field open in the step sequencer, and the engine plays them so:
+    // the document writes the mode, with no step of its own.
+    if (clip.sequencer_mode == model::SequencerMode::PianoRoll && clip.use_sequencer)
+        (void)app.edits.live({track.id,
+                              {.modes = {document::mode_of(app.selected_clip, clip)}},
+                              {.modes = {{app.selected_clip, model::SequencerMode::StepSequencer, true}}}});
+    if (const auto chosen = mode_tabs(clip)) switch_mode(app, clip, *chosen);
     switch (clip.sequencer_mode) {
         case model::SequencerMode::PianoRoll: {
             const bool playing = app.playing && track.data.active_clip_index == app.selected_clip;

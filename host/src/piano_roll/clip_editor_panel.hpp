@@ -4,6 +4,7 @@
 #include "model/clip.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace plix::app {
 struct ClipEditorContext;
@@ -13,8 +14,8 @@ namespace plix::piano_roll::clip_editor {
 
 void clip_editor_panel(const app::ClipEditorContext& app);
 
-// The row of the four mode tabs; true when a tab was clicked (the clip's mode is then the tab's).
-bool mode_tabs(model::Clip& clip);
+// The row of the four mode tabs, the clip's own lit; the mode of a tab clicked in this frame.
+std::optional<model::SequencerMode> mode_tabs(const model::Clip& clip);
 
 // The editors of the other modes, reached from the tabs; they draw nothing yet.
 void step_sequencer_view(const app::ClipEditorContext& app, model::Clip& clip);

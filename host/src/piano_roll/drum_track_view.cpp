@@ -43,12 +43,12 @@ std::string lane_label(const model::Clip& clip, std::size_t lane, bool selected)
     return fmt::format("{} {}", marker, name.substr(0, std::min(i, name.size())));
 }
 
-void lane_grid(project::TrackState& track, std::size_t& selected_lane, float z, std::size_t columns, std::uint8_t& paint_mode,
+void lane_grid(const project::TrackState& track, std::size_t& selected_lane, float z, std::size_t columns, std::uint8_t& paint_mode,
                std::optional<double> playhead_beats, LaneOutputs& out) {
     // A press anywhere ends the last stroke: only one begun on a step starts a new one.
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) paint_mode = 2;
     for (std::size_t k = 0; k < track.slots.size(); ++k) {
-        auto& clip = track.slots[k].clip;
+        const auto& clip = track.slots[k].clip;
         ImGui::PushID(static_cast<int>(k));
         const ImVec2 box = ImGui::GetCursorScreenPos();
         ImGui::BeginGroup();
@@ -86,8 +86,9 @@ void lane_grid(project::TrackState& track, std::size_t& selected_lane, float z, 
         ui::log_last_item(fmt::format("edit lane {}", k + 1));
         if (columns > 0) {
             const std::string id = fmt::format("lane {} step", k + 1);
-            if (piano_roll::drum_view::step_cells(id.c_str(), clip.step_sequencer, lane_colour(clip), columns, 22 * z, 24 * z, z, paint_mode, playhead_beats))
-                out.changed_lane = k;
+            model::StepSequencerData steps = clip.step_sequencer;
+            if (piano_roll::drum_view::step_cells(id.c_str(), steps, lane_colour(clip), columns, 22 * z, 24 * z, z, paint_mode, playhead_beats))
+                out.painted.emplace_back(k, std::move(steps));
         }
         ImGui::PopID();
     }

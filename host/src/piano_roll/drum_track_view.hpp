@@ -8,13 +8,16 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace plix::piano_roll::drum_track_view {
 
 struct LaneOutputs {
     std::optional<std::size_t> load;                                 // the lane's load/swap chip
     std::optional<std::pair<std::size_t, std::string>> dropped;      // a file dropped on a header
-    std::optional<std::size_t> changed_lane;                         // whose steps a stroke changed
+    // Each lane whose steps a stroke changed in this frame, with its pattern as painted: the grid
+    // paints on copies, and the caller hands them to the project.
+    std::vector<std::pair<std::size_t, model::StepSequencerData>> painted;
 };
 
 // A lane's length, as a pad's: the smallest of its velocity loop end and step count and its mute
@@ -24,7 +27,7 @@ std::size_t lane_length(const model::Clip& clip);
 std::string lane_label(const model::Clip& clip, std::size_t lane, bool selected);
 
 // One grid row per clip of the track.
-void lane_grid(project::TrackState& track, std::size_t& selected_lane, float z, std::size_t columns, std::uint8_t& paint_mode,
+void lane_grid(const project::TrackState& track, std::size_t& selected_lane, float z, std::size_t columns, std::uint8_t& paint_mode,
                std::optional<double> playhead_beats, LaneOutputs& out);
 
 }  // namespace plix::piano_roll::drum_track_view

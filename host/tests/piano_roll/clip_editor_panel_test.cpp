@@ -9,6 +9,7 @@
 
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
+#include "commands/areas/clip_slot.hpp"
 #include "settings/key_chord.hpp"
 #include "view_state/note_ops.hpp"
 
@@ -104,7 +105,15 @@ TEST_F(PianoRollPanel, OldSequencerClipsOpenInTheStepSequencerAndTheTabsSwitchBa
     ASSERT_TRUE(ui->click("PIANO ROLL", body()));
     EXPECT_EQ(clip().sequencer_mode, model::SequencerMode::PianoRoll);
     EXPECT_FALSE(clip().use_sequencer);
-    EXPECT_EQ(sent(commands::EngineCommand(commands::cmd::SetClipPatternData{}).index()), 1u);
+    // The engine hears the clip in its new mode once, as a whole: what it plays goes with the mode.
+    std::size_t whole = 0;
+    while (auto c = commands_rx.try_recv())
+        if (const auto* set = c->get_if<commands::cmd::SetClip>(); set && set->clip) {
+            ++whole;
+            EXPECT_EQ(set->clip->sequencer_mode, model::SequencerMode::PianoRoll);
+            EXPECT_FALSE(set->clip->use_sequencer);
+        }
+    EXPECT_EQ(whole, 1u);
     ASSERT_TRUE(ui->click("DRUM MACHINE", body()));
     EXPECT_TRUE(clip().use_sequencer);
     EXPECT_FALSE(clip().drum_rack.pads.empty()) << "a clip without pads gets the default kit";

@@ -40,7 +40,7 @@ TEST_F(ClipEditorSteps, OldSequencerClipsOpenTheStepSequencerOnTheVelocityLaneAf
     ASSERT_TRUE(click("STEP SEQUENCER"));
     frames();
     EXPECT_NE(ui->window().widgets.find("Velocity step 16"), nullptr) << "the tab selects the velocity lane";
-    EXPECT_GE(count(pattern_index()), 1u);
+    EXPECT_GE(count(whole_clip_index()), 1u) << "the engine hears the clip's mode";
     EXPECT_TRUE(engine_in_step());
     EXPECT_EQ(ui->labels_with_missing_glyphs(), std::vector<std::string>{});
     ASSERT_TRUE(click("⚙ Hide Controls"));
@@ -77,6 +77,31 @@ TEST_F(ClipEditorSteps, ADragOverTwentyStepsIsOneUndoRecordBackToThePress) {
     ASSERT_TRUE(app::redo(*app));
     EXPECT_EQ(clip().step_sequencer.velocity.steps[19], 127);
     EXPECT_TRUE(engine_in_step());
+}
+
+// A click on the tab of the mode the clip already plays changes nothing: no step for Ctrl+Z to
+// spend a press on, and the song stays as it was saved.
+TEST_F(ClipEditorSteps, TheTabOfTheClipsOwnModeIsNoStepAndLeavesTheSongUnchanged) {
+    using Mode = model::SequencerMode;
+    const std::pair<const char*, Mode> cases[] = {{"PIANO ROLL", Mode::PianoRoll},
+                                                  {"STEP SEQUENCER", Mode::StepSequencer},
+                                                  {"EUCLIDEAN PRO", Mode::Euclidean},
+                                                  {"DRUM MACHINE", Mode::DrumMachine}};
+    for (const auto& [tab, mode] : cases) {
+        SCOPED_TRACE(tab);
+        clip().sequencer_mode = mode;
+        clip().use_sequencer = mode != Mode::PianoRoll;
+        clip().drum_rack.pads = model::DrumRackData::default_kit();
+        frames();
+        app->document.state.project_dirty = false;
+        const std::size_t steps = app->document.history.undo_count();
+        const model::Clip before = clip();
+        ASSERT_TRUE(click(tab));
+        frame();
+        EXPECT_TRUE(clip() == before);
+        EXPECT_EQ(app->document.history.undo_count(), steps) << "no step";
+        EXPECT_FALSE(app->document.state.project_dirty) << "no change to save";
+    }
 }
 
 // A drag that leaves the pattern as the press found it is no step: Ctrl+Z then takes back the edit

@@ -178,6 +178,36 @@ TEST_F(DrumMachineView, ASampledClipBecomesSixteenSlicePads) {
     EXPECT_TRUE(engine_in_step());
 }
 
+// Slicing a sliced sample again by an Auto ÷ button is one step: undo brings back the slices
+// with their pads, in the record and the engine, and redo slices again.
+TEST_F(DrumMachineView, SlicingAgainIsOneStepThatUndoTakesBackWithTheSlices) {
+    clip().sampler.source_id = 5;
+    app->document.state.tracks[0].slots[1].audio_cache = frames_of(1600);
+    frames();
+    ASSERT_TRUE(click("DRUM MACHINE"));
+    frames();
+    const model::Clip sixteen = clip();
+    ASSERT_EQ(sixteen.sampler.slices.size(), 16u);
+    const std::size_t steps = app->document.history.undo_count();
+    app->document.state.project_dirty = false;
+    ASSERT_TRUE(click("4"));
+    frame();
+    const model::Clip four = clip();
+    ASSERT_EQ(four.sampler.slices.size(), 4u);
+    EXPECT_EQ(app->document.history.undo_count(), steps + 1) << "one step";
+    EXPECT_TRUE(app->document.state.project_dirty);
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        ASSERT_TRUE(undo ? app::undo(*app) : app::redo(*app));
+        frame();
+        const model::Clip& want = undo ? sixteen : four;
+        EXPECT_TRUE(clip().sampler == want.sampler);
+        EXPECT_TRUE(clip().drum_rack == want.drum_rack);
+        EXPECT_TRUE(engine_in_step());
+        EXPECT_EQ(engine.clip(1).sampler.slices, want.sampler.slices);
+    }
+}
+
 TEST_F(DrumMachineView, PaintingADragIsOneUndoAndTheEngineFollows) {
     open_drum_machine();
     ASSERT_EQ(clip().drum_rack.pads.size(), 8u);

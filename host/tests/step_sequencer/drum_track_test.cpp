@@ -113,6 +113,30 @@ TEST_F(DrumTrackView, AStrokeOverSeveralLanesIsUndoneAndRedoneAsOneStep) {
     step_back(false, painted, 3);
 }
 
+// A stroke that jumps over lanes between two frames paints each lane it crosses, and the engine
+// hears every one of them while the stroke is drawn; the release makes it one step.
+TEST_F(DrumTrackView, AStrokeThatJumpsOverLanesInOneFrameReachesTheEngineInEachLane) {
+    frames();
+    app->document.state.project_dirty = false;
+    const auto before = patterns();
+    const std::size_t undo_before = app->document.history.undo_count();
+    const auto* a = widget("lane 1 step 3");
+    const auto* b = widget("lane 3 step 3");
+    ASSERT_TRUE(a && b);
+    const ImVec2 pb = b->center();
+    press_at(a->center());
+    move(pb);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_TRUE(lane(k).step_sequencer.muted[2]) << "lane " << k;
+        EXPECT_EQ(engine.clip(k).step_sequencer, lane(k).step_sequencer) << "while drawn, engine lane " << k;
+    }
+    EXPECT_TRUE(app->document.state.project_dirty);
+    release();
+    frame();
+    EXPECT_EQ(app->document.history.undo_count(), undo_before + 1) << "one step for the stroke";
+    step_back(true, before, 3);
+}
+
 // In the selected lane's step editor a drag is one step and a key edit another.
 TEST_F(DrumTrackView, TheSelectedLanesStepEditorIsUndoneOneDragOrKeyAtATime) {
     frames();
@@ -160,6 +184,38 @@ TEST_F(DrumTrackView, AFirstSampleSilencesALaneWhoseStepsAllPlay) {
     ASSERT_TRUE(frames_until_loaded());
     EXPECT_EQ(lane(1).sampler.source_path, file.string());
     EXPECT_EQ(app->document.state.tracks.size(), tracks);
+}
+
+// A lane's first sample is one step: undo leaves the lane without a sample and its steps playing
+// again, in the record and in the engine (which is not left holding an audio clip without audio),
+// and redo loads it back.
+TEST_F(DrumTrackView, ALanesFirstSampleIsOneStepThatUndoAndRedoTakeBackAndForth) {
+    frames();
+    const auto file = root / "Kick.wav";
+    ASSERT_TRUE(project_io::write_stereo_float_wav(file, 48000, std::vector<float>(2 * 480, 0.5f)).ok());
+    const model::Clip empty = lane(0);
+    const std::size_t undo_before = app->document.history.undo_count();
+    dialogs->answers.push_back(file.string());
+    ASSERT_TRUE(click("♪ load"));
+    ASSERT_TRUE(frames_until_loaded());
+    frame();
+    const model::Clip loaded = lane(0);
+    ASSERT_EQ(loaded.sampler.source_path, file.string());
+    EXPECT_EQ(app->document.history.undo_count(), undo_before + 1);
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        app->document.state.project_dirty = false;
+        ASSERT_TRUE(undo ? app::undo(*app) : app::redo(*app));
+        frame();
+        const model::Clip& want = undo ? empty : loaded;
+        EXPECT_TRUE(app->document.state.project_dirty);
+        EXPECT_TRUE(lane(0).sampler == want.sampler);
+        EXPECT_EQ(lane(0).step_sequencer, want.step_sequencer);
+        EXPECT_EQ(engine.clip(0).sampler.source_id, want.sampler.source_id);
+        EXPECT_EQ(engine.clip(0).sampler.source_path, want.sampler.source_path);
+        EXPECT_EQ(engine.clip(0).step_sequencer, want.step_sequencer);
+        if (undo) EXPECT_EQ(engine.clip(0).clip_type, lane(0).clip_type);
+    }
 }
 
 TEST_F(DrumTrackView, FilesDraggedOverALaneHeaderOutlineItAndDropWhereTheDragLeftThem) {

@@ -170,6 +170,7 @@ protected:
     std::size_t count(std::size_t index) const { return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), index)); }
     static std::size_t pattern_index() { return commands::EngineCommand(commands::cmd::SetClipPatternData{}).index(); }
     static std::size_t sampler_index() { return commands::EngineCommand(commands::cmd::SetClipSampler{}).index(); }
+    static std::size_t whole_clip_index() { return commands::EngineCommand(commands::cmd::SetClip{}).index(); }
     bool engine_in_step() {
         pump();
         const auto& e = engine.clip(1);

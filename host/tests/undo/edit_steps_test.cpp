@@ -2532,6 +2532,54 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              // The ingredients reach the engine only with the whole recipe.
              return temperature && !all_of<cmd::LoadInstrumentState>(c).empty();
          }},
+        // The clip editor's drum machine and drum track.
+        {"slicing a sampled drum clip by an Auto ÷ button",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.empty()) slots.resize(1);
+             auto& clip = slots[0].clip;
+             clip = model::Clip{};
+             clip.sequencer_mode = model::SequencerMode::DrumMachine;
+             clip.use_sequencer = true;
+             clip.sampler.source_id = 5;
+             clip.sampler.source_path = "/samples/loop.wav";
+             clip.sampler.playback_mode = model::PlaybackMode::Slice;
+             slots[0].audio_cache = std::make_shared<const std::vector<float>>(2 * 1600, 0.0f);
+             a.document.state.selected_clip = 0;
+             fixture.panel = Panel::ClipEditor;
+         },
+         [&] { ASSERT_TRUE(fixture.press("8")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& c = a.document.state.tracks[0].slots.at(0).clip;
+             const std::size_t n = edited ? 8 : 0;
+             return c.sampler.slices.size() == n && c.drum_rack.pads.size() == n;
+         },
+         [](const Commands& c, bool edited) {
+             const std::size_t n = edited ? 8 : 0;
+             const auto samplers = all_of<cmd::SetClipSampler>(c);
+             const auto patterns = all_of<cmd::SetClipPatternData>(c);
+             return samplers.size() == 1 && samplers[0]->sampler->slices.size() == n && !patterns.empty() &&
+                    patterns.back()->patterns->drum_rack.pads.size() == n;
+         }},
+        {"painting a step of a drum track's lane",
+         [&](app::PlixApp& a) {
+             auto& t = a.document.state.tracks[0];
+             t.data.drum_mode = true;
+             t.slots.resize(3);
+             for (auto& slot : t.slots) slot.clip = model::Clip::make_default();
+             a.document.state.selected_clip = 0;
+             fixture.panel = Panel::ClipEditor;
+         },
+         [&] { fixture.drag("lane 2 step 3", 0.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& slots = a.document.state.tracks[0].slots;
+             return slots.at(1).clip.step_sequencer.muted.at(2) == edited && !slots[0].clip.step_sequencer.muted.at(2) &&
+                    !slots[1].clip.step_sequencer.muted.at(3);
+         },
+         [](const Commands& c, bool edited) {
+             const auto p = all_of<cmd::SetClipPatternData>(c);
+             return !p.empty() && p.back()->slot == 1 && p.back()->patterns->step_sequencer.muted.at(2) == edited;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -3071,6 +3119,45 @@ TEST_F(EditSteps, AStrokeOnAHandDrawnShapeIsLiveInTheRecordAndTheMarkAndOneStepA
         step_frame();
         EXPECT_EQ(steps(), 1u) << "the redo records nothing more";
     }
+}
+
+// A value typed into a field of the sample editor (a double-click opens it) is one step when the
+// field lets go of the keyboard, however many keys it took; undo brings back the value before it.
+TEST_F(EditSteps, AValueTypedIntoTheSampleEditorIsOneStepWhenTheFieldLetsGo) {
+    start_saved([&](app::PlixApp& a) {
+        auto& t = a.document.state.tracks[0];
+        t.data.plugin_path.clear();
+        auto sampler = model::SamplerData::make_default();
+        sampler.source_path = "/samples/kick.wav";
+        sampler.source_id = 3;
+        t.data.sampler = sampler;
+        t.sampler_cache = std::make_shared<std::vector<float>>(9600, 0.25f);
+        a.document.state.selected_clip = 999;
+        a.view.panels.editor_mode = view_state::EditorMode::Sample;
+        panel = Panel::Editor;
+    });
+    const auto gain = [&] { return app->document.state.tracks[0].data.sampler->gain_db; };
+    const float start = gain();
+    ASSERT_NE(start, -12.0f);
+    ASSERT_TRUE(press("gain"));
+    ASSERT_TRUE(press("gain"));
+    for (const char* key : {"-", "1", "2"}) type(key);
+    // A click beside the field closes it.
+    ui->move_pointer(ImVec2(1590, 5));
+    step_frame();
+    ui->press(true);
+    step_frame();
+    release();
+    EXPECT_FLOAT_EQ(gain(), -12.0f);
+    EXPECT_EQ(steps(), 1u) << "one step for the typed value";
+    EXPECT_TRUE(dirty());
+    ASSERT_TRUE(app::undo(*app));
+    EXPECT_FLOAT_EQ(gain(), start);
+    EXPECT_FALSE(dirty());
+    const Commands undone = sent();
+    const auto told = all_of<cmd::UpdateTrackSampler>(undone);
+    ASSERT_FALSE(told.empty());
+    EXPECT_FLOAT_EQ(told.back()->sampler->gain_db, start);
 }
 
 // The title's mark follows the history: undone and redone back to the step that was saved, the
