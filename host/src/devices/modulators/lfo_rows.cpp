@@ -7,6 +7,7 @@
 #include "devices/modulators/lfo_values.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
+#include "devices/param_owners.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -52,10 +53,21 @@ void shape_sync_row(devices::ModulatorParamContext& ctx, std::optional<std::vect
     // A stored shape of 7 or more plays as a sine, so it shows as one here too, as in the preview.
     const std::size_t current = shape_index(ctx.values[param::shape]);
     if (const auto chosen = choice_combo(keyed("lfo_shape_", ctx), shape_names, current, 90)) {
-        devices::write_value(ctx, param::shape, static_cast<float>(*chosen));
-        if (*chosen == handmade_shape && !table) {
-            table = handmade::default_sine();
-            handmade::send({ctx.rack, ctx.modulator_id, ctx.command_tx}, *table);
+        const auto shape = static_cast<float>(*chosen);
+        const bool seeds = *chosen == handmade_shape;
+        // The shape and the table the hand-drawn one starts from are one step of the open
+        // document: its undo takes both back.
+        const bool stepped = devices::edit_modulator(ctx.rack, ctx.modulator_id, [&](model::LiveModulator& m) {
+            if (m.params.size() <= param::shape) m.params.resize(param::shape + 1, 0.0f);
+            m.params[param::shape] = shape;
+            if (seeds && !m.handmade_table) m.handmade_table = handmade::default_sine();
+        });
+        if (!stepped) {
+            devices::write_value(ctx, param::shape, shape);
+            if (seeds && !table) {
+                table = handmade::default_sine();
+                handmade::send({ctx.rack, ctx.modulator_id, ctx.command_tx}, *table);
+            }
         }
     }
     ImGui::SameLine(0, 8);
