@@ -755,6 +755,37 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                 return tables.size() == 1 && tables[0]->table == (edited ? made : *spiked_lfo.handmade_table);
             }};
     };
+    // A value of an effect's LFO set on its card (`made` the value it is set to, none: any other
+    // than `was`): one step, the engine told of it alone.
+    const auto lfo_value_row = [&](const char* name, std::uint32_t param, float was, std::optional<float> made,
+                                   std::function<void()> act, bool synced = false) {
+        const auto holds = [was, made](float v, bool edited) { return edited ? (made ? v == *made : v != was) : v == was; };
+        return EditCase{
+            name,
+            [synced](app::PlixApp& a) {
+                a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+                auto lfo = lfo_on(model::OwnerFx{0}, "LFO", {});
+                const auto& d = devices::modulators::lfo::defaults;
+                lfo.params.assign(d.begin(), d.end());
+                lfo.params[devices::modulators::lfo::param::sync] = synced ? 1.0f : 0.0f;
+                a.document.state.tracks[0].modulators = {lfo};
+            },
+            [&fixture, act] {
+                fixture.step_frame();
+                if (!fixture.ui->window().widgets.find("lfo_steps")) ASSERT_TRUE(fixture.press("fx_drawer_0"));
+                fixture.step_frame();
+                act();
+            },
+            [param, holds](const app::PlixApp& a, bool edited) {
+                const auto& m = a.document.state.tracks[0].modulators;
+                return m.size() == 1 && holds(m[0].params.at(param), edited);
+            },
+            [param, holds](const Commands& c, bool edited) {
+                const auto s = all_of<cmd::SetModulatorParam>(c);
+                return !s.empty() && s.back()->param_id == param && holds(s.back()->value, edited) &&
+                       std::all_of(s.begin(), s.end(), [&](const cmd::SetModulatorParam* p) { return p->param_id == param; });
+            }};
+    };
     std::vector<float> smoothed(64, 0.0f);
     smoothed[9] = smoothed[10] = smoothed[11] = 0.9f / 3.0f;
     // A shape preset's table at the LFO's 64 points.
@@ -1052,6 +1083,17 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              if (!edited) return shapes[0]->value == 0.0f && tables.empty();
              return shapes[0]->value == 6.0f && tables.size() == 1 && tables[0]->table == devices::modulators::handmade::default_sine();
          }},
+        lfo_value_row("choosing an LFO's polarity on its card", devices::modulators::lfo::param::polarity, 0.0f, 2.0f,
+                      [&] { ASSERT_TRUE(fixture.press("\u2212")); }),
+        lfo_value_row("choosing a synced LFO's division on its card", devices::modulators::lfo::param::division, 8.0f, 9.0f,
+                      [&] {
+                          ASSERT_TRUE(fixture.press("1/4"));
+                          fixture.step_frame();
+                          ASSERT_TRUE(fixture.press("1/8"));
+                      },
+                      true),
+        lfo_value_row("dragging an LFO's Steps on its card", devices::modulators::lfo::param::steps, 1.0f, std::nullopt,
+                      [&] { fixture.drag("lfo_steps", 0.0f, 40.0f); }),
         {"removing a return bus's effect with its own modulator and every rack's routings to it",
          [&](app::PlixApp& a) { with_return_racks(a); },
          [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
