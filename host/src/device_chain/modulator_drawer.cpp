@@ -108,10 +108,11 @@ bool all_finite(const std::vector<float>& table) {
     return std::all_of(table.begin(), table.end(), [](float v) { return std::isfinite(v); });
 }
 
-// The cards write and send a hand-drawn table themselves while it is drawn; each drawing is made
-// one step of the document's here: a stroke at its release, back to the table at its press, and
-// a smoothing, reset or preset at once. A table that came or was mended from a stored one with
-// values that are no numbers is no drawing.
+// A card's stroke hands each frame's table to the document with no step; the stroke is made one
+// step of the document's here at its release, back to the table at its press. A stroke draws only
+// while the pointer is held: a table changed in a frame without it is a button's, which the
+// document made a step of at the click, or one that came or was mended from a stored one with
+// values that are no numbers, which is no drawing.
 void follow_drawn_tables(const ModDrawerHost& host, const std::vector<DrawnTable>& drawn) {
     if (!host.edit_rack) return;
     ui::AppMemory& memory = ui::memory();
@@ -121,7 +122,7 @@ void follow_drawn_tables(const ModDrawerHost& host, const std::vector<DrawnTable
         if (m == host.rack.end()) continue;
         const ImGuiID key = stroke_key(d.modulator);
         auto* pressed = memory.get_persisted<std::vector<float>>(key);
-        if (d.before && all_finite(*d.before) && m->handmade_table && *m->handmade_table != *d.before && !pressed) {
+        if (held && d.before && all_finite(*d.before) && m->handmade_table && *m->handmade_table != *d.before && !pressed) {
             memory.insert_persisted(key, *d.before);
             pressed = memory.get_persisted<std::vector<float>>(key);
         }

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace plix::devices {
@@ -23,9 +24,15 @@ void queue(const ParamGesture& gesture) {
 constexpr ImGuiID before_value_key = 0x2b7e1516u;
 constexpr ImGuiID before_set_key = 0x28aed2a6u;
 
-// A graph's drag: whether it is on, and the values at its first frame, one key per value.
-constexpr ImGuiID graph_held_key = 0x9fd3a4c1u;
-constexpr ImGuiID graph_value_key = 0x6a09e667u;
+// The graph drags going on (one pointer drags one at a time, yet a panel may leave one behind):
+// each graph's item, the values it moves as they were at its first frame, and whether a panel
+// has drawn it since the frame last looked.
+struct OpenGraphDrag {
+    unsigned int item = 0;
+    std::vector<ParamGesture> values;
+    bool seen = true;
+};
+std::vector<OpenGraphDrag> open_graph_drags;
 
 }  // namespace
 
@@ -91,21 +98,42 @@ void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after
 
 void follow_graph_drag(const FxParamContext& o, unsigned int item, bool dragging, std::initializer_list<std::uint32_t> ids) {
     if (!ui::has_current_window()) return;
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const bool held = storage->GetBool(item + graph_held_key, false);
-    if (dragging == held) return;
-    storage->SetBool(item + graph_held_key, dragging);
-    ImGuiID key = item + graph_value_key;
+    const auto open = std::find_if(open_graph_drags.begin(), open_graph_drags.end(),
+                                   [&](const OpenGraphDrag& d) { return d.item == item; });
     if (dragging) {
-        for (const std::uint32_t id : ids) storage->SetFloat(key++, current_value(o, id));
+        if (open != open_graph_drags.end()) {
+            open->seen = true;
+            return;
+        }
+        OpenGraphDrag drag{item, {}, true};
+        for (const std::uint32_t id : ids)
+            if (const auto at = param_address(o, id)) drag.values.push_back({*at, shown_value(o, id), {}});
+        open_graph_drags.push_back(std::move(drag));
         return;
     }
-    std::vector<ParamGesture> moved;
-    for (const std::uint32_t id : ids) {
-        const float before = storage->GetFloat(key++, current_value(o, id));
-        if (const auto at = param_address(o, id)) moved.push_back({*at, {before, true}, shown_value(o, id)});
-    }
+    if (open == open_graph_drags.end()) return;
+    std::vector<ParamGesture> moved = std::move(open->values);
+    open_graph_drags.erase(open);
+    for (auto& gesture : moved) gesture.after = shown_value(o, gesture.at.param);
     finish_values_drag(moved);
+}
+
+void finish_unseen_graph_drags() {
+    for (auto it = open_graph_drags.begin(); it != open_graph_drags.end();) {
+        if (it->seen) {
+            it->seen = false;
+            ++it;
+            continue;
+        }
+        std::vector<ParamGesture> moved = std::move(it->values);
+        it = open_graph_drags.erase(it);
+        // The record holds what the drag wrote last, in the last frame that drew it.
+        for (auto& gesture : moved) {
+            const auto held = held_effect_value(gesture.at);
+            gesture.after = held ? ParamValue{*held, true} : gesture.before;
+        }
+        finish_values_drag(moved);
+    }
 }
 
 std::optional<float> finished_drag(const GestureEdges& edges, float shown, float now) {

@@ -164,6 +164,15 @@ bool write_table(const commands::RackLocation& rack, const Uuid& modulator, cons
     return handed.edits && handed.edits->live_table(rack, modulator, table);
 }
 
+bool edit_modulator(const commands::RackLocation& rack, const Uuid& modulator,
+                    const std::function<void(model::LiveModulator&)>& change) {
+    return handed.edits && handed.edits->apply_modulator(rack, modulator, change);
+}
+
+std::optional<float> held_effect_value(const document::ParamAddress& at) {
+    return handed.edits ? handed.edits->effect_value(at) : std::nullopt;
+}
+
 void finish_values_drag(const std::vector<document::ParamGesture>& moved) {
     if (handed.edits) (void)handed.edits->finish_live(moved);
 }

@@ -10,6 +10,7 @@
 #include "commands/command_channel.hpp"
 #include "document/param_address.hpp"
 #include "model/midi_fx_slots.hpp"
+#include "model/modulation.hpp"
 #include "nodes/effect_node.hpp"
 
 #include <cstdint>
@@ -145,10 +146,21 @@ void choose_values(FxParamContext& o, const ChosenValues& values);
 // press. Nothing without a document, or when nothing moved.
 void finish_values_drag(const std::vector<document::ParamGesture>& moved);
 
+// The value of an effect's parameter at `at` (a track's, a return bus's or the master's chain) as
+// the open document's record holds it; none without a document or a place there for it.
+std::optional<float> held_effect_value(const document::ParamAddress& at);
+
 // A hand-drawn modulator's table while a stroke draws it, through the open document (the record's
 // table written, the engine told, the song marked, no step: the stroke's release makes it one).
 // False without a document or a place there for it.
 bool write_table(const commands::RackLocation& rack, const Uuid& modulator, const std::vector<float>& table);
+
+// A click that changes a modulator at once (its hand-drawn table smoothed, reset or filled from a
+// preset, a shape that brings a table with it): one step of the open document, which writes the
+// modulator where the record holds it and tells the engine each field that moved. False without a
+// document or a place there for it: the panel then writes and sends the change itself.
+bool edit_modulator(const commands::RackLocation& rack, const Uuid& modulator,
+                    const std::function<void(model::LiveModulator&)>& change);
 
 // The value an instrument parameter shows, clamped to its descriptor's range.
 float synth_param_value_clamped(const std::map<std::uint32_t, float>& overrides,

@@ -60,6 +60,46 @@ bool only_added(const UndoAction& action, EditedChain chain, const Uuid& owner, 
     return same(step->before.modulators, step->after.modulators) && same(step->before.midi_fx, step->after.midi_fx);
 }
 
+// The edit of the rack at `at` (a track's, a return bus's or the master's by its place) that
+// makes its modulator `modulator` as `change` leaves it. None when the modulator is gone, or when
+// it stays as it was (`same` then says so).
+std::optional<action::RecordChange> modulator_edit(const EditInlet::TargetPort& port, const commands::RackLocation& at,
+                                                   const Uuid& modulator,
+                                                   const std::function<void(model::LiveModulator&)>& change, bool& same) {
+    same = false;
+    if (!port) return std::nullopt;
+    EditTarget target = port();
+    const std::vector<model::LiveModulator>* rack = nullptr;
+    Uuid owner;
+    switch (at.kind) {
+        case 0:
+            if (at.index < target.tracks.size()) {
+                rack = &target.tracks[at.index].modulators;
+                owner = target.tracks[at.index].id;
+            }
+            break;
+        case 1:
+            if (target.return_buses && at.index < target.return_buses->size()) {
+                rack = &(*target.return_buses)[at.index].modulators;
+                owner = (*target.return_buses)[at.index].id;
+            }
+            break;
+        case 2: rack = target.master_modulators; break;
+        default: break;
+    }
+    if (!rack) return std::nullopt;
+    auto after = *rack;
+    const auto m = std::find_if(after.begin(), after.end(), [&](const model::LiveModulator& x) { return x.id == modulator; });
+    if (m == after.end()) return std::nullopt;
+    change(*m);
+    if (after == *rack) {
+        same = true;
+        return std::nullopt;
+    }
+    if (at.kind == 0) return action::RecordChange{owner, {.modulators = *rack}, {.modulators = std::move(after)}};
+    return action::RecordChange{{}, {.racks = {{at.kind, owner, *rack}}}, {.racks = {{at.kind, owner, std::move(after)}}}};
+}
+
 }  // namespace
 
 bool EditInlet::apply(action::RecordChange edit) const {
@@ -138,35 +178,39 @@ bool EditInlet::finish_live(std::span<const ParamGesture> moved) const {
     return true;
 }
 
-bool EditInlet::live_table(const commands::RackLocation& at, const Uuid& modulator, std::vector<float> table) const {
-    if (!target_) return false;
-    EditTarget target = target_();
-    const std::vector<model::LiveModulator>* rack = nullptr;
-    Uuid owner;
-    switch (at.kind) {
-        case 0:
-            if (at.index < target.tracks.size()) {
-                rack = &target.tracks[at.index].modulators;
-                owner = target.tracks[at.index].id;
-            }
+std::optional<float> EditInlet::effect_value(const ParamAddress& at) const {
+    if (!target_) return std::nullopt;
+    const EditTarget target = target_();
+    using Owner = ParamAddress::Owner;
+    const std::vector<model::FxSlotData>* chain = nullptr;
+    switch (at.owner) {
+        case Owner::Effect:
+            if (at.track < target.tracks.size()) chain = &target.tracks[at.track].data.fx_slots;
             break;
-        case 1:
-            if (target.return_buses && at.index < target.return_buses->size()) {
-                rack = &(*target.return_buses)[at.index].modulators;
-                owner = (*target.return_buses)[at.index].id;
-            }
+        case Owner::ReturnEffect:
+            if (target.return_buses && at.track < target.return_buses->size()) chain = &(*target.return_buses)[at.track].fx;
             break;
-        case 2: rack = target.master_modulators; break;
+        case Owner::MasterEffect: chain = target.master_fx; break;
         default: break;
     }
-    if (!rack) return false;
-    auto after = *rack;
-    const auto m = std::find_if(after.begin(), after.end(), [&](const model::LiveModulator& x) { return x.id == modulator; });
-    if (m == after.end()) return false;
-    if (m->handmade_table == table) return true;
-    m->handmade_table = std::move(table);
-    if (at.kind == 0) return live(action::RecordChange{owner, {.modulators = *rack}, {.modulators = std::move(after)}});
-    return live(action::RecordChange{{}, {.racks = {{at.kind, owner, *rack}}}, {.racks = {{at.kind, owner, std::move(after)}}}});
+    if (!chain || at.slot >= chain->size()) return std::nullopt;
+    const auto& values = (*chain)[at.slot].values;
+    if (at.param >= values.size()) return std::nullopt;
+    return values[at.param];
+}
+
+bool EditInlet::live_table(const commands::RackLocation& at, const Uuid& modulator, std::vector<float> table) const {
+    bool same = false;
+    auto edit = modulator_edit(target_, at, modulator, [&](model::LiveModulator& m) { m.handmade_table = std::move(table); }, same);
+    if (same) return true;
+    return edit && live(std::move(*edit));
+}
+
+bool EditInlet::apply_modulator(const commands::RackLocation& at, const Uuid& modulator,
+                                const std::function<void(model::LiveModulator&)>& change) const {
+    bool same = false;
+    auto edit = modulator_edit(target_, at, modulator, change, same);
+    return same || (edit && apply(std::move(*edit)));
 }
 
 bool EditInlet::apply_chain(EditedChain chain, const Uuid& owner, std::vector<model::FxSlotData> after) const {

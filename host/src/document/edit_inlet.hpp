@@ -10,10 +10,12 @@
 #include "document/edited_chain.hpp"
 #include "document/param_address.hpp"
 #include "document/undo_history.hpp"
+#include "model/modulation.hpp"
 #include "project/tempo_rescale.hpp"
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -62,10 +64,19 @@ public:
     // the history at the next frame as a knob's drag is. Values that stayed are left out; False
     // when none moved or their place is gone.
     bool finish_live(std::span<const ParamGesture> moved) const;
+    // The value of an effect's parameter at `at` (a track's, a return bus's or the master's
+    // chain) as the record holds it; none when its place is gone.
+    std::optional<float> effect_value(const ParamAddress& at) const;
     // A hand-drawn modulator's table while a stroke draws it (the modulator `modulator` of the rack
     // at `rack`: a track's, a return bus's or the master's by its place): made as `live` makes an
     // edit of the rack, with no step. False when the modulator is gone.
     bool live_table(const commands::RackLocation& rack, const Uuid& modulator, std::vector<float> table) const;
+    // A click that changes a modulator of the rack at `rack` (as `live_table` names it) at once,
+    // one step as `apply` makes one: `change` is made to a copy of the modulator `modulator`, and
+    // the document writes it, tells the engine each field that moved and records the step; a
+    // change that leaves it as it was records nothing. False when the modulator is gone.
+    bool apply_modulator(const commands::RackLocation& rack, const Uuid& modulator,
+                         const std::function<void(model::LiveModulator&)>& change) const;
     // A chain view's click on an effect chain (an effect added, removed, moved or switched), made as
     // `apply` makes an edit: the chain `chain` names becomes `after` (a track's by `owner` the
     // track's identity, a return bus's by the bus's, the master's), and the modulation that names

@@ -31,7 +31,9 @@
 #include "devices/add_fx_menu.hpp"
 #include "devices/drum_cells.hpp"
 #include "devices/modulators/clipboard.hpp"
+#include "devices/modulators/handmade_table.hpp"
 #include "devices/modulators/lfo_values.hpp"
+#include "devices/modulators/sections.hpp"
 #include "devices/instrument_menu.hpp"
 #include "device_chain/editor_page.hpp"
 #include "device_chain/modulator_drawer.hpp"
@@ -729,6 +731,80 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
     handmade_lfo.routings.clear();
     handmade_lfo.params = {6.0f, 1.0f, 0.0f, 8.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};
     handmade_lfo.handmade_table = std::vector<float>(64, 0.0f);
+    // The same LFO with one raised point, which smoothing spreads to its neighbours.
+    model::LiveModulator spiked_lfo = handmade_lfo;
+    spiked_lfo.handmade_table->at(10) = 0.9f;
+    const auto spiked_table = [&](const app::PlixApp& a) -> std::optional<std::vector<float>> {
+        const auto& m = a.document.state.tracks[0].modulators;
+        if (m.size() != 1) return std::nullopt;
+        return m[0].handmade_table;
+    };
+    // A button of the hand-drawn shape's editor pressed on the spiked LFO (the compact row's, or
+    // the large window's, opened for it and closed after): one step to `made`, and the engine hears
+    // the one table of each moment, once.
+    const auto drawn_tool = [&](const char* name, std::string button, bool in_window, std::vector<float> made) {
+        return EditCase{
+            name,
+            [&](app::PlixApp& a) {
+                a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+                a.document.state.tracks[0].modulators = {spiked_lfo};
+            },
+            [&fixture, button, in_window, spiked_id = spiked_lfo.id] {
+                fixture.step_frame();
+                if (!fixture.ui->window().widgets.find("Handmade canvas")) ASSERT_TRUE(fixture.press("fx_drawer_0"));
+                if (in_window) ASSERT_TRUE(fixture.press(ui::icons::text(ui::icons::arrows_out) + " Expand Editor"));
+                fixture.step_frame();
+                ASSERT_TRUE(fixture.press(button));
+                // Shut as its title bar's cross shuts it: it may lie over the card's own row.
+                if (in_window) fixture.ui->frame([&] { devices::modulators::set_handmade_window_open(spiked_id, false); });
+            },
+            [&, made](const app::PlixApp& a, bool edited) { return spiked_table(a) == (edited ? made : *spiked_lfo.handmade_table); },
+            [&, made](const Commands& c, bool edited) {
+                const auto tables = all_of<cmd::SetModulatorTable>(c);
+                return tables.size() == 1 && tables[0]->table == (edited ? made : *spiked_lfo.handmade_table);
+            }};
+    };
+    // A value of an effect's LFO set on its card (`made` the value it is set to, none: any other
+    // than `was`): one step, the engine told of it alone.
+    const auto lfo_value_row = [&](const char* name, std::uint32_t param, float was, std::optional<float> made,
+                                   std::function<void()> act, bool synced = false) {
+        const auto holds = [was, made](float v, bool edited) { return edited ? (made ? v == *made : v != was) : v == was; };
+        return EditCase{
+            name,
+            [synced](app::PlixApp& a) {
+                a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+                auto lfo = lfo_on(model::OwnerFx{0}, "LFO", {});
+                const auto& d = devices::modulators::lfo::defaults;
+                lfo.params.assign(d.begin(), d.end());
+                lfo.params[devices::modulators::lfo::param::sync] = synced ? 1.0f : 0.0f;
+                a.document.state.tracks[0].modulators = {lfo};
+            },
+            [&fixture, act] {
+                fixture.step_frame();
+                if (!fixture.ui->window().widgets.find("lfo_steps")) ASSERT_TRUE(fixture.press("fx_drawer_0"));
+                fixture.step_frame();
+                act();
+            },
+            [param, holds](const app::PlixApp& a, bool edited) {
+                const auto& m = a.document.state.tracks[0].modulators;
+                return m.size() == 1 && holds(m[0].params.at(param), edited);
+            },
+            [param, holds](const Commands& c, bool edited) {
+                const auto s = all_of<cmd::SetModulatorParam>(c);
+                return !s.empty() && s.back()->param_id == param && holds(s.back()->value, edited) &&
+                       std::all_of(s.begin(), s.end(), [&](const cmd::SetModulatorParam* p) { return p->param_id == param; });
+            }};
+    };
+    std::vector<float> smoothed(64, 0.0f);
+    smoothed[9] = smoothed[10] = smoothed[11] = 0.9f / 3.0f;
+    // A shape preset's table at the LFO's 64 points.
+    const auto preset_table = [](std::size_t k) {
+        const auto& preset = ui::lfo_shape_presets().at(k);
+        std::vector<float> t(64);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = std::clamp(preset.shape(i, t.size()), -1.0f, 1.0f);
+        return t;
+    };
+    const auto preset_label = [](std::size_t k) { return std::string(ui::lfo_shape_presets().at(k).label); };
     // A hand-drawn modulator copied from its card, for the add menus to paste.
     model::LiveModulator drawn_lfo = lfo_on(model::OwnerFx{0}, "Drawn", {});
     drawn_lfo.params = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -977,6 +1053,56 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return a.document.state.master_modulators.at(0).routings.size() == (edited ? 2u : 1u);
          },
          routing_added_and_taken_back},
+        drawn_tool("smoothing a hand-drawn shape by its card's Smooth", "\ue802 Smooth", false, smoothed),
+        drawn_tool("resetting a hand-drawn shape by its card's Reset", "\u21BA Reset", false,
+                   devices::modulators::handmade::default_sine()),
+        drawn_tool("resetting a hand-drawn shape by its window's Reset Sine", "\u21BA Reset Sine", true,
+                   devices::modulators::handmade::default_sine()),
+        drawn_tool("filling a hand-drawn shape from its window's triangle", preset_label(0), true, preset_table(0)),
+        drawn_tool("filling a hand-drawn shape from its window's saw", preset_label(1), true, preset_table(1)),
+        drawn_tool("filling a hand-drawn shape from its window's square", preset_label(2), true, preset_table(2)),
+        drawn_tool("filling a hand-drawn shape from its window's half", preset_label(3), true, preset_table(3)),
+        drawn_tool("filling a hand-drawn shape from its window's bump", preset_label(4), true, preset_table(4)),
+        {"switching an LFO to the hand-drawn shape, which makes its table",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             auto sine = with_lfo_values(lfo_on(model::OwnerFx{0}, "LFO", {}));
+             a.document.state.tracks[0].modulators = {sine};
+         },
+         [&] {
+             fixture.step_frame();
+             if (!fixture.ui->window().widgets.find("Sine")) ASSERT_TRUE(fixture.press("fx_drawer_0"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Sine"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Handmade"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& m = a.document.state.tracks[0].modulators;
+             if (m.size() != 1) return false;
+             const float shape = m[0].params.at(devices::modulators::lfo::param::shape);
+             if (!edited) return shape == 0.0f && !m[0].handmade_table;
+             return shape == 6.0f && m[0].handmade_table == devices::modulators::handmade::default_sine();
+         },
+         [](const Commands& c, bool edited) {
+             const auto shapes = all_of<cmd::SetModulatorParam>(c);
+             const auto tables = all_of<cmd::SetModulatorTable>(c);
+             if (shapes.size() != 1 || shapes[0]->param_id != devices::modulators::lfo::param::shape) return false;
+             // Back at the sine the engine keeps the table it no longer plays: the record has none.
+             if (!edited) return shapes[0]->value == 0.0f && tables.empty();
+             return shapes[0]->value == 6.0f && tables.size() == 1 && tables[0]->table == devices::modulators::handmade::default_sine();
+         }},
+        lfo_value_row("choosing an LFO's polarity on its card", devices::modulators::lfo::param::polarity, 0.0f, 2.0f,
+                      [&] { ASSERT_TRUE(fixture.press("\u2212")); }),
+        lfo_value_row("choosing a synced LFO's division on its card", devices::modulators::lfo::param::division, 8.0f, 9.0f,
+                      [&] {
+                          ASSERT_TRUE(fixture.press("1/4"));
+                          fixture.step_frame();
+                          ASSERT_TRUE(fixture.press("1/8"));
+                      },
+                      true),
+        lfo_value_row("dragging an LFO's Steps on its card", devices::modulators::lfo::param::steps, 1.0f, std::nullopt,
+                      [&] { fixture.drag("lfo_steps", 0.0f, 40.0f); }),
         {"removing a return bus's effect with its own modulator and every rack's routings to it",
          [&](app::PlixApp& a) { with_return_racks(a); },
          [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
@@ -2955,7 +3081,9 @@ TEST_F(EditSteps, AKnobDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
 // A drag on an effect's graph (a handle that moves one value or two at once) is made as a knob's
 // drag is, on a track's, a return bus's and the master's chain: each value is in the record and
 // heard by the engine as it moves, the song shows as changed from the first move, and the release
-// makes the whole drag one step, which takes every value it moved back to the press at once.
+// makes the whole drag one step, which takes every value it moved back to the press at once. A
+// panel that goes from view while the handle is held (another panel shown) ends the drag as its
+// release would.
 TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
     enum class Chain { Track, ReturnBus, Master };
     struct GraphDrag {
@@ -2973,8 +3101,10 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
         {"the compressor's threshold and makeup on the master's chain", Chain::Master, "Compressor", "comp_handle",
          30.0f, -20.0f, {0, 5}},
     };
+    for (const bool leaves_view : {false, true})
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(leaves_view ? "the panel gone from view before the release" : "released in view");
         const auto values = [&]() -> const std::vector<float>& {
             auto& s = app->document.state;
             switch (c.chain) {
@@ -3030,10 +3160,18 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
         EXPECT_TRUE(dirty()) << "the song shows as changed from the first move";
         EXPECT_EQ(steps(), 0u) << "no step while the handle is held";
 
+        if (leaves_view) {
+            panel = Panel::Grid;
+            step_frame();
+            step_frame();
+        }
         release();
         EXPECT_EQ(moved_values(), moved);
         EXPECT_EQ(steps(), 1u) << "the whole drag is one step";
         EXPECT_TRUE(dirty());
+        panel = Panel::Devices;
+        step_frame();
+        EXPECT_EQ(steps(), 1u) << "the panel shown again records nothing more";
         if (!app::undo(*app)) {
             ADD_FAILURE() << "no step to undo";
             continue;
@@ -3048,16 +3186,16 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
     }
 }
 
-// A stroke on a hand-drawn modulator's canvas is made as a knob's drag is, on a track's and a
-// return bus's rack: the table is in the record and heard by the engine in each frame it is drawn,
+// A stroke on a hand-drawn modulator's canvas is made as a knob's drag is, on a track's, a return
+// bus's and the master's rack: the table is in the record and heard by the engine in each frame it is drawn,
 // the song shows as changed from the first, and the release makes the stroke one step, whose undo
 // gives the old table back.
 TEST_F(EditSteps, AStrokeOnAHandDrawnShapeIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
     struct Stroke {
         const char* name;
-        std::uint64_t rack_kind;  // 0 a track's, 1 a return bus's
+        std::uint64_t rack_kind;  // 0 a track's, 1 a return bus's, 2 the master's
     };
-    const std::vector<Stroke> cases{{"a track's modulator", 0}, {"a return bus's modulator", 1}};
+    const std::vector<Stroke> cases{{"a track's modulator", 0}, {"a return bus's modulator", 1}, {"the master's modulator", 2}};
     // An effect's LFO of the hand-drawn shape, flat at zero.
     model::LiveModulator flat = lfo_on(model::OwnerFx{0}, "LFO", {});
     flat.routings.clear();
@@ -3069,15 +3207,21 @@ TEST_F(EditSteps, AStrokeOnAHandDrawnShapeIsLiveInTheRecordAndTheMarkAndOneStepA
             if (c.rack_kind == 0) {
                 a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
                 a.document.state.tracks[0].modulators = {flat};
-            } else {
+            } else if (c.rack_kind == 1) {
                 a.document.state.return_buses[0].fx = {slot("Delay")};
                 a.document.state.return_buses[0].modulators = {flat};
                 a.view.panels.device_focus = 1;
+            } else {
+                a.document.state.master_fx = {slot("Delay")};
+                a.document.state.master_modulators = {flat};
+                a.view.panels.device_focus = a.document.state.return_buses.size() + 1;
             }
         });
         const auto table = [&] {
-            const auto& rack = c.rack_kind == 0 ? app->document.state.tracks[0].modulators
-                                                : app->document.state.return_buses[0].modulators;
+            const auto& s = app->document.state;
+            const auto& rack = c.rack_kind == 0 ? s.tracks[0].modulators
+                               : c.rack_kind == 1 ? s.return_buses[0].modulators
+                                                  : s.master_modulators;
             return rack.at(0).handmade_table.value_or(std::vector<float>{});
         };
         // The last table the engine heard for the rack, none where it heard none.

@@ -211,6 +211,7 @@ void reset_automated_params(std::vector<project::TrackState>& tracks) {
 }
 
 void take_panel_steps(app::PlixApp& app) {
+    devices::finish_unseen_graph_drags();
     for (const auto& gesture : std::exchange(app.document.param_gestures, {}))
         if (auto step = document::parameter_step(gesture, app.document.state.tracks, app.document.state.return_buses))
             app.document.pending_undo.emplace_back(std::move(*step));

@@ -92,6 +92,15 @@ void draw_stroke(std::vector<float>& table, const TableTarget& to, const ui::Res
     send(to, table);
 }
 
+// A click's table (smoothed, reset, a preset's): one step of the open document, which writes it
+// where the record holds it and tells the engine once. Without a document the table is written
+// and sent here.
+void set_table(std::vector<float>& table, const TableTarget& to, std::vector<float> made) {
+    if (devices::edit_modulator(to.rack, to.id, [&](model::LiveModulator& m) { m.handmade_table = made; })) return;
+    table = std::move(made);
+    send(to, table);
+}
+
 void paint_canvas(const std::vector<float>& table, const ui::Response& r, const Plot& p, float phase, bool live,
                   bool large) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -162,12 +171,14 @@ void canvas(std::vector<float>& table, const TableTarget& to, float phase, bool 
 void apply_requests(std::vector<float>& table, const TableTarget& to) {
     ui::AppMemory& memory = ui::memory();
     if (memory.take_temp<bool>(smooth_request_id(to.id)).value_or(false)) {
-        smooth(table);
-        send(to, table);
+        auto made = table;
+        smooth(made);
+        set_table(table, to, std::move(made));
     }
     if (memory.take_temp<bool>(reset_request_id(to.id)).value_or(false)) {
-        reset(table);
-        send(to, table);
+        auto made = table;
+        reset(made);
+        set_table(table, to, std::move(made));
     }
 }
 
@@ -184,8 +195,9 @@ void lfo_handmade_tools_row(std::vector<float>& table, const TableTarget& to) {
     for (const auto& preset : ui::lfo_shape_presets()) {
         const std::string label(preset.label);
         if (text_button(label.c_str(), 9, ui::colours::muted_text, nullptr, true).clicked) {
-            fill(table, preset.shape);
-            send(to, table);
+            auto made = table;
+            fill(made, preset.shape);
+            set_table(table, to, std::move(made));
         }
         ImGui::SameLine();
     }

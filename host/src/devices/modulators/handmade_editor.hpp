@@ -2,8 +2,8 @@
 // The hand-drawn LFO shape's editor: the drawing canvas (compact in the section, large in the
 // card's window), the smooth and reset requests its buttons leave in the interface's memory, the
 // window's tool row with the shape presets, and the compact row under the section's canvas.
-// A stroke hands the table to the open document as it is drawn; every other change of the table
-// is sent whole as one command.
+// A stroke hands the table to the open document as it is drawn; a button's change of the table is
+// one step of the open document. Without a document each change is written and sent whole here.
 
 #include "base/uuid.hpp"
 #include "commands/areas/modulation_rack.hpp"
@@ -42,7 +42,8 @@ void request_reset(const Uuid& id);
 // sent here). `live`
 // shows the engine's position `phase` (0..1) on the curve.
 void canvas(std::vector<float>& table, const TableTarget& to, float phase, bool live, bool large);
-// Carries out a pending smooth request, then a pending reset request, each sending the table.
+// Carries out a pending smooth request, then a pending reset request, each one step of the open
+// document (without one, each written and sent).
 void apply_requests(std::vector<float>& table, const TableTarget& to);
 // The large window's row: smooth and reset requests, the five shape presets, the point count.
 void lfo_handmade_tools_row(std::vector<float>& table, const TableTarget& to);

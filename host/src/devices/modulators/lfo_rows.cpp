@@ -7,6 +7,8 @@
 #include "devices/modulators/lfo_values.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
+#include "devices/param_gestures.hpp"
+#include "devices/param_owners.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -45,6 +47,16 @@ std::optional<std::size_t> choice_combo(const std::string& id, const std::array<
     return chosen;
 }
 
+// A value a click sets (a polarity, a division): one step of the open document; without one,
+// written and sent.
+void choose(devices::ModulatorParamContext& ctx, std::uint32_t id, float v) {
+    const bool stepped = devices::edit_modulator(ctx.rack, ctx.modulator_id, [&](model::LiveModulator& m) {
+        if (m.params.size() <= id) m.params.resize(id + 1, 0.0f);
+        m.params[id] = v;
+    });
+    if (!stepped) devices::write_value(ctx, id, v);
+}
+
 }  // namespace
 
 void shape_sync_row(devices::ModulatorParamContext& ctx, std::optional<std::vector<float>>& table) {
@@ -52,10 +64,21 @@ void shape_sync_row(devices::ModulatorParamContext& ctx, std::optional<std::vect
     // A stored shape of 7 or more plays as a sine, so it shows as one here too, as in the preview.
     const std::size_t current = shape_index(ctx.values[param::shape]);
     if (const auto chosen = choice_combo(keyed("lfo_shape_", ctx), shape_names, current, 90)) {
-        devices::write_value(ctx, param::shape, static_cast<float>(*chosen));
-        if (*chosen == handmade_shape && !table) {
-            table = handmade::default_sine();
-            handmade::send({ctx.rack, ctx.modulator_id, ctx.command_tx}, *table);
+        const auto shape = static_cast<float>(*chosen);
+        const bool seeds = *chosen == handmade_shape;
+        // The shape and the table the hand-drawn one starts from are one step of the open
+        // document: its undo takes both back.
+        const bool stepped = devices::edit_modulator(ctx.rack, ctx.modulator_id, [&](model::LiveModulator& m) {
+            if (m.params.size() <= param::shape) m.params.resize(param::shape + 1, 0.0f);
+            m.params[param::shape] = shape;
+            if (seeds && !m.handmade_table) m.handmade_table = handmade::default_sine();
+        });
+        if (!stepped) {
+            devices::write_value(ctx, param::shape, shape);
+            if (seeds && !table) {
+                table = handmade::default_sine();
+                handmade::send({ctx.rack, ctx.modulator_id, ctx.command_tx}, *table);
+            }
         }
     }
     ImGui::SameLine(0, 8);
@@ -76,7 +99,7 @@ void division_combo(devices::ModulatorParamContext& ctx) {
     }();
     const std::size_t current = division_index(ctx.values[param::division]);
     if (const auto chosen = choice_combo(keyed("lfo_div_", ctx), labels, current, 84))
-        devices::write_value(ctx, param::division, static_cast<float>(*chosen));
+        choose(ctx, param::division, static_cast<float>(*chosen));
 }
 
 void knob_row(devices::ModulatorParamContext& ctx, bool synced, float z) {
@@ -102,13 +125,18 @@ void steps_field(devices::ModulatorParamContext& ctx) {
     static constexpr std::uint32_t lo = 1, hi = 64;
     const std::string format = "%u" + steps_suffix(steps);
     ImGui::SetNextItemWidth(110);
+    const devices::ParamValue shown = devices::shown_value(ctx, param::steps);
     const bool changed = ImGui::DragScalar("##lfo_steps", ImGuiDataType_U32, &v, 0.15f, &lo, &hi, format.c_str(),
                                            ImGuiSliderFlags_AlwaysClamp);
+    const devices::GestureEdges edges = devices::gesture_edges();
     ui::log_last_item("lfo_steps");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Quantize LFO to discrete steps.\n1 = off (smooth). 2+ = stepped arpeggiator.\n12 steps + depth "
                           "1 oct \u2192 chromatic arpeggio.\nSaw = up, Triangle/Sine = up/down.");
     if (changed && v != steps) devices::write_value(ctx, param::steps, static_cast<float>(v));
+    // The drag is one step from the press to the release, as a knob's is.
+    if (const auto at = devices::param_address(ctx, param::steps))
+        devices::follow_param_gesture(edges, *at, shown, devices::shown_value(ctx, param::steps));
 }
 
 void polarity_buttons(devices::ModulatorParamContext& ctx) {
@@ -129,7 +157,7 @@ void polarity_buttons(devices::ModulatorParamContext& ctx) {
         if (code) ImGui::SameLine();
         const bool lit = code == current;
         const auto r = devices::midi_fx_panels::option_button(choices[code].label, lit, ImVec2(24, 18), 10, look, choices[code].tooltip);
-        if (r.clicked && !lit) devices::write_value(ctx, param::polarity, static_cast<float>(code));
+        if (r.clicked && !lit) choose(ctx, param::polarity, static_cast<float>(code));
     }
 }
 

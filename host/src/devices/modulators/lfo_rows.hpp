@@ -10,8 +10,9 @@
 
 namespace plix::devices::modulators::lfo {
 
-// "Shape" with its drop-down and the "Sync" switch. Choosing "Handmade" for an LFO without a
-// hand-drawn table gives it the default sine and sends that too.
+// "Shape" with its drop-down and the "Sync" switch. A shape chosen is one step of the open
+// document; choosing "Handmade" for an LFO without a hand-drawn table gives it the default sine in
+// that same step (without a document, the shape and the sine are written and sent here).
 void shape_sync_row(devices::ModulatorParamContext& ctx, std::optional<std::vector<float>>& table);
 // "Div" with the drop-down of the twelve divisions.
 void division_combo(devices::ModulatorParamContext& ctx);
