@@ -139,6 +139,18 @@ void handle(EngineContext& ctx, cmd::SetTrackAutomationLaneArmed& c) {
     if (auto* lane = lanes ? find_lane(*lanes, c.lane) : nullptr) lane->armed = c.armed;
 }
 
+void handle(EngineContext& ctx, cmd::SetLaneList& c) {
+    Lanes* lanes = nullptr;
+    switch (c.owner) {
+        case LaneOwner::Track: lanes = track_lanes(ctx, c.index); break;
+        case LaneOwner::ReturnBus:
+            if (c.index < ctx.project.return_buses.size()) lanes = &ctx.project.return_buses[c.index].automation.lanes;
+            break;
+        case LaneOwner::Master: lanes = &ctx.project.master_automation.lanes; break;
+    }
+    if (lanes) lanes->swap(c.lanes);
+}
+
 void handle(EngineContext& ctx, cmd::GetAudioAsset& c) {
     std::optional<AssetSamples> answer;
     {

@@ -15,6 +15,7 @@ void handle(EngineContext& ctx, cmd::SetTrackAutomationSegment& c);
 void handle(EngineContext& ctx, cmd::RemoveTrackAutomationSegment& c);
 void handle(EngineContext& ctx, cmd::RemoveTrackAutomationLane& c);
 void handle(EngineContext& ctx, cmd::SetTrackAutomationLaneArmed& c);
+void handle(EngineContext& ctx, cmd::SetLaneList& c);
 void handle(EngineContext& ctx, cmd::GetAudioAsset& c);
 
 }  // namespace plix::commands

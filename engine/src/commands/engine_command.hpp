@@ -226,6 +226,7 @@ using CommandVariant = CommandUnion<
     cmd::RemoveTrackAutomationSegment,
     cmd::RemoveTrackAutomationLane,
     cmd::SetTrackAutomationLaneArmed,
+    cmd::SetLaneList,
     cmd::GetAudioAsset,
     cmd::SetTrackSampler,
     cmd::UpdateTrackSampler,
@@ -316,7 +317,7 @@ inline SendRefusal send_whole(CommandSender& tx, EngineCommand command) {
 }
 
 inline constexpr size_t engine_command_count = CommandVariant::size;
-static_assert(engine_command_count == 240);
+static_assert(engine_command_count == 241);
 
 
 }  // namespace plix::commands

@@ -58,6 +58,24 @@ void take_bus_record(EngineContext& ctx, size_t index, std::unique_ptr<model::Re
     }
 }
 
+// The lanes of one list once the bus at `removed` is gone: those naming later buses follow them,
+// those naming it leave for `room` in their order, the others keep theirs. Kept lanes are swapped
+// forward, so that the list's tail holds only emptied lanes and nothing is freed here; a lane
+// beyond the room the sender counted is let go in place.
+void follow_bus_removal(std::vector<model::AutomationLane>& lanes, uint64_t removed,
+                        std::vector<model::AutomationLane>& room) {
+    size_t kept = 0;
+    for (size_t k = 0; k < lanes.size(); ++k) {
+        if (model::automation::follow_bus_removal(lanes[k].target, removed)) {
+            if (room.size() < room.capacity()) room.push_back(std::move(lanes[k]));
+            continue;
+        }
+        if (kept != k) std::swap(lanes[kept], lanes[k]);
+        ++kept;
+    }
+    while (lanes.size() > kept) lanes.pop_back();
+}
+
 mixbus::MonitorSettings* monitor(EngineContext& ctx) {
     auto* bus = full_mix_bus(ctx);
     return bus ? &bus->monitor : nullptr;
@@ -119,9 +137,10 @@ cmd::AddReturnBus prepare_add_return_bus(rt::ReplySender<uint64_t> reply, std::s
     return c;
 }
 
-cmd::RemoveReturnBus prepare_remove_return_bus(uint64_t return_bus) {
-    return cmd::RemoveReturnBus{return_bus, mixbus::make_removed_return_bus_room(),
-                                std::make_unique<model::ReturnBusData>()};
+cmd::RemoveReturnBus prepare_remove_return_bus(uint64_t return_bus, size_t lanes_to_bus) {
+    cmd::RemoveReturnBus c{return_bus, mixbus::make_removed_return_bus_room(), std::make_unique<model::ReturnBusData>(), {}};
+    c.lane_room.reserve(lanes_to_bus);
+    return c;
 }
 
 void handle(EngineContext& ctx, cmd::AddReturnBus& c) {
@@ -137,6 +156,11 @@ void handle(EngineContext& ctx, cmd::RemoveReturnBus& c) {
     if (!bus || c.return_bus >= bus->return_buses.size()) return;
     bus->remove_return_bus(c.return_bus, c.room.get());
     take_bus_record(ctx, c.return_bus, c.record_room);
+    // The lanes that drive a bus's effects by its index keep driving that bus, as its routings do.
+    auto& project = ctx.project;
+    for (auto& t : project.tracks) follow_bus_removal(t.automation.lanes, c.return_bus, c.lane_room);
+    follow_bus_removal(project.master_automation.lanes, c.return_bus, c.lane_room);
+    for (auto& b : project.return_buses) follow_bus_removal(b.automation.lanes, c.return_bus, c.lane_room);
     auto renumber = [&](const mixbus::ModulationRackPtr& rack) {
         if (auto* editable = dynamic_cast<EditableRack*>(rack.get())) drop_routes_to_return_bus(editable->slots(), c.return_bus);
     };

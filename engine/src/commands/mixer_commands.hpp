@@ -14,7 +14,9 @@ class TrackRoomMaker;
 // is the bus's saved record whose automation lanes the engine plays on it.
 cmd::AddReturnBus prepare_add_return_bus(rt::ReplySender<uint64_t> reply, std::string name,
                                          const TrackRoomMaker* rooms, const model::ReturnBusData* record = nullptr);
-cmd::RemoveReturnBus prepare_remove_return_bus(uint64_t return_bus);
+// `lanes_to_bus`: how many lanes of the tracks, the master and the other buses name the removed
+// bus, the room its removal takes them into.
+cmd::RemoveReturnBus prepare_remove_return_bus(uint64_t return_bus, size_t lanes_to_bus = 0);
 
 void handle(EngineContext& ctx, cmd::SetTrackColor& c);
 void handle(EngineContext& ctx, cmd::SetClipColor& c);

@@ -353,6 +353,12 @@ Drop check(EngineContext&, cmd::SetTrackAutomationLane& c) {
     return {};
 }
 
+Drop check(EngineContext&, cmd::SetLaneList& c) {
+    for (const auto& lane : c.lanes)
+        if (auto fault = bounds::lane_fault(lane); !fault.empty()) return {"SetLaneList", fault.data()};
+    return {};
+}
+
 Drop check(EngineContext&, cmd::SetTrackAutomationSegment& c) {
     auto fault = bounds::segment_fault(c.segment);
     return fault.empty() ? Drop{} : Drop{"SetTrackAutomationSegment", fault.data()};

@@ -2370,6 +2370,28 @@ TEST(AudioThreadAllocation, ReturnBusesAddedAndRemovedAndAnEngineResetWhilePlayi
     EXPECT_EQ(rig.project().return_buses.size(), 1u);
     EXPECT_EQ(allocations.load(), 0) << "return buses with their lanes";
     EXPECT_EQ(frees.load(), 0) << "return buses with their lanes";
+
+    // Lanes of other buses naming a bus by index: those naming the removed one leave in the
+    // message's room, the others are renumbered.
+    reset_counts();
+    model::AutomationLane to_first = lane;
+    to_first.target = model::autom_target::ReturnFxParam{0, 0, 1};
+    model::AutomationLane to_second = lane;
+    to_second.target = model::autom_target::ReturnFxParam{1, 0, 1};
+    saved.automation.lanes = {to_first, to_second};
+    for (int b = 0; b < 2; ++b) {
+        auto [reply, answer] = rt::reply_channel<uint64_t>();
+        answers.push_back(std::move(answer));
+        rig.send(commands::prepare_add_return_bus(std::move(reply), saved.name, rig.state().cells->track_rooms.get(), &saved));
+        counted_pumps(rig, 2);
+    }
+    ASSERT_EQ(rig.project().return_buses.size(), 3u);
+    rig.send(commands::prepare_remove_return_bus(0, 2));
+    counted_pumps(rig, 2);
+    ASSERT_EQ(rig.project().return_buses.size(), 2u);
+    EXPECT_EQ(rig.project().return_buses[1].automation.lanes.size(), 1u);
+    EXPECT_EQ(allocations.load(), 0) << "lanes naming the removed bus";
+    EXPECT_EQ(frees.load(), 0) << "lanes naming the removed bus";
 }
 
 #include "plugin_hosting/lv2_state.hpp"

@@ -4,6 +4,7 @@
 #include "commands/areas/duplication.hpp"
 #include "commands/effect_chain_commands.hpp"
 #include "commands/handler_support.hpp"
+#include "commands/mixer_commands.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/sequenced_fx.hpp"
 
@@ -110,6 +111,48 @@ TEST(MixerCommands, RemovingAReturnBusRenumbersTheRoutesToReturnEffects) {
     ASSERT_EQ(routes.size(), 2u);
     EXPECT_EQ(routes[0].target.return_index, 0u);
     EXPECT_EQ(routes[1].target.return_index, 1u);
+}
+
+// The engine's lanes that name a return bus by its index, on a track, on the master or on another
+// bus, follow their bus when an earlier one goes; those naming the removed bus go with it.
+TEST(MixerCommands, RemovingAReturnBusRenumbersTheLanesToReturnEffects) {
+    namespace at = model::autom_target;
+    using Targets = std::vector<model::AutomTarget>;
+    const auto lanes = [](const Targets& targets) {
+        std::vector<model::AutomationLane> out;
+        for (const auto& t : targets) {
+            auto& lane = out.emplace_back();
+            lane.target = t;
+            lane.points = {{0.0, 0.5f}};
+        }
+        return out;
+    };
+    const auto targets = [](const std::vector<model::AutomationLane>& list) {
+        Targets out;
+        for (const auto& l : list) out.push_back(l.target);
+        return out;
+    };
+    CommandFixture f;
+    auto& p = f.project();
+    for (const char* n : {"A", "B", "C"}) {
+        auto [tx, rx] = rt::reply_channel<uint64_t>();
+        f.run(cmd::AddReturnBus{std::move(tx), n});
+        p.return_buses.push_back(model::ReturnBusData{n, 1.0f, {}, {}, {}});
+    }
+    p.tracks[0].automation.lanes =
+        lanes({at::ReturnFxParam{0, 1, 2}, at::ReturnFxParam{1, 0, 0}, at::FxParam{0, 1}, at::ReturnFxParam{2, 3, 4}});
+    p.master_automation.lanes = lanes({at::ReturnFxParam{2, 0, 1}, at::ReturnFxParam{1, 0, 1}});
+    p.return_buses[1].automation.lanes = lanes({at::ReturnFxParam{2, 0, 0}});
+    p.return_buses[2].automation.lanes = lanes({at::ReturnFxParam{1, 0, 0}, at::FxParam{0, 0}, at::ReturnFxParam{0, 0, 0}});
+
+    f.run(commands::prepare_remove_return_bus(1, 3));
+    ASSERT_EQ(p.return_buses.size(), 2u);
+    EXPECT_EQ(p.return_buses[1].name, "C");
+    EXPECT_EQ(targets(p.tracks[0].automation.lanes),
+              (Targets{at::ReturnFxParam{0, 1, 2}, at::FxParam{0, 1}, at::ReturnFxParam{1, 3, 4}}));
+    EXPECT_EQ(targets(p.master_automation.lanes), (Targets{at::ReturnFxParam{1, 0, 1}}));
+    EXPECT_EQ(targets(p.return_buses[1].automation.lanes), (Targets{at::FxParam{0, 0}, at::ReturnFxParam{0, 0, 0}}));
+    EXPECT_EQ(p.return_buses[0].automation.lanes.size(), 0u);
 }
 
 TEST(DuplicationCommands, DuplicateTrackCopiesClipsSendsChainAndStateWithTheGivenId) {

@@ -440,6 +440,78 @@ TEST_F(Fixture, ReturnBusesKeepTheirOwnLanesWhenABusIsRemovedAndMadeAgain) {
     EXPECT_NEAR(level(), through_a, 0.1 * through_a) << "A came back without its lane";
 }
 
+// A lane that names a return bus by its index keeps driving that bus when an earlier bus is removed,
+// and one that named the removed bus goes with it instead of taking over the bus now at its index.
+// Both buses hold a low-pass; the track is heard through bus B alone.
+TEST_F(Fixture, LanesNamingABusByIndexFollowItWhenAnEarlierBusIsRemoved) {
+    namespace at = model::autom_target;
+    const auto audio = make_sine("sine.wav", 5000.0);
+    model::FxSlotData lowpass;
+    lowpass.fx_type = "Filter";  // 1 kHz low-pass: the 5 kHz sine comes back much weaker
+    struct Case {
+        const char* name;
+        at::ReturnFxParam target;  // of B's lane, holding that low-pass's mix at zero (dry)
+        bool b_dry;                // whether B is heard dry, before and after the removal
+    };
+    std::vector<double> levels;
+    for (const auto& c : {Case{"B's lane names B", {1, 0, 5}, true}, Case{"B's lane names A", {0, 0, 5}, false}}) {
+        SCOPED_TRACE(c.name);
+        auto p = project_with_clip(audio, 0);
+        p.tracks[0].volume = 0.0f;
+        model::ReturnBusData b{"Return B", 1.0f, {lowpass}, {}, {}};
+        model::AutomationLane dry;
+        dry.target = c.target;
+        dry.param_id = 1;
+        dry.points = {{0.0, 0.0f}, {64.0, 0.0f}};
+        b.automation.lanes.push_back(dry);
+        p.return_buses = {model::ReturnBusData{"Return A", 1.0f, {lowpass}, {}, {}}, b};
+        p.tracks[0].send_levels = {0.0f, 1.0f};
+        p.tracks[0].send_pre_fader = {true, true};
+        const auto loaded = saved_and_loaded(p);
+
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+        auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
+        core::EngineCoreOptions o;
+        o.sample_rate = kRate;
+        o.buffer_size = 256;
+        o.pool_wait_bound = std::chrono::seconds(30);
+        auto bus = std::make_unique<mixbus::MixBus>();
+        bus->configure(kRate);
+        bus->grow_buffers(4096);
+        o.mix_bus = std::move(bus);
+        o.audio_pool = pool->holder();
+        o.mixbus_gc_tx = std::move(mtx);
+        auto core = core::build_core(std::move(rx), std::move(gtx), std::move(o));
+        ASSERT_TRUE(core.ok());
+        core::TestBackend backend(2, 4096);
+        (void)backend.start(std::move(core.value().callback));
+        push_project(loaded, tx, kRate, nodes::PluginHostMode::InProcess, trust);
+        auto level = [&] {
+            auto capture = std::make_shared<commands::CaptureBuffer>();
+            capture->samples.reserve(offline_reservation(48000));
+            (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, 12000, 60000}});
+            (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{0}});
+            (void)tx.send(commands::EngineCommand{cmd::Play{}});
+            backend.pump(256);
+            for (int i = 0; i < 100000 && !backend.state()->cells->capture_done.load(); ++i) backend.pump(256);
+            (void)tx.send(commands::EngineCommand{cmd::Stop{}});
+            backend.pump(256);
+            std::lock_guard lock(capture->mutex);
+            return rms_difference(capture->samples, std::vector<float>(capture->samples.size(), 0.0f));
+        };
+        const double before = level();
+        levels.push_back(before);
+        // A goes: B moves to its place, and the track's send with it.
+        (void)tx.send(commands::EngineCommand{commands::prepare_remove_return_bus(0, 1)});
+        (void)tx.send(commands::EngineCommand{cmd::SetTrackSendLevel{0, 0, 1.0f}});
+        (void)tx.send(commands::EngineCommand{cmd::SetTrackSendPreFader{0, 0, true}});
+        EXPECT_NEAR(level(), before, 0.1 * before) << (c.b_dry ? "B lost its lane" : "A's lane took over B");
+    }
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_GT(levels[0], 4.0 * levels[1]);  // B's lane on B keeps it dry; the lane on A leaves B filtered
+}
+
 TEST_F(Fixture, WindowStopAndEmptyProject) {
     auto capture = std::make_shared<commands::CaptureBuffer>();
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -17,7 +17,8 @@ EditTarget::EditTarget(Document& doc, commands::CommandSender& sender, LoaderPor
       master_fx(&doc.state.master_fx),
       return_buses(&doc.state.return_buses),
       scenes(&doc.state.scenes),
-      master_modulators(&doc.state.master_modulators) {}
+      master_modulators(&doc.state.master_modulators),
+      master_automation(&doc.state.master_automation) {}
 
 void EditTarget::mark_dirty() const { document.mark_dirty(); }
 

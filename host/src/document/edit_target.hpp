@@ -32,6 +32,7 @@ struct EditTarget {
     std::vector<project::ReturnBusState>* const return_buses;
     std::vector<model::SceneData>* const scenes;
     std::vector<model::LiveModulator>* const master_modulators;
+    model::TrackAutomation* const master_automation;
 
     // The one way a change reaches the close guard and autosave.
     void mark_dirty() const;

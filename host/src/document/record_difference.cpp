@@ -603,8 +603,37 @@ bool into_bus_from(const model::LiveModRouting& r, std::size_t bus) {
     return r.target.kind == model::LiveModTarget::Kind::ReturnFxParam && r.target.return_index >= bus;
 }
 
+// A lane that drives the effects of the return bus at `bus`, or of one after it, by index.
+bool names_bus_from(const model::AutomationLane& lane, std::size_t bus) {
+    const auto* fx = std::get_if<model::autom_target::ReturnFxParam>(&lane.target);
+    return fx && fx->return_index >= bus;
+}
+bool names_bus(const model::AutomationLane& lane, std::size_t bus) {
+    const auto* fx = std::get_if<model::autom_target::ReturnFxParam>(&lane.target);
+    return fx && fx->return_index == bus;
+}
+
+// One lane list of the record: a track's, a return bus's (`index` its place) or the master's.
+struct LaneList {
+    commands::LaneOwner kind{};
+    Uuid owner{};
+    std::size_t index{};
+    std::vector<model::AutomationLane>* lanes{};
+};
+std::vector<LaneList> lane_lists(EditTarget& place) {
+    using O = commands::LaneOwner;
+    std::vector<LaneList> out;
+    for (std::size_t k = 0; k < place.tracks.size(); ++k)
+        out.push_back({O::Track, place.tracks[k].id, k, &place.tracks[k].data.automation.lanes});
+    if (auto* buses = place.return_buses)
+        for (std::size_t b = 0; b < buses->size(); ++b) out.push_back({O::ReturnBus, (*buses)[b].id, b, &(*buses)[b].automation.lanes});
+    if (place.master_automation) out.push_back({O::Master, Uuid{}, 0, &place.master_automation->lanes});
+    return out;
+}
+
 // Takes the return bus at `i` out of the record and the engine, keeping what putting it back
-// needs: the bus, the tracks' sends to it and every rack as it is with it.
+// needs: the bus, the tracks' sends to it, every rack as it is with it and every lane list that
+// names it or a later bus.
 void take_bus_out(std::size_t i, PutBack& out, EditTarget& place) {
     auto& buses = *place.return_buses;
     auto record = std::make_shared<BusRecord>();
@@ -618,6 +647,11 @@ void take_bus_out(std::size_t i, PutBack& out, EditTarget& place) {
     }
     for (const auto& r : racks_of(place.tracks, buses, place.master_modulators))
         record->racks.push_back({r.at.kind, r.owner, *r.rack});
+    // The bus's own lanes go with the bus.
+    for (const auto& l : lane_lists(place))
+        if (!(l.kind == commands::LaneOwner::ReturnBus && l.index == i) &&
+            std::any_of(l.lanes->begin(), l.lanes->end(), [&](const model::AutomationLane& x) { return names_bus_from(x, i); }))
+            record->lanes.push_back({l.kind, l.owner, *l.lanes});
     const auto at = static_cast<std::ptrdiff_t>(i);
     // The sends of every track keep addressing the buses they were set for.
     for (auto& t : place.tracks) {
@@ -634,7 +668,13 @@ void take_bus_out(std::size_t i, PutBack& out, EditTarget& place) {
             for (auto& x : m.routings)
                 if (into_bus_from(x, i)) --x.target.return_index;
         }
-    send(place.command_tx, commands::prepare_remove_return_bus(i));
+    // And its lanes: those driving the bus go, those driving later buses move down.
+    std::size_t lanes_gone = 0;
+    for (const auto& l : lane_lists(place)) {
+        lanes_gone += std::erase_if(*l.lanes, [&](const model::AutomationLane& x) { return names_bus(x, i); });
+        for (auto& x : *l.lanes) (void)model::automation::follow_bus_removal(x.target, i);
+    }
+    send(place.command_tx, commands::prepare_remove_return_bus(i, lanes_gone));
     out.was.bus_presence = BusPresence{true, record->bus.id, std::move(record)};
     out.now.bus_presence = BusPresence{false, out.was.bus_presence->bus};
 }
@@ -659,8 +699,39 @@ void put_bus_back(const BusRecord& r, PutBack& out, EditTarget& place) {
     auto& tx = place.command_tx;
     const std::size_t n = buses.size();
     const std::size_t i = std::min(r.index, n);
-    for (std::size_t b = n; b-- > i;) send(tx, commands::prepare_remove_return_bus(b));
+    using O = commands::LaneOwner;
+    // Each bus the engine takes out takes the lanes naming it out of the lists that stay.
+    for (std::size_t b = n; b-- > i;) {
+        std::size_t naming = 0;
+        for (const auto& l : lane_lists(place))
+            if (!(l.kind == O::ReturnBus && l.index >= b))
+                naming += static_cast<std::size_t>(
+                    std::count_if(l.lanes->begin(), l.lanes->end(), [&](const model::AutomationLane& x) { return names_bus(x, b); }));
+        send(tx, commands::prepare_remove_return_bus(b, naming));
+    }
+    // The engine's lists that stay, once it has taken those buses out.
+    std::vector<LaneListRecord> engine_lanes;
+    for (const auto& l : lane_lists(place)) {
+        if (l.kind == O::ReturnBus && l.index >= i) continue;
+        auto& kept = engine_lanes.emplace_back(LaneListRecord{l.kind, l.owner, *l.lanes}).lanes;
+        std::erase_if(kept, [&](const model::AutomationLane& x) { return names_bus_from(x, i); });
+    }
     buses.insert(buses.begin() + static_cast<std::ptrdiff_t>(i), r.bus);
+    // The lane lists get back what they had with the bus; any other lane naming a bus from its place
+    // on moves up with that bus.
+    for (const auto& l : lane_lists(place)) {
+        if (l.kind == O::ReturnBus && l.index == i) continue;
+        const auto kept = std::find_if(r.lanes.begin(), r.lanes.end(),
+                                       [&](const LaneListRecord& x) { return x.kind == l.kind && x.owner == l.owner; });
+        if (kept == r.lanes.end()) {
+            for (auto& x : *l.lanes)
+                if (names_bus_from(x, i)) ++std::get<model::autom_target::ReturnFxParam>(x.target).return_index;
+            continue;
+        }
+        auto lanes = kept->lanes;
+        keep_lane_flags(lanes, *l.lanes);
+        *l.lanes = std::move(lanes);
+    }
     for (auto& t : place.tracks) {
         const auto s = std::find_if(r.sends.begin(), r.sends.end(), [&](const BusSend& x) { return x.track == t.id; });
         insert_at(t.data.send_levels, i, s == r.sends.end() ? std::nullopt : s->level, 0.0f);
@@ -683,6 +754,14 @@ void put_bus_back(const BusRecord& r, PutBack& out, EditTarget& place) {
         if (const auto plugin = bus_plugins(place, b))
             for (std::size_t k = 0; k < bus.fx.size(); ++k)
                 if (project_convert::has_plugin(bus.fx[k])) plugin(k, bus.fx[k]);
+    }
+    // The lists that stayed in the engine get theirs whole where they differ.
+    for (const auto& l : lane_lists(place)) {
+        if (l.kind == O::ReturnBus && l.index >= i) continue;
+        const auto engine = std::find_if(engine_lanes.begin(), engine_lanes.end(),
+                                         [&](const LaneListRecord& x) { return x.kind == l.kind && x.owner == l.owner; });
+        if (engine == engine_lanes.end() || engine->lanes != *l.lanes)
+            send(tx, commands::cmd::SetLaneList{l.kind, l.index, *l.lanes});
     }
     for (std::size_t k = 0; k < place.tracks.size(); ++k) {
         const auto& d = place.tracks[k].data;

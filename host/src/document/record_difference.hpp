@@ -169,13 +169,22 @@ struct BusSend {
     std::optional<float> level{};
     std::optional<bool> pre_fader{};
 };
+// The lanes of a track (`owner` its id), a return bus (its id) or the master (no id), as they
+// were with a bus the removal renumbered or took out of them.
+struct LaneListRecord {
+    commands::LaneOwner kind = commands::LaneOwner::Master;
+    Uuid owner{};
+    std::vector<model::AutomationLane> lanes{};
+};
 // A return bus to be put back: the whole bus at its place, the tracks' sends to it and every
-// rack of the project as it was with the bus (its routings into the bus's effects among them).
+// rack of the project as it was with the bus (its routings into the bus's effects among them),
+// and every lane list that named it or a later bus by index as it was.
 struct BusRecord {
     project::ReturnBusState bus{};
     std::size_t index{};
     std::vector<BusSend> sends{};
     std::vector<RackRecord> racks{};
+    std::vector<LaneListRecord> lanes{};
 };
 // Whether the return bus `bus` is in the project; one to put back holds its record.
 struct BusPresence {

@@ -62,6 +62,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -216,6 +217,15 @@ model::AutomationLane fx_lane(std::uint64_t slot, std::uint64_t param, float val
     model::AutomationLane lane;
     lane.target = model::autom_target::FxParam{slot, param};
     lane.param_id = static_cast<std::uint32_t>(3000 + slot * 100 + param);
+    lane.points = {{0.0, value}, {8.0, value}};
+    return lane;
+}
+
+// A lane on the first parameter of the first effect of the return bus at `bus`, held at `value`.
+model::AutomationLane bus_lane(std::uint64_t bus, float value) {
+    model::AutomationLane lane;
+    lane.target = model::autom_target::ReturnFxParam{bus, 0, 0};
+    lane.param_id = 1;  // a lane's stored number; lanes are named by their target
     lane.points = {{0.0, value}, {8.0, value}};
     return lane;
 }
@@ -2705,6 +2715,54 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [](const Commands& c, bool edited) {
              const auto p = all_of<cmd::SetClipPatternData>(c);
              return !p.empty() && p.back()->slot == 1 && p.back()->patterns->step_sequencer.muted.at(2) == edited;
+         }},
+        // Lanes naming a bus by its index: Hall's lane drives Plate's effect, the track's lanes
+        // drive Room's and Hall's, the master's Plate's. Room goes.
+        {"removing a return bus that lanes of a later bus, a track and the master name by index",
+         [&](app::PlixApp& a) {
+             auto& s = a.document.state;
+             s.return_buses.resize(3);
+             for (std::size_t b = 0; b < 3; ++b) {
+                 s.return_buses[b].name = std::array{"Room", "Hall", "Plate"}[b];
+                 s.return_buses[b].fx = {slot("Chorus")};
+             }
+             s.return_buses[1].automation.lanes = {bus_lane(2, 0.75f)};
+             s.tracks[0].data.automation.lanes = {bus_lane(0, 0.25f), bus_lane(1, 0.5f)};
+             s.master_automation.lanes = {bus_lane(2, 0.125f)};
+             fixture.panel = Panel::Returns;
+         },
+         [&] { ASSERT_TRUE(fixture.press("remove return 0")); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             const auto& b = s.return_buses;
+             const auto& track = s.tracks[0].data.automation.lanes;
+             const auto& master = s.master_automation.lanes;
+             if (edited)
+                 return b.size() == 2 && b[0].name == "Hall" && b[0].automation.lanes == std::vector{bus_lane(1, 0.75f)} &&
+                        track == std::vector{bus_lane(0, 0.5f)} && master == std::vector{bus_lane(1, 0.125f)};
+             return b.size() == 3 && b[1].automation.lanes == std::vector{bus_lane(2, 0.75f)} &&
+                    track == std::vector{bus_lane(0, 0.25f), bus_lane(1, 0.5f)} && master == std::vector{bus_lane(2, 0.125f)};
+         },
+         [](const Commands& c, bool edited) {
+             const auto removed = all_of<cmd::RemoveReturnBus>(c);
+             const auto added = all_of<cmd::AddReturnBus>(c);
+             const auto lists = all_of<cmd::SetLaneList>(c);
+             const auto list_of = [&](commands::LaneOwner owner) -> const cmd::SetLaneList* {
+                 for (const auto* l : lists)
+                     if (l->owner == owner && l->index == 0) return l;
+                 return nullptr;
+             };
+             if (edited)
+                 // The engine renumbers its own lanes; room for the track's lane on Room leaves with it.
+                 return removed.size() == 1 && removed[0]->return_bus == 0 && removed[0]->lane_room.capacity() >= 1 &&
+                        added.empty() && lists.empty();
+             if (added.size() != 3 || !added[1]->record ||
+                 added[1]->record->automation.lanes != std::vector{bus_lane(2, 0.75f)})
+                 return false;
+             const auto* track = list_of(commands::LaneOwner::Track);
+             const auto* master = list_of(commands::LaneOwner::Master);
+             return track && track->lanes == std::vector{bus_lane(0, 0.25f), bus_lane(1, 0.5f)} && master &&
+                    master->lanes == std::vector{bus_lane(2, 0.125f)};
          }},
     };
     for (const auto& c : cases) {

@@ -7,6 +7,14 @@
 
 namespace plix::model::automation {
 
+bool follow_bus_removal(AutomTarget& target, std::uint64_t removed) noexcept {
+    auto* fx = std::get_if<autom_target::ReturnFxParam>(&target);
+    if (!fx) return false;
+    if (fx->return_index == removed) return true;
+    if (fx->return_index > removed) --fx->return_index;
+    return false;
+}
+
 float value_at(std::span<const AutomationPoint> points, double beat) noexcept {
     if (points.empty()) return 1.0f;
     const AutomationPoint& first = points.front();

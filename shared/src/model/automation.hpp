@@ -124,6 +124,11 @@ namespace automation {
 // else the left point's curve shape. Pure: no allocation, fit for the audio thread.
 float value_at(std::span<const AutomationPoint> points, double beat) noexcept;
 
+// A lane target once the return bus at `removed` has left the mixer: one naming a later bus by its
+// index moves down with that bus. True when it names the removed bus itself, a lane that goes with
+// the bus. Other targets stay as they are. No allocation: fit for the audio thread.
+bool follow_bus_removal(AutomTarget& target, std::uint64_t removed) noexcept;
+
 }  // namespace automation
 }  // namespace plix::model
 

@@ -40,6 +40,10 @@ SendRefusal send_record(CommandSender& tx, cmd::SetTrackAutomationLaneArmed comm
     return send_whole(tx, std::move(command));
 }
 
+SendRefusal send_record(CommandSender& tx, cmd::SetLaneList command) {
+    return send_whole(tx, std::move(command));
+}
+
 SendRefusal send_record(CommandSender& tx, cmd::GetAudioAsset command) {
     return send_whole(tx, std::move(command));
 }

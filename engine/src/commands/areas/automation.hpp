@@ -46,6 +46,9 @@ inline std::vector<model::AutomationLane> prepare_lane_room(size_t lanes_now) {
     return v;
 }
 
+// Whose whole lane list a `SetLaneList` replaces.
+enum class LaneOwner : uint8_t { Track, ReturnBus, Master };
+
 namespace cmd {
 
 struct SetArrangementClipAutomation {
@@ -96,6 +99,14 @@ struct SetTrackAutomationLaneArmed {
     LaneKey lane;
     bool armed{};
 };
+// Replaces the whole lane list of the track or return bus at `index`, or of the master, with the
+// record's: a list that undo puts back after return buses were taken out and made again. The
+// engine's list leaves with the message.
+struct SetLaneList {
+    LaneOwner owner = LaneOwner::Track;
+    uint64_t index{};
+    std::vector<model::AutomationLane> lanes;
+};
 struct GetAudioAsset {
     rt::ReplySender<std::optional<AssetSamples>> reply;  // none when the pool lacks the asset
     uint32_t asset_id{};
@@ -113,5 +124,6 @@ SendRefusal send_record(CommandSender& tx, cmd::SetTrackAutomationSegment comman
 SendRefusal send_record(CommandSender& tx, cmd::RemoveTrackAutomationSegment command);
 SendRefusal send_record(CommandSender& tx, cmd::RemoveTrackAutomationLane command);
 SendRefusal send_record(CommandSender& tx, cmd::SetTrackAutomationLaneArmed command);
+SendRefusal send_record(CommandSender& tx, cmd::SetLaneList command);
 SendRefusal send_record(CommandSender& tx, cmd::GetAudioAsset command);
 }  // namespace plix::commands

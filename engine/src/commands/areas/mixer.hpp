@@ -71,6 +71,9 @@ struct RemoveReturnBus {
     mixbus::ReturnBusRoomPtr room;
     // Where the bus's record leaves the engine's project copy, freed with the message as well.
     std::unique_ptr<model::ReturnBusData> record_room;
+    // Room (reserved, empty) for the lanes elsewhere that drive the removed bus's effects: they
+    // leave with the message too.
+    std::vector<model::AutomationLane> lane_room;
 };
 struct SetTrackSendLevel {
     uint64_t track{};
