@@ -257,6 +257,8 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     options.worker_count = worker_count;
     // The stand-ins are never heard: they run in place, with no working copies kept for them.
     options.serial_instruments = stand_ins;
+    // Nor does anybody watch its modulators.
+    options.display_unread = stand_ins;
     // Nor a period to keep: the first block applies the whole project before it renders.
     options.command_budget = 0;
     auto bus = std::make_unique<mixbus::MixBus>();
