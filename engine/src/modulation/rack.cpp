@@ -43,7 +43,10 @@ float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
-Rack::Rack() {
+Rack::Rack() { make_room(); }
+
+void Rack::make_room() {
+    if (slots_.capacity() >= commands::modulator_room) return;
     slots_.reserve(commands::modulator_room);
     result_.amounts.reserve(kRoomForTargets);
     modulator_sums_.reserve(kRoomForTargets);
@@ -223,5 +226,9 @@ void Rack::publish_display() {
 namespace plix::mixbus {
 
 std::unique_ptr<ModulationRack> ModulationRack::make_empty() { return std::make_unique<modulation::Rack>(); }
+
+std::unique_ptr<ModulationRack> ModulationRack::make_bare() {
+    return std::make_unique<modulation::Rack>(modulation::Rack::Bare{});
+}
 
 }  // namespace plix::mixbus

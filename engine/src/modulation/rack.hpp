@@ -20,6 +20,9 @@ inline constexpr std::size_t rack_buffer_frames = 4096;
 class Rack final : public mixbus::ModulationRack, public commands::EditableRack {
 public:
     Rack();
+    // A rack with no room for modulators until the first comes (`make_room`).
+    struct Bare {};
+    explicit Rack(Bare) {}
 
     void note_on(float strength) override;
     void note_off() override;
@@ -33,6 +36,7 @@ public:
     }
 
     std::vector<commands::ModulatorSlot>& slots() override { return slots_; }
+    void make_room() override;
     // Adding or taking out a modulator or a routing ends with this: a step run before it, whose
     // amounts may name targets no longer routed, is not taken after it. Other edits are heard
     // from the next step of the grid on.

@@ -265,6 +265,9 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     // Nobody watches meters or the scope of a render; its track chains run side by side.
     bus->set_ui_taps(false);
     bus->set_parallel_chains(workers);
+    // The stand-ins' engine only works out what reaches the instruments of the tracks that render
+    // ahead, which have no modulator and no MIDI effect.
+    bus->set_bare_strips(stand_ins);
     bus->configure(rate);
     // An engine that only works out the blocks ahead of the mix renders the render's blocks and
     // no longer ones: its strips' sidechain and modulation copies hold those, not a live device's.
