@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,8 @@ private:
     std::vector<std::uint8_t> order_;
     std::vector<SavedBase> saved_bases_;
     std::vector<core::DisplaySource> display_;
-    std::array<float, rack_buffer_frames> buffer_{};
+    // Made with the rack's room: a bare rack, which renders no modulator, holds none of it.
+    std::unique_ptr<float[]> buffer_;
 };
 
 }  // namespace plix::modulation
