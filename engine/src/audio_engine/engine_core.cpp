@@ -15,6 +15,7 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     auto s = std::make_unique<AudioCallbackState>();
     EngineCore core;
     core.cells = std::make_shared<EngineShared>();
+    if (!o.display_unread) core.cells->modulator_trails.hold();
 
     s->channels = o.channels;
     s->sample_rate = o.sample_rate;

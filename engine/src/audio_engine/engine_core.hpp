@@ -37,6 +37,10 @@ struct EngineCoreOptions {
     // no workers and no room for the copies a shared batch stages (pool::PoolOptions::serial).
     bool serial_instruments = false;
     bool pooled_render = true;
+    // Nobody reads what the engine shows of its modulators (an export's engine that works out the
+    // blocks ahead of the mix): the trails' pages are left to be held as they are written, if
+    // ever, instead of all before the first buffer for an audio thread that must not wait on them.
+    bool display_unread = false;
     // How long the audio thread waits for a straggling instrument job; default one buffer period.
     std::optional<std::chrono::nanoseconds> pool_wait_bound;
     // Work units of commands one buffer applies (command_intake.hpp); 0: every queued command in

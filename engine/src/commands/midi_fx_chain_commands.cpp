@@ -92,7 +92,9 @@ void handle(EngineContext& ctx, cmd::AddMidiEffect& c) {
     if (!chain) return;
     auto* t = ctx.track(c.track);
     if (c.entry && c.record) {
-        if (!c.entry->effect || chain->entries.size() == chain->entries.capacity()) return;
+        if (!c.entry->effect) return;
+        chain->make_room();
+        if (chain->entries.size() == chain->entries.capacity()) return;
         if (t) {
             auto& records = t->midi_fx;
             if (records.size() == records.capacity()) {
@@ -107,6 +109,7 @@ void handle(EngineContext& ctx, cmd::AddMidiEffect& c) {
         return;
     }
     if (!c.effect) return;
+    chain->make_room();
     auto entry = entry_of(std::move(c.effect), c.fx_type, false);
     if (t) t->midi_fx.push_back(model::MidiFxSlotData{std::move(c.fx_type), false, {}});
     midi_fx::add_entry(*chain, std::move(entry));

@@ -201,6 +201,7 @@ void add_slot(EngineContext& ctx, const RackLocation& at, std::optional<Modulato
     // The rack and the track's records stay in step: neither takes the modulator when the
     // records could only grow by allocating here.
     if (track && !make_room(track->modulation_rack, room)) return;
+    rack->make_room();
     rack->slots().push_back(std::move(*slot));
     if (track) track->modulation_rack.push_back(std::move(*record));
 }

@@ -6,6 +6,7 @@
 // engine's shared cells and never grown.
 
 #include "engine_base/transport.hpp"
+#include "rt/zeroed_array.hpp"
 
 #include <array>
 #include <atomic>
@@ -61,10 +62,37 @@ struct ModulatorValueTable {
     }
 };
 
+// Floats that one thread writes and others read a value at a time, without locks. All zero when
+// made, and held by the process only where written or once `hold` has them held: the trails are
+// a megabyte that most engines write a few rows of, and an engine nobody watches none.
+class SharedFloats {
+public:
+    explicit SharedFloats(size_t count) : values_(count) {}
+    std::atomic_ref<float> operator[](size_t i) { return std::atomic_ref<float>(values_[i]); }
+    std::atomic_ref<float> operator[](size_t i) const {
+        return std::atomic_ref<float>(const_cast<float&>(values_[i]));
+    }
+    size_t size() const { return values_.size(); }
+    const float* data() const { return values_.data(); }
+    // Has every page held, as though written, without changing a value: for a writer that must
+    // not wait on the system for a page (the audio thread). Writes the zeros where the system
+    // cannot.
+    void hold() {
+        if (!values_.hold(0, values_.size())) values_.fill_zero();
+    }
+
+private:
+    rt::ZeroedArray<float> values_;
+};
+
 struct ModulatorTrailTable {
-    std::array<std::atomic<float>, display_sources * trail_points> xs{};
-    std::array<std::atomic<float>, display_sources * trail_points> ys{};
+    SharedFloats xs{display_sources * trail_points};
+    SharedFloats ys{display_sources * trail_points};
     std::array<std::atomic<uint32_t>, display_sources> counters{};
+    void hold() {
+        xs.hold();
+        ys.hold();
+    }
 };
 
 struct TrailPreview {

@@ -8,7 +8,10 @@
 
 namespace plix::midi_fx {
 
-MidiFxChain::MidiFxChain() {
+MidiFxChain::MidiFxChain() { make_room(); }
+
+void MidiFxChain::make_room() {
+    if (entries.capacity() >= 32) return;
     entries.reserve(32);
     buffer_a.reserve(nodes::midi_event_room);
     buffer_b.reserve(nodes::midi_event_room);

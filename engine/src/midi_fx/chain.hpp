@@ -33,6 +33,13 @@ struct MidiFxChain {
     bool was_playing = false;  // on the last block: its random effects restart where play starts
 
     MidiFxChain();
+    // A chain with no room for effects until the first comes (`make_room`): for the strips of an
+    // engine that runs only the stages in front of the instruments, whose tracks rarely have one.
+    struct Bare {};
+    explicit MidiFxChain(Bare) {}
+    // The room of a chain made with room, before its first effect; nothing for a chain that has
+    // it. Allocates only for a bare chain, which no engine with a device has.
+    void make_room();
 };
 
 // The effect of a kind in its initial state; none for a kind this build cannot make. Off the

@@ -97,13 +97,14 @@ std::unique_ptr<MixBus> MixBus::replace_with_fresh() { return fresh_bus_maker()(
 std::function<std::unique_ptr<MixBus>(std::size_t)> MixBus::fresh_bus_maker() const {
     // What the user interface holds lives on: its views keep reading the same scope and player.
     return [plan = plan_, reference = reference, scope = scope, meters = meters, taps = spectrum_taps,
-            values = max_block_values, ui_taps = ui_taps_, rest = rest_, parallel = parallel_,
+            values = max_block_values, ui_taps = ui_taps_, rest = rest_, parallel = parallel_, bare = bare_strips_,
             rate = configured_rate](std::size_t tracks) {
         auto fresh = std::make_unique<MixBus>(plan, reference, scope, meters, taps);
         fresh->max_block_values = values;
         fresh->set_ui_taps(ui_taps);
         fresh->rest_ = rest;
         fresh->parallel_ = parallel;
+        fresh->bare_strips_ = bare;
         if (rate != 0) fresh->configure(rate);
         fresh->sync_tracks(std::max<std::size_t>(tracks, 32));
         fresh->grow_buffers(values / 2);
@@ -155,8 +156,9 @@ void MixBus::configure(std::uint32_t rate) {
 void MixBus::sync_tracks(std::size_t count) {
     const std::size_t buses = return_buses.size();
     while (strips.size() < count) {
-        auto& st = strips.emplace_back();
-        st.rack = ModulationRack::make_empty();
+        auto& st = bare_strips_ ? strips.emplace_back(TrackStrip{.midi_fx = MidiFxChain(MidiFxChain::Bare{})})
+                                : strips.emplace_back();
+        st.rack = bare_strips_ ? ModulationRack::make_bare() : ModulationRack::make_empty();
         st.send_levels.reserve(std::max(kStripSendRoom, buses));
         st.send_pre_fader.reserve(std::max(kStripSendRoom, buses));
         st.send_levels.assign(buses, 0.0f);

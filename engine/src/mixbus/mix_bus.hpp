@@ -472,6 +472,11 @@ public:
     // owned; null: on the real-time pool's workers when it shares the buffer's instruments, else
     // on the calling thread). Carried over by `replace_with_fresh`.
     void set_parallel_chains(core::ParallelFor* runner) { parallel_ = runner; }
+    // On (an engine that runs only the stages in front of the instruments, such as an export's
+    // that works out the blocks ahead of the mix): the strips made from now on have a modulation
+    // rack and a MIDI-effect chain that hold no room until a command gives them a modulator or an
+    // effect, since most of its tracks have neither. Carried over by `replace_with_fresh`.
+    void set_bare_strips(bool on) { bare_strips_ = on; }
     // Every per-track list at least `count` long; lists never shrink.
     void sync_tracks(std::size_t count) override;
     void resolve_aux_inputs(const std::vector<model::Track>& tracks) override;
@@ -814,6 +819,7 @@ private:
     // fed by it, so that muting or a listen mode never changes what is measured.
     bool master_had_signal_ = false;
     bool rest_ = false;
+    bool bare_strips_ = false;
     core::ParallelFor* parallel_ = nullptr;
     bool pool_shared_ = false;  // this buffer's instruments were shared with the pool's workers
     // The track pass's hand-over of the tracks' loudness: block i for track `loudness_meters_[i]`.

@@ -62,6 +62,10 @@ public:
 
     // A rack with no modulators that the commands can fill (made by the modulation code).
     static std::unique_ptr<ModulationRack> make_empty();
+    // The same, holding no room for modulators until a command adds the first: for the strips of
+    // an engine that runs only the stages in front of the instruments (an export's that works out
+    // the blocks ahead of the mix), whose tracks rarely have a modulator.
+    static std::unique_ptr<ModulationRack> make_bare();
 
     // While the song plays, the mix runs the rack in whole steps of the automation grid, so that
     // a step's values depend on the song frame alone and not on where the blocks cut it: a block

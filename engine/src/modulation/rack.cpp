@@ -43,7 +43,11 @@ float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
-Rack::Rack() {
+Rack::Rack() { make_room(); }
+
+void Rack::make_room() {
+    if (slots_.capacity() >= commands::modulator_room) return;
+    buffer_ = std::make_unique<float[]>(rack_buffer_frames);
     slots_.reserve(commands::modulator_room);
     result_.amounts.reserve(kRoomForTargets);
     modulator_sums_.reserve(kRoomForTargets);
@@ -128,7 +132,7 @@ float Rack::render(ModulatorSlot& slot, const mixbus::RackInput& in) {
         }
         if (fed < m) {
             const double beat = in.position_beats + static_cast<double>(start + fed) * in.beats_per_sample;
-            slot.source.render_block(std::span<float>(buffer_.data() + fed, m - fed), m - fed, in.playing, in.sample_rate,
+            slot.source.render_block(std::span<float>(buffer_.get() + fed, m - fed), m - fed, in.playing, in.sample_rate,
                                      in.tempo, beat, in.beats_per_sample);
         }
         last = buffer_[m - 1];
@@ -223,5 +227,9 @@ void Rack::publish_display() {
 namespace plix::mixbus {
 
 std::unique_ptr<ModulationRack> ModulationRack::make_empty() { return std::make_unique<modulation::Rack>(); }
+
+std::unique_ptr<ModulationRack> ModulationRack::make_bare() {
+    return std::make_unique<modulation::Rack>(modulation::Rack::Bare{});
+}
 
 }  // namespace plix::mixbus

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@ inline constexpr std::size_t rack_buffer_frames = 4096;
 class Rack final : public mixbus::ModulationRack, public commands::EditableRack {
 public:
     Rack();
+    // A rack with no room for modulators until the first comes (`make_room`).
+    struct Bare {};
+    explicit Rack(Bare) {}
 
     void note_on(float strength) override;
     void note_off() override;
@@ -33,6 +37,7 @@ public:
     }
 
     std::vector<commands::ModulatorSlot>& slots() override { return slots_; }
+    void make_room() override;
     // Adding or taking out a modulator or a routing ends with this: a step run before it, whose
     // amounts may name targets no longer routed, is not taken after it. Other edits are heard
     // from the next step of the grid on.
@@ -65,7 +70,8 @@ private:
     std::vector<std::uint8_t> order_;
     std::vector<SavedBase> saved_bases_;
     std::vector<core::DisplaySource> display_;
-    std::array<float, rack_buffer_frames> buffer_{};
+    // Made with the rack's room: a bare rack, which renders no modulator, holds none of it.
+    std::unique_ptr<float[]> buffer_;
 };
 
 }  // namespace plix::modulation

@@ -257,12 +257,17 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     options.worker_count = worker_count;
     // The stand-ins are never heard: they run in place, with no working copies kept for them.
     options.serial_instruments = stand_ins;
+    // Nor does anybody watch its modulators.
+    options.display_unread = stand_ins;
     // Nor a period to keep: the first block applies the whole project before it renders.
     options.command_budget = 0;
     auto bus = std::make_unique<mixbus::MixBus>();
     // Nobody watches meters or the scope of a render; its track chains run side by side.
     bus->set_ui_taps(false);
     bus->set_parallel_chains(workers);
+    // The stand-ins' engine only works out what reaches the instruments of the tracks that render
+    // ahead, which have no modulator and no MIDI effect.
+    bus->set_bare_strips(stand_ins);
     bus->configure(rate);
     // An engine that only works out the blocks ahead of the mix renders the render's blocks and
     // no longer ones: its strips' sidechain and modulation copies hold those, not a live device's.

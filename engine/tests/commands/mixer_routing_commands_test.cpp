@@ -7,6 +7,7 @@
 #include "commands/mixer_commands.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
 #include "commands/areas/sequenced_fx.hpp"
+#include "modulation/rack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,47 @@ TEST(MidiFxChainCommands, RemovingAnEffectReleasesItsHeldNotes) {
     EXPECT_EQ(f.bus->midi_fx_chains[0].entries[0].base_params.size(), 2u);
     f.run(cmd::MoveMidiEffect{0, 0, 1});  // to equal to the chain length: nothing
     EXPECT_EQ(f.bus->midi_fx_chains[0].entries.size(), 1u);
+}
+
+// A bus of bare strips (an engine that only works out what reaches the instruments) holds no room
+// in its tracks' racks and MIDI-effect chains; a track given a modulator or MIDI effects there
+// takes the room of a strip made with room, and its rack moves the routed parameter and its chain
+// keeps every effect, as with room.
+TEST(BareStrips, ATrackGivenAModulatorOrMidiEffectsWorksAsWithRoom) {
+    for (const bool bare : {false, true}) {
+        SCOPED_TRACE(bare ? "bare" : "with room");
+        CommandFixture f;
+        f.bus->set_bare_strips(bare);
+        auto fresh = f.bus->fresh_bus_maker()(32);
+        f.bus = fresh.get();
+        f.e.state().mix_bus = std::move(fresh);
+        auto* rack = dynamic_cast<modulation::Rack*>(f.bus->track_racks[0].get());
+        ASSERT_NE(rack, nullptr);
+        EXPECT_EQ(rack->slots().capacity() == 0, bare);
+        EXPECT_EQ(f.bus->midi_fx_chains[0].entries.capacity() == 0, bare);
+
+        f.instruments[0]->table = {{"Cutoff", 0.0, 1.0, 0.5, 7, 0}};
+        const Uuid m = Uuid::new_v4();
+        f.run(commands::prepare_add_modulator({0, 0}, model::OwnerInstrument{}, "LFO", m, 0));
+        f.run(cmd::AddModRouting{{0, 0}, target(RouteKind::SynthParam, 0, 0, 0, 7), m, 0.5f});
+        ASSERT_EQ(rack->slots().size(), 1u);
+        mixbus::RackInput in;
+        in.frames = 512;
+        in.sample_rate = 48000.0f;
+        in.tempo = 120.0;
+        in.beats_per_sample = 120.0 / 60.0 / 48000.0;
+        in.position_beats = 0.3;
+        in.playing = true;
+        const auto& result = rack->evaluate(in);
+        ASSERT_EQ(result.amounts.size(), 1u) << "the routing reaches the instrument";
+        EXPECT_EQ(result.amounts[0].target, mixbus::ModTarget::synth_param);
+
+        const auto kind = model::MidiFxType::of(model::MidiFxKind::Arpeggiator);
+        for (int i = 0; i < 3; ++i) f.run(commands::prepare_add_midi_effect(kind, 0, std::make_unique<HoldingMidiFx>()));
+        f.run(cmd::AddMidiEffect{kind, 0, std::make_unique<HoldingMidiFx>()});
+        EXPECT_EQ(f.bus->midi_fx_chains[0].entries.size(), 4u);
+        EXPECT_EQ(f.track(0).midi_fx.size(), 4u);
+    }
 }
 
 // A new effect's slot record stores no values of its own (a reload gives the effect its start

@@ -1,3 +1,5 @@
+#include "audio_engine/engine_core.hpp"
+#include "commands/engine_command.hpp"
 #include "engine_base/mixer_buffers.hpp"
 #include "mixbus/modulator_display.hpp"
 #include "engine_base/work_tables.hpp"
@@ -8,6 +10,9 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace plix;
 using namespace plix::core;
@@ -105,6 +110,52 @@ TEST(ModulatorDisplay, PublishesValuesAndTrails) {
     auto none = mixer::preview_curve(*trails, display_racks, 0);
     EXPECT_EQ(none.head, 0u);
     EXPECT_EQ(none.x[0], 0.0f);
+}
+
+// Pages of a table the system holds (mincore reads the page tables only), and pages it spans.
+struct Pages {
+    std::size_t held = 0;
+    std::size_t spanned = 0;
+};
+Pages pages_of(const SharedFloats& table) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(table.data()) / page * page;
+    const auto to = reinterpret_cast<std::uintptr_t>(table.data() + table.size());
+    std::vector<unsigned char> held((to - from + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(from), to - from, held.data()) != 0) return {SIZE_MAX, held.size()};
+    return {static_cast<std::size_t>(std::count_if(held.begin(), held.end(), [](unsigned char c) { return c & 1; })),
+            held.size()};
+}
+
+// An engine whose audio thread shows its modulators finds every page of their trails held before
+// its first buffer; one that nobody watches holds a page of them only once something is written
+// there, and reads and writes them all the same.
+TEST(ModulatorDisplay, OnlyAWatchedEngineHoldsItsTrailsBeforeTheyAreWritten) {
+    for (const bool unread : {false, true}) {
+        SCOPED_TRACE(unread ? "nobody watches" : "watched");
+        auto [commands_tx, commands_rx] = rt::unbounded<commands::EngineCommand>();
+        auto [gc_tx, gc_rx] = rt::unbounded<rt::Garbage>();
+        EngineCoreOptions o;
+        o.worker_count = 0;
+        o.display_unread = unread;
+        auto built = build_core(std::move(commands_rx), std::move(gc_tx), std::move(o));
+        ASSERT_TRUE(built.ok()) << built.error();
+        auto& trails = built.value().cells->modulator_trails;
+        for (const SharedFloats* t : {&trails.xs, &trails.ys}) {
+            const Pages p = pages_of(*t);
+            ASSERT_GT(p.spanned, 1u);
+            EXPECT_EQ(p.held, unread ? 0u : p.spanned);
+        }
+
+        nodes::ModulatorSource orbital = nodes::OrbitalState{2.0, -2.0};
+        DisplaySource rack[] = {{&orbital, 7}};
+        modulator_display::publish(rack, 9, built.value().cells->modulator_values, trails);
+        const auto shown = mixer::preview_curve(trails, 9, 0);
+        EXPECT_FLOAT_EQ(shown.x[0], 0.5f);
+        EXPECT_FLOAT_EQ(shown.y[0], -0.5f);
+        EXPECT_EQ(shown.head, 1u);
+        if (unread) EXPECT_LE(pages_of(trails.xs).held, 1u) << "one value written";
+    }
 }
 
 // A Markov walk shows where its clock stands between two ticks; what it sends goes beside.

@@ -78,6 +78,10 @@ class EditableRack {
 public:
     virtual ~EditableRack() = default;
     virtual std::vector<ModulatorSlot>& slots() = 0;
+    // Gives a rack made bare (`ModulationRack::make_bare`) the room of one made with room, before
+    // its first modulator; nothing for a rack that has it. Allocates only for a bare rack, which
+    // no engine with a device has.
+    virtual void make_room() {}
     // True while any route of the rack drives another modulator.
     virtual void set_has_modulator_routes(bool value) = 0;
     // The source's own parameter setter and its retrigger (as a note-on would).
