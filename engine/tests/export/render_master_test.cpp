@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -117,6 +119,53 @@ struct Fixture : ::testing::Test {
         EXPECT_EQ(progress->load(), end - start);
         std::lock_guard lock(capture->mutex);
         return capture->samples;
+    }
+
+    // An engine on the test back end with `p` loaded, played in blocks of 256 frames; `backend`
+    // stays empty when the engine cannot be built.
+    struct Live {
+        commands::CommandSender tx;
+        rt::GarbageReceiver gc, mix_gc;
+        std::optional<core::EngineCore> core;
+        std::unique_ptr<core::TestBackend> backend;
+
+        // The level of [12000, 60000) played from the start, the transport stopped after it.
+        double level() {
+            auto capture = std::make_shared<commands::CaptureBuffer>();
+            capture->samples.reserve(offline_reservation(48000));
+            (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, 12000, 60000}});
+            (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{0}});
+            (void)tx.send(commands::EngineCommand{cmd::Play{}});
+            backend->pump(256);
+            for (int i = 0; i < 100000 && !backend->state()->cells->capture_done.load(); ++i) backend->pump(256);
+            (void)tx.send(commands::EngineCommand{cmd::Stop{}});
+            backend->pump(256);
+            std::lock_guard lock(capture->mutex);
+            return rms_difference(capture->samples, std::vector<float>(capture->samples.size(), 0.0f));
+        }
+    };
+    Live live(const model::Project& p) {
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
+        auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
+        core::EngineCoreOptions o;
+        o.sample_rate = kRate;
+        o.buffer_size = 256;
+        o.pool_wait_bound = std::chrono::seconds(30);
+        auto bus = std::make_unique<mixbus::MixBus>();
+        bus->configure(kRate);
+        bus->grow_buffers(4096);
+        o.mix_bus = std::move(bus);
+        o.audio_pool = pool->holder();
+        o.mixbus_gc_tx = std::move(mtx);
+        Live l{std::move(tx), std::move(grx), std::move(mrx), {}, {}};
+        auto core = core::build_core(std::move(rx), std::move(gtx), std::move(o));
+        if (!core.ok()) return l;
+        l.core.emplace(std::move(core.value()));
+        l.backend = std::make_unique<core::TestBackend>(2, 4096);
+        (void)l.backend->start(std::move(l.core->callback));
+        push_project(p, l.tx, kRate, nodes::PluginHostMode::InProcess, trust);
+        return l;
     }
 
     // The same window captured by an engine on the test back end in blocks of 256 frames, as the
@@ -387,37 +436,10 @@ TEST_F(Fixture, ReturnBusesKeepTheirOwnLanesWhenABusIsRemovedAndMadeAgain) {
     p.tracks[0].send_pre_fader = {true, true};
     const auto loaded = saved_and_loaded(p);
 
-    auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-    auto [gtx, grx] = rt::unbounded<rt::Garbage>();
-    auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
-    core::EngineCoreOptions o;
-    o.sample_rate = kRate;
-    o.buffer_size = 256;
-    o.pool_wait_bound = std::chrono::seconds(30);
-    auto bus = std::make_unique<mixbus::MixBus>();
-    bus->configure(kRate);
-    bus->grow_buffers(4096);
-    o.mix_bus = std::move(bus);
-    o.audio_pool = pool->holder();
-    o.mixbus_gc_tx = std::move(mtx);
-    auto core = core::build_core(std::move(rx), std::move(gtx), std::move(o));
-    ASSERT_TRUE(core.ok());
-    core::TestBackend backend(2, 4096);
-    (void)backend.start(std::move(core.value().callback));
-    push_project(loaded, tx, kRate, nodes::PluginHostMode::InProcess, trust);
-    auto level = [&] {
-        auto capture = std::make_shared<commands::CaptureBuffer>();
-        capture->samples.reserve(offline_reservation(48000));
-        (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, 12000, 60000}});
-        (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{0}});
-        (void)tx.send(commands::EngineCommand{cmd::Play{}});
-        backend.pump(256);
-        for (int i = 0; i < 100000 && !backend.state()->cells->capture_done.load(); ++i) backend.pump(256);
-        (void)tx.send(commands::EngineCommand{cmd::Stop{}});
-        backend.pump(256);
-        std::lock_guard lock(capture->mutex);
-        return rms_difference(capture->samples, std::vector<float>(capture->samples.size(), 0.0f));
-    };
+    auto rig = live(loaded);
+    ASSERT_TRUE(rig.backend);
+    auto& tx = rig.tx;
+    auto level = [&] { return rig.level(); };
     const double through_b = level();
     (void)tx.send(commands::EngineCommand{cmd::SetTrackSendLevel{0, 0, 1.0f}});
     (void)tx.send(commands::EngineCommand{cmd::SetTrackSendLevel{0, 1, 0.0f}});
@@ -469,37 +491,10 @@ TEST_F(Fixture, LanesNamingABusByIndexFollowItWhenAnEarlierBusIsRemoved) {
         p.tracks[0].send_pre_fader = {true, true};
         const auto loaded = saved_and_loaded(p);
 
-        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
-        auto [gtx, grx] = rt::unbounded<rt::Garbage>();
-        auto [mtx, mrx] = rt::unbounded<rt::Garbage>();
-        core::EngineCoreOptions o;
-        o.sample_rate = kRate;
-        o.buffer_size = 256;
-        o.pool_wait_bound = std::chrono::seconds(30);
-        auto bus = std::make_unique<mixbus::MixBus>();
-        bus->configure(kRate);
-        bus->grow_buffers(4096);
-        o.mix_bus = std::move(bus);
-        o.audio_pool = pool->holder();
-        o.mixbus_gc_tx = std::move(mtx);
-        auto core = core::build_core(std::move(rx), std::move(gtx), std::move(o));
-        ASSERT_TRUE(core.ok());
-        core::TestBackend backend(2, 4096);
-        (void)backend.start(std::move(core.value().callback));
-        push_project(loaded, tx, kRate, nodes::PluginHostMode::InProcess, trust);
-        auto level = [&] {
-            auto capture = std::make_shared<commands::CaptureBuffer>();
-            capture->samples.reserve(offline_reservation(48000));
-            (void)tx.send(commands::EngineCommand{cmd::StartExportCapture{capture, 12000, 60000}});
-            (void)tx.send(commands::EngineCommand{cmd::SetPlayheadPosition{0}});
-            (void)tx.send(commands::EngineCommand{cmd::Play{}});
-            backend.pump(256);
-            for (int i = 0; i < 100000 && !backend.state()->cells->capture_done.load(); ++i) backend.pump(256);
-            (void)tx.send(commands::EngineCommand{cmd::Stop{}});
-            backend.pump(256);
-            std::lock_guard lock(capture->mutex);
-            return rms_difference(capture->samples, std::vector<float>(capture->samples.size(), 0.0f));
-        };
+        auto rig = live(loaded);
+        ASSERT_TRUE(rig.backend);
+        auto& tx = rig.tx;
+        auto level = [&] { return rig.level(); };
         const double before = level();
         levels.push_back(before);
         // A goes: B moves to its place, and the track's send with it.
