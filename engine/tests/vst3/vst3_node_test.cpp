@@ -60,6 +60,15 @@ double frequency(const std::vector<float>& x, double rate) {
     return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
 }
 
+// The node's saved state, once the thread that saves it has answered; false if it never does.
+bool eventually_saved(Vst3Node& node, std::vector<uint8_t>& out) {
+    return vt::eventually([&] {
+        auto s = node.save_state();
+        if (s.ok()) out = s.value();
+        return s.ok();
+    });
+}
+
 }  // namespace
 
 TEST_F(Vst3NodeTest, NoteSixtyNineSoundsAtFourHundredForty) {
@@ -204,11 +213,7 @@ TEST_F(Vst3NodeTest, StateRoundTripsByteForByteAndReachesTheSplitController) {
     auto node = load(vt::split());
     ASSERT_TRUE(node);
     std::vector<uint8_t> saved;
-    ASSERT_TRUE(vt::eventually([&] {
-        auto s = node->save_state();
-        if (s.ok()) saved = s.value();
-        return s.ok();
-    }));
+    ASSERT_TRUE(eventually_saved(*node, saved));
     ASSERT_EQ(saved.size(), 48u);
     __atomic_store_n(&vt::record().component_state_n, 0, __ATOMIC_RELEASE);
     ASSERT_TRUE(node->load_state(saved).ok());
@@ -217,11 +222,7 @@ TEST_F(Vst3NodeTest, StateRoundTripsByteForByteAndReachesTheSplitController) {
     ASSERT_TRUE(vt::eventually([] { return vt::seen(vt::record().component_state_n) > 0; }));
     EXPECT_EQ(std::vector<uint8_t>(vt::record().component_state_seen, vt::record().component_state_seen + 48), saved);
     std::vector<uint8_t> again;
-    ASSERT_TRUE(vt::eventually([&] {
-        auto s = node->save_state();
-        if (s.ok()) again = s.value();
-        return s.ok();
-    }));
+    ASSERT_TRUE(eventually_saved(*node, again));
     EXPECT_EQ(again, saved);
 }
 
@@ -231,11 +232,7 @@ TEST_F(Vst3NodeTest, AfterTwoLoadsWithNoBufferBetweenTheCacheHoldsTheSecondState
     auto node = load(vt::synth());
     ASSERT_TRUE(node);
     std::vector<uint8_t> saved;
-    ASSERT_TRUE(vt::eventually([&] {
-        auto s = node->save_state();
-        if (s.ok()) saved = s.value();
-        return s.ok();
-    }));
+    ASSERT_TRUE(eventually_saved(*node, saved));
     ASSERT_EQ(saved.size(), 48u);
     auto with_gain = [&](double normalized) {  // parameter 0's value follows the magic, kind and counter
         auto bytes = saved;
@@ -278,11 +275,7 @@ TEST_F(Vst3NodeTest, AFailedSaveIsReportedAndTheLastGoodBytesAreKept) {
     // The node answers from the last good save, made at load.
     std::vector<uint8_t> kept;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(vt::eventually([&] {
-            auto s = node->save_state();
-            if (s.ok()) kept = s.value();
-            return s.ok();
-        }));
+        ASSERT_TRUE(eventually_saved(*node, kept));
         EXPECT_EQ(kept.size(), 48u);
     }
 }
