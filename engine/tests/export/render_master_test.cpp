@@ -59,6 +59,8 @@ std::string run(const std::string& command) {
     return out;
 }
 
+double rms_difference(const std::vector<float>& a, const std::vector<float>& b);
+
 struct Fixture : ::testing::Test {
     fs::path dir = fs::temp_directory_path() /
                    ("plix_ftr_" + std::to_string(::getpid()) + "_" +
