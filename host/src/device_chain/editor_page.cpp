@@ -6,6 +6,7 @@
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
 #include "document/record_difference.hpp"
+#include "document/slice_pads.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
 
@@ -145,7 +146,7 @@ const model::SamplerData* record_sampler(const project::TrackState& track, std::
 }
 
 // The copy becomes the record's sampler by one step of the document: a clip's sampler with the
-// length that follows its sample, or the track's own.
+// length and the pads that follow it, or the track's own.
 void hand_over(const app::ClipEditorContext& app, const project::TrackState& track, std::optional<std::size_t> slot,
                const model::SamplerData& edited, float rate) {
     const model::SamplerData* now = record_sampler(track, slot);
@@ -158,6 +159,11 @@ void hand_over(const app::ClipEditorContext& app, const project::TrackState& tra
     const project::ClipState& was = track.slots[*slot];
     model::Clip after = was.clip;
     after.sampler = edited;
+    // A slice drum machine's pads follow its slices in the same step: the engine plays the new
+    // slices from their pads at once, and undo brings back the pads with the slices.
+    if (after.sequencer_mode == model::SequencerMode::DrumMachine && after.sampler.source_id != 0 &&
+        after.sampler.playback_mode == model::PlaybackMode::Slice)
+        (void)document::pads_follow_slices(after.drum_rack, after.sampler.slices);
     if (was.audio_cache)
         if (const auto beats = sample_clip_length(edited, was.audio_cache->size() / 2, app.bpm, rate);
             beats && std::fabs(after.length - *beats) > 0.01)

@@ -2588,6 +2588,48 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto& clip = *clips[0]->clip;
              return edited ? clip.sampler.sample_end && clip.length < 4.0 : !clip.sampler.sample_end && clip.length == 4.0;
          }},
+        {"removing a slice of a slice drum machine's clip in the sample editor, its pads following",
+         [&](app::PlixApp& a) {
+             in_sample_editor(a, 0);
+             auto& slot = a.document.state.tracks[0].slots.at(0);
+             slot.audio_cache = std::make_shared<const std::vector<float>>(2 * 96000, 0.25f);
+             auto& clip = slot.clip;
+             clip.sequencer_mode = model::SequencerMode::DrumMachine;
+             clip.use_sequencer = true;
+             clip.sampler.playback_mode = model::PlaybackMode::Slice;
+             clip.sampler.trigger_mode = model::TriggerMode::Midi;
+             clip.sampler.slices.clear();
+             clip.drum_rack.pads.clear();
+             for (std::uint8_t k = 0; k < 4; ++k) {
+                 model::SliceMarker m;
+                 m.start_frame = 24000u * k;
+                 m.midi_note = static_cast<std::uint8_t>(60 + k);
+                 clip.sampler.slices.push_back(m);
+                 model::DrumPad pad;
+                 pad.name = "S" + std::to_string(k + 1);
+                 pad.note = m.midi_note;
+                 pad.seq = model::StepSequencerData::make_default();
+                 clip.drum_rack.pads.push_back(std::move(pad));
+             }
+         },
+         [&] {
+             // A secondary click on the second slice's marker, 256 frames a point at the editor's
+             // first zoom.
+             fixture.step_frame();
+             const auto* w = fixture.ui->window().widgets.find("waveform_main");
+             ASSERT_NE(w, nullptr);
+             fixture.ui->right_click_at(ImVec2(w->min.x + 24000.0f / 256.0f, w->center().y), fixture.panel_body());
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& c = a.document.state.tracks[0].slots.at(0).clip;
+             const std::size_t n = edited ? 3 : 4;
+             return c.sampler.slices.size() == n && c.drum_rack.pads.size() == n &&
+                    c.drum_rack.pads[1].note == (edited ? 62 : 61);
+         },
+         [](const Commands& c, bool edited) {
+             const auto clips = all_of<cmd::SetClip>(c);
+             return clips.size() == 1 && clips[0]->slot == 0 && clips[0]->clip->drum_rack.pads.size() == (edited ? 3u : 4u);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
