@@ -2,7 +2,6 @@
 
 #include "app/clip_editor_context.hpp"
 #include "engine_base/engine_shared.hpp"
-#include "commands/areas/track_level.hpp"
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
 #include "document/record_difference.hpp"
@@ -97,16 +96,14 @@ bool drum_mode_available(const project::TrackState& track) {
     });
 }
 
-bool drum_mode_switch(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx) {
-    if (!drum_mode_available(track)) return false;
+std::optional<bool> drum_mode_switch(const project::TrackState& track) {
+    if (!drum_mode_available(track)) return std::nullopt;
     const char* label = "Drum Mode (all clips play as lanes)";
     bool on = track.data.drum_mode;
     const bool changed = ImGui::Checkbox(label, &on);
     ui::log_last_item(label);
-    if (!changed) return false;
-    track.data.drum_mode = on;
-    (void)tx.try_send(commands::cmd::SetTrackDrumMode{track_index, on});
-    return true;
+    if (!changed) return std::nullopt;
+    return on;
 }
 
 namespace {
@@ -271,7 +268,9 @@ void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor) {
         ui::label(text);
         return;
     }
-    if (drum_mode_switch(app.tracks[app.tracks.selected_row()], app.tracks.selected_row(), app.command_tx)) app.edits.mark_dirty();
+    const auto& shown = app.tracks[app.tracks.selected_row()];
+    if (const auto on = drum_mode_switch(shown))
+        (void)app.edits.apply({shown.id, {.drum_mode = shown.data.drum_mode}, {.drum_mode = *on}});
     if (clip_editor) clip_editor(app);
 }
 

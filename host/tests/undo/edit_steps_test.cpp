@@ -2630,6 +2630,21 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto clips = all_of<cmd::SetClip>(c);
              return clips.size() == 1 && clips[0]->slot == 0 && clips[0]->clip->drum_rack.pads.size() == (edited ? 3u : 4u);
          }},
+        {"switching a track with audio clips to drum mode in the editor page",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.size() < 2) slots.resize(2);
+             slots[1].clip.clip_type = model::ClipType::Audio;
+             a.document.state.selected_clip = 0;
+             a.view.panels.editor_mode = view_state::EditorMode::Midi;
+             fixture.panel = Panel::Editor;
+         },
+         [&] { ASSERT_TRUE(fixture.press("Drum Mode (all clips play as lanes)")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.drum_mode == edited; },
+         [](const Commands& c, bool edited) {
+             const auto d = all_of<cmd::SetTrackDrumMode>(c);
+             return d.size() == 1 && d[0]->track == 0 && d[0]->drum_mode == edited;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
