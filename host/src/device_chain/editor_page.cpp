@@ -2,10 +2,10 @@
 
 #include "app/clip_editor_context.hpp"
 #include "engine_base/engine_shared.hpp"
-#include "commands/areas/track_level.hpp"
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
 #include "document/record_difference.hpp"
+#include "document/slice_pads.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
 
@@ -19,6 +19,8 @@
 #include <string>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace plix::device_chain::bottom_panel {
 
@@ -94,16 +96,14 @@ bool drum_mode_available(const project::TrackState& track) {
     });
 }
 
-bool drum_mode_switch(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx) {
-    if (!drum_mode_available(track)) return false;
+std::optional<bool> drum_mode_switch(const project::TrackState& track) {
+    if (!drum_mode_available(track)) return std::nullopt;
     const char* label = "Drum Mode (all clips play as lanes)";
     bool on = track.data.drum_mode;
     const bool changed = ImGui::Checkbox(label, &on);
     ui::log_last_item(label);
-    if (!changed) return false;
-    track.data.drum_mode = on;
-    (void)tx.try_send(commands::cmd::SetTrackDrumMode{track_index, on});
-    return true;
+    if (!changed) return std::nullopt;
+    return on;
 }
 
 namespace {
@@ -122,65 +122,91 @@ std::uint64_t sampler_play_position(const app::ClipEditorContext& app, std::size
     return cells->clip_progress[track].load(std::memory_order_relaxed);
 }
 
-// What the edited sampler held before the edit under way: a drag writes the record as it moves,
-// and its release is one step back to this. Taken again at every frame no edit is under way (none
-// waits to be sent and the button is neither held nor let go this frame: a marker's drag writes the
-// record while it is held, and its release frame still holds the dragged value).
-struct SamplerBefore {
+// The sampler the editor works on: a copy of the record's, held for the gesture under way. The
+// record stays as it was until the edit is finished (a click at once, a drag at its release, a
+// typed value when its field lets go), and the document then makes the finished edit one step.
+struct SamplerGesture {
     Uuid track;
     std::optional<std::size_t> slot;  // none: the track's own sampler
-    std::optional<model::SamplerData> sampler;
-    model::Clip clip;
-    project::SampleCache audio_cache;
+    model::SamplerData found;         // the record's sampler as the copy was taken
+    model::SamplerData copy;
+    bool held = false;
 };
 
-SamplerBefore& sampler_before() {
-    return ui::memory().persisted_or<SamplerBefore>(ImHashStr("sample_editor_before"), [] { return SamplerBefore{}; });
+SamplerGesture& sampler_gesture() {
+    return ui::memory().persisted_or<SamplerGesture>(ImHashStr("sample_editor_gesture"), [] { return SamplerGesture{}; });
 }
 
-void hold_sampler_before(const project::TrackState& track, std::optional<std::size_t> slot) {
-    if (sample_view_state().edit_pending || ImGui::IsMouseDown(ImGuiMouseButton_Left) ||
-        ImGui::IsMouseReleased(ImGuiMouseButton_Left))
-        return;
-    auto& b = sampler_before();
-    b.track = track.id;
-    b.slot = slot;
-    if (slot) {
-        b.clip = track.slots[*slot].clip;
-        b.audio_cache = track.slots[*slot].audio_cache;
-    } else {
-        b.sampler = track.data.sampler;
-    }
+const model::SamplerData* record_sampler(const project::TrackState& track, std::optional<std::size_t> slot) {
+    if (slot) return *slot < track.slots.size() ? &track.slots[*slot].clip.sampler : nullptr;
+    return track.data.sampler ? &*track.data.sampler : nullptr;
 }
 
-// The editor wrote the record: the document tells the engine of it and takes the edit as one step,
-// back to the sampler as the edit found it. An edit whose place changed under it (another clip
-// shown meanwhile) has no such start: the engine hears the record as it is, with no step.
-void record_sampler_step(const app::ClipEditorContext& app, const project::TrackState& track, std::optional<std::size_t> slot) {
-    const auto& b = sampler_before();
-    if (b.track != track.id || b.slot != slot) {
-        // Any other before makes the document send the field the record holds.
-        if (slot) {
-            const auto& now = track.slots[*slot];
-            (void)app.edits.live({track.id, {.clips = {{*slot, model::Clip{}, nullptr}}}, {.clips = {{*slot, now.clip, now.audio_cache}}}});
-        } else {
-            (void)app.edits.live({track.id, {.sampler = document::TrackSampler{}},
-                                  {.sampler = document::TrackSampler{track.data.sampler, track.sampler_cache}}});
-        }
+// The copy becomes the record's sampler by one step of the document: a clip's sampler with the
+// length and the pads that follow it, or the track's own.
+void hand_over(const app::ClipEditorContext& app, const project::TrackState& track, std::optional<std::size_t> slot,
+               const model::SamplerData& edited, float rate) {
+    const model::SamplerData* now = record_sampler(track, slot);
+    if (!now || *now == edited) return;
+    if (!slot) {
+        (void)app.edits.apply({track.id, {.sampler = document::TrackSampler{track.data.sampler, track.sampler_cache}},
+                               {.sampler = document::TrackSampler{edited, track.sampler_cache}}});
         return;
     }
-    if (slot) {
-        const auto& now = track.slots[*slot];
-        if (now.clip == b.clip) return;
-        (void)app.edits.finish_live(document::action::RecordChange{track.id, {.clips = {{*slot, b.clip, b.audio_cache}}},
-                                                                   {.clips = {{*slot, now.clip, now.audio_cache}}}});
-    } else {
-        if (track.data.sampler == b.sampler) return;
-        (void)app.edits.finish_live(document::action::RecordChange{
-            track.id, {.sampler = document::TrackSampler{b.sampler, track.sampler_cache}},
-            {.sampler = document::TrackSampler{track.data.sampler, track.sampler_cache}}});
+    const project::ClipState& was = track.slots[*slot];
+    model::Clip after = was.clip;
+    after.sampler = edited;
+    // A slice drum machine's pads follow its slices in the same step: the engine plays the new
+    // slices from their pads at once, and undo brings back the pads with the slices.
+    if (after.sequencer_mode == model::SequencerMode::DrumMachine && after.sampler.source_id != 0 &&
+        after.sampler.playback_mode == model::PlaybackMode::Slice)
+        (void)document::pads_follow_slices(after.drum_rack, after.sampler.slices);
+    if (was.audio_cache)
+        if (const auto beats = sample_clip_length(edited, was.audio_cache->size() / 2, app.bpm, rate);
+            beats && std::fabs(after.length - *beats) > 0.01)
+            after.length = *beats;
+    (void)app.edits.apply({track.id, {.clips = {{*slot, was.clip, was.audio_cache}}}, {.clips = {{*slot, std::move(after), was.audio_cache}}}});
+}
+
+// The copy for this frame's editor on `slot` of `track`. An edit left unfinished on another place
+// (another clip chosen while a typed value waited for its field to let go), or one the editor
+// changed with no gesture under way, goes to its own place first; a copy the editor has not
+// changed follows the record (an undo, another panel's edit).
+model::SamplerData& held_sampler(const app::ClipEditorContext& app, const project::TrackState& track,
+                                 std::optional<std::size_t> slot, float rate) {
+    auto& g = sampler_gesture();
+    const bool under_way = sample_view_state().edit_pending || ImGui::IsMouseDown(ImGuiMouseButton_Left) ||
+                           ImGui::IsMouseReleased(ImGuiMouseButton_Left) || ImGui::IsAnyItemActive();
+    const bool here = g.held && g.track == track.id && g.slot == slot;
+    if (g.held && !(g.copy == g.found) && (!here || !under_way)) {
+        if (const auto at = app.tracks.row_of(g.track)) hand_over(app, app.tracks[*at], g.slot, g.copy, rate);
+        g.held = false;
     }
-    hold_sampler_before(track, slot);
+    // The page shows a sampler track, and a clip only within its list: the place holds a sampler.
+    const model::SamplerData& now = *record_sampler(track, slot);
+    if (!g.held || !here) g = SamplerGesture{track.id, slot, now, now, true};
+    else if (g.copy == g.found && !(g.found == now)) g.found = g.copy = now;
+    return g.copy;
+}
+
+// The sample editor is not drawn in this frame (another track shown, the MIDI editor chosen): an
+// edit it left on its copy is finished, at its own place.
+void let_go_sampler(const app::ClipEditorContext& app) {
+    auto& g = sampler_gesture();
+    if (!g.held) return;
+    g.held = false;
+    if (g.copy == g.found) return;
+    const float rate = app.engine.running() ? static_cast<float>(app.engine.configured_sample_rate()) : 48000.0f;
+    if (const auto at = app.tracks.row_of(g.track)) hand_over(app, app.tracks[*at], g.slot, g.copy, rate);
+}
+
+// The editor finished an edit of the copy: the document takes it, and the next copy starts from
+// the record it leaves.
+void finish_sampler_edit(const app::ClipEditorContext& app, const project::TrackState& track, std::optional<std::size_t> slot,
+                         float rate) {
+    auto& g = sampler_gesture();
+    hand_over(app, track, slot, g.copy, rate);
+    if (const model::SamplerData* now = record_sampler(track, slot)) g = SamplerGesture{track.id, slot, *now, *now, true};
 }
 
 // A sampler track whose editor tab is the sample editor: the clip row, then the waveform view on
@@ -194,26 +220,25 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
         sampler_clip_row(track.slots.size(), app.selected_clip, waveform_key);
         ImGui::Dummy(ImVec2(0, 2));
     }
+    const std::uint64_t row = app.tracks.selected_row();
     if (app.selected_clip < track.slots.size()) {
         auto& slot = track.slots[app.selected_clip];
         const auto at = static_cast<std::size_t>(app.selected_clip);
-        hold_sampler_before(track, at);
-        const std::vector<float>* decoded =
-            slot.clip.sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
-        const bool edited = device_chain::sample_editor::waveform_view({slot.clip.sampler, sample_view_state(), app.command_tx, decoded, rate,
-                                      app.bpm, app.tracks.selected_row(), at, app.playing,
-                                      sampler_play_position(app, app.tracks.selected_row()), false});
-        // The length that follows the edited sample is part of the edit's step.
-        const bool followed = follow_sample_length(slot, app.tracks.selected_row(), at, app.bpm, rate, app.command_tx);
-        if (edited) record_sampler_step(app, track, at);
-        else if (followed) app.edits.mark_dirty();
+        model::SamplerData& sampler = held_sampler(app, track, at, rate);
+        const std::vector<float>* decoded = sampler.source_id != 0 && slot.audio_cache ? slot.audio_cache.get() : nullptr;
+        if (device_chain::sample_editor::waveform_view({sampler, sample_view_state(), app.command_tx, decoded, rate, app.bpm, row, at,
+                                                        app.playing, sampler_play_position(app, row), false}))
+            finish_sampler_edit(app, track, at, rate);
+        // A clip whose length no edit moved still follows its sample (a tempo change, the sample
+        // decoded): no step of its own.
+        else if (follow_sample_length(slot, row, at, app.bpm, rate, app.command_tx))
+            app.edits.mark_dirty();
         return;
     }
-    hold_sampler_before(track, std::nullopt);
-    if (device_chain::sample_editor::waveform_view({*track.data.sampler, sample_view_state(), app.command_tx,
-                                  track.sampler_cache.get(), rate, app.bpm, app.tracks.selected_row(),
-                                  std::nullopt, app.playing, sampler_play_position(app, app.tracks.selected_row()), false}))
-        record_sampler_step(app, track, std::nullopt);
+    model::SamplerData& sampler = held_sampler(app, track, std::nullopt, rate);
+    if (device_chain::sample_editor::waveform_view({sampler, sample_view_state(), app.command_tx, track.sampler_cache.get(), rate,
+                                                    app.bpm, row, std::nullopt, app.playing, sampler_play_position(app, row), false}))
+        finish_sampler_edit(app, track, std::nullopt, rate);
 }
 
 }  // namespace
@@ -224,6 +249,7 @@ void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor) {
         sample_page(app, app.tracks[app.tracks.selected_row()]);
         return;
     }
+    let_go_sampler(app);
     const bool clip_valid = app.tracks.selected_row() < app.tracks.size() &&
                             app.selected_clip < app.tracks[app.tracks.selected_row()].slots.size();
     if (app.tracks.selected_row() < app.tracks.size() && !app.tracks[app.tracks.selected_row()].slots.empty()) {
@@ -242,7 +268,9 @@ void editor_page(const app::ClipEditorContext& app, ClipEditor clip_editor) {
         ui::label(text);
         return;
     }
-    if (drum_mode_switch(app.tracks[app.tracks.selected_row()], app.tracks.selected_row(), app.command_tx)) app.edits.mark_dirty();
+    const auto& shown = app.tracks[app.tracks.selected_row()];
+    if (const auto on = drum_mode_switch(shown))
+        (void)app.edits.apply({shown.id, {.drum_mode = shown.data.drum_mode}, {.drum_mode = *on}});
     if (clip_editor) clip_editor(app);
 }
 

@@ -6,6 +6,7 @@
 #include "project/project_state.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace plix::app {
 struct ClipEditorContext;
@@ -26,7 +27,8 @@ bool sampler_clip_row(std::size_t clip_count, std::uint64_t& selected_clip, std:
 
 // A track with its own sampler, or with a clip that plays audio, can play its clips as lanes.
 bool drum_mode_available(const project::TrackState& track);
-// The checkbox; true in the frame the user flipped it (the engine has been told).
-bool drum_mode_switch(project::TrackState& track, std::uint64_t track_index, commands::CommandSender& tx);
+// The checkbox; in the frame the user flipped it, the state it was flipped to (the caller hands it
+// to the project's document).
+std::optional<bool> drum_mode_switch(const project::TrackState& track);
 
 }  // namespace plix::device_chain::bottom_panel

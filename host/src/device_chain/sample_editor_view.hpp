@@ -25,8 +25,9 @@ struct WaveformTarget {
     std::optional<std::size_t> slot;  // none: the track's own sampler
     bool playing = false;
     std::uint64_t play_position = 0;  // the sampler's play position in frames; 0: none
-    // False: the finished edit is not sent here; the caller hands it to the project's document,
-    // which tells the engine as it tells it of the record's other edits.
+    // False: the finished edit is not sent here; the caller, which gives the view a copy of the
+    // record's sampler to edit, hands it to the project's document, which writes the record and
+    // tells the engine as it does the record's other edits.
     bool send = true;
 };
 

@@ -994,6 +994,8 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](float) { send(tx, commands::cmd::SetTrackHeight{i, t->data.height}); });
     d.field(&RecordFields::collapsed, t ? &t->data.collapsed : nullptr,
             [&](bool) { send(tx, commands::cmd::SetTrackCollapsed{i, t->data.collapsed}); });
+    d.field(&RecordFields::drum_mode, t ? &t->data.drum_mode : nullptr,
+            [&](bool) { send(tx, commands::cmd::SetTrackDrumMode{i, t->data.drum_mode}); });
     d.field(&RecordFields::depth, t ? &t->data.depth : nullptr, [](std::uint32_t) {});
 
     // Only the sends that differ reach the engine; a list the bus count has since grown or

@@ -242,6 +242,8 @@ struct RecordFields {
     std::optional<bool> collapsed{};
     // The track's nesting under the group rows above it, the timeline's alone: the engine keeps none.
     std::optional<std::uint32_t> depth{};
+    // Whether the track plays its clips as the lanes of one drum machine.
+    std::optional<bool> drum_mode{};
     std::vector<DeviceValue> values{};
     std::vector<SlotColour> clip_colours{};
     // A sampler the track did not have before goes from the record; the engine's is given one

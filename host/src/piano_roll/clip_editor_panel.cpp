@@ -2,8 +2,8 @@
 
 #include "app/clip_editor_context.hpp"
 #include "app/note_steps.hpp"
-#include "document/clip_sends.hpp"
 #include "document/record_difference.hpp"
+#include "document/slice_pads.hpp"
 #include "document/undo_history.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
@@ -39,16 +39,6 @@ constexpr Tab kTabs[] = {
     {"EUCLIDEAN PRO", model::SequencerMode::Euclidean, IM_COL32(0x5A, 0x96, 0xFF, 0xFF)},
     {"DRUM MACHINE", model::SequencerMode::DrumMachine, IM_COL32(0x4C, 0xD9, 0x64, 0xFF)},
 };
-
-// The clip's whole sequencer data to the engine, as undo sends it. The channel is unbounded: the
-// send neither blocks nor fails while the engine lives, and a restarted engine gets the whole
-// project.
-void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip, std::uint64_t track, std::uint64_t slot) {
-    document::send_clip_patterns(app.command_tx, clip, track, slot);
-}
-void send_patterns(const app::ClipEditorContext& app, const model::Clip& clip) {
-    send_patterns(app, clip, app.tracks.selected_row(), app.selected_clip);
-}
 
 // The tab `to` chosen for the clip: the clip as that mode leaves it goes to the document, which
 // writes it, tells the engine and keeps the step back. A tab of the mode the clip has changes
@@ -346,9 +336,12 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     const float z = ui::panel_zoom();
     auto view = piano_roll::drum_view::read_drum_view_state(track_id, ci);
     const bool slice_mode = clip.sampler.source_id != 0 && clip.sampler.playback_mode == model::PlaybackMode::Slice;
-    if (slice_mode && piano_roll::drum_view::sync_slice_rows(clip)) send_patterns(app, clip);
     // The editor runs on a copy of the rack: the document writes the record's pads.
     model::DrumRackData rack = clip.drum_rack;
+    // Pads that do not follow the slices (a project from before they did) are brought to them by
+    // the document, with no step: nothing the musician did is to be taken back.
+    if (slice_mode && document::pads_follow_slices(rack, clip.sampler.slices))
+        (void)app.edits.live({track_id, {.drum_pads = {document::pads_of(ci, clip)}}, {.drum_pads = {{ci, rack.pads, rack.active_pad}}}});
 
     using Pads = std::pair<std::vector<model::DrumPad>, std::uint64_t>;
     const GesturePointer pointer;
@@ -446,12 +439,10 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     }
     ImGui::EndChild();
     piano_roll::drum_view::write_drum_view_state(view, track_id, ci);
-    if (!changed && !(rack == clip.drum_rack)) {
-        // Picking the active pad is no edit to take back, but the engine's copy follows it.
-        const bool picked = rack.active_pad != clip.drum_rack.active_pad;
-        clip.drum_rack = rack;
-        if (picked) send_patterns(app, clip);
-    }
+    if (!changed && !(rack == clip.drum_rack))
+        // Picking the active pad is no edit to take back, but the project keeps it and the
+        // engine's copy follows it: the document writes it, with no step.
+        (void)app.edits.live({track_id, {.drum_pads = {document::pads_of(ci, clip)}}, {.drum_pads = {{ci, rack.pads, rack.active_pad}}}});
     if (resliced) {
         // The slices and the pads that follow them are one step, whatever the pointer does next.
         (void)app.edits.apply({track_id,

@@ -1,6 +1,7 @@
 #include "piano_roll/drum_view.hpp"
 
 #include "base/utf8.hpp"
+#include "document/slice_pads.hpp"
 #include "piano_roll/pointer_sweep.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
@@ -190,39 +191,7 @@ void slice_equally(model::Clip& clip, const project::SampleCache& sample, std::u
     s.slice_mode = model::SliceEqual{static_cast<std::uint16_t>(n)};
 }
 
-bool sync_slice_rows(model::Clip& clip) {
-    auto& pads = clip.drum_rack.pads;
-    const auto& slices = clip.sampler.slices;
-    const std::size_t n = slices.size();
-    bool changed = false;
-    if (pads.size() > n) {
-        pads.resize(n);
-        changed = true;
-    }
-    if (clip.drum_rack.active_pad >= std::max<std::size_t>(n, 1) || (n == 0 && clip.drum_rack.active_pad != 0))
-        clip.drum_rack.active_pad = n == 0 ? 0 : n - 1;
-    if (n == 0) return changed;
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::uint8_t note = slices[j].midi_note;
-        if (j < pads.size()) {
-            if (pads[j].note != note) {
-                pads[j].note = note;
-                set_pitch(pads[j].seq, note);
-                changed = true;
-            }
-            continue;
-        }
-        model::DrumPad pad;
-        pad.name = slices[j].name.empty() ? fmt::format("S{}", j + 1) : slices[j].name;
-        pad.note = note;
-        pad.seq = model::StepSequencerData::make_default();
-        set_pitch(pad.seq, note);
-        std::fill(pad.seq.muted.begin(), pad.seq.muted.end(), true);
-        pads.push_back(std::move(pad));
-        changed = true;
-    }
-    return changed;
-}
+bool sync_slice_rows(model::Clip& clip) { return document::pads_follow_slices(clip.drum_rack, clip.sampler.slices); }
 
 bool set_pad_sample(std::vector<model::DrumPad>& pads, std::size_t index, const std::string& path, const PadLoader& load,
                     std::string* failure) {

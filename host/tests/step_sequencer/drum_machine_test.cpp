@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -370,6 +372,46 @@ TEST_F(DrumMachineView, HeaderAddsPadsRemovesTheActiveLastAndShowsTheEmptyHint) 
     EXPECT_TRUE(engine_in_step());
     clip().drum_rack.pads.clear();
     EXPECT_NE(widget("No pads — use “+ Pad” to add a drum sound."), nullptr);
+}
+
+// What the drum view writes of the pads without an edit to take back goes through the project's
+// document: the record and the engine's copy agree, the song shows as changed (the project keeps
+// the pads and the one shown), and no step is recorded.
+TEST_F(DrumMachineView, PadsWrittenWithoutAnEditReachTheEngineAndMarkTheSongWithNoStep) {
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> done;
+    } cases[] = {
+        {"pads that do not follow the slices, from a project made before they did",
+         [&] {
+             clip().drum_rack.pads.resize(3);
+             frames();
+         },
+         [&] { return clip().drum_rack.pads.size() == 16; }},
+        {"picking a pad by its swatch",
+         [&] { ASSERT_TRUE(click("pad swatch 3")); },
+         [&] { return clip().drum_rack.active_pad == 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clip() = model::Clip::make_default();
+        clip().sampler.source_id = 5;
+        app->document.state.tracks[0].slots[1].audio_cache = frames_of(1600);
+        frames();
+        ASSERT_TRUE(click("DRUM MACHINE"));
+        frames();
+        ASSERT_EQ(clip().drum_rack.pads.size(), 16u);
+        ASSERT_NE(clip().drum_rack.active_pad, 2u);
+        app->document.state.project_dirty = false;
+        const std::size_t steps = app->document.history.undo_count();
+        c.act();
+        frame();
+        EXPECT_TRUE(c.done());
+        EXPECT_TRUE(engine_in_step());
+        EXPECT_TRUE(app->document.state.project_dirty);
+        EXPECT_EQ(app->document.history.undo_count(), steps);
+    }
 }
 
 // Random paint strokes, header edits and undos through the real command processor keep the

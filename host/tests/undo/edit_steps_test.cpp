@@ -1619,7 +1619,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         {"dragging the sample's start marker in the sample editor",
          [&](app::PlixApp& a) { in_sample_editor(a, 999); },
          [&] {
-             // The start marker stands at the waveform's left edge; the record moves with the
+             // The start marker stands at the waveform's left edge; the marker moves with the
              // pointer while it is held.
              fixture.step_frame();
              const auto* w = fixture.ui->window().widgets.find("waveform_main");
@@ -2764,6 +2764,110 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return track && track->lanes == std::vector{bus_lane(0, 0.25f), bus_lane(1, 0.5f)} && master &&
                     master->lanes == std::vector{bus_lane(2, 0.125f)};
          }},
+        // The sample editor's waveform on a clip's sampler.
+        {"dragging a one-shot clip's end marker in the sample editor, the clip's length following it",
+         [&](app::PlixApp& a) {
+             in_sample_editor(a, 0);
+             a.document.state.bpm = 120.0f;
+             // Two seconds at 48 kHz: four beats at 120 BPM.
+             auto& slot = a.document.state.tracks[0].slots.at(0);
+             slot.audio_cache = std::make_shared<const std::vector<float>>(2 * 96000, 0.25f);
+             slot.clip.length = 4.0;
+         },
+         [&] {
+             // The end marker stands where the sample ends, 256 frames a point at the editor's
+             // first zoom; the clip's length goes with it at the release, nothing being sent while
+             // it is held.
+             fixture.step_frame();
+             const auto* w = fixture.ui->window().widgets.find("waveform_main");
+             ASSERT_NE(w, nullptr);
+             ImVec2 p(w->min.x + 96000.0f / 256.0f, w->center().y);
+             ASSERT_LT(p.x, w->max.x);
+             fixture.ui->move_pointer(p);
+             fixture.step_frame();
+             fixture.ui->press(true);
+             fixture.step_frame();
+             for (int i = 0; i < 4; ++i) {
+                 p.x -= 47.0f;
+                 fixture.ui->move_pointer(p);
+                 fixture.step_frame();
+             }
+             const Commands held = fixture.sent();
+             EXPECT_TRUE(all_of<cmd::SetClip>(held).empty() && all_of<cmd::SetClipSampler>(held).empty() &&
+                         all_of<cmd::SetClipLength>(held).empty())
+                 << "nothing is sent while the marker is held";
+             EXPECT_EQ(fixture.app->document.state.tracks[0].slots[0].clip.length, 4.0) << "the record waits for the release";
+             fixture.ui->press(false);
+             fixture.step_frame();
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& c = a.document.state.tracks[0].slots.at(0).clip;
+             if (!edited) return !c.sampler.sample_end && c.length == 4.0;
+             return c.sampler.sample_end && *c.sampler.sample_end < 96000 && c.length >= 1.5 && c.length <= 2.5;
+         },
+         [](const Commands& c, bool edited) {
+             const auto clips = all_of<cmd::SetClip>(c);
+             if (clips.size() != 1 || clips[0]->slot != 0) return false;
+             const auto& clip = *clips[0]->clip;
+             return edited ? clip.sampler.sample_end && clip.length < 4.0 : !clip.sampler.sample_end && clip.length == 4.0;
+         }},
+        {"removing a slice of a slice drum machine's clip in the sample editor, its pads following",
+         [&](app::PlixApp& a) {
+             in_sample_editor(a, 0);
+             auto& slot = a.document.state.tracks[0].slots.at(0);
+             slot.audio_cache = std::make_shared<const std::vector<float>>(2 * 96000, 0.25f);
+             auto& clip = slot.clip;
+             clip.sequencer_mode = model::SequencerMode::DrumMachine;
+             clip.use_sequencer = true;
+             clip.sampler.playback_mode = model::PlaybackMode::Slice;
+             clip.sampler.trigger_mode = model::TriggerMode::Midi;
+             clip.sampler.slices.clear();
+             clip.drum_rack.pads.clear();
+             for (std::uint8_t k = 0; k < 4; ++k) {
+                 model::SliceMarker m;
+                 m.start_frame = 24000u * k;
+                 m.midi_note = static_cast<std::uint8_t>(60 + k);
+                 clip.sampler.slices.push_back(m);
+                 model::DrumPad pad;
+                 pad.name = "S" + std::to_string(k + 1);
+                 pad.note = m.midi_note;
+                 pad.seq = model::StepSequencerData::make_default();
+                 clip.drum_rack.pads.push_back(std::move(pad));
+             }
+         },
+         [&] {
+             // A secondary click on the second slice's marker, 256 frames a point at the editor's
+             // first zoom.
+             fixture.step_frame();
+             const auto* w = fixture.ui->window().widgets.find("waveform_main");
+             ASSERT_NE(w, nullptr);
+             fixture.ui->right_click_at(ImVec2(w->min.x + 24000.0f / 256.0f, w->center().y), fixture.panel_body());
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& c = a.document.state.tracks[0].slots.at(0).clip;
+             const std::size_t n = edited ? 3 : 4;
+             return c.sampler.slices.size() == n && c.drum_rack.pads.size() == n &&
+                    c.drum_rack.pads[1].note == (edited ? 62 : 61);
+         },
+         [](const Commands& c, bool edited) {
+             const auto clips = all_of<cmd::SetClip>(c);
+             return clips.size() == 1 && clips[0]->slot == 0 && clips[0]->clip->drum_rack.pads.size() == (edited ? 3u : 4u);
+         }},
+        {"switching a track with audio clips to drum mode in the editor page",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.size() < 2) slots.resize(2);
+             slots[1].clip.clip_type = model::ClipType::Audio;
+             a.document.state.selected_clip = 0;
+             a.view.panels.editor_mode = view_state::EditorMode::Midi;
+             fixture.panel = Panel::Editor;
+         },
+         [&] { ASSERT_TRUE(fixture.press("Drum Mode (all clips play as lanes)")); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.drum_mode == edited; },
+         [](const Commands& c, bool edited) {
+             const auto d = all_of<cmd::SetTrackDrumMode>(c);
+             return d.size() == 1 && d[0]->track == 0 && d[0]->drum_mode == edited;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -3360,6 +3464,80 @@ TEST_F(EditSteps, AValueTypedIntoTheSampleEditorIsOneStepWhenTheFieldLetsGo) {
     const auto told = all_of<cmd::UpdateTrackSampler>(undone);
     ASSERT_FALSE(told.empty());
     EXPECT_FLOAT_EQ(told.back()->sampler->gain_db, start);
+}
+
+// A value typed into a clip's sampler and left by choosing another clip in the editor's clip row
+// is a step of the clip it was typed into: undo brings back that clip's value, and the song is as
+// saved again.
+TEST_F(EditSteps, AValueTypedIntoAClipsSamplerIsOneStepWhenAnotherClipIsChosen) {
+    start_saved([&](app::PlixApp& a) {
+        auto& t = a.document.state.tracks[0];
+        t.data.plugin_path.clear();
+        auto sampler = model::SamplerData::make_default();
+        sampler.source_path = "/samples/kick.wav";
+        sampler.source_id = 3;
+        t.data.sampler = sampler;
+        t.sampler_cache = std::make_shared<std::vector<float>>(9600, 0.25f);
+        if (t.slots.size() < 2) t.slots.resize(2);
+        for (std::size_t k = 0; k < 2; ++k) {
+            t.slots[k].clip.clip_type = model::ClipType::Audio;
+            t.slots[k].clip.sampler = sampler;
+            t.slots[k].audio_cache = t.sampler_cache;
+        }
+        a.document.state.selected_clip = 0;
+        a.view.panels.editor_mode = view_state::EditorMode::Sample;
+        panel = Panel::Editor;
+    });
+    const auto gain = [&](std::size_t k) { return app->document.state.tracks[0].slots.at(k).clip.sampler.gain_db; };
+    const float start = gain(0);
+    ASSERT_NE(start, -12.0f);
+    ASSERT_TRUE(press("gain"));
+    ASSERT_TRUE(press("gain"));
+    for (const char* key : {"-", "1", "2"}) type(key);
+    ASSERT_TRUE(press("Clip 2"));
+    step_frame();
+    ASSERT_EQ(app->document.state.selected_clip, 1u);
+    EXPECT_FLOAT_EQ(gain(0), -12.0f);
+    EXPECT_FLOAT_EQ(gain(1), start) << "the other clip keeps its own";
+    EXPECT_EQ(steps(), 1u) << "one step for the typed value";
+    EXPECT_TRUE(dirty());
+    ASSERT_TRUE(app::undo(*app));
+    EXPECT_FLOAT_EQ(gain(0), start);
+    EXPECT_FALSE(dirty());
+    ASSERT_TRUE(app::redo(*app));
+    EXPECT_FLOAT_EQ(gain(0), -12.0f);
+}
+
+// A value typed into the track's sampler whose editor goes (the MIDI editor chosen while the field
+// still holds the keyboard) is kept in the record as one step, not lost with the editor.
+TEST_F(EditSteps, AValueTypedIntoTheSampleEditorIsKeptWhenTheEditorGoes) {
+    start_saved([&](app::PlixApp& a) {
+        auto& t = a.document.state.tracks[0];
+        t.data.plugin_path.clear();
+        auto sampler = model::SamplerData::make_default();
+        sampler.source_path = "/samples/kick.wav";
+        sampler.source_id = 3;
+        t.data.sampler = sampler;
+        t.sampler_cache = std::make_shared<std::vector<float>>(9600, 0.25f);
+        a.document.state.selected_clip = 999;
+        a.view.panels.editor_mode = view_state::EditorMode::Sample;
+        panel = Panel::Editor;
+    });
+    const auto gain = [&] { return app->document.state.tracks[0].data.sampler->gain_db; };
+    const float start = gain();
+    ASSERT_TRUE(press("gain"));
+    ASSERT_TRUE(press("gain"));
+    for (const char* key : {"-", "1", "2"}) type(key);
+    // What the bottom panel's "MIDI" choice does.
+    app->view.panels.editor_mode = view_state::EditorMode::Midi;
+    step_frame();
+    step_frame();
+    EXPECT_FLOAT_EQ(gain(), -12.0f);
+    EXPECT_EQ(steps(), 1u);
+    EXPECT_TRUE(dirty());
+    ASSERT_TRUE(app::undo(*app));
+    EXPECT_FLOAT_EQ(gain(), start);
+    EXPECT_FALSE(dirty());
 }
 
 // The title's mark follows the history: undone and redone back to the step that was saved, the
