@@ -34,6 +34,15 @@ struct OpenGraphDrag {
 };
 std::vector<OpenGraphDrag> open_graph_drags;
 
+// The drags over several values of a modulator going on: the control's item, the modulator and
+// its values at the drag's first frame.
+struct OpenValuesDrag {
+    unsigned int item = 0;
+    Uuid modulator;
+    std::vector<float> before;
+};
+std::vector<OpenValuesDrag> open_values_drags;
+
 }  // namespace
 
 std::optional<ParamAddress> param_address(const FxParamContext& o, std::uint32_t id) {
@@ -89,6 +98,34 @@ void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, Par
     // A press without a drag, or a drag held against the end of the range, changed nothing.
     if (before.value == now.value && before.set == now.set) return;
     queue({at, before, now});
+}
+
+void follow_param_gesture(const GestureEdges& edges, const ModulatorParamContext& o, std::uint32_t id, ParamValue shown) {
+    if (const auto at = param_address(o, id)) follow_param_gesture(edges, *at, shown, shown_value(o, id));
+}
+
+void follow_values_drag(const ModulatorParamContext& o, unsigned int item, bool held) {
+    if (!ui::has_current_window()) return;
+    const auto open = std::find_if(open_values_drags.begin(), open_values_drags.end(), [&](const OpenValuesDrag& d) {
+        return d.item == item && d.modulator == o.modulator_id;
+    });
+    if (held) {
+        if (open == open_values_drags.end()) open_values_drags.push_back({item, o.modulator_id, o.values});
+        return;
+    }
+    if (open == open_values_drags.end()) return;
+    const std::vector<float> before = std::move(open->before);
+    open_values_drags.erase(open);
+    std::vector<ParamGesture> moved;
+    const std::size_t n = std::max(before.size(), o.values.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto id = static_cast<std::uint32_t>(i);
+        const float was = i < before.size() ? before[i] : 0.0f;
+        const float now = current_value(o, id);
+        if (was == now) continue;
+        if (const auto at = param_address(o, id)) moved.push_back({*at, {was, true}, {now, true}});
+    }
+    finish_values_drag(moved);
 }
 
 void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after) {

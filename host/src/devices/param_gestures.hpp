@@ -53,6 +53,17 @@ ParamValue shown_value(const MidiFxParamContext& owner, std::uint32_t id);
 // the value has moved since the press.
 void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, ParamValue shown, ParamValue now);
 
+// The same for a modulator's control: `shown` its value as the frame began, what it holds now read
+// from `owner`.
+void follow_param_gesture(const GestureEdges& edges, const ModulatorParamContext& owner, std::uint32_t id,
+                          ParamValue shown);
+
+// A drag that moves several values of a modulator at once (a stroke over a step pattern's bars),
+// called each frame before the frame's values are written: `item` the control's item, `held`
+// whether the drag goes on. The values at its first frame are kept, and the first frame after its
+// release makes what it moved one step of the open document.
+void follow_values_drag(const ModulatorParamContext& owner, unsigned int item, bool held);
+
 // A value a click changed at once (a toggle, a list's pick): one gesture from `before` to `after`,
 // queued as a drag's release queues it; nothing when the value stayed.
 void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after);

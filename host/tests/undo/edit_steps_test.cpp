@@ -31,9 +31,11 @@
 #include "devices/add_fx_menu.hpp"
 #include "devices/drum_cells.hpp"
 #include "devices/modulators/clipboard.hpp"
+#include "devices/modulators/generator_tables.hpp"
 #include "devices/modulators/handmade_table.hpp"
 #include "devices/modulators/lfo_values.hpp"
 #include "devices/modulators/sections.hpp"
+#include "devices/modulators/step_seq.hpp"
 #include "devices/instrument_menu.hpp"
 #include "device_chain/editor_page.hpp"
 #include "device_chain/modulator_drawer.hpp"
@@ -786,6 +788,70 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                        std::all_of(s.begin(), s.end(), [&](const cmd::SetModulatorParam* p) { return p->param_id == param; });
             }};
     };
+    // The values a card's click or drag sets on an effect's modulator of another kind than the LFO
+    // (`made` the value each is set to, none: any other than `was`): one step, and the engine told
+    // of those values alone, each last at what the record holds.
+    struct Moved {
+        std::uint32_t param;
+        float was;
+        std::optional<float> made;
+    };
+    const auto section_row = [&](const char* name, model::ModSourceKind kind, std::vector<float> params,
+                                 std::string shown, std::vector<Moved> moved, std::function<void()> act) {
+        const auto holds = [](const Moved& m, float v, bool edited) {
+            return edited ? (m.made ? v == *m.made : v != m.was) : v == m.was;
+        };
+        return EditCase{
+            name,
+            [kind, params](app::PlixApp& a) {
+                a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+                auto m = lfo_on(model::OwnerFx{0}, "Mod", {});
+                m.source_kind = kind;
+                m.params = params;
+                a.document.state.tracks[0].modulators = {m};
+            },
+            [&fixture, act, shown] {
+                fixture.step_frame();
+                if (!fixture.ui->window().widgets.find(shown)) ASSERT_TRUE(fixture.press("fx_drawer_0"));
+                fixture.step_frame();
+                act();
+            },
+            [moved, holds](const app::PlixApp& a, bool edited) {
+                const auto& m = a.document.state.tracks[0].modulators;
+                return m.size() == 1 && std::all_of(moved.begin(), moved.end(), [&](const Moved& x) {
+                           return x.param < m[0].params.size() && holds(x, m[0].params[x.param], edited);
+                       });
+            },
+            [moved, holds](const Commands& c, bool edited) {
+                const auto s = all_of<cmd::SetModulatorParam>(c);
+                const auto last = [&](std::uint32_t param) -> const cmd::SetModulatorParam* {
+                    for (auto it = s.rbegin(); it != s.rend(); ++it)
+                        if ((*it)->param_id == param) return *it;
+                    return nullptr;
+                };
+                const auto named = [&](const cmd::SetModulatorParam* p) {
+                    return std::any_of(moved.begin(), moved.end(), [&](const Moved& x) { return x.param == p->param_id; });
+                };
+                return std::all_of(s.begin(), s.end(), named) &&
+                       std::all_of(moved.begin(), moved.end(), [&](const Moved& x) {
+                           const auto* p = last(x.param);
+                           return p && holds(x, p->value, edited);
+                       });
+            }};
+    };
+    namespace seq = devices::modulators::step_seq;
+    using Source = model::ModSourceKind;
+    // A step sequencer of eight steps, none of them at zero.
+    std::vector<float> steps_pattern(seq::kMaxSteps, 0.0f);
+    for (std::size_t i = 0; i < 8; ++i) steps_pattern[i] = 0.125f * static_cast<float>(i + 1) * (i % 2 ? -1.0f : 1.0f);
+    seq::complete_params(steps_pattern);
+    std::vector<Moved> raised;
+    for (std::uint32_t i = 0; i < 8; ++i) raised.push_back({i, steps_pattern[i], std::clamp(steps_pattern[i] + 0.1f, -1.0f, 1.0f)});
+    const std::vector<float> sidechain{0.1f, 0.3f, 0.5f, 0.4f, 0.0f, 1.0f, 0.0f};
+    const auto generator = [](Source kind) {
+        const auto d = devices::modulators::generator_defaults(kind);
+        return std::vector<float>(d.begin(), d.end());
+    };
     std::vector<float> smoothed(64, 0.0f);
     smoothed[9] = smoothed[10] = smoothed[11] = 0.9f / 3.0f;
     // A shape preset's table at the LFO's 64 points.
@@ -1094,6 +1160,43 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                       true),
         lfo_value_row("dragging an LFO's Steps on its card", devices::modulators::lfo::param::steps, 1.0f, std::nullopt,
                       [&] { fixture.drag("lfo_steps", 0.0f, 40.0f); }),
+        section_row("adding a step to a step sequencer on its card", Source::StepSeq, steps_pattern, "Sync",
+                    {{seq::kCount, 8.0f, 9.0f}}, [&] { ASSERT_TRUE(fixture.press("+")); }),
+        section_row("switching a step sequencer to tempo sync on its card", Source::StepSeq, steps_pattern, "Sync",
+                    {{seq::kSync, 0.0f, 1.0f}}, [&] { ASSERT_TRUE(fixture.press("Sync")); }),
+        section_row("raising all of a step sequencer's steps on its card", Source::StepSeq, steps_pattern, "Sync", raised,
+                    [&] { ASSERT_TRUE(fixture.press("shift_up")); }),
+        section_row("drawing a step sequencer's bars on its card", Source::StepSeq, steps_pattern, "Sync",
+                    {{7, steps_pattern[7], std::nullopt}}, [&] { fixture.drag("step_seq_steps", -30.0f); }),
+        section_row("dragging a step sequencer's Glide on its card", Source::StepSeq, steps_pattern, "Sync",
+                    {{seq::kGlide, 0.0f, std::nullopt}}, [&] { fixture.drag("Glide", -40.0f); }),
+        section_row("choosing a cellular modulator's quick rule on its card", Source::Cellular, generator(Source::Cellular),
+                    "Rule field", {{0, generator(Source::Cellular)[0], 90.0f}}, [&] { ASSERT_TRUE(fixture.press("90")); }),
+        section_row("dragging a cellular modulator's Rule field on its card", Source::Cellular, generator(Source::Cellular),
+                    "Rule field", {{0, generator(Source::Cellular)[0], std::nullopt}},
+                    [&] { fixture.drag("Rule field", 0.0f, 30.0f); }),
+        section_row("locking a Markov modulator's loop on its card", Source::Markov, generator(Source::Markov), "steps field",
+                    {{4, 0.0f, 1.0f}}, [&] { ASSERT_TRUE(fixture.press("\ue2e4 live")); }),
+        section_row("switching a Markov modulator to tempo sync on its card", Source::Markov, generator(Source::Markov),
+                    "steps field", {{1, 0.0f, 1.0f}}, [&] { ASSERT_TRUE(fixture.press("\ue492 free")); }),
+        section_row("dragging a Marbles modulator's loop steps on its card", Source::Marbles, generator(Source::Marbles),
+                    "steps field", {{9, generator(Source::Marbles)[9], std::nullopt}},
+                    [&] { fixture.drag("steps field", 0.0f, 30.0f); }),
+        section_row("dragging a Chladni modulator's Freq A on its card", Source::Chladni, generator(Source::Chladni),
+                    "sources field", {{0, generator(Source::Chladni)[0], std::nullopt}},
+                    [&] { fixture.drag("Freq A", -40.0f); }),
+        section_row("dragging a Chladni modulator's sources on its card", Source::Chladni, generator(Source::Chladni),
+                    "sources field", {{2, generator(Source::Chladni)[2], std::nullopt}},
+                    [&] { fixture.drag("sources field", 0.0f, 30.0f); }),
+        section_row("choosing a Chladni modulator's polarity on its card", Source::Chladni, generator(Source::Chladni),
+                    "sources field", {{7, generator(Source::Chladni)[7], 2.0f}},
+                    [&] { ASSERT_TRUE(fixture.press("\u2212")); }),
+        section_row("dragging a Tidal modulator's seed on its card", Source::Tidal, generator(Source::Tidal), "Seed field",
+                    {{8, generator(Source::Tidal)[8], std::nullopt}}, [&] { fixture.drag("Seed field", 0.0f, 30.0f); }),
+        section_row("choosing a sidechain modulator's mode on its card", Source::Sidechain, sidechain, "Trans",
+                    {{4, 0.0f, 1.0f}}, [&] { ASSERT_TRUE(fixture.press("Trans")); }),
+        section_row("dragging a sidechain modulator's Attack on its card", Source::Sidechain, sidechain, "Trans",
+                    {{0, 0.1f, std::nullopt}}, [&] { fixture.drag("Attack", -40.0f); }),
         {"removing a return bus's effect with its own modulator and every rack's routings to it",
          [&](app::PlixApp& a) { with_return_racks(a); },
          [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
