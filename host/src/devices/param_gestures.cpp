@@ -25,12 +25,13 @@ constexpr ImGuiID before_value_key = 0x2b7e1516u;
 constexpr ImGuiID before_set_key = 0x28aed2a6u;
 
 // The graph drags going on (one pointer drags one at a time, yet a panel may leave one behind):
-// each graph's item, the values it moves as they were at its first frame, and whether a panel
-// has drawn it since the frame last looked.
+// each graph's item, the values it moves as they were at its first frame, and the window (its
+// toolkit context) and frame that drew it last.
 struct OpenGraphDrag {
     unsigned int item = 0;
     std::vector<ParamGesture> values;
-    bool seen = true;
+    ImGuiContext* window = nullptr;
+    int frame = 0;
 };
 std::vector<OpenGraphDrag> open_graph_drags;
 
@@ -139,10 +140,11 @@ void follow_graph_drag(const FxParamContext& o, unsigned int item, bool dragging
                                    [&](const OpenGraphDrag& d) { return d.item == item; });
     if (dragging) {
         if (open != open_graph_drags.end()) {
-            open->seen = true;
+            open->window = ImGui::GetCurrentContext();
+            open->frame = ImGui::GetFrameCount();
             return;
         }
-        OpenGraphDrag drag{item, {}, true};
+        OpenGraphDrag drag{item, {}, ImGui::GetCurrentContext(), ImGui::GetFrameCount()};
         for (const std::uint32_t id : ids)
             if (const auto at = param_address(o, id)) drag.values.push_back({*at, shown_value(o, id), {}});
         open_graph_drags.push_back(std::move(drag));
@@ -156,9 +158,14 @@ void follow_graph_drag(const FxParamContext& o, unsigned int item, bool dragging
 }
 
 void finish_unseen_graph_drags() {
+    ImGuiContext* current = ImGui::GetCurrentContext();
     for (auto it = open_graph_drags.begin(); it != open_graph_drags.end();) {
-        if (it->seen) {
-            it->seen = false;
+        // A drag ends unseen once its window drew a frame without it (the toolkit lets its item go
+        // then), or once the pointer is up. Until then its window may draw it again with the drag
+        // going on: the frames' logic can run while another window draws none.
+        const bool passed_over = current == it->window && ImGui::GetFrameCount() > it->frame;
+        const bool released = current && !ImGui::GetIO().MouseDown[ImGuiMouseButton_Left];
+        if (!passed_over && !released) {
             ++it;
             continue;
         }

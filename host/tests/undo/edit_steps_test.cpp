@@ -3117,10 +3117,16 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
         {"the compressor's threshold and makeup on the master's chain", Chain::Master, "Compressor", "comp_handle",
          30.0f, -20.0f, {0, 5}},
     };
-    for (const bool leaves_view : {false, true})
+    // Where the panel is while the handle is held: drawn throughout; gone from view (another panel
+    // shown); or drawn in a window of its own that draws no frame while the frames' logic runs
+    // on, the drag going on when it draws again.
+    enum class Away { No, Hidden, Undrawn };
+    for (const Away away : {Away::No, Away::Hidden, Away::Undrawn})
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SCOPED_TRACE(leaves_view ? "the panel gone from view before the release" : "released in view");
+        SCOPED_TRACE(away == Away::Hidden    ? "the panel gone from view before the release"
+                     : away == Away::Undrawn ? "the panel's window undrawn for two of the frames' logic while held"
+                                             : "released in view");
         const auto values = [&]() -> const std::vector<float>& {
             auto& s = app->document.state;
             switch (c.chain) {
@@ -3169,17 +3175,28 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
         const auto start = moved_values();
 
         hold_drag(c.handle, c.dy, c.dx);
-        const auto moved = moved_values();
+        auto moved = moved_values();
         for (std::size_t k = 0; k < moved.size(); ++k)
             EXPECT_NE(moved[k], start[k]) << "the record holds parameter " << c.params[k] << " while the handle moves";
         EXPECT_EQ(told(sent()), as_told(moved)) << "the engine hears each value as it comes";
         EXPECT_TRUE(dirty()) << "the song shows as changed from the first move";
         EXPECT_EQ(steps(), 0u) << "no step while the handle is held";
 
-        if (leaves_view) {
+        if (away == Away::Hidden) {
             panel = Panel::Grid;
             step_frame();
             step_frame();
+        }
+        if (away == Away::Undrawn) {
+            app::update_logic::take_panel_steps(*app);
+            app::update_logic::take_panel_steps(*app);
+            EXPECT_EQ(steps(), 0u) << "the handle is still held";
+            ImGui::SetCurrentContext(ui->window().imgui());
+            const ImVec2 at = ImGui::GetIO().MousePos;
+            ui->move_pointer(ImVec2(at.x + c.dx / 3, at.y + c.dy / 3));
+            step_frame();
+            ASSERT_NE(moved_values(), moved) << "the drag goes on as the window draws again";
+            moved = moved_values();
         }
         release();
         EXPECT_EQ(moved_values(), moved);
