@@ -3223,6 +3223,62 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
 // bus's and the master's rack: the table is in the record and heard by the engine in each frame it is drawn,
 // the song shows as changed from the first, and the release makes the stroke one step, whose undo
 // gives the old table back.
+// A hand-drawn LFO whose record holds no table (a song saved so) plays the engine's own sine, and
+// its card shows that sine without saving it: drawing the card changes nothing, sends nothing and
+// leaves no "*". Its first edit, a button's or a stroke's, is one step from that sine, whose undo
+// leaves the sine in the record and the engine.
+TEST_F(EditSteps, AHandDrawnShapeWithNoTableShowsTheSineUnsavedAndItsFirstEditStartsThere) {
+    enum class Edit { Smooth, Stroke };
+    for (const Edit edit : {Edit::Smooth, Edit::Stroke}) {
+        SCOPED_TRACE(edit == Edit::Smooth ? "smoothed by its card's button" : "a stroke on its canvas");
+        model::LiveModulator bare = lfo_on(model::OwnerFx{0}, "LFO", {});
+        bare.params = {6.0f, 1.0f, 0.0f, 8.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};
+        start_saved([&](app::PlixApp& a) {
+            a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+            a.document.state.tracks[0].modulators = {bare};
+        });
+        const auto table = [&] { return app->document.state.tracks[0].modulators.at(0).handmade_table; };
+        const auto last_table = [](const Commands& c) -> std::optional<std::vector<float>> {
+            const auto t = all_of<cmd::SetModulatorTable>(c);
+            if (t.empty()) return std::nullopt;
+            return t.back()->table;
+        };
+        // The panel filled the effect's values in as it was first drawn.
+        step_frame();
+        app->document.history.mark_saved();
+        app->document.state.project_dirty = false;
+        if (!ui->window().widgets.find("Handmade canvas")) ASSERT_TRUE(press("fx_drawer_0"));
+        step_frame();
+        step_frame();
+        ASSERT_NE(ui->window().widgets.find("Handmade canvas"), nullptr);
+        EXPECT_EQ(table(), std::nullopt) << "the sine shown is not written to the record";
+        EXPECT_EQ(last_table(sent()), std::nullopt);
+        EXPECT_FALSE(dirty());
+        EXPECT_EQ(steps(), 0u);
+
+        if (edit == Edit::Smooth) {
+            ASSERT_TRUE(press("\ue802 Smooth"));
+        } else {
+            drag("Handmade canvas", -30.0f, 20.0f);
+        }
+        step_frame();
+        ASSERT_TRUE(table().has_value()) << "the edit writes its table";
+        const std::vector<float> made = *table();
+        EXPECT_NE(made, devices::modulators::handmade::default_sine());
+        EXPECT_EQ(last_table(sent()), made);
+        EXPECT_EQ(steps(), 1u);
+        EXPECT_TRUE(dirty());
+
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(table(), devices::modulators::handmade::default_sine()) << "the undo goes back to the sine shown";
+        EXPECT_EQ(last_table(sent()), devices::modulators::handmade::default_sine()) << "and the engine plays it";
+        EXPECT_FALSE(dirty());
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(table(), made);
+        EXPECT_EQ(last_table(sent()), made);
+    }
+}
+
 TEST_F(EditSteps, AStrokeOnAHandDrawnShapeIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
     struct Stroke {
         const char* name;
