@@ -8,6 +8,7 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "devices/modulators/card.hpp"
+#include "devices/modulators/handmade_table.hpp"
 #include "ui/painting.hpp"
 #include "ui/widgets.hpp"
 
@@ -122,8 +123,10 @@ void follow_drawn_tables(const ModDrawerHost& host, const std::vector<DrawnTable
         if (m == host.rack.end()) continue;
         const ImGuiID key = stroke_key(d.modulator);
         auto* pressed = memory.get_persisted<std::vector<float>>(key);
-        if (held && d.before && all_finite(*d.before) && m->handmade_table && *m->handmade_table != *d.before && !pressed) {
-            memory.insert_persisted(key, *d.before);
+        // A record with no table showed the engine's sine, which the stroke starts from.
+        const std::vector<float> press = d.before ? *d.before : devices::modulators::handmade::default_sine();
+        if (held && all_finite(press) && m->handmade_table && *m->handmade_table != press && !pressed) {
+            memory.insert_persisted(key, press);
             pressed = memory.get_persisted<std::vector<float>>(key);
         }
         if (!pressed || held) continue;

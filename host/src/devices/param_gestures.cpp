@@ -25,14 +25,24 @@ constexpr ImGuiID before_value_key = 0x2b7e1516u;
 constexpr ImGuiID before_set_key = 0x28aed2a6u;
 
 // The graph drags going on (one pointer drags one at a time, yet a panel may leave one behind):
-// each graph's item, the values it moves as they were at its first frame, and whether a panel
-// has drawn it since the frame last looked.
+// each graph's item, the values it moves as they were at its first frame, and the window (its
+// toolkit context) and frame that drew it last.
 struct OpenGraphDrag {
     unsigned int item = 0;
     std::vector<ParamGesture> values;
-    bool seen = true;
+    ImGuiContext* window = nullptr;
+    int frame = 0;
 };
 std::vector<OpenGraphDrag> open_graph_drags;
+
+// The drags over several values of a modulator going on: the control's item, the modulator and
+// its values at the drag's first frame.
+struct OpenValuesDrag {
+    unsigned int item = 0;
+    Uuid modulator;
+    std::vector<float> before;
+};
+std::vector<OpenValuesDrag> open_values_drags;
 
 }  // namespace
 
@@ -91,6 +101,34 @@ void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, Par
     queue({at, before, now});
 }
 
+void follow_param_gesture(const GestureEdges& edges, const ModulatorParamContext& o, std::uint32_t id, ParamValue shown) {
+    if (const auto at = param_address(o, id)) follow_param_gesture(edges, *at, shown, shown_value(o, id));
+}
+
+void follow_values_drag(const ModulatorParamContext& o, unsigned int item, bool held) {
+    if (!ui::has_current_window()) return;
+    const auto open = std::find_if(open_values_drags.begin(), open_values_drags.end(), [&](const OpenValuesDrag& d) {
+        return d.item == item && d.modulator == o.modulator_id;
+    });
+    if (held) {
+        if (open == open_values_drags.end()) open_values_drags.push_back({item, o.modulator_id, o.values});
+        return;
+    }
+    if (open == open_values_drags.end()) return;
+    const std::vector<float> before = std::move(open->before);
+    open_values_drags.erase(open);
+    std::vector<ParamGesture> moved;
+    const std::size_t n = std::max(before.size(), o.values.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto id = static_cast<std::uint32_t>(i);
+        const float was = i < before.size() ? before[i] : 0.0f;
+        const float now = current_value(o, id);
+        if (was == now) continue;
+        if (const auto at = param_address(o, id)) moved.push_back({*at, {was, true}, {now, true}});
+    }
+    finish_values_drag(moved);
+}
+
 void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after) {
     if (!ui::has_current_window() || (before.value == after.value && before.set == after.set)) return;
     queue({at, before, after});
@@ -102,10 +140,11 @@ void follow_graph_drag(const FxParamContext& o, unsigned int item, bool dragging
                                    [&](const OpenGraphDrag& d) { return d.item == item; });
     if (dragging) {
         if (open != open_graph_drags.end()) {
-            open->seen = true;
+            open->window = ImGui::GetCurrentContext();
+            open->frame = ImGui::GetFrameCount();
             return;
         }
-        OpenGraphDrag drag{item, {}, true};
+        OpenGraphDrag drag{item, {}, ImGui::GetCurrentContext(), ImGui::GetFrameCount()};
         for (const std::uint32_t id : ids)
             if (const auto at = param_address(o, id)) drag.values.push_back({*at, shown_value(o, id), {}});
         open_graph_drags.push_back(std::move(drag));
@@ -119,9 +158,14 @@ void follow_graph_drag(const FxParamContext& o, unsigned int item, bool dragging
 }
 
 void finish_unseen_graph_drags() {
+    ImGuiContext* current = ImGui::GetCurrentContext();
     for (auto it = open_graph_drags.begin(); it != open_graph_drags.end();) {
-        if (it->seen) {
-            it->seen = false;
+        // A drag ends unseen once its window drew a frame without it (the toolkit lets its item go
+        // then), or once the pointer is up. Until then its window may draw it again with the drag
+        // going on: the frames' logic can run while another window draws none.
+        const bool passed_over = current == it->window && ImGui::GetFrameCount() > it->frame;
+        const bool released = current && !ImGui::GetIO().MouseDown[ImGuiMouseButton_Left];
+        if (!passed_over && !released) {
             ++it;
             continue;
         }

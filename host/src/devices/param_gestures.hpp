@@ -53,6 +53,17 @@ ParamValue shown_value(const MidiFxParamContext& owner, std::uint32_t id);
 // the value has moved since the press.
 void follow_param_gesture(const GestureEdges& edges, const ParamAddress& at, ParamValue shown, ParamValue now);
 
+// The same for a modulator's control: `shown` its value as the frame began, what it holds now read
+// from `owner`.
+void follow_param_gesture(const GestureEdges& edges, const ModulatorParamContext& owner, std::uint32_t id,
+                          ParamValue shown);
+
+// A drag that moves several values of a modulator at once (a stroke over a step pattern's bars),
+// called each frame before the frame's values are written: `item` the control's item, `held`
+// whether the drag goes on. The values at its first frame are kept, and the first frame after its
+// release makes what it moved one step of the open document.
+void follow_values_drag(const ModulatorParamContext& owner, unsigned int item, bool held);
+
 // A value a click changed at once (a toggle, a list's pick): one gesture from `before` to `after`,
 // queued as a drag's release queues it; nothing when the value stayed.
 void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after);
@@ -63,9 +74,10 @@ void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after
 // its end makes what it moved one step of the open document.
 void follow_graph_drag(const FxParamContext& owner, unsigned int item, bool dragging,
                        std::initializer_list<std::uint32_t> ids);
-// Called by the frame once the panels have drawn: a graph drag that no panel followed since the
-// last call (its panel closed or gone from view before the release) ends here, what it moved one
-// step of the open document, to the values the record holds.
+// Called by the frame once the panels have drawn: a graph drag whose window drew a frame without
+// it (its panel closed or gone from view before the release), or left unfollowed with the pointer
+// up, ends here, what it moved one step of the open document, to the values the record holds. One
+// its window has not drawn since stays open, to go on if the window draws it again while held.
 void finish_unseen_graph_drags();
 
 // For controls whose owner keeps its own history steps (a track's fader): the value at the press

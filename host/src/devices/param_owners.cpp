@@ -160,6 +160,26 @@ void choose_values(FxParamContext& o, const ChosenValues& values) {
     finish_values_drag(moved);
 }
 
+void choose_values(ModulatorParamContext& o, const ChosenValues& values) {
+    const bool stepped = edit_modulator(o.rack, o.modulator_id, [&](model::LiveModulator& m) {
+        for (const auto& [id, v] : values) {
+            grow_with_zeros(m.params, id);
+            m.params[id] = v;
+        }
+    });
+    if (!stepped) {
+        for (const auto& [id, v] : values) write_value(o, id, v);
+        return;
+    }
+    // The panel's list is the record's own, already written, or a copy it shows from this frame.
+    for (const auto& [id, v] : values) {
+        grow_with_zeros(o.values, id);
+        o.values[id] = v;
+    }
+}
+
+void choose_value(ModulatorParamContext& o, std::uint32_t id, float v) { choose_values(o, {{id, v}}); }
+
 bool write_table(const commands::RackLocation& rack, const Uuid& modulator, const std::vector<float>& table) {
     return handed.edits && handed.edits->live_table(rack, modulator, table);
 }

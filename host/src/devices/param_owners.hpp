@@ -141,6 +141,13 @@ void choose_value(InstrumentParamContext& o, std::uint32_t id, float v);
 // drag writes them and made one step of the open document; without one, stored and sent.
 void choose_values(FxParamContext& o, const ChosenValues& values);
 
+// Modulator values set at once by one click or choice (a switch, a list's pick, a step pattern's
+// change): one step of the open document, which writes them where the record holds them and tells
+// the engine of each that moved. An id named twice takes its last value. Without a document or a
+// place there for the modulator they are written and sent as `write_value` does.
+void choose_values(ModulatorParamContext& o, const ChosenValues& values);
+void choose_value(ModulatorParamContext& o, std::uint32_t id, float v);
+
 // The release of a drag that moved several values of one device at once (a graph's handle), each
 // written by `write_value` as it moved: one step of the open document back to the values at the
 // press. Nothing without a document, or when nothing moved.

@@ -31,9 +31,11 @@
 #include "devices/add_fx_menu.hpp"
 #include "devices/drum_cells.hpp"
 #include "devices/modulators/clipboard.hpp"
+#include "devices/modulators/generator_tables.hpp"
 #include "devices/modulators/handmade_table.hpp"
 #include "devices/modulators/lfo_values.hpp"
 #include "devices/modulators/sections.hpp"
+#include "devices/modulators/step_seq.hpp"
 #include "devices/instrument_menu.hpp"
 #include "device_chain/editor_page.hpp"
 #include "device_chain/modulator_drawer.hpp"
@@ -805,6 +807,70 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                        std::all_of(s.begin(), s.end(), [&](const cmd::SetModulatorParam* p) { return p->param_id == param; });
             }};
     };
+    // The values a card's click or drag sets on an effect's modulator of another kind than the LFO
+    // (`made` the value each is set to, none: any other than `was`): one step, and the engine told
+    // of those values alone, each last at what the record holds.
+    struct Moved {
+        std::uint32_t param;
+        float was;
+        std::optional<float> made;
+    };
+    const auto section_row = [&](const char* name, model::ModSourceKind kind, std::vector<float> params,
+                                 std::string shown, std::vector<Moved> moved, std::function<void()> act) {
+        const auto holds = [](const Moved& m, float v, bool edited) {
+            return edited ? (m.made ? v == *m.made : v != m.was) : v == m.was;
+        };
+        return EditCase{
+            name,
+            [kind, params](app::PlixApp& a) {
+                a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+                auto m = lfo_on(model::OwnerFx{0}, "Mod", {});
+                m.source_kind = kind;
+                m.params = params;
+                a.document.state.tracks[0].modulators = {m};
+            },
+            [&fixture, act, shown] {
+                fixture.step_frame();
+                if (!fixture.ui->window().widgets.find(shown)) ASSERT_TRUE(fixture.press("fx_drawer_0"));
+                fixture.step_frame();
+                act();
+            },
+            [moved, holds](const app::PlixApp& a, bool edited) {
+                const auto& m = a.document.state.tracks[0].modulators;
+                return m.size() == 1 && std::all_of(moved.begin(), moved.end(), [&](const Moved& x) {
+                           return x.param < m[0].params.size() && holds(x, m[0].params[x.param], edited);
+                       });
+            },
+            [moved, holds](const Commands& c, bool edited) {
+                const auto s = all_of<cmd::SetModulatorParam>(c);
+                const auto last = [&](std::uint32_t param) -> const cmd::SetModulatorParam* {
+                    for (auto it = s.rbegin(); it != s.rend(); ++it)
+                        if ((*it)->param_id == param) return *it;
+                    return nullptr;
+                };
+                const auto named = [&](const cmd::SetModulatorParam* p) {
+                    return std::any_of(moved.begin(), moved.end(), [&](const Moved& x) { return x.param == p->param_id; });
+                };
+                return std::all_of(s.begin(), s.end(), named) &&
+                       std::all_of(moved.begin(), moved.end(), [&](const Moved& x) {
+                           const auto* p = last(x.param);
+                           return p && holds(x, p->value, edited);
+                       });
+            }};
+    };
+    namespace seq = devices::modulators::step_seq;
+    using Source = model::ModSourceKind;
+    // A step sequencer of eight steps, none of them at zero.
+    std::vector<float> steps_pattern(seq::kMaxSteps, 0.0f);
+    for (std::size_t i = 0; i < 8; ++i) steps_pattern[i] = 0.125f * static_cast<float>(i + 1) * (i % 2 ? -1.0f : 1.0f);
+    seq::complete_params(steps_pattern);
+    std::vector<Moved> raised;
+    for (std::uint32_t i = 0; i < 8; ++i) raised.push_back({i, steps_pattern[i], std::clamp(steps_pattern[i] + 0.1f, -1.0f, 1.0f)});
+    const std::vector<float> sidechain{0.1f, 0.3f, 0.5f, 0.4f, 0.0f, 1.0f, 0.0f};
+    const auto generator = [](Source kind) {
+        const auto d = devices::modulators::generator_defaults(kind);
+        return std::vector<float>(d.begin(), d.end());
+    };
     std::vector<float> smoothed(64, 0.0f);
     smoothed[9] = smoothed[10] = smoothed[11] = 0.9f / 3.0f;
     // A shape preset's table at the LFO's 64 points.
@@ -1113,6 +1179,43 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                       true),
         lfo_value_row("dragging an LFO's Steps on its card", devices::modulators::lfo::param::steps, 1.0f, std::nullopt,
                       [&] { fixture.drag("lfo_steps", 0.0f, 40.0f); }),
+        section_row("adding a step to a step sequencer on its card", Source::StepSeq, steps_pattern, "Sync",
+                    {{seq::kCount, 8.0f, 9.0f}}, [&] { ASSERT_TRUE(fixture.press("+")); }),
+        section_row("switching a step sequencer to tempo sync on its card", Source::StepSeq, steps_pattern, "Sync",
+                    {{seq::kSync, 0.0f, 1.0f}}, [&] { ASSERT_TRUE(fixture.press("Sync")); }),
+        section_row("raising all of a step sequencer's steps on its card", Source::StepSeq, steps_pattern, "Sync", raised,
+                    [&] { ASSERT_TRUE(fixture.press("shift_up")); }),
+        section_row("drawing a step sequencer's bars on its card", Source::StepSeq, steps_pattern, "Sync",
+                    {{7, steps_pattern[7], std::nullopt}}, [&] { fixture.drag("step_seq_steps", -30.0f); }),
+        section_row("dragging a step sequencer's Glide on its card", Source::StepSeq, steps_pattern, "Sync",
+                    {{seq::kGlide, 0.0f, std::nullopt}}, [&] { fixture.drag("Glide", -40.0f); }),
+        section_row("choosing a cellular modulator's quick rule on its card", Source::Cellular, generator(Source::Cellular),
+                    "Rule field", {{0, generator(Source::Cellular)[0], 90.0f}}, [&] { ASSERT_TRUE(fixture.press("90")); }),
+        section_row("dragging a cellular modulator's Rule field on its card", Source::Cellular, generator(Source::Cellular),
+                    "Rule field", {{0, generator(Source::Cellular)[0], std::nullopt}},
+                    [&] { fixture.drag("Rule field", 0.0f, 30.0f); }),
+        section_row("locking a Markov modulator's loop on its card", Source::Markov, generator(Source::Markov), "steps field",
+                    {{4, 0.0f, 1.0f}}, [&] { ASSERT_TRUE(fixture.press("\ue2e4 live")); }),
+        section_row("switching a Markov modulator to tempo sync on its card", Source::Markov, generator(Source::Markov),
+                    "steps field", {{1, 0.0f, 1.0f}}, [&] { ASSERT_TRUE(fixture.press("\ue492 free")); }),
+        section_row("dragging a Marbles modulator's loop steps on its card", Source::Marbles, generator(Source::Marbles),
+                    "steps field", {{9, generator(Source::Marbles)[9], std::nullopt}},
+                    [&] { fixture.drag("steps field", 0.0f, 30.0f); }),
+        section_row("dragging a Chladni modulator's Freq A on its card", Source::Chladni, generator(Source::Chladni),
+                    "sources field", {{0, generator(Source::Chladni)[0], std::nullopt}},
+                    [&] { fixture.drag("Freq A", -40.0f); }),
+        section_row("dragging a Chladni modulator's sources on its card", Source::Chladni, generator(Source::Chladni),
+                    "sources field", {{2, generator(Source::Chladni)[2], std::nullopt}},
+                    [&] { fixture.drag("sources field", 0.0f, 30.0f); }),
+        section_row("choosing a Chladni modulator's polarity on its card", Source::Chladni, generator(Source::Chladni),
+                    "sources field", {{7, generator(Source::Chladni)[7], 2.0f}},
+                    [&] { ASSERT_TRUE(fixture.press("\u2212")); }),
+        section_row("dragging a Tidal modulator's seed on its card", Source::Tidal, generator(Source::Tidal), "Seed field",
+                    {{8, generator(Source::Tidal)[8], std::nullopt}}, [&] { fixture.drag("Seed field", 0.0f, 30.0f); }),
+        section_row("choosing a sidechain modulator's mode on its card", Source::Sidechain, sidechain, "Trans",
+                    {{4, 0.0f, 1.0f}}, [&] { ASSERT_TRUE(fixture.press("Trans")); }),
+        section_row("dragging a sidechain modulator's Attack on its card", Source::Sidechain, sidechain, "Trans",
+                    {{0, 0.1f, std::nullopt}}, [&] { fixture.drag("Attack", -40.0f); }),
         {"removing a return bus's effect with its own modulator and every rack's routings to it",
          [&](app::PlixApp& a) { with_return_racks(a); },
          [&] { ASSERT_TRUE(fixture.press("fx_remove_0")); },
@@ -3263,10 +3366,16 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
         {"the compressor's threshold and makeup on the master's chain", Chain::Master, "Compressor", "comp_handle",
          30.0f, -20.0f, {0, 5}},
     };
-    for (const bool leaves_view : {false, true})
+    // Where the panel is while the handle is held: drawn throughout; gone from view (another panel
+    // shown); or drawn in a window of its own that draws no frame while the frames' logic runs
+    // on, the drag going on when it draws again.
+    enum class Away { No, Hidden, Undrawn };
+    for (const Away away : {Away::No, Away::Hidden, Away::Undrawn})
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SCOPED_TRACE(leaves_view ? "the panel gone from view before the release" : "released in view");
+        SCOPED_TRACE(away == Away::Hidden    ? "the panel gone from view before the release"
+                     : away == Away::Undrawn ? "the panel's window undrawn for two of the frames' logic while held"
+                                             : "released in view");
         const auto values = [&]() -> const std::vector<float>& {
             auto& s = app->document.state;
             switch (c.chain) {
@@ -3315,17 +3424,28 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
         const auto start = moved_values();
 
         hold_drag(c.handle, c.dy, c.dx);
-        const auto moved = moved_values();
+        auto moved = moved_values();
         for (std::size_t k = 0; k < moved.size(); ++k)
             EXPECT_NE(moved[k], start[k]) << "the record holds parameter " << c.params[k] << " while the handle moves";
         EXPECT_EQ(told(sent()), as_told(moved)) << "the engine hears each value as it comes";
         EXPECT_TRUE(dirty()) << "the song shows as changed from the first move";
         EXPECT_EQ(steps(), 0u) << "no step while the handle is held";
 
-        if (leaves_view) {
+        if (away == Away::Hidden) {
             panel = Panel::Grid;
             step_frame();
             step_frame();
+        }
+        if (away == Away::Undrawn) {
+            app::update_logic::take_panel_steps(*app);
+            app::update_logic::take_panel_steps(*app);
+            EXPECT_EQ(steps(), 0u) << "the handle is still held";
+            ImGui::SetCurrentContext(ui->window().imgui());
+            const ImVec2 at = ImGui::GetIO().MousePos;
+            ui->move_pointer(ImVec2(at.x + c.dx / 3, at.y + c.dy / 3));
+            step_frame();
+            ASSERT_NE(moved_values(), moved) << "the drag goes on as the window draws again";
+            moved = moved_values();
         }
         release();
         EXPECT_EQ(moved_values(), moved);
@@ -3352,6 +3472,62 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
 // bus's and the master's rack: the table is in the record and heard by the engine in each frame it is drawn,
 // the song shows as changed from the first, and the release makes the stroke one step, whose undo
 // gives the old table back.
+// A hand-drawn LFO whose record holds no table (a song saved so) plays the engine's own sine, and
+// its card shows that sine without saving it: drawing the card changes nothing, sends nothing and
+// leaves no "*". Its first edit, a button's or a stroke's, is one step from that sine, whose undo
+// leaves the sine in the record and the engine.
+TEST_F(EditSteps, AHandDrawnShapeWithNoTableShowsTheSineUnsavedAndItsFirstEditStartsThere) {
+    enum class Edit { Smooth, Stroke };
+    for (const Edit edit : {Edit::Smooth, Edit::Stroke}) {
+        SCOPED_TRACE(edit == Edit::Smooth ? "smoothed by its card's button" : "a stroke on its canvas");
+        model::LiveModulator bare = lfo_on(model::OwnerFx{0}, "LFO", {});
+        bare.params = {6.0f, 1.0f, 0.0f, 8.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};
+        start_saved([&](app::PlixApp& a) {
+            a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+            a.document.state.tracks[0].modulators = {bare};
+        });
+        const auto table = [&] { return app->document.state.tracks[0].modulators.at(0).handmade_table; };
+        const auto last_table = [](const Commands& c) -> std::optional<std::vector<float>> {
+            const auto t = all_of<cmd::SetModulatorTable>(c);
+            if (t.empty()) return std::nullopt;
+            return t.back()->table;
+        };
+        // The panel filled the effect's values in as it was first drawn.
+        step_frame();
+        app->document.history.mark_saved();
+        app->document.state.project_dirty = false;
+        if (!ui->window().widgets.find("Handmade canvas")) ASSERT_TRUE(press("fx_drawer_0"));
+        step_frame();
+        step_frame();
+        ASSERT_NE(ui->window().widgets.find("Handmade canvas"), nullptr);
+        EXPECT_EQ(table(), std::nullopt) << "the sine shown is not written to the record";
+        EXPECT_EQ(last_table(sent()), std::nullopt);
+        EXPECT_FALSE(dirty());
+        EXPECT_EQ(steps(), 0u);
+
+        if (edit == Edit::Smooth) {
+            ASSERT_TRUE(press("\ue802 Smooth"));
+        } else {
+            drag("Handmade canvas", -30.0f, 20.0f);
+        }
+        step_frame();
+        ASSERT_TRUE(table().has_value()) << "the edit writes its table";
+        const std::vector<float> made = *table();
+        EXPECT_NE(made, devices::modulators::handmade::default_sine());
+        EXPECT_EQ(last_table(sent()), made);
+        EXPECT_EQ(steps(), 1u);
+        EXPECT_TRUE(dirty());
+
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(table(), devices::modulators::handmade::default_sine()) << "the undo goes back to the sine shown";
+        EXPECT_EQ(last_table(sent()), devices::modulators::handmade::default_sine()) << "and the engine plays it";
+        EXPECT_FALSE(dirty());
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(table(), made);
+        EXPECT_EQ(last_table(sent()), made);
+    }
+}
+
 TEST_F(EditSteps, AStrokeOnAHandDrawnShapeIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
     struct Stroke {
         const char* name;

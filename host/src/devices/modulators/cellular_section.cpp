@@ -29,9 +29,9 @@ constexpr std::array<gen::Choice, 3> kReadModes = {{
 void rule_row(gen::Ctx& ctx) {
     gen::caption("Rule");
     ImGui::SameLine();
-    if (auto rule = gen::whole_field("Rule field", field_int(ctx.values[0]), 0, 255, 0.25f,
-                                     "Wolfram elementary CA rule number (0-255)"))
-        devices::write_value(ctx, 0, static_cast<float>(*rule));
+    gen::whole_value_field(ctx, 0, {"Rule field", field_int(ctx.values[0]), 0, 255, 0.25f,
+                                    "Wolfram elementary CA rule number (0-255)"},
+                           [](int rule) { return static_cast<float>(rule); });
     const int current = cellular_rule(ctx.values[0]);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     std::optional<int> picked;
@@ -44,7 +44,7 @@ void rule_row(gen::Ctx& ctx) {
             picked = rule;
     }
     ImGui::PopStyleVar();
-    if (picked) devices::write_value(ctx, 0, static_cast<float>(*picked));
+    if (picked) devices::choose_value(ctx, 0, static_cast<float>(*picked));
 }
 
 void rule_preview(const std::vector<float>& p) {

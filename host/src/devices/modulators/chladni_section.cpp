@@ -86,8 +86,8 @@ void chladni_section(const SectionArgs& args) {
     gen::knob(ctx, "Phase", 4, "Lissajous Y phase offset \u2014 curve shape");
 
     gen::beside_knobs([&] {
-        if (auto n = gen::whole_field("sources field", chladni_sources_shown(p[2]), 2, 6, 0.25f, kSourcesTip))
-            devices::write_value(ctx, 2, static_cast<float>(*n - 2) * 0.25f);
+        gen::whole_value_field(ctx, 2, {"sources field", chladni_sources_shown(p[2]), 2, 6, 0.25f, kSourcesTip},
+                               [](int n) { return static_cast<float>(n - 2) * 0.25f; });
         ImGui::SameLine();
         gen::caption("sources");
     });

@@ -5,6 +5,7 @@
 #include "devices/midi_fx/kind_controls.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
+#include "devices/param_gestures.hpp"
 #include "devices/param_interactions.hpp"
 #include "ui/knobs.hpp"
 #include "ui/response.hpp"
@@ -42,11 +43,15 @@ std::uint64_t owner_key(const commands::RackLocation& rack) {
 void knob(Ctx& ctx, const char* label, std::uint32_t index, const char* tooltip, bool hooked) {
     ImGui::PushID(static_cast<int>(index));
     float value = ctx.values[index];
+    const devices::ParamValue shown = devices::shown_value(ctx, index);
     ui::Response r = ui::rotary_knob(label, value, false, 0.0f, 1.0f, kKnobSize);
+    const devices::GestureEdges edges = devices::gesture_edges();
     if (tooltip && r.hovered) ImGui::SetTooltip("%s", tooltip);
     if (hooked)
         if (const auto target = devices::learn_target(ctx, index)) r = devices::attach_param_interactions(r, *target, 0.0f, 1.0f);
     if (r.changed) devices::write_value(ctx, index, value);
+    // The drag is one step from the press to the release.
+    devices::follow_param_gesture(edges, ctx, index, shown);
     ImGui::PopID();
     // The caption to the right, centred on the knob's height.
     ImGui::SameLine();
@@ -94,7 +99,7 @@ void state_toggle(Ctx& ctx, std::uint32_t index, bool on, const ToggleLook& look
     const bool clicked = text_button(on ? look.text_on : look.text_off, on ? look.colour_on : look.colour_off,
                                      on ? look.fill_on : look.fill_off, ImVec2(0, 0), 9.5f, tooltip);
     ImGui::PopID();
-    if (clicked) devices::write_value(ctx, index, on ? 0.0f : 1.0f);
+    if (clicked) devices::choose_value(ctx, index, on ? 0.0f : 1.0f);
 }
 
 void sync_toggle(Ctx& ctx, std::uint32_t index, bool synced) {
@@ -113,7 +118,7 @@ void option_combo(Ctx& ctx, const std::string& id, std::uint32_t index, std::spa
             if (devices::midi_fx_panels::popup_entry(options[i], i == current)) chosen = i;
         return chosen.has_value();
     });
-    if (chosen) devices::write_value(ctx, index, static_cast<float>(*chosen));
+    if (chosen) devices::choose_value(ctx, index, static_cast<float>(*chosen));
 }
 
 void rate_row(Ctx& ctx, const RateRow& row, bool synced) {
@@ -146,7 +151,7 @@ void choice_buttons(Ctx& ctx, std::uint32_t index, std::span<const Choice> choic
     }
     ImGui::PopStyleVar();
     ImGui::PopID();
-    if (clicked) devices::write_value(ctx, index, static_cast<float>(*clicked));
+    if (clicked) devices::choose_value(ctx, index, static_cast<float>(*clicked));
 }
 
 void polarity_buttons(Ctx& ctx, std::uint32_t index) {
@@ -154,7 +159,7 @@ void polarity_buttons(Ctx& ctx, std::uint32_t index) {
 }
 
 std::optional<int> whole_field(const char* log_label, int shown, int lo, int hi, float speed, const char* tooltip,
-                               const char* zero_text, float width) {
+                               const char* zero_text, float width, devices::GestureEdges* edges) {
     int v = shown;
     const std::string text = zero_text && shown == 0 ? std::string(zero_text) : std::to_string(shown);
     ImGui::PushID(log_label);
@@ -162,6 +167,7 @@ std::optional<int> whole_field(const char* log_label, int shown, int lo, int hi,
     // The shown text as the format: a literal word for the zero value, the number otherwise.
     const bool changed = ImGui::DragInt("##field", &v, speed, lo, hi, zero_text && shown == 0 ? zero_text : "%d",
                                         ImGuiSliderFlags_AlwaysClamp);
+    if (edges) *edges = devices::gesture_edges();
     ui::log_last_item(log_label);
     ui::log_last_item(text);
     if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
@@ -170,9 +176,18 @@ std::optional<int> whole_field(const char* log_label, int shown, int lo, int hi,
     return v;
 }
 
+void whole_value_field(Ctx& ctx, std::uint32_t index, const WholeField& field, const std::function<float(int)>& stored) {
+    const devices::ParamValue shown = devices::shown_value(ctx, index);
+    devices::GestureEdges edges;
+    if (auto v = whole_field(field.log_label, field.shown, field.lo, field.hi, field.speed, field.tooltip, field.zero_text,
+                             44.0f, &edges))
+        devices::write_value(ctx, index, stored(*v));
+    devices::follow_param_gesture(edges, ctx, index, shown);
+}
+
 void seed_field(Ctx& ctx, std::uint32_t index, const char* tooltip, const char* zero_text) {
-    if (auto v = whole_field("Seed field", field_int(ctx.values[index]), 0, 255, 0.25f, tooltip, zero_text))
-        devices::write_value(ctx, index, static_cast<float>(*v));
+    whole_value_field(ctx, index, {"Seed field", field_int(ctx.values[index]), 0, 255, 0.25f, tooltip, zero_text},
+                      [](int v) { return static_cast<float>(v); });
 }
 
 Picture picture(const char* log_label, float max_width, float height) {

@@ -2,10 +2,12 @@
 // The controls the generator modulators' sections are drawn from: knobs with a tooltip,
 // captions, the sync and division pair of the clocked kinds, rows of choice buttons, the
 // polarity buttons, whole-number fields, text toggles and the picture box with its repaint.
-// Every edit writes the modulator's list first and then sends one SetModulatorParam.
+// A click is one step of the open document and a drag one from its press to its release; without
+// a document each edit writes the modulator's list and sends one SetModulatorParam.
 
 #include "devices/modulators/generator_tables.hpp"
 #include "devices/modulators/sections.hpp"
+#include "devices/param_gestures.hpp"
 #include "devices/param_owners.hpp"
 
 #include <imgui.h>
@@ -84,8 +86,21 @@ inline constexpr ImU32 kBlueChoice = IM_COL32(0x3f, 0x69, 0xb3, 179);
 
 // A whole-number drag field of `width` logged under `log_label` and under the text it shows
 // (`zero_text` in place of 0 when given). The field's new number, when it changed.
+// `edges`, when given, receives the field's gesture edges.
 std::optional<int> whole_field(const char* log_label, int shown, int lo, int hi, float speed, const char* tooltip,
-                               const char* zero_text = nullptr, float width = 44.0f);
+                               const char* zero_text = nullptr, float width = 44.0f,
+                               devices::GestureEdges* edges = nullptr);
+// A whole-number field (44 points wide) on the modulator's value `index`: the number it is
+// dragged or typed to is stored as `stored` maps it, and the drag is one step of the open
+// document from its press to its release.
+struct WholeField {
+    const char* log_label;
+    int shown, lo, hi;
+    float speed;
+    const char* tooltip;
+    const char* zero_text = nullptr;
+};
+void whole_value_field(Ctx& ctx, std::uint32_t index, const WholeField& field, const std::function<float(int)>& stored);
 // The seed field on `index`: 0..255, 0.25 per point; the new number is stored and sent.
 void seed_field(Ctx& ctx, std::uint32_t index, const char* tooltip, const char* zero_text = nullptr);
 

@@ -96,6 +96,8 @@ void draw_stroke(std::vector<float>& table, const TableTarget& to, const ui::Res
 // where the record holds it and tells the engine once. Without a document the table is written
 // and sent here.
 void set_table(std::vector<float>& table, const TableTarget& to, std::vector<float> made) {
+    // The step starts from the sine shown, which its undo leaves in the record and the engine.
+    if (to.unsaved) (void)devices::write_table(to.rack, to.id, table);
     if (devices::edit_modulator(to.rack, to.id, [&](model::LiveModulator& m) { m.handmade_table = made; })) return;
     table = std::move(made);
     send(to, table);
@@ -230,6 +232,10 @@ bool window_open(const Uuid& id) {
 
 void set_window_open(const Uuid& id, bool open) {
     ui::memory().insert_persisted(ui::memory_id(keyed("hm_editor_win_", id)), open);
+}
+
+void keep_unsaved(std::optional<std::vector<float>>& table, const std::vector<float>& unsaved) {
+    if (!table && !unsaved.empty() && unsaved != default_sine()) table = unsaved;
 }
 
 }  // namespace plix::devices::modulators::handmade

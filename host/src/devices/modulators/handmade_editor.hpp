@@ -21,7 +21,13 @@ struct TableTarget {
     commands::RackLocation rack;
     Uuid id;
     commands::CommandSender& tx;
+    // The record holds no table: the one shown is the engine's own sine, not yet saved.
+    bool unsaved = false;
 };
+// Without a document an edit of an unsaved table (`unsaved`, drawn or set by a button) is the
+// record's from then on; with one the document wrote it already, and the unchanged sine stays
+// unsaved.
+void keep_unsaved(std::optional<std::vector<float>>& table, const std::vector<float>& unsaved);
 // Sends a copy of the whole table (a closed channel drops it).
 void send(const TableTarget& to, const std::vector<float>& table);
 

@@ -21,9 +21,10 @@ std::vector<float> default_sine() {
     return t;
 }
 
-std::vector<float>& ensure(std::optional<std::vector<float>>& table) {
-    if (!table) table = default_sine();
-    return *table;
+std::vector<float>& shown_table(std::optional<std::vector<float>>& table, std::vector<float>& unsaved) {
+    if (table) return *table;
+    unsaved = default_sine();
+    return unsaved;
 }
 
 std::size_t replace_non_finite(std::vector<float>& table) {

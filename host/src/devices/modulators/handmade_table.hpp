@@ -18,8 +18,9 @@ inline constexpr std::size_t default_length = 256;
 float sine_at(std::size_t i, std::size_t n);
 // One sine cycle of 256 points.
 std::vector<float> default_sine();
-// The table, created as the default sine when absent.
-std::vector<float>& ensure(std::optional<std::vector<float>>& table);
+// The table a hand-drawn shape shows: the record's own, or where the record holds none the sine the
+// engine plays for it, made in `unsaved` and never written to the record.
+std::vector<float>& shown_table(std::optional<std::vector<float>>& table, std::vector<float>& unsaved);
 
 // Replaces every value that is not a finite number by the sine's value at that point (the engine
 // refuses a whole table holding one); how many were replaced.

@@ -96,9 +96,14 @@ void lfo_section(const SectionArgs& args) {
     ImGui::PushID(m.id.to_string().c_str());
 
     if (lfo::shape_index(m.params[lfo::param::shape]) == lfo::handmade_shape) {
-        std::vector<float>& table = handmade::ensure(m.handmade_table);
-        handmade::canvas(table, to, args.monitor.display(), args.monitor.available, false);
-        handmade::apply_requests(table, to);
+        // With no table in the record the sine the engine plays is shown, and saved only by the
+        // first edit of it, as that edit's starting point.
+        std::vector<float> unsaved;
+        std::vector<float>& table = handmade::shown_table(m.handmade_table, unsaved);
+        const handmade::TableTarget shown{args.owner, m.id, args.tx, !m.handmade_table};
+        handmade::canvas(table, shown, args.monitor.display(), args.monitor.available, false);
+        handmade::apply_requests(table, shown);
+        handmade::keep_unsaved(m.handmade_table, unsaved);
         handmade::editor_buttons(m.id);
     } else {
         shape_preview(m.params, args.monitor);
@@ -122,16 +127,19 @@ void handmade_window_content(const SectionArgs& args) {
     model::LiveModulator& m = args.modulator;
     const handmade::TableTarget to{args.owner, m.id, args.tx};
     handmade::mend_stored_table(m, to);
-    std::vector<float>& table = handmade::ensure(m.handmade_table);
+    std::vector<float> unsaved;
+    std::vector<float>& table = handmade::shown_table(m.handmade_table, unsaved);
+    const handmade::TableTarget shown{args.owner, m.id, args.tx, !m.handmade_table};
     // The window's buttons leave their requests for the next frame, as the compact row's do.
-    handmade::apply_requests(table, to);
+    handmade::apply_requests(table, shown);
     ImGui::PushID(m.id.to_string().c_str());
     ui::label_sized("Draw your custom waveform. Drag to paint, use buttons below to smooth or reset.", 10,
                     ui::colours::muted_text);
     gap(4);
-    handmade::canvas(table, to, args.monitor.display(), args.monitor.available, true);
+    handmade::canvas(table, shown, args.monitor.display(), args.monitor.available, true);
     gap(4);
-    handmade::lfo_handmade_tools_row(table, to);
+    handmade::lfo_handmade_tools_row(table, shown);
+    handmade::keep_unsaved(m.handmade_table, unsaved);
     ImGui::PopID();
 }
 

@@ -45,9 +45,8 @@ void marbles_section(const SectionArgs& args) {
     gen::knob(ctx, "D\u00e9j\u00e0 Vu", 8, "D\u00e9j\u00e0 Vu probability (0=off, 1=always replay)", false);
     ImGui::SameLine();
     gen::beside_knobs([&] {
-        if (auto steps = gen::whole_field("steps field", loop_steps(p[9], 15), 1, 16, 0.1f,
-                                          "Loop length in steps (1\u201316)"))
-            devices::write_value(ctx, 9, loop_stored(*steps, 15));
+        gen::whole_value_field(ctx, 9, {"steps field", loop_steps(p[9], 15), 1, 16, 0.1f, "Loop length in steps (1\u201316)"},
+                               [](int steps) { return loop_stored(steps, 15); });
         ImGui::SameLine();
         gen::caption("steps");
     });

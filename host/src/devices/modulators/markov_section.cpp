@@ -73,8 +73,8 @@ void markov_section(const SectionArgs& args) {
                                           IM_COL32(0x18, 0x1a, 0x1e, 255)};
     gen::state_toggle(ctx, 4, p[4] > 0.5f, lock, "Freeze the last N generated steps into a repeating loop");
     ImGui::SameLine();
-    if (auto steps = gen::whole_field("steps field", loop_steps(p[5], 7), 1, 8, 0.1f, "Loop length in steps"))
-        devices::write_value(ctx, 5, loop_stored(*steps, 7));
+    gen::whole_value_field(ctx, 5, {"steps field", loop_steps(p[5], 7), 1, 8, 0.1f, "Loop length in steps"},
+                           [](int steps) { return loop_stored(steps, 7); });
     ImGui::SameLine();
     gen::caption("steps");
 

@@ -3,6 +3,7 @@
 #include "devices/midi_fx/kind_controls.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
+#include "devices/param_gestures.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -98,7 +99,7 @@ bool random_division_menu(std::size_t current, devices::ModulatorParamContext& c
     for (std::size_t i = 0; i < division_labels.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         if (devices::midi_fx_panels::popup_entry(division_labels[i], i == current)) {
-            devices::write_value(ctx, 2, static_cast<float>(i));
+            devices::choose_value(ctx, 2, static_cast<float>(i));
             picked = true;
         }
         ImGui::PopID();
@@ -142,10 +143,14 @@ void script_param_cells(std::span<const script::ParamDecl> decls, devices::Modul
         const float span = d.max - d.min;
         const float speed = std::isfinite(span) && span > 0 ? span / 100.0f : 0.01f;
         ImGui::SetNextItemWidth(width - 2 * margin);
+        const devices::ParamValue shown = devices::shown_value(ctx, d.index);
         const bool changed =
             ImGui::DragFloat("##value", &value, speed, d.min, d.max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+        const devices::GestureEdges edges = devices::gesture_edges();
         ui::log_last_item(d.name);
         if (changed) devices::write_value(ctx, d.index, value);
+        // The drag is one step from the press to the release.
+        devices::follow_param_gesture(edges, ctx, d.index, shown);
         ui::label_sized(value_text, 8, ui::colours::muted_text);
         ImGui::EndGroup();
         const ImVec2 inner_max = ImGui::GetItemRectMax();

@@ -8,6 +8,7 @@
 #include "devices/midi_fx/kind_controls.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
+#include "devices/param_gestures.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -69,11 +70,15 @@ float button_height(const Choice (&choices)[N], float min_height, float text_siz
 void knob(devices::ModulatorParamContext& ctx, std::uint32_t index, const char* label, const char* tooltip) {
     ImGui::PushID(static_cast<int>(index));
     float value = ctx.values[index];
+    const devices::ParamValue shown = devices::shown_value(ctx, index);
     ui::Response r = ui::rotary_knob(label, value, false, 0.0f, 1.0f, kKnob);
+    const devices::GestureEdges edges = devices::gesture_edges();
     if (r.hovered) ImGui::SetTooltip("%s", tooltip);
     if (const auto target = devices::learn_target(ctx, index))
         r = devices::attach_param_interactions(r, *target, 0.0f, 1.0f);
     if (r.changed) devices::write_value(ctx, index, value);
+    // The drag is one step from the press to the release.
+    devices::follow_param_gesture(edges, ctx, index, shown);
     ImGui::PopID();
     ImGui::SameLine();
     caption(label, kKnob);
@@ -96,7 +101,7 @@ void choice_buttons(devices::ModulatorParamContext& ctx, std::uint32_t index, co
         const bool marked = current == i;
         const ui::Response b =
             devices::midi_fx_panels::option_button(choices[i].text, marked, min_size, text_size, look, choices[i].tooltip);
-        if (b.clicked && !marked) devices::write_value(ctx, index, static_cast<float>(i));
+        if (b.clicked && !marked) devices::choose_value(ctx, index, static_cast<float>(i));
     }
     ImGui::PopID();
 }

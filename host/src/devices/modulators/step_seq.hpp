@@ -81,8 +81,9 @@ struct StepSeqUiState {
 StepSeqUiState load_ui_state(const Uuid& modulator);
 void store_ui_state(const Uuid& modulator, const StepSeqUiState& state);
 
-// The first n step values (at most 256, at most the list's length) rewritten from the shape,
-// each stored and sent.
+// The pattern's changes below are each one step of the open document (without one, each step
+// value is stored and sent).
+// The first n step values (at most 256, at most the list's length) rewritten from the shape.
 void apply_shape(devices::ModulatorParamContext& ctx, const ShapeGenSettings& settings, std::size_t n);
 // The shape's preview: `n` values in 0..1.
 std::vector<float> shape_preview_values(const ShapeGenSettings& settings, std::size_t n);
@@ -95,7 +96,7 @@ void shift_steps(devices::ModulatorParamContext& ctx, std::size_t n, bool left);
 // Each active step moves by `delta`, limited to -1..1.
 void nudge_steps(devices::ModulatorParamContext& ctx, std::size_t n, float delta);
 // Steps 0..n-1 (only those below 256) drawn uniformly from the range between the two
-// percentages, in either order: 2 (lo + u (hi - lo)) - 1.
+// percentages, in either order: 2 (lo + u (hi - lo)) - 1. A click's: one step.
 void step_seq_randomize(devices::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
                         std::uint8_t upper_pct);
 
@@ -105,7 +106,8 @@ struct StepDrawAnchor {
     float value = 0.0f;
 };
 // Draws `value` at step `step`; with an anchor on another step, every step between the two on a
-// straight line. Each written step is stored and sent; the new anchor is returned.
+// straight line. Each written step is written as a drag writes it (the stroke's release makes it
+// one step); the new anchor is returned.
 StepDrawAnchor draw_steps(devices::ModulatorParamContext& ctx, std::uint32_t count,
                           const std::optional<StepDrawAnchor>& anchor, std::uint32_t step, float value);
 

@@ -28,8 +28,30 @@ std::size_t reach(const std::vector<float>& params, std::size_t n) {
     return std::min({n, static_cast<std::size_t>(kMaxSteps), params.size()});
 }
 
-void send_steps(devices::ModulatorParamContext& ctx, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) devices::write_value(ctx, static_cast<std::uint32_t>(i), step_value(ctx.values[i]));
+float unit_draw() {
+    thread_local WyRand rng{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}()};
+    return rng.next_f32();
+}
+
+// The first n of `steps` as the pattern's new steps, one step of the open document.
+void set_steps(devices::ModulatorParamContext& ctx, const std::vector<float>& steps, std::size_t n) {
+    devices::ChosenValues values;
+    for (std::size_t i = 0; i < n; ++i) values.emplace_back(static_cast<std::uint32_t>(i), step_value(steps[i]));
+    devices::choose_values(ctx, values);
+}
+
+// Steps 0..n-1 below 256 and inside the list, drawn from the range between the two percentages.
+devices::ChosenValues random_steps(const devices::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
+                                   std::uint8_t upper_pct) {
+    const float lo = static_cast<float>(std::min(lower_pct, upper_pct)) / 100.0f;
+    const float hi = static_cast<float>(std::max(lower_pct, upper_pct)) / 100.0f;
+    devices::ChosenValues values;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float u = unit_draw();  // drawn for every step, also past the last one written
+        if (i >= kMaxSteps || i >= ctx.values.size()) continue;
+        values.emplace_back(static_cast<std::uint32_t>(i), step_value(2.0f * (lo + u * (hi - lo)) - 1.0f));
+    }
+    return values;
 }
 
 shape_gen::ShapeSettings generator_settings(const ShapeGenSettings& s) {
@@ -46,11 +68,6 @@ shape_gen::ShapeSettings generator_settings(const ShapeGenSettings& s) {
 
 // The shape list's entry as the generator's kind; past the list, the first shape.
 std::uint8_t generator_kind(std::uint64_t shape) { return shape < kShapeCount ? static_cast<std::uint8_t>(shape) : 0; }
-
-float unit_draw() {
-    thread_local WyRand rng{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}()};
-    return rng.next_f32();
-}
 
 ImGuiID state_id(const Uuid& id) { return ui::memory_id(fmt::format("step_seq_state_{}", id.to_string())); }
 
@@ -112,47 +129,46 @@ std::vector<float> shape_preview_values(const ShapeGenSettings& s, std::size_t n
 void apply_shape(devices::ModulatorParamContext& ctx, const ShapeGenSettings& s, std::size_t n) {
     n = reach(ctx.values, n);
     if (n == 0) return;
-    shape_gen::apply_to_range(generator_kind(s.shape), s.levels, std::span<float>(ctx.values.data(), n), 0, n,
+    auto steps = ctx.values;
+    shape_gen::apply_to_range(generator_kind(s.shape), s.levels, std::span<float>(steps.data(), n), 0, n,
                               generator_settings(s), -1.0f);
-    send_steps(ctx, n);
+    set_steps(ctx, steps, n);
 }
 
 void mirror_steps(devices::ModulatorParamContext& ctx, std::size_t n) {
     n = reach(ctx.values, n);
-    std::reverse(ctx.values.begin(), ctx.values.begin() + static_cast<std::ptrdiff_t>(n));
-    send_steps(ctx, n);
+    auto steps = ctx.values;
+    std::reverse(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(n));
+    set_steps(ctx, steps, n);
 }
 
 void invert_steps(devices::ModulatorParamContext& ctx, std::size_t n) {
     n = reach(ctx.values, n);
-    for (std::size_t i = 0; i < n; ++i) ctx.values[i] = -ctx.values[i];
-    send_steps(ctx, n);
+    auto steps = ctx.values;
+    for (std::size_t i = 0; i < n; ++i) steps[i] = -steps[i];
+    set_steps(ctx, steps, n);
 }
 
 void shift_steps(devices::ModulatorParamContext& ctx, std::size_t n, bool left) {
     n = reach(ctx.values, n);
     if (n == 0) return;
-    const auto first = ctx.values.begin(), last = first + static_cast<std::ptrdiff_t>(n);
+    auto steps = ctx.values;
+    const auto first = steps.begin(), last = first + static_cast<std::ptrdiff_t>(n);
     if (left) std::rotate(first, first + 1, last);
     else std::rotate(first, last - 1, last);
-    send_steps(ctx, n);
+    set_steps(ctx, steps, n);
 }
 
 void nudge_steps(devices::ModulatorParamContext& ctx, std::size_t n, float delta) {
     n = reach(ctx.values, n);
-    for (std::size_t i = 0; i < n; ++i) ctx.values[i] = step_value(ctx.values[i] + delta);
-    send_steps(ctx, n);
+    auto steps = ctx.values;
+    for (std::size_t i = 0; i < n; ++i) steps[i] = step_value(steps[i] + delta);
+    set_steps(ctx, steps, n);
 }
 
 void step_seq_randomize(devices::ModulatorParamContext& ctx, std::size_t n, std::uint8_t lower_pct,
                         std::uint8_t upper_pct) {
-    const float lo = static_cast<float>(std::min(lower_pct, upper_pct)) / 100.0f;
-    const float hi = static_cast<float>(std::max(lower_pct, upper_pct)) / 100.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float u = unit_draw();  // drawn for every step, also past the last one written
-        if (i >= kMaxSteps || i >= ctx.values.size()) continue;
-        devices::write_value(ctx, static_cast<std::uint32_t>(i), step_value(2.0f * (lo + u * (hi - lo)) - 1.0f));
-    }
+    devices::choose_values(ctx, random_steps(ctx, n, lower_pct, upper_pct));
 }
 
 StepDrawAnchor draw_steps(devices::ModulatorParamContext& ctx, std::uint32_t count,
@@ -211,7 +227,10 @@ void auto_randomize(StepSeqUiState& state, devices::ModulatorParamContext& ctx, 
     if (!state.last_cycle) {
         state.last_cycle = c;
     } else if (*state.last_cycle != c) {
-        step_seq_randomize(ctx, static_cast<std::size_t>(n), state.random_min_pct, state.random_max_pct);
+        // The pattern the transport rolls anew each cycle is heard and saved, yet no edit of the
+        // musician's: it leaves no step.
+        for (const auto& [i, v] : random_steps(ctx, static_cast<std::size_t>(n), state.random_min_pct, state.random_max_pct))
+            devices::write_value(ctx, i, v);
         state.last_cycle = c;
     }
 }

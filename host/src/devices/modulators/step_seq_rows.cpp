@@ -142,7 +142,7 @@ bool division_row(devices::ModulatorParamContext& ctx, std::uint64_t current) {
         const char* label = division_labels()[i];
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Selectable(label, current == i)) {
-            devices::write_value(ctx, kDivision, static_cast<float>(i));
+            devices::choose_value(ctx, kDivision, static_cast<float>(i));
             chosen = true;
         }
         ui::log_last_item(label);

@@ -13,6 +13,7 @@
 #include "ui/knobs.hpp"
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
+#include "devices/param_gestures.hpp"
 #include "ui/repaint.hpp"
 #include "ui/response.hpp"
 #include "ui/widgets.hpp"
@@ -74,6 +75,8 @@ void step_editor(devices::ModulatorParamContext& ctx, std::uint32_t count, std::
     };
 
     const ImGuiID anchor_key = anchor_id(ctx.modulator_id);
+    // A stroke over the bars is one step from its press to its release.
+    devices::follow_values_drag(ctx, r.id, r.held && pointer_known);
     if (r.held && pointer_known) {
         const auto* stored = ui::memory().get_persisted<StepDrawAnchor>(anchor_key);
         const std::optional<StepDrawAnchor> anchor = stored ? std::optional(*stored) : std::nullopt;
@@ -84,7 +87,7 @@ void step_editor(devices::ModulatorParamContext& ctx, std::uint32_t count, std::
     }
     if (r.secondary_clicked && pointer_known) {
         const std::uint32_t i = step_under();
-        if (i < count && i < kMaxSteps) devices::write_value(ctx, i, 0.0f);
+        if (i < count && i < kMaxSteps) devices::choose_value(ctx, i, 0.0f);
     }
 
     if (r.visible) {
@@ -120,10 +123,14 @@ void row_knob(devices::ModulatorParamContext& ctx, const char* id, std::uint32_t
               const char* tip) {
     float value = devices::current_value(ctx, index);
     const float before = value;
+    const devices::ParamValue shown = devices::shown_value(ctx, index);
     ui::Response r = ui::rotary_knob(id, value, log, min, max, 40.0f);
+    const devices::GestureEdges edges = devices::gesture_edges();
     if (const auto target = devices::learn_target(ctx, index)) r = devices::attach_param_interactions(r, *target, min, max);
     if (r.hovered) ImGui::SetTooltip("%s", tip);
     if (r.changed && value != before) devices::write_value(ctx, index, value);
+    // The drag is one step from the press to the release.
+    devices::follow_param_gesture(edges, ctx, index, shown);
 }
 
 // Rate (or the division box), Glide and Depth with their captions, as the row draws them.
@@ -173,12 +180,12 @@ void control_row(devices::ModulatorParamContext& ctx, StepSeqUiState& state, std
     ImGui::AlignTextToFramePadding();
     ui::label_sized("Steps:", 10, ui::colours::muted_text);
     ImGui::SameLine();
-    if (ui::button("\u2212##fewer_steps") && count > 1) devices::write_value(ctx, kCount, static_cast<float>(count - 1));
+    if (ui::button("\u2212##fewer_steps") && count > 1) devices::choose_value(ctx, kCount, static_cast<float>(count - 1));
     tooltip("Fewer steps");
     ImGui::SameLine();
     ui::bold_label(fmt::format("{}", count), 11, ui::colours::light_text);
     ImGui::SameLine();
-    if (ui::button("+##more_steps") && count < kMaxSteps) devices::write_value(ctx, kCount, static_cast<float>(count + 1));
+    if (ui::button("+##more_steps") && count < kMaxSteps) devices::choose_value(ctx, kCount, static_cast<float>(count + 1));
     tooltip("More steps");
     gap();
 
@@ -245,7 +252,7 @@ void sync_row(devices::ModulatorParamContext& ctx) {
     // A selectable's face reaches half the item spacing past its text on each side: it starts
     // that far in, so that the face stays inside the card.
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetStyle().ItemSpacing.x * 0.5f);
-    if (ImGui::Selectable("Sync##step_sync", on, 0, size)) devices::write_value(ctx, kSync, on ? 0.0f : 1.0f);
+    if (ImGui::Selectable("Sync##step_sync", on, 0, size)) devices::choose_value(ctx, kSync, on ? 0.0f : 1.0f);
     ui::log_last_item("Sync");
     tooltip("Sync rate to tempo");
     ImGui::SameLine();
