@@ -2837,6 +2837,22 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                     added[0]->values == delay_row.base_values && added[1]->effect_name == "Filter" && lit.size() == 1 &&
                     lit[0]->row == 0 && lit[0]->step == 0 && lit[0]->active;
          }},
+        // Last of a chain's rows: the row's window stays open over the grid.
+        {"a row's value turned in its window",
+         [&] {
+             ASSERT_TRUE(fixture.press("seq_row_header_0"));
+             fixture.step_frame();
+             fixture.step_frame();
+             fixture.drag("Fdbk", -30.0f);
+         },
+         [&](const model::SequencedFxGridData& g, bool edited) {
+             const auto& v = g.rows.at(0).base_values;
+             return v.size() >= 2 && (v[1] != 0.3f) == edited && cells_on(g.rows[0], {0});
+         },
+         [&](const Commands& c, ChainKind k, bool edited) {
+             const auto s = of_chain(c, k, std::type_identity<cmd::SetSequencedFxRowBaseValue>{});
+             return !s.empty() && s.back()->row == 0 && s.back()->param == 1 && (s.back()->value != 0.3f) == edited;
+         }},
     };
     const auto grid_of = [](const app::PlixApp& a, Chain chain) -> const model::SequencedFxGridData* {
         const auto& s = a.document.state;
@@ -2872,6 +2888,25 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                 },
                 [k, told = kind.told](const Commands& c, bool edited) { return told(c, k, edited); }});
         }
+    // A MIDI row, on a track's chain alone, is told by the track's place.
+    model::FxSlotData midi_seq = slot("Sequenced FX");
+    midi_seq.sequenced_grid = start_grid;
+    midi_seq.sequenced_grid->rows[0].row_kind = "midi";
+    midi_seq.sequenced_grid->rows[0].fx_type_str = "NoteDelay";
+    midi_seq.sequenced_grid->rows[0].midi_fx_type = model::MidiFxType::of(model::MidiFxKind::NoteDelay);
+    cases.push_back(EditCase{
+        "a cell clicked on in a MIDI row of a track's sequenced effect",
+        [midi_seq](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {midi_seq}; },
+        [&] { ASSERT_TRUE(fixture.press("seq_cell_0_3")); },
+        [&](const app::PlixApp& a, bool edited) {
+            const auto* g = grid_of(a, Chain::Track);
+            return g && cells_on(g->rows.at(0), edited ? std::vector<std::size_t>{0, 3} : std::vector<std::size_t>{0});
+        },
+        [](const Commands& c, bool edited) {
+            const auto s = all_of<cmd::SetSequencedMidiStepActive>(c);
+            return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 0 && s[0]->row == 0 && s[0]->step == 3 &&
+                   s[0]->active == edited && all_of<cmd::SetSequencedFxCellActive>(c).empty();
+        }});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start_saved(c.set_up);
