@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace plix::devices {
 
@@ -113,7 +114,9 @@ void write_value(FxParamContext& o, std::uint32_t id, float v) {
     pad_fx_values(o.values, o.defaults, id);
     const bool told = write_through_document(o, id, v);
     o.values[id] = v;
-    if (!told) devices::fx::send_fx_param(o.command_tx, o.location, o.slot, id, v);
+    // A sequenced effect's row holds its values in the grid: the row's window hands the list it
+    // shows over as an edit of the grid, which tells the engine.
+    if (!told && !o.location.told_with_grid) devices::fx::send_fx_param(o.command_tx, o.location, o.slot, id, v);
 }
 
 void write_value(InstrumentParamContext& o, std::uint32_t id, float v) {
@@ -234,6 +237,20 @@ float multiband_crossover(const std::vector<float>& values, std::uint32_t id, fl
 
 namespace plix::devices::fx {
 
+namespace {
+
+// The chain that holds a sequenced effect's row.
+commands::EffectChainTarget row_chain(const devices::FxSlotLocation& location) {
+    using Tag = devices::FxSlotLocation::Tag;
+    using Kind = commands::EffectChainTarget::Kind;
+    const Kind kind = location.tag == Tag::SequencedTrackRow    ? Kind::Track
+                      : location.tag == Tag::SequencedReturnRow ? Kind::ReturnBus
+                                                                : Kind::Master;
+    return {kind, location.index};
+}
+
+}  // namespace
+
 std::optional<FxChainOwner> chain_owner(const devices::FxSlotLocation& location) {
     using Tag = devices::FxSlotLocation::Tag;
     using Kind = FxChainOwner::Kind;
@@ -248,24 +265,17 @@ std::optional<FxChainOwner> chain_owner(const devices::FxSlotLocation& location)
 void send_fx_param(commands::CommandSender& tx, const devices::FxSlotLocation& location, std::uint64_t slot,
                    std::uint64_t param, float value) {
     using Tag = devices::FxSlotLocation::Tag;
-    namespace cmd = commands::cmd;
     using Owner = document::ParamAddress::Owner;
-    commands::EngineCommand c = [&]() -> commands::EngineCommand {
-        if (!location.sequenced_row()) {
-            const Owner owner = location.tag == Tag::Track       ? Owner::Effect
-                                : location.tag == Tag::ReturnBus ? Owner::ReturnEffect
-                                                                 : Owner::MasterEffect;
-            const std::uint64_t index = location.tag == Tag::Master ? 0 : location.index;
-            return document::value_command({owner, index, slot, {}, static_cast<std::uint32_t>(param)}, value);
-        }
-        commands::EffectChainTarget target;
-        target.kind = location.tag == Tag::SequencedTrackRow    ? commands::EffectChainTarget::Kind::Track
-                      : location.tag == Tag::SequencedReturnRow ? commands::EffectChainTarget::Kind::ReturnBus
-                                                                : commands::EffectChainTarget::Kind::Master;
-        target.index = location.index;
-        return cmd::SetSequencedFxRowBaseValue{target, location.slot, location.row, param, value};
-    }();
-    (void)tx.try_send(std::move(c));
+    if (location.told_with_grid) return;
+    if (location.sequenced_row()) {
+        (void)tx.try_send(document::row_value_command(row_chain(location), location.slot, location.row, param, value));
+        return;
+    }
+    const Owner owner = location.tag == Tag::Track       ? Owner::Effect
+                        : location.tag == Tag::ReturnBus ? Owner::ReturnEffect
+                                                         : Owner::MasterEffect;
+    const std::uint64_t index = location.tag == Tag::Master ? 0 : location.index;
+    (void)tx.try_send(document::value_command({owner, index, slot, {}, static_cast<std::uint32_t>(param)}, value));
 }
 
 FxParamTarget sequenced_row_target(const FxChainOwner& owner, std::uint64_t slot, std::uint64_t row) {
@@ -282,22 +292,50 @@ FxParamTarget sequenced_row_target(const FxChainOwner& owner, std::uint64_t slot
     return t;
 }
 
+namespace {
+
+document::EditedChain edited_chain(const document::GridPlace& place) {
+    using Kind = commands::EffectChainTarget::Kind;
+    switch (place.chain.kind) {
+        case Kind::ReturnBus: return document::EditedChain::ReturnBus;
+        case Kind::Master: return document::EditedChain::Master;
+        case Kind::Track: break;
+    }
+    return document::EditedChain::TrackFx;
+}
+
+}  // namespace
+
+void edit_sequenced_grid(const document::GridPlace& place, model::SequencedFxGridData& grid,
+                         model::SequencedFxGridData after, GridGesture how, commands::CommandSender& tx) {
+    if (after == grid) return;
+    if (const auto& edits = handed.edits) {
+        const auto chain = edited_chain(place);
+        const bool made = how == GridGesture::Held ? edits->live_grid(chain, place.chain.index, place.slot, after)
+                                                   : edits->apply_grid(chain, place.chain.index, place.slot, after,
+                                                                       how == GridGesture::Redraw);
+        if (made) return;
+    }
+    const auto was = std::exchange(grid, std::move(after));
+    document::send_grid_change(place, was, grid, tx, how == GridGesture::Redraw);
+}
+
+void finish_sequenced_grid(const document::GridPlace& place, model::SequencedFxGridData at_press) {
+    if (handed.edits) (void)handed.edits->finish_grid(edited_chain(place), place.chain.index, place.slot, std::move(at_press));
+}
+
 void send_fx_params(devices::FxParamContext& owner) {
     using Tag = devices::FxSlotLocation::Tag;
     namespace cmd = commands::cmd;
     const auto& loc = owner.location;
     // The kind word is the first kind: the receiving effect ignores it.
     nodes::EffectState state{builtin_fx::FxKind{}, owner.values, !owner.enabled};
+    if (loc.told_with_grid) return;
     if (loc.sequenced_row()) {
         // The whole list in one command: a list that grew past the row's (a band added to an EQ
         // row) is played in full. An empty list has nothing to tell.
         if (owner.values.empty()) return;
-        commands::EffectChainTarget target;
-        target.kind = loc.tag == Tag::SequencedTrackRow    ? commands::EffectChainTarget::Kind::Track
-                      : loc.tag == Tag::SequencedReturnRow ? commands::EffectChainTarget::Kind::ReturnBus
-                                                           : commands::EffectChainTarget::Kind::Master;
-        target.index = loc.index;
-        (void)owner.command_tx.try_send(cmd::SetSequencedFxRowValues{target, loc.slot, loc.row, std::move(state)});
+        (void)owner.command_tx.try_send(document::row_values_command(row_chain(loc), loc.slot, loc.row, std::move(state)));
         return;
     }
     commands::EngineCommand c = [&]() -> commands::EngineCommand {

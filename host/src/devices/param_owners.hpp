@@ -9,6 +9,7 @@
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/command_channel.hpp"
 #include "document/param_address.hpp"
+#include "document/sequenced_grid_sends.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "nodes/effect_node.hpp"
@@ -58,6 +59,9 @@ struct FxSlotLocation {
     // Sequenced-effect rows only: the sequenced effect's slot in its chain. A row's commands take
     // it from here, whatever slot number the panel was opened with.
     std::uint64_t slot = 0;
+    // A row drawn in its sequenced effect's own panel: its values go to the engine with the grid's
+    // edit, which the panel hands over, and the controls send none of their own.
+    bool told_with_grid = false;
     bool sequenced_row() const { return static_cast<std::uint8_t>(tag) <= 2; }
 };
 
@@ -195,11 +199,25 @@ FxParamTarget sequenced_row_target(const FxChainOwner& owner, std::uint64_t slot
 // The chain of a track, return-bus or master slot; none for a sequenced-effect row.
 std::optional<FxChainOwner> chain_owner(const devices::FxSlotLocation& location);
 
-// One parameter change with the command the slot's location selects.
+// One parameter change with the command the slot's location selects; none for a row drawn in its
+// sequenced effect's panel, whose values go with the grid's edit.
 void send_fx_param(commands::CommandSender& tx, const devices::FxSlotLocation& location, std::uint64_t slot,
                    std::uint64_t param, float value);
+// How a grid edit is made: a click is one step; each frame of a held stroke or drag is live, with
+// no step, until its release (`finish_sequenced_grid`).
+enum class GridGesture : std::uint8_t { Click, Redraw, Held };
+// The sequenced effect's grid `grid` (the record's, at `place`) becomes `after`: the open document
+// writes it and tells the engine (`Redraw`: a click that drew the rows' cells anew, each told).
+// With no document open, or none holding the effect, `grid` is written here and the engine told
+// what changed, as the document tells it.
+void edit_sequenced_grid(const document::GridPlace& place, model::SequencedFxGridData& grid,
+                         model::SequencedFxGridData after, GridGesture how, commands::CommandSender& tx);
+// A held stroke's or drag's release: one step back to `at_press`. Nothing with no document open.
+void finish_sequenced_grid(const document::GridPlace& place, model::SequencedFxGridData at_press);
+
 // The slot's whole value list: one whole-state command for a track, bus or master slot (an empty
-// list too), one row command per value, in index order, for a sequenced-effect row.
+// list too), one row command for a sequenced-effect row; none for a row drawn in its sequenced
+// effect's panel, whose values go with the grid's edit.
 void send_fx_params(devices::FxParamContext& owner);
 
 }  // namespace plix::devices::fx

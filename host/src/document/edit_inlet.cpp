@@ -100,6 +100,36 @@ std::optional<action::RecordChange> modulator_edit(const EditInlet::TargetPort& 
     return action::RecordChange{{}, {.racks = {{at.kind, owner, *rack}}}, {.racks = {{at.kind, owner, std::move(after)}}}};
 }
 
+// The edit that makes the grid of the sequenced effect at `slot` of the chain `chain` names (a
+// track's or a return bus's by its place `index`, the master's) `after`, from the grid the record
+// holds. None when the effect or its grid is gone.
+std::optional<action::RecordChange> grid_edit(const EditInlet::TargetPort& port, EditedChain chain, std::uint64_t index,
+                                              std::uint64_t slot, model::SequencedFxGridData after) {
+    if (!port) return std::nullopt;
+    EditTarget target = port();
+    const std::vector<model::FxSlotData>* fx = nullptr;
+    Uuid track, bus;
+    switch (chain) {
+        case EditedChain::TrackFx:
+            if (index < target.tracks.size()) {
+                fx = &target.tracks[index].data.fx_slots;
+                track = target.tracks[index].id;
+            }
+            break;
+        case EditedChain::ReturnBus:
+            if (target.return_buses && index < target.return_buses->size()) {
+                fx = &(*target.return_buses)[index].fx;
+                bus = (*target.return_buses)[index].id;
+            }
+            break;
+        case EditedChain::Master: fx = target.master_fx; break;
+        case EditedChain::TrackMidiFx: break;
+    }
+    if (!fx || slot >= fx->size() || !(*fx)[slot].sequenced_grid) return std::nullopt;
+    return action::RecordChange{track, {.sequenced_grid = SequencedGrid{chain, bus, slot, *(*fx)[slot].sequenced_grid}},
+                                {.sequenced_grid = SequencedGrid{chain, bus, slot, std::move(after)}}};
+}
+
 }  // namespace
 
 bool EditInlet::apply(action::RecordChange edit) const {
@@ -224,6 +254,29 @@ bool EditInlet::apply_chain(EditedChain chain, const Uuid& owner, std::vector<mo
     if (!edit->after.master_fx || !write_master_chain(target, *edit->after.master_fx)) return false;
     Document& document = *document_;
     document.history.push(std::move(*edit), [&document] { document.mark_dirty(); });
+    return true;
+}
+
+bool EditInlet::apply_grid(EditedChain chain, std::uint64_t index, std::uint64_t slot, model::SequencedFxGridData after,
+                           bool redrawn) const {
+    auto edit = grid_edit(target_, chain, index, slot, std::move(after));
+    if (!edit) return false;
+    edit->after.sequenced_grid->redrawn = redrawn;
+    return apply(std::move(*edit));
+}
+
+bool EditInlet::live_grid(EditedChain chain, std::uint64_t index, std::uint64_t slot, model::SequencedFxGridData after) const {
+    auto edit = grid_edit(target_, chain, index, slot, std::move(after));
+    return edit && live(std::move(*edit));
+}
+
+bool EditInlet::finish_grid(EditedChain chain, std::uint64_t index, std::uint64_t slot,
+                            model::SequencedFxGridData at_press) const {
+    // The record holds the grid as the drag left it: that is the step's after.
+    auto edit = grid_edit(target_, chain, index, slot, std::move(at_press));
+    if (!edit || edit->before.sequenced_grid->grid == edit->after.sequenced_grid->grid) return false;
+    std::swap(edit->before, edit->after);
+    push(std::move(*edit));
     return true;
 }
 

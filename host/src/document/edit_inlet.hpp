@@ -11,6 +11,7 @@
 #include "document/param_address.hpp"
 #include "document/undo_history.hpp"
 #include "model/modulation.hpp"
+#include "model/sequenced_fx.hpp"
 #include "project/tempo_rescale.hpp"
 
 #include <cstddef>
@@ -82,6 +83,20 @@ public:
     // track's identity, a return bus's by the bus's, the master's), and the modulation that names
     // its effects follows, as the engine's chain leaves it. False when the chain is gone or stays.
     bool apply_chain(EditedChain chain, const Uuid& owner, std::vector<model::FxSlotData> after) const;
+
+    // A click on a sequenced effect's grid (a cell, a row added, removed, muted or turned, a step
+    // count), made as `apply` makes an edit: the grid of the effect at `slot` of the chain `chain`
+    // names (a track's or a return bus's by `index` its place, the master's) becomes `after`
+    // (`redrawn`: its rows' cells drawn anew, each told). False when the effect or its grid is gone,
+    // or the grid stays.
+    bool apply_grid(EditedChain chain, std::uint64_t index, std::uint64_t slot, model::SequencedFxGridData after,
+                    bool redrawn = false) const;
+    // The same while a stroke over the cells or a drag of a step count moves it: made as `live`
+    // makes an edit, with no step.
+    bool live_grid(EditedChain chain, std::uint64_t index, std::uint64_t slot, model::SequencedFxGridData after) const;
+    // The release of such a stroke or drag: one step back to `at_press`, the grid at its press,
+    // from the grid the record holds now. False when the two are the same or the grid is gone.
+    bool finish_grid(EditedChain chain, std::uint64_t index, std::uint64_t slot, model::SequencedFxGridData at_press) const;
 
     // An effect whose plug-in failed to load has left the chain `chain` names (`owner` as for
     // `apply_chain`), which now holds `now`: the step that added it at `slot`, still the newest

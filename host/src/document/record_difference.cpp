@@ -9,6 +9,7 @@
 #include "commands/areas/duplication.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
+#include "document/sequenced_grid_sends.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/song.hpp"
@@ -881,6 +882,46 @@ TrackInstrument instrument_of(const project::TrackState& track, std::size_t inde
     return now;
 }
 
+namespace {
+
+// Puts the sequenced effect's grid `to` back in its chain (a track's is the track `t` at `i`) and
+// tells the engine what changed of it; false when the chain, the slot or its grid is gone.
+bool put_grid(const SequencedGrid& to, project::TrackState* t, std::size_t i, EditTarget& place, PutBack& out) {
+    using Kind = commands::EffectChainTarget::Kind;
+    std::vector<model::FxSlotData>* chain = nullptr;
+    GridPlace at{{Kind::Master, 0}, to.slot, place.port.sample_rate, place.port.random_seed, {}};
+    switch (to.chain) {
+        case EditedChain::TrackFx:
+            if (!t) return false;
+            chain = &t->data.fx_slots;
+            at.chain = {Kind::Track, i};
+            at.track_id = t->data.id.to_string();
+            break;
+        case EditedChain::ReturnBus: {
+            if (!place.return_buses) return false;
+            auto& buses = *place.return_buses;
+            const auto bus = std::find_if(buses.begin(), buses.end(), [&](const project::ReturnBusState& b) { return b.id == to.bus; });
+            if (bus == buses.end()) return false;
+            chain = &bus->fx;
+            at.chain = {Kind::ReturnBus, static_cast<std::uint64_t>(bus - buses.begin())};
+            break;
+        }
+        case EditedChain::Master: chain = place.master_fx; break;
+        case EditedChain::TrackMidiFx: return false;
+    }
+    if (!chain || to.slot >= chain->size() || !(*chain)[to.slot].sequenced_grid) return false;
+    auto& grid = *(*chain)[to.slot].sequenced_grid;
+    SequencedGrid was = to;
+    was.grid = std::exchange(grid, to.grid);
+    was.redrawn = false;
+    send_grid_change(at, was.grid, grid, place.command_tx, to.redrawn);
+    out.was.sequenced_grid = std::move(was);
+    out.now.sequenced_grid = to;
+    return true;
+}
+
+}  // namespace
+
 std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
                                 EditTarget& place) {
     commands::CommandSender& tx = place.command_tx;
@@ -1196,6 +1237,11 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             d.out.was.return_fx = BusEffects{bus, std::move(was)};
             d.out.now.return_fx = before.return_fx;
         }
+    }
+
+    if (before.sequenced_grid && after.sequenced_grid && *before.sequenced_grid != *after.sequenced_grid) {
+        d.changed = true;
+        if (put_grid(*before.sequenced_grid, t, i, place, d.out)) d.placed = true;
     }
 
     if (before.return_volume && after.return_volume && before.return_volume->volume != after.return_volume->volume) {

@@ -10,11 +10,13 @@
 #include "commands/engine_command.hpp"
 #include "document/param_address.hpp"
 #include "document/edit_target.hpp"
+#include "document/edited_chain.hpp"
 #include "model/fx_slots.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "model/scene.hpp"
 #include "model/scratch.hpp"
+#include "model/sequenced_fx.hpp"
 #include "model/track.hpp"
 #include "project/project_state.hpp"
 #include "rt/reply.hpp"
@@ -212,6 +214,21 @@ struct TrackFreeze {
     bool operator==(const TrackFreeze&) const = default;
 };
 
+// The grid of the sequenced effect at `slot` of a chain: a track's (the track's field), a return
+// bus's (`bus` its identity) or the master's (the project's).
+struct SequencedGrid {
+    EditedChain chain = EditedChain::TrackFx;
+    Uuid bus{};
+    std::uint64_t slot{};
+    model::SequencedFxGridData grid{};
+    // The edit drew its rows' cells anew (a randomizer): the engine is given every cell of each
+    // row whose cells changed, so that the pattern played is the whole one drawn.
+    bool redrawn = false;
+    bool operator==(const SequencedGrid& o) const {
+        return chain == o.chain && bus == o.bus && slot == o.slot && grid == o.grid;
+    }
+};
+
 // A field that is absent is no part of the edit. The tempo, the master volume and the master
 // chain are the project's; the others belong to one track. Each field has an initializer of its
 // own, so that an edit names only the fields it changed.
@@ -275,6 +292,9 @@ struct RecordFields {
     std::optional<std::vector<model::LiveModulator>> modulators{};
     // A return bus's chain as a whole, the project's.
     std::optional<BusEffects> return_fx{};
+    // One sequenced effect's grid; the engine hears what changed of it, row by row.
+    std::optional<SequencedGrid> sequenced_grid{};
+
     std::optional<BusVolume> return_volume{};  // the project's
     std::optional<SceneRecord> scene{};  // the project's
     // A return bus added or removed, the project's. The engine adds a bus only at the end: one put

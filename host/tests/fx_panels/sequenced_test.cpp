@@ -209,12 +209,20 @@ TEST(SequencedPanelRows, DiceSendsTheCellsItDrew) {
     SeqRig rig;
     rig.grid().rows = {audio_row("Delay", Cells(16)), audio_row("Reverb", Cells(16))};
     ASSERT_TRUE(click(ui, rig.page(), ui::icons::prefixed(0xE1EE, "All")));
-    const auto sent = rig.ch.sent();
-    ASSERT_EQ(sent.size(), 32u);
-    for (const auto& c : sent) {
+    // The engine held every cell off: after the cells sent it plays what the panel shows, however
+    // the coin fell (a row drawn all off again needs no command).
+    std::vector<std::vector<bool>> engine(2, std::vector<bool>(16, false));
+    for (const auto& c : rig.ch.sent()) {
         const auto* cell = c.get_if<cmd::SetSequencedFxCellActive>();
         ASSERT_NE(cell, nullptr);
+        ASSERT_LT(cell->row, 2u);
+        ASSERT_LT(cell->step, 16u);
         EXPECT_EQ(rig.grid().rows[cell->row].grid[cell->step].active, cell->active);
+        engine[cell->row][cell->step] = cell->active;
+    }
+    for (std::size_t r = 0; r < 2; ++r) {
+        ASSERT_EQ(rig.grid().rows[r].grid.size(), 16u);
+        for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(engine[r][i], rig.grid().rows[r].grid[i].active) << r << " " << i;
     }
 }
 

@@ -66,6 +66,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -918,7 +919,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         a.view.panels.editor_mode = view_state::EditorMode::Sample;
         fixture.panel = Panel::Editor;
     };
-    const std::vector<EditCase> cases{
+    std::vector<EditCase> cases{
         {"adding a modulator in an effect's drawer",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
          [&] {
@@ -2972,6 +2973,205 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return d.size() == 1 && d[0]->track == 0 && d[0]->drum_mode == edited;
          }},
     };
+    // A sequenced effect's grid, edited in its card on a track's, a return bus's and the master's
+    // chain: each kind of edit is one step that undo and redo take back and make again, in the
+    // record and in the engine. The grid holds a Delay row with its first step on, then a Filter.
+    enum class Chain { Track, Bus, Master };
+    using ChainKind = commands::EffectChainTarget::Kind;
+    struct GridKind {
+        const char* name;
+        std::function<void()> edit;
+        std::function<bool(const model::SequencedFxGridData&, bool edited)> grid_is;
+        std::function<bool(const Commands&, ChainKind, bool edited)> told;
+    };
+    const auto delay_row = [] {
+        model::SequencedFxRowData r;
+        r.row_kind = "audio";
+        r.fx_type_str = "Delay";
+        r.base_values = {375, 0.3f, 0.3f, 0, 8000};
+        r.grid.resize(16);
+        r.grid[0].active = true;
+        return r;
+    }();
+    auto filter_row = delay_row;
+    filter_row.fx_type_str = "Filter";
+    filter_row.base_values = {1000, 0, 0};
+    filter_row.grid[0].active = false;
+    model::SequencedFxGridData start_grid;
+    start_grid.step_count = 16;
+    start_grid.step_length_beats = 0.25;
+    start_grid.rows = {delay_row, filter_row};
+    // The commands of one kind the engine heard for the chain `kind`.
+    const auto of_chain = []<class C>(const Commands& c, ChainKind kind, std::type_identity<C>) {
+        auto all = all_of<C>(c);
+        std::erase_if(all, [&](const C* x) { return x->target.kind != kind; });
+        return all;
+    };
+    const auto cells_on = [](const model::SequencedFxRowData& r, std::vector<std::size_t> steps) {
+        for (std::size_t i = 0; i < r.grid.size(); ++i)
+            if (r.grid[i].active != (std::find(steps.begin(), steps.end(), i) != steps.end())) return false;
+        return true;
+    };
+    const std::vector<GridKind> kinds{
+        {"a cell clicked on",
+         [&] { ASSERT_TRUE(fixture.press("seq_cell_0_3")); },
+         [&](const model::SequencedFxGridData& g, bool edited) {
+             return g.rows.size() == 2 && cells_on(g.rows[0], edited ? std::vector<std::size_t>{0, 3} : std::vector<std::size_t>{0});
+         },
+         [&](const Commands& c, ChainKind k, bool edited) {
+             const auto s = of_chain(c, k, std::type_identity<cmd::SetSequencedFxCellActive>{});
+             return s.size() == 1 && s[0]->row == 0 && s[0]->step == 3 && s[0]->active == edited;
+         }},
+        {"a stroke painted across cells",
+         [&] { fixture.drag("seq_cell_0_2", 0.0f, 40.0f); },
+         [&](const model::SequencedFxGridData& g, bool edited) {
+             return g.rows.size() == 2 &&
+                    cells_on(g.rows[0], edited ? std::vector<std::size_t>{0, 2, 3, 4} : std::vector<std::size_t>{0});
+         },
+         [&](const Commands& c, ChainKind k, bool edited) {
+             const auto s = of_chain(c, k, std::type_identity<cmd::SetSequencedFxCellActive>{});
+             return s.size() == 3 && std::all_of(s.begin(), s.end(), [&](const cmd::SetSequencedFxCellActive* x) {
+                        return x->row == 0 && x->step >= 2 && x->step <= 4 && x->active == edited;
+                    });
+         }},
+        {"a row's step count dragged",
+         [&] { fixture.drag("seq_row_steps_0", 0.0f, -54.0f); },
+         [&](const model::SequencedFxGridData& g, bool edited) {
+             const auto n = g.rows.at(0).row_step_count;
+             return edited ? n >= 1 && n < 16 && g.rows[0].grid.size() == n : n == 0 && cells_on(g.rows[0], {0});
+         },
+         [&](const Commands& c, ChainKind k, bool edited) {
+             const auto s = of_chain(c, k, std::type_identity<cmd::SetSequencedFxRowStepCount>{});
+             return !s.empty() && s.back()->row == 0 && (edited ? s.back()->count >= 1 && s.back()->count < 16 : s.back()->count == 0);
+         }},
+        {"the grid's step count dragged",
+         [&] { fixture.drag("Steps", 0.0f, -54.0f); },
+         [&](const model::SequencedFxGridData& g, bool edited) {
+             return edited ? g.step_count < 16 && g.rows.at(0).grid.size() == g.step_count
+                           : g.step_count == 16 && g.rows.at(0).grid.size() == 16 && cells_on(g.rows[0], {0});
+         },
+         [&](const Commands& c, ChainKind k, bool edited) {
+             const auto s = of_chain(c, k, std::type_identity<cmd::SetSequencedFxStepCount>{});
+             return !s.empty() && (edited ? s.back()->count < 16 : s.back()->count == 16);
+         }},
+        {"a row muted",
+         [&] { ASSERT_TRUE(fixture.press("seq_mute_1")); },
+         [&](const model::SequencedFxGridData& g, bool edited) { return g.rows.size() == 2 && g.rows[1].mute == edited && !g.rows[0].mute; },
+         [&](const Commands& c, ChainKind k, bool edited) {
+             const auto s = of_chain(c, k, std::type_identity<cmd::SetSequencedFxRowMute>{});
+             return s.size() == 1 && s[0]->row == 1 && s[0]->mute == edited;
+         }},
+        {"a row's steps turned to the left",
+         [&] { ASSERT_TRUE(fixture.press("seq_left_0")); },
+         [&](const model::SequencedFxGridData& g, bool edited) { return cells_on(g.rows.at(0), {edited ? 15u : 0u}); },
+         [&](const Commands& c, ChainKind k, bool edited) {
+             const auto s = of_chain(c, k, std::type_identity<cmd::RotateSequencedFxRow>{});
+             return s.size() == 1 && s[0]->row == 0 && s[0]->direction == (edited ? -1 : 1);
+         }},
+        {"a row added",
+         [&] {
+             ASSERT_TRUE(fixture.press("+ Add Row"));
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("[FX] Chorus"));
+         },
+         [&](const model::SequencedFxGridData& g, bool edited) {
+             return g.rows.size() == (edited ? 3u : 2u) && (!edited || g.rows[2].fx_type_str == "Chorus");
+         },
+         [&](const Commands& c, ChainKind k, bool edited) {
+             if (edited) {
+                 const auto s = of_chain(c, k, std::type_identity<cmd::AddSequencedFxRow>{});
+                 return s.size() == 1 && s[0]->effect_name == "Chorus" && s[0]->effect;
+             }
+             const auto s = of_chain(c, k, std::type_identity<cmd::RemoveSequencedFxRow>{});
+             return s.size() == 1 && s[0]->row == 2;
+         }},
+        {"a row removed",
+         [&] { ASSERT_TRUE(fixture.press("seq_remove_0")); },
+         [&](const model::SequencedFxGridData& g, bool edited) {
+             if (edited) return g.rows.size() == 1 && g.rows[0].fx_type_str == "Filter";
+             return g.rows.size() == 2 && g.rows[0] == delay_row && g.rows[1] == filter_row;
+         },
+         [&](const Commands& c, ChainKind k, bool edited) {
+             const auto removed = of_chain(c, k, std::type_identity<cmd::RemoveSequencedFxRow>{});
+             if (edited) return removed.size() == 1 && removed[0]->row == 0;
+             // The Delay comes back before the Filter: the rows after it are made again after it,
+             // its lit step with it.
+             const auto added = of_chain(c, k, std::type_identity<cmd::AddSequencedFxRow>{});
+             const auto lit = of_chain(c, k, std::type_identity<cmd::SetSequencedFxCellActive>{});
+             return removed.size() == 1 && added.size() == 2 && added[0]->effect_name == "Delay" &&
+                    added[0]->values == delay_row.base_values && added[1]->effect_name == "Filter" && lit.size() == 1 &&
+                    lit[0]->row == 0 && lit[0]->step == 0 && lit[0]->active;
+         }},
+        // Last of a chain's rows: the row's window stays open over the grid.
+        {"a row's value turned in its window",
+         [&] {
+             ASSERT_TRUE(fixture.press("seq_row_header_0"));
+             fixture.step_frame();
+             fixture.step_frame();
+             fixture.drag("Fdbk", -30.0f);
+         },
+         [&](const model::SequencedFxGridData& g, bool edited) {
+             const auto& v = g.rows.at(0).base_values;
+             return v.size() >= 2 && (v[1] != 0.3f) == edited && cells_on(g.rows[0], {0});
+         },
+         [&](const Commands& c, ChainKind k, bool edited) {
+             const auto s = of_chain(c, k, std::type_identity<cmd::SetSequencedFxRowBaseValue>{});
+             return !s.empty() && s.back()->row == 0 && s.back()->param == 1 && (s.back()->value != 0.3f) == edited;
+         }},
+    };
+    const auto grid_of = [](const app::PlixApp& a, Chain chain) -> const model::SequencedFxGridData* {
+        const auto& s = a.document.state;
+        const auto& fx = chain == Chain::Track ? s.tracks[0].data.fx_slots : chain == Chain::Bus ? s.return_buses[0].fx : s.master_fx;
+        return fx.size() == 1 && fx[0].sequenced_grid ? &*fx[0].sequenced_grid : nullptr;
+    };
+    const std::pair<Chain, const char*> chains[] = {{Chain::Track, "a track's"}, {Chain::Bus, "a return bus's"}, {Chain::Master, "the master's"}};
+    std::deque<std::string> names;  // each case keeps a pointer to its name
+    for (const auto& [chain, whose] : chains)
+        for (const auto& kind : kinds) {
+            names.push_back(std::string(kind.name) + " on " + whose + " sequenced effect");
+            model::FxSlotData seq = slot("Sequenced FX");
+            seq.sequenced_grid = start_grid;
+            const ChainKind k = chain == Chain::Track ? ChainKind::Track : chain == Chain::Bus ? ChainKind::ReturnBus : ChainKind::Master;
+            cases.push_back(EditCase{
+                names.back().c_str(),
+                [chain, seq](app::PlixApp& a) {
+                    auto& s = a.document.state;
+                    if (chain == Chain::Track) s.tracks[0].data.fx_slots = {seq};
+                    if (chain == Chain::Bus) {
+                        s.return_buses[0].fx = {seq};
+                        a.view.panels.device_focus = 1;
+                    }
+                    if (chain == Chain::Master) {
+                        s.master_fx = {seq};
+                        a.view.panels.device_focus = s.return_buses.size() + 1;
+                    }
+                },
+                kind.edit,
+                [grid_of, chain, is = kind.grid_is](const app::PlixApp& a, bool edited) {
+                    const auto* g = grid_of(a, chain);
+                    return g && is(*g, edited);
+                },
+                [k, told = kind.told](const Commands& c, bool edited) { return told(c, k, edited); }});
+        }
+    // A MIDI row, on a track's chain alone, is told by the track's place.
+    model::FxSlotData midi_seq = slot("Sequenced FX");
+    midi_seq.sequenced_grid = start_grid;
+    midi_seq.sequenced_grid->rows[0].row_kind = "midi";
+    midi_seq.sequenced_grid->rows[0].fx_type_str = "NoteDelay";
+    midi_seq.sequenced_grid->rows[0].midi_fx_type = model::MidiFxType::of(model::MidiFxKind::NoteDelay);
+    cases.push_back(EditCase{
+        "a cell clicked on in a MIDI row of a track's sequenced effect",
+        [midi_seq](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {midi_seq}; },
+        [&] { ASSERT_TRUE(fixture.press("seq_cell_0_3")); },
+        [&](const app::PlixApp& a, bool edited) {
+            const auto* g = grid_of(a, Chain::Track);
+            return g && cells_on(g->rows.at(0), edited ? std::vector<std::size_t>{0, 3} : std::vector<std::size_t>{0});
+        },
+        [](const Commands& c, bool edited) {
+            const auto s = all_of<cmd::SetSequencedMidiStepActive>(c);
+            return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 0 && s[0]->row == 0 && s[0]->step == 3 &&
+                   s[0]->active == edited && all_of<cmd::SetSequencedFxCellActive>(c).empty();
+        }});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start_saved(c.set_up);

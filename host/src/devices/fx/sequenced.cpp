@@ -94,7 +94,6 @@ namespace plix::devices::fx {
 
 namespace {
 
-namespace cmd = commands::cmd;
 using Tag = FxParamTarget::Tag;
 
 constexpr char32_t kDice = 0xE1EE;
@@ -151,6 +150,7 @@ std::string slot_name_of(const model::SequencedFxRowData& row) {
 
 struct PanelState {
     std::string message;
+    std::optional<model::SequencedFxGridData> press;  // the grid at a held stroke's or drag's press
     std::vector<bool> open;  // each row's parameter window
 };
 std::map<std::tuple<int, std::uint64_t, std::uint64_t>, PanelState>& panel_states() {
@@ -183,69 +183,21 @@ std::uint64_t steps_of(const model::SequencedFxGridData& g, const model::Sequenc
     return std::clamp<std::uint64_t>(row.row_step_count ? row.row_step_count : g.step_count, 1, kMaxSequencedSteps);
 }
 
-// One row's commands, by kind.
-struct RowSender {
-    FxPanelArgs& a;
-    const model::SequencedFxGridData& g;
-    std::size_t r;
+document::GridPlace place_of(const FxPanelArgs& a) {
+    return {chain_of(a.target), a.slot_index, a.sample_rate, a.project_seed, a.track_id};
+}
 
-    bool midi() const { return g.rows[r].is_midi(); }
-    std::uint64_t k() const { return kind_index(g, r); }
-    void send(commands::EngineCommand c) const { (void)a.tx.try_send(std::move(c)); }
-    void cell(std::uint64_t step, bool on) const {
-        if (midi()) send(cmd::SetSequencedMidiStepActive{a.target.index, a.slot_index, k(), step, on});
-        else send(cmd::SetSequencedFxCellActive{chain_of(a.target), a.slot_index, k(), step, on});
+// The frame's edit of the grid, made on a copy and handed over once the controls are drawn: the
+// rows the controls read stay as the record holds them meanwhile.
+struct PendingEdit {
+    const model::SequencedFxGridData& g;
+    std::optional<model::SequencedFxGridData> next{};
+    GridGesture how = GridGesture::Click;
+    model::SequencedFxGridData& grid() {
+        if (!next) next = g;
+        return *next;
     }
-    void step_count(std::uint64_t n) const {
-        if (midi()) send(cmd::SetSequencedMidiRowStepCount{a.target.index, a.slot_index, k(), n});
-        else send(cmd::SetSequencedFxRowStepCount{chain_of(a.target), a.slot_index, k(), n});
-    }
-    void mute(bool on) const {
-        if (midi()) send(cmd::SetSequencedMidiRowMute{a.target.index, a.slot_index, k(), on});
-        else send(cmd::SetSequencedFxRowMute{chain_of(a.target), a.slot_index, k(), on});
-    }
-    void solo(bool on) const {
-        if (midi()) send(cmd::SetSequencedMidiRowSolo{a.target.index, a.slot_index, k(), on});
-        else send(cmd::SetSequencedFxRowSolo{chain_of(a.target), a.slot_index, k(), on});
-    }
-    void rotate(int dir) const {
-        if (midi()) send(cmd::RotateSequencedMidiRow{a.target.index, a.slot_index, k(), dir});
-        else send(cmd::RotateSequencedFxRow{chain_of(a.target), a.slot_index, k(), dir});
-    }
-    void bypass(bool on) const {
-        if (midi()) send(cmd::SetSequencedMidiRowBypass{a.target.index, a.slot_index, k(), on});
-        else send(cmd::SetSequencedFxRowBypass{chain_of(a.target), a.slot_index, k(), on});
-    }
-    // A step's own values: audio rows only, the MIDI grid keeps none.
-    void cell_params(std::uint64_t step, const std::optional<std::vector<float>>& params) const {
-        if (!midi()) send(cmd::SetSequencedFxCellParams{chain_of(a.target), a.slot_index, k(), step, params});
-    }
-    void remove() const {
-        if (midi()) send(cmd::RemoveSequencedMidiRow{a.target.index, a.slot_index, k()});
-        else send(cmd::RemoveSequencedFxRow{chain_of(a.target), a.slot_index, k()});
-    }
-    // The row as it stands, made anew in the engine: the effect is built here.
-    void add() const {
-        const auto& row = g.rows[r];
-        if (row.is_midi()) {
-            const auto type = row.midi_fx_type ? *row.midi_fx_type : devices::sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
-            auto effect = midi_fx::create(type);
-            // Seeded as a project's load seeds the row, so it draws the same before and after a save.
-            if (effect) effect->seed_random(midi_fx::sequenced_row_seed(a.project_seed, a.track_id, a.slot_index, k()));
-            send(commands::prepare_add_sequenced_midi_fx_row(row.base_values, type, a.target.index, a.slot_index,
-                                                             std::move(effect)));
-            return;
-        }
-        auto effect = builtin_fx::create(builtin_fx::sequenced_row_kind(row.fx_type_str), a.sample_rate);
-        if (effect) {
-            nodes::EffectState st;
-            st.fx_type = builtin_fx::sequenced_row_kind(row.fx_type_str);
-            st.values = row.base_values;
-            effect->load_state(st);
-        }
-        send(commands::prepare_add_sequenced_fx_row(chain_of(a.target), row.fx_type_str, row.base_values, a.slot_index,
-                                                    std::move(effect)));
-    }
+    void held() { how = GridGesture::Held; }
 };
 
 bool small_button(const std::string& text, const std::string& id, const std::string& log_as, ImU32 colour,
@@ -264,24 +216,22 @@ std::mt19937& rng() {
 }
 
 // Every drawn cell goes to the engine, so that the pattern played is the one shown.
-void randomize_row(FxPanelArgs& a, model::SequencedFxGridData& g, std::size_t r) {
+void randomize_row(PendingEdit& p, std::size_t r) {
     std::bernoulli_distribution coin(0.5);
+    auto& g = p.grid();
     auto& cells = g.rows[r].grid;
     cells.resize(static_cast<std::size_t>(steps_of(g, g.rows[r])));
-    const RowSender s{a, g, r};
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        cells[i].active = coin(rng());
-        s.cell(i, cells[i].active);
-    }
+    for (auto& cell : cells) cell.active = coin(rng());
+    if (p.how == GridGesture::Click) p.how = GridGesture::Redraw;
 }
 
-void append_row(FxPanelArgs& a, model::SequencedFxGridData& g, model::SequencedFxRowData row) {
+void append_row(PendingEdit& p, model::SequencedFxRowData row) {
+    auto& g = p.grid();
     row.grid.assign(static_cast<std::size_t>(std::clamp<std::uint64_t>(g.step_count, 1, kMaxSequencedSteps)), {});
     g.rows.push_back(std::move(row));
-    RowSender{a, g, g.rows.size() - 1}.add();
 }
 
-void add_script_row(FxPanelArgs& a, model::SequencedFxGridData& g, const std::string& path) {
+void add_script_row(FxPanelArgs& a, PendingEdit& p, const std::string& path) {
     std::vector<float> values(64, 0.0f);
     bool midi = false;
     std::error_code ec;
@@ -315,10 +265,10 @@ void add_script_row(FxPanelArgs& a, model::SequencedFxGridData& g, const std::st
     } else {
         row.row_kind = "audio";
     }
-    append_row(a, g, std::move(row));
+    append_row(p, std::move(row));
 }
 
-void add_row_menu(FxPanelArgs& a, model::SequencedFxGridData& g, const SequencedHooks* hooks) {
+void add_row_menu(FxPanelArgs& a, PendingEdit& p, const SequencedHooks* hooks) {
     const auto swatch = [](ImU32 colour) {
         const ImVec2 p = ImGui::GetCursorScreenPos();
         const float y = p.y + (ImGui::GetFrameHeight() - 10) * 0.5f;
@@ -339,7 +289,7 @@ void add_row_menu(FxPanelArgs& a, model::SequencedFxGridData& g, const Sequenced
             // its list, so values left out could never be changed.
             row.base_values = k.values;
             pad_from_new_effect(row.base_values, k.label, new_effect_values(k.label).size());
-            append_row(a, g, std::move(row));
+            append_row(p, std::move(row));
             ImGui::CloseCurrentPopup();
         }
     }
@@ -359,7 +309,7 @@ void add_row_menu(FxPanelArgs& a, model::SequencedFxGridData& g, const Sequenced
                 row.fx_type_str = k.name;
                 row.midi_fx_type = devices::sequenced_fx::midi_fx_type_from_name(k.name);
                 row.base_values = k.values;
-                append_row(a, g, std::move(row));
+                append_row(p, std::move(row));
                 ImGui::CloseCurrentPopup();
             }
         }
@@ -377,11 +327,14 @@ void add_row_menu(FxPanelArgs& a, model::SequencedFxGridData& g, const Sequenced
     }
 }
 
-void audio_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64_t k) {
+void audio_row_panel(FxPanelArgs& a, PendingEdit& edit, std::size_t r, std::uint64_t k) {
+    const auto& row = edit.g.rows[r];
     model::FxSlotData slot;
     slot.fx_type = slot_name_of(row);
     slot.values = row.base_values;
-    FxPanelArgs args{slot,          a.tx,           sequenced_row_target(chain_of(a.target), a.slot_index, k),
+    FxParamTarget row_target = sequenced_row_target(chain_of(a.target), a.slot_index, k);
+    row_target.told_with_grid = true;
+    FxPanelArgs args{slot,          a.tx,           row_target,
                      a.slot_index,  a.taps,         std::nullopt,
                      a.sample_rate, a.project_seed, a.track_id};
     using Panel = void (*)(FxPanelArgs&);
@@ -405,18 +358,16 @@ void audio_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64
     if (const auto it = panels.find(name); it != panels.end()) it->second(args);
     else if (name.size() >= 5 && name.substr(name.size() - 5) == ".plfx") script_fx_panel(args);
     else ui::label("Unknown FX type");
-    // A panel fills a short list from the new effect without sending it; the engine edits a row
-    // only within the list it holds, so a list that grew goes to it whole.
-    const bool grew = slot.values.size() > row.base_values.size();
-    row.base_values = slot.values;
-    if (grew) {
-        nodes::EffectState state;
-        state.values = row.base_values;
-        (void)a.tx.try_send(cmd::SetSequencedFxRowValues{chain_of(a.target), a.slot_index, k, std::move(state)});
+    // The values the panel changed are the row's, handed over with the grid; a list the panel
+    // filled from the new effect goes to the engine whole.
+    if (slot.values != row.base_values) {
+        edit.grid().rows[r].base_values = std::move(slot.values);
+        edit.held();
     }
 }
 
-void midi_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64_t k) {
+void midi_row_panel(PendingEdit& edit, std::size_t r, std::uint64_t k) {
+    const auto& row = edit.g.rows[r];
     const auto type = row.midi_fx_type ? *row.midi_fx_type : devices::sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
     // The row is drawn by its kind's own panel. The panel addresses a slot of a track's chain, so
     // what it sends is no command of the row's and is dropped: the values it changed go on as the
@@ -424,32 +375,27 @@ void midi_row_panel(FxPanelArgs& a, model::SequencedFxRowData& row, std::uint64_
     // stored for the hooks says so.
     static auto panel_channel = rt::unbounded<commands::EngineCommand>();
     auto& [panel_tx, panel_rx] = panel_channel;
-    model::MidiFxSlotData slot{type, false, std::move(row.base_values)};
-    const std::vector<float> before = slot.parameters;
+    model::MidiFxSlotData slot{type, false, row.base_values};
     devices::midi_fx_panels::MidiFxPanelCtx::store({type, devices::no_track, 0});
     ImGui::PushID("midi_row_panel");
     devices::midi_fx_panels::kind_panel(slot, panel_tx, devices::no_track, k);
     ImGui::PopID();
     while (panel_rx.try_recv()) {
     }
-    row.base_values = std::move(slot.parameters);
-    // A list that grew goes whole: the engine sets a single value only within the list it holds.
-    if (row.base_values.size() > before.size()) {
-        (void)a.tx.try_send(cmd::SetSequencedMidiRowValues{a.target.index, a.slot_index, k, row.base_values});
-        return;
-    }
-    for (std::size_t p = 0; p < row.base_values.size(); ++p) {
-        const float v = row.base_values[p];
-        // A value that was not a number before and is still none changed nothing either.
-        if (v == before[p] || (std::isnan(v) && std::isnan(before[p]))) continue;
-        (void)a.tx.try_send(cmd::SetSequencedMidiRowParam{a.target.index, a.slot_index, k, p, v});
+    // The values the panel changed go on as the row's, with the grid.
+    const auto same = std::equal(slot.parameters.begin(), slot.parameters.end(), row.base_values.begin(), row.base_values.end(),
+                                 [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); });
+    if (!same) {
+        edit.grid().rows[r].base_values = std::move(slot.parameters);
+        edit.held();
     }
 }
 
-void row_windows(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st) {
+void row_windows(FxPanelArgs& a, PendingEdit& edit, PanelState& st) {
+    const auto& g = edit.g;
     for (std::size_t r = 0; r < g.rows.size(); ++r) {
         if (r >= st.open.size() || !st.open[r]) continue;
-        auto& row = g.rows[r];
+        const auto& row = g.rows[r];
         const std::string name = devices::sequenced_fx::row_label(row.fx_type_str);
         const std::string title = fmt::format("\u2b21 {} \u2014 Row {}###seq_fx_row_params_{}_{}_{}_{}", name, r + 1,
                                               static_cast<int>(a.target.tag), a.target.index, a.slot_index, r);
@@ -463,15 +409,16 @@ void row_windows(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st) 
             ImGui::Separator();
             ImGui::Dummy(ImVec2(0, 3));
             const std::uint64_t k = kind_index(g, r);
-            if (row.is_midi()) midi_row_panel(a, row, k);
-            else audio_row_panel(a, row, k);
+            if (row.is_midi()) midi_row_panel(edit, r, k);
+            else audio_row_panel(a, edit, r, k);
         }
         ImGui::End();
         if (!open) st.open[r] = false;
     }
 }
 
-void toolbar(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st, const SequencedHooks* hooks) {
+void toolbar(FxPanelArgs& a, PendingEdit& edit, PanelState& st, const SequencedHooks* hooks) {
+    const auto& g = edit.g;
     const ImU32 label = ui::rgb(200, 205, 215);
     if (small_button(ui::icons::text(ui::icons::floppy_disk), "seq_save", "Save preset", 0, "Save preset") && hooks)
         hooks->save_preset_file.open();
@@ -485,7 +432,7 @@ void toolbar(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st, cons
             st.message = saved ? std::string() : fmt::format("Could not save preset: {}", saved.error());
         }
         if (auto path = hooks->open_preset_file.taken()) load_sequenced_preset(a, *path);
-        if (auto path = hooks->open_script_file.taken()) add_script_row(a, g, *path);
+        if (auto path = hooks->open_script_file.taken()) add_script_row(a, edit, *path);
     }
     ImGui::SameLine(0, 8);
     ui::label_sized("Steps:", 11, label);
@@ -493,10 +440,11 @@ void toolbar(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st, cons
     int steps = static_cast<int>(g.step_count);
     ImGui::SetNextItemWidth(40);
     if (ImGui::DragInt("##seq_steps", &steps, 0.15f, 1, 32)) {
-        g.step_count = static_cast<std::uint64_t>(std::clamp(steps, 1, 32));
-        for (auto& row : g.rows)
-            if (row.row_step_count == 0) devices::sequenced_fx::resize_steps(row.grid, g.step_count);
-        (void)a.tx.try_send(cmd::SetSequencedFxStepCount{chain_of(a.target), a.slot_index, g.step_count});
+        auto& next = edit.grid();
+        next.step_count = static_cast<std::uint64_t>(std::clamp(steps, 1, 32));
+        for (auto& row : next.rows)
+            if (row.row_step_count == 0) devices::sequenced_fx::resize_steps(row.grid, next.step_count);
+        edit.held();
     }
     ui::log_last_item("Steps");
     ImGui::SameLine(0, 12);
@@ -507,15 +455,32 @@ void toolbar(FxPanelArgs& a, model::SequencedFxGridData& g, PanelState& st, cons
         ImGui::SameLine();
         const bool selected = std::fabs(g.step_length_beats - beats) < 0.001;
         if (ImGui::Selectable(text, selected, 0, ImVec2(ImGui::CalcTextSize(text).x, 0))) {
-            g.step_length_beats = beats;
-            (void)a.tx.try_send(cmd::SetSequencedFxStepLength{chain_of(a.target), a.slot_index, beats});
+            edit.grid().step_length_beats = beats;
         }
         ui::log_last_item(text);
     }
     ImGui::SameLine(0, 12);
     // The icon font's dice: the toolkit draws no glyph above U+FFFF.
     if (small_button(ui::icons::prefixed(kDice, "All"), "seq_rand_all", ui::icons::prefixed(kDice, "All"), 0, "Randomize all rows (50% density)"))
-        for (std::size_t r = 0; r < g.rows.size(); ++r) randomize_row(a, g, r);
+        for (std::size_t r = 0; r < g.rows.size(); ++r) randomize_row(edit, r);
+}
+
+// The frame's edit goes to the document: a click as one step; a stroke over the cells, a drag of a
+// step count or of a row's value live, and one step once every button is up and no control held.
+void hand_over(FxPanelArgs& a, PendingEdit& edit, PanelState& st) {
+    auto& g = *a.slot.sequenced_grid;
+    const bool held = edit.how == GridGesture::Held;
+    // A list a row's window filled from the new effect as it opened is no gesture of the user's.
+    const bool pressed = ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right) ||
+                         ImGui::IsAnyItemActive();
+    if (edit.next && *edit.next != g) {
+        if (held && pressed && !st.press) st.press = g;
+        edit_sequenced_grid(place_of(a), g, std::move(*edit.next), edit.how, a.tx);
+    }
+    if (st.press && !pressed) {
+        finish_sequenced_grid(place_of(a), std::move(*st.press));
+        st.press.reset();
+    }
 }
 
 }  // namespace
@@ -553,26 +518,9 @@ void load_sequenced_preset(FxPanelArgs& a, const std::string& path) {
     }
     if (!a.slot.sequenced_grid) a.slot.sequenced_grid = model::SequencedFxGridData{};
     auto& g = *a.slot.sequenced_grid;
-    for (std::size_t r = g.rows.size(); r-- > 0;) RowSender{a, g, r}.remove();
-    (void)a.tx.try_send(cmd::SetSequencedFxStepCount{chain_of(a.target), a.slot_index, next.step_count});
-    (void)a.tx.try_send(cmd::SetSequencedFxStepLength{chain_of(a.target), a.slot_index, next.step_length_beats});
     for (auto& row : next.rows)
         if (row.is_midi() && !row.midi_fx_type) row.midi_fx_type = devices::sequenced_fx::midi_fx_type_from_name(row.fx_type_str);
-    for (std::size_t r = 0; r < next.rows.size(); ++r) {
-        const RowSender s{a, next, r};
-        s.add();
-        const auto& row = next.rows[r];
-        // The row's own step count first: its cells may lie beyond the grid's.
-        s.step_count(row.row_step_count);
-        for (std::size_t i = 0; i < row.grid.size(); ++i) {
-            if (row.grid[i].active) s.cell(i, true);
-            if (row.grid[i].params) s.cell_params(i, row.grid[i].params);
-        }
-        s.bypass(row.bypass);
-        s.mute(row.mute);
-        s.solo(row.solo);
-    }
-    g = std::move(next);
+    edit_sequenced_grid(place_of(a), g, std::move(next), GridGesture::Click, a.tx);
     st.open.assign(g.rows.size(), false);
     st.message.clear();
 }
@@ -588,7 +536,8 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
     PanelState& st = state_of(a.target, a.slot_index);
     st.open.resize(g.rows.size(), false);
     ImGui::PushID("sequenced_fx_panel");
-    toolbar(a, g, st, hooks);
+    PendingEdit edit{g};
+    toolbar(a, edit, st, hooks);
     if (!st.message.empty()) ui::label_sized(st.message, 10, ui::rgb(255, 107, 107));
     ImGui::Dummy(ImVec2(0, 4));
     const bool playing = hooks && hooks->playing;
@@ -600,8 +549,7 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
     std::optional<std::size_t> removal;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     for (std::size_t r = 0; r < g.rows.size(); ++r) {
-        auto& row = g.rows[r];
-        const RowSender s{a, g, r};
+        const auto& row = g.rows[r];
         const ImU32 colour = devices::sequenced_fx::row_colour(row.fx_type_str);
         ImGui::PushID(static_cast<int>(r));
         // Header.
@@ -626,35 +574,32 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
         ImGui::SameLine();
         if (small_button("M", "m", fmt::format("seq_mute_{}", r), row.mute ? ui::rgb(255, 59, 48) : ui::rgb(100, 105, 115),
                          "Mute row")) {
-            row.mute = !row.mute;
-            s.mute(row.mute);
+            edit.grid().rows[r].mute = !row.mute;
         }
         ImGui::SameLine();
         if (small_button("S", "s", fmt::format("seq_solo_{}", r), row.solo ? ui::rgb(255, 210, 80) : ui::rgb(100, 105, 115),
                          "Solo row")) {
-            row.solo = !row.solo;
-            s.solo(row.solo);
+            edit.grid().rows[r].solo = !row.solo;
         }
         ImGui::SameLine();
         if (small_button("\u25c0", "l", fmt::format("seq_left_{}", r), 0, "Shift steps left") && row.grid.size() >= 2) {
-            devices::sequenced_fx::rotate_steps(row.grid, -1);
-            s.rotate(-1);
+            devices::sequenced_fx::rotate_steps(edit.grid().rows[r].grid, -1);
         }
         ImGui::SameLine();
         if (small_button("\u25b6", "r", fmt::format("seq_right_{}", r), 0, "Shift steps right") && row.grid.size() >= 2) {
-            devices::sequenced_fx::rotate_steps(row.grid, +1);
-            s.rotate(+1);
+            devices::sequenced_fx::rotate_steps(edit.grid().rows[r].grid, +1);
         }
         ImGui::SameLine();
         if (small_button(ui::icons::text(kDice), "d", fmt::format("seq_dice_{}", r), 0, "Randomize row (50% density)"))
-            randomize_row(a, g, r);
+            randomize_row(edit, r);
         ImGui::SameLine();
         int count = static_cast<int>(steps_of(g, row));
         ImGui::SetNextItemWidth(32);
         if (ImGui::DragInt("##row_steps", &count, 0.15f, 1, 32)) {
-            row.row_step_count = static_cast<std::uint64_t>(std::clamp(count, 1, 32));
-            devices::sequenced_fx::resize_steps(row.grid, row.row_step_count);
-            s.step_count(row.row_step_count);
+            auto& next = edit.grid().rows[r];
+            next.row_step_count = static_cast<std::uint64_t>(std::clamp(count, 1, 32));
+            devices::sequenced_fx::resize_steps(next.grid, next.row_step_count);
+            edit.held();
         }
         ui::log_last_item(fmt::format("seq_row_steps_{}", r));
         ImGui::SameLine();
@@ -674,9 +619,10 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
             if (over && (ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right))) {
                 const bool on = ImGui::IsMouseDown(ImGuiMouseButton_Left);
                 if (active != on) {
-                    if (row.grid.size() <= i) row.grid.resize(static_cast<std::size_t>(i) + 1);
-                    row.grid[i].active = active = on;
-                    s.cell(i, on);
+                    auto& cells = edit.grid().rows[r].grid;
+                    if (cells.size() <= i) cells.resize(static_cast<std::size_t>(i) + 1);
+                    cells[i].active = active = on;
+                    edit.held();
                 }
             }
             ImU32 fill = ui::rgb(30, 32, 38);
@@ -695,8 +641,8 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
         ImGui::PopID();
     }
     if (removal) {
-        RowSender{a, g, *removal}.remove();
-        g.rows.erase(g.rows.begin() + static_cast<std::ptrdiff_t>(*removal));
+        auto& rows = edit.grid().rows;
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*removal));
         st.open.erase(st.open.begin() + static_cast<std::ptrdiff_t>(*removal));
     }
     if (g.rows.size() < kMaxSequencedRows) {
@@ -704,14 +650,15 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
         if (ui::button(("+ Add Row##" + id).c_str())) ImGui::OpenPopup(id.c_str());
         ui::log_last_item("+ Add Row");
         if (ImGui::BeginPopup(id.c_str())) {
-            add_row_menu(a, g, hooks);
-            st.open.resize(g.rows.size(), false);
+            add_row_menu(a, edit, hooks);
+            if (edit.next) st.open.resize(edit.next->rows.size(), false);
             ImGui::EndPopup();
         }
     } else {
         ui::label_sized("Maximum 8 rows reached", 10, ui::rgb(130, 135, 145));
     }
-    row_windows(a, g, st);
+    row_windows(a, edit, st);
+    hand_over(a, edit, st);
     ImGui::PopID();
 }
 
