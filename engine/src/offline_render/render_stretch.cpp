@@ -472,20 +472,25 @@ void TrackStretches::render_stretch(std::size_t k, std::uint64_t stretch, Part p
     }
 }
 
-void TrackStretches::thread_main(bool front) {
+void TrackStretches::thread_main(bool first) {
     // The same floating-point mode as the mix's thread: a track's result must not depend on which
     // thread rendered it.
     rt::DenormalGuard denormals;
-    rt::set_current_thread_name(front ? "plix-stretch" : "plix-stretch-w");
+    rt::set_current_thread_name(first ? "plix-stretch" : "plix-stretch-w");
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stop_ || failed_) return;
-        // A stretch's slot is free once the mix is done with the stretch that had it.
-        if (front && !front_done_ && recorded_ < consumed_ + in_flight_) {
+        // A stretch's slot is free once the mix is done with the stretch that had it. Whichever
+        // thread comes by first records it, before it renders anything: a recording left to one
+        // thread waited while that thread rendered a part, or while the machine held it up, and
+        // every other thread that had caught up with the stretches recorded waited with it.
+        if (!front_busy_ && !front_done_ && recorded_ < consumed_ + in_flight_) {
             const std::size_t slot = static_cast<std::size_t>(recorded_ % in_flight_);
+            front_busy_ = true;
             lock.unlock();
             const bool recorded = record_stretch(front_position_, front_out_);
             lock.lock();
+            front_busy_ = false;
             if (front_failed_) {
                 failed_ = true;
             } else if (recorded) {

@@ -155,13 +155,14 @@ public:
     // The threads started beside the mix's.
     std::size_t thread_count() const { return threads_.size(); }
 
-    // The front engine's bus, on the front thread: one block's inputs of the stretched tracks.
+    // The front engine's bus, on the thread that records: one block's inputs of the stretched tracks.
     void record(const mixbus::MixInputs& inputs) override;
 
 private:
-    // The front thread records stretches while it may and renders tracks' stretches otherwise;
-    // the other threads only render.
-    void thread_main(bool front);
+    // Each thread records the next stretch when it may and no other thread is recording one (the
+    // front engine runs on one thread at a time, whichever), and renders tracks' stretches
+    // otherwise. `first` only names the thread.
+    void thread_main(bool first);
     bool run_front_block(std::uint64_t& position, std::vector<float>& out);
     // Records the next stretch (outside the lock); false once the front engine is done or failed.
     bool record_stretch(std::uint64_t& position, std::vector<float>& out);
@@ -260,7 +261,7 @@ private:
     std::vector<PastBlock> past_;
     float level_of(const core::AudioCallbackState& state, std::size_t t) const;
     std::vector<std::vector<core::BlockEvent>> midi_out_;
-    // The stretch and block being recorded, on the front thread.
+    // The stretch and block being recorded, on the thread that records it.
     std::size_t recording_slot_ = 0;
     std::size_t recording_block_ = 0;
     bool recording_ = false;
