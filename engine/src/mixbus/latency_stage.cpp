@@ -50,7 +50,7 @@ void MixBus::delay_compensation(MixInputs& c, bool apply) {
         track_target = std::max(track_target, path);
     }
     std::uint64_t return_target = 0;
-    for (const auto& rb : return_buses) return_target = std::max(return_target, rb.chain.latency());
+    for (std::size_t bus = 0; bus < return_buses.size(); ++bus) return_target = std::max(return_target, return_latency(bus));
 
     const AppliedLatency target{track_target, return_target};
     if (target == AppliedLatency{}) {
@@ -64,6 +64,10 @@ void MixBus::delay_compensation(MixInputs& c, bool apply) {
             else strips[t].delay.clear();
         }
         dry_alignment.clear();
+        // A return rendered ahead through the old alignment is still aligned here, but its
+        // chain's latency moved under it: the render cannot take it either.
+        for (std::size_t bus = 0; bus < return_buses.size(); ++bus)
+            if (return_ahead(bus)) stretch_diverged_ = true;
         for (auto& rb : return_buses) rb.alignment.clear();
         applied_latency = target;
     }

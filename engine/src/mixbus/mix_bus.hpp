@@ -544,6 +544,22 @@ public:
     bool stretch_diverged() const { return stretch_diverged_; }
     // Track t's inputs of this block, as the stages in front of the instruments left them.
     void block_inputs(const MixInputs& c, std::size_t t, TrackBlockInputs& out) const;
+    // Return bus `bus` may render ahead of the mix: nothing but the tracks' sends reaches its
+    // chain (no modulation, no automation of its effects, no analyser), and its effects are
+    // built in, which another thread may run while this bus mixes.
+    bool return_stands_apart(std::size_t bus, const model::Project& project) const;
+    // The share of track t's signal this bus would send into `bus` in the block of `c` if the
+    // signal were not silent; false when it would send none.
+    bool send_share(const MixInputs& c, std::size_t t, std::size_t bus, float& share) const;
+    // Renders return bus `bus` for one block ahead of the mix into `out` (2 x frames values):
+    // the sends of `signals` (per track of the mix, null where the track is not rendered ahead)
+    // at the shares `block` holds, then its chain; `block` is left with what it took in.
+    void render_return_ahead(std::size_t bus, const std::vector<const float*>& signals, ReturnBlock& block,
+                             const TrackBlockInputs& in, float* out, std::uint32_t rate);
+    // Return bus `bus`'s next block comes from a rendering ahead: the bus neither sums its sends
+    // nor runs its chain, and checks the shares it would have sent. Null renders it here.
+    void set_return_ahead(std::size_t bus, ReturnAheadBlock block);
+    bool return_ahead(std::size_t bus) const { return bus < return_ahead_.size() && return_ahead_[bus].signal != nullptr; }
     // Nothing of the bus's joins track t's signal to another's (or another's to it) before its
     // fader, and nothing but the instrument's inputs reaches its instrument or inserts from the
     // rest of the mix (no modulation, no MIDI effects, no analyser on its inserts).
@@ -842,6 +858,14 @@ private:
     // blocks of this buffer's stretched tracks, and the comparison of their inputs.
     FrontRecorder* front_recorder_ = nullptr;
     std::vector<StretchedBlock> stretched_;
+    std::vector<ReturnAheadBlock> return_ahead_;
+    // The chain's latency as the delay compensation reads it: a return rendered ahead reports it.
+    std::uint64_t return_latency(std::size_t bus) const;
+    // Compares the sends into return bus `bus` with those its rendering ahead took in.
+    void check_return_ahead(const MixInputs& c, std::size_t bus);
+    // A chain run as `run_chain` runs one with no analyser and no sidechain, on a thread of its
+    // own: true when an effect ran.
+    bool run_chain_ahead(EffectChain& chain, float* buffer, std::size_t frames, float rate);
     bool stretch_diverged_ = false;
     TrackBlockInputs stretch_check_;
     // Whether the instrument of track t plays this block (as the instrument jobs are made).

@@ -541,7 +541,9 @@ void MixBus::effect_parameters(MixInputs& c, double beats, bool track_audio) {
     const std::size_t track_count = c.track_count;
     for (std::size_t t = 0; t < std::min(track_count, strips.size()); ++t) strips[t].chain.automated.clear();
     master_chain.automated.clear();
-    for (auto& rb : return_buses) rb.chain.automated.clear();
+    // A chain another thread runs ahead has nothing here to clear, and is not written to.
+    for (auto& rb : return_buses)
+        if (!rb.chain.automated.empty()) rb.chain.automated.clear();
     if (c.playing) automation(c, beats, track_audio);
     effect_restore.clear();
     for (std::size_t t = 0; t < track_count && t < strips.size(); ++t) {

@@ -39,6 +39,12 @@ void MixBus::sends_and_returns(MixInputs& c) {
     return_restore.clear();
     for (std::size_t bus = 0; bus < return_buses.size(); ++bus) {
         auto& rb = return_buses[bus];
+        // Another thread runs the chain of a bus rendered ahead: only its sends are checked here,
+        // while the tracks' buffers still hold what they send.
+        if (return_ahead(bus)) {
+            check_return_ahead(c, bus);
+            continue;
+        }
         for (const auto& target : return_targets) {
             if (target.bus != bus || target.slot >= rb.chain.effects.size() || !rb.chain.effects[target.slot]) continue;
             if (target.slot >= kTrackSlotStride) continue;  // its restore key would be ambiguous
@@ -63,6 +69,10 @@ void MixBus::sends_and_returns(MixInputs& c) {
         auto& rb = p.bus->return_buses[bus];
         if (p.faders_beside) p.bus->sum_sends_once(c, bus, true);
         else p.bus->sum_sends(c, bus);
+        if (p.bus->return_ahead(bus)) {
+            if (p.bus->return_ahead_[bus].block->worked) p.bus->mark_worked();
+            return;
+        }
         p.bus->run_chain(rb.chain, rb.buffer.data(), c.frames, static_cast<float>(c.sample_rate), kAnalyserReturnFx,
                          bus, c.spectrum, SIZE_MAX);
         recover_chain_output(rb.chain, rb.buffer.data(), 2 * c.frames);
@@ -91,8 +101,10 @@ void MixBus::sends_and_returns(MixInputs& c) {
     }
     // Each return waits for the slowest other return (the dry sum waits in the master section).
     if (applied_latency.returns > 0) {
-        for (auto& rb : return_buses) {
-            const std::uint64_t own = rb.chain.latency();
+        for (std::size_t bus = 0; bus < return_buses.size(); ++bus) {
+            auto& rb = return_buses[bus];
+            const std::uint64_t own =
+                return_ahead(bus) ? return_ahead_[bus].block->latency_after : rb.chain.latency();
             const std::uint64_t d = applied_latency.returns > own ? applied_latency.returns - own : 0;
             rb.alignment.process(rb.buffer.data(), c.frames, static_cast<std::uint32_t>(d));
         }
@@ -103,6 +115,11 @@ void MixBus::sum_sends(MixInputs& c, std::size_t bus) {
     auto& b = c.buffers;
     const std::size_t n = 2 * c.frames;
     float* dst = return_buses[bus].buffer.data();
+    if (return_ahead(bus)) {
+        const float* ahead = return_ahead_[bus].signal;
+        std::copy(ahead, ahead + n, dst);
+        return;
+    }
     std::fill(dst, dst + n, 0.0f);
     for (std::size_t t = 0; t < c.track_count && t < strips.size(); ++t) {
         const float* buf = buffer_of(b.buffer_a, t, n);

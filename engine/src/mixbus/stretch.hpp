@@ -50,6 +50,29 @@ struct StretchedBlock {
     const TrackBlockInputs* inputs = nullptr;
 };
 
+// What a return bus rendered ahead of the mix from stretched tracks' signals took in for one
+// block and what its chain reported: the mix checks the shares against the ones it would have
+// sent, and takes the chain's latency from here instead of asking a chain another thread runs.
+struct ReturnBlock {
+    // Per track of the mix, by index: the share of its signal sent into the bus, and whether it
+    // was sent at all (a track not rendered ahead, a send too low, a silent signal: not).
+    std::vector<float> shares;
+    std::vector<std::uint8_t> sent;
+    // The chain's latency before the block (as the delay compensation reads it) and after it (as
+    // the bus's alignment reads it).
+    std::uint64_t latency_before = 0;
+    std::uint64_t latency_after = 0;
+    // An effect of the chain ran (the bus is not at rest).
+    bool worked = false;
+};
+
+// What a return bus rendered ahead hands the mix for one block: its output after its chain
+// (2 x frames values) and what it was made from.
+struct ReturnAheadBlock {
+    const float* signal = nullptr;
+    const ReturnBlock* block = nullptr;
+};
+
 // Told each block's inputs of the tracks it follows, by a bus that renders nothing else.
 class FrontRecorder {
 public:

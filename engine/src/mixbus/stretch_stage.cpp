@@ -3,6 +3,7 @@
 #include "mixbus/mix_bus.hpp"
 
 #include "mixbus/finite_guard.hpp"
+#include "mixbus/level_scan.hpp"
 #include "mixbus/signal.hpp"
 #include "mixbus/stage_common.hpp"
 #include "pool/rt_thread_pool.hpp"
@@ -171,6 +172,94 @@ void MixBus::check_stretched(const MixInputs& c, std::size_t t) {
 void MixBus::take_stretched(MixInputs& c, std::size_t t) {
     float* buf = buffer_of(c.buffers.buffer_a, t, 2 * c.frames);
     if (buf) std::copy(stretched_[t].signal, stretched_[t].signal + 2 * c.frames, buf);
+}
+
+}  // namespace plix::mixbus
+
+namespace plix::mixbus {
+
+bool MixBus::return_stands_apart(std::size_t bus, const model::Project& project) const {
+    if (bus >= return_buses.size() || bus >= project.return_buses.size()) return false;
+    const auto& data = project.return_buses[bus];
+    if (!data.modulation_rack.empty()) return false;
+    if (bus < return_racks.size() && return_racks[bus] && !return_racks[bus]->idle()) return false;
+    for (const auto& target : return_targets)
+        if (target.bus == bus) return false;
+    if (analyser_keyed(kAnalyserReturnFx, bus)) return false;
+    for (const auto& fx : data.fx)
+        if (fx.plugin_path && !fx.plugin_path->empty() && fx.plugin_path->rfind("builtin://", 0) != 0) return false;
+    const auto points = [](const model::AutomationLane& lane) {
+        return !lane.points.empty() || std::any_of(lane.segments.begin(), lane.segments.end(),
+                                                    [](const model::AutomSegment& s) { return !s.points.empty(); });
+    };
+    // Any lane of any return bus may reach this bus's effects.
+    for (const auto& other : project.return_buses)
+        for (const auto& lane : other.automation.lanes)
+            if (points(lane)) return false;
+    return return_buses[bus].chain.automated.empty();
+}
+
+bool MixBus::send_share(const MixInputs& c, std::size_t t, std::size_t bus, float& share) const {
+    const auto& b = c.buffers;
+    const std::size_t n = 2 * c.frames;
+    if (t >= c.track_count || t >= strips.size() || t >= b.buffer_a.size() || b.buffer_a[t].size() < n) return false;
+    const auto& st = strips[t];
+    if (bus >= st.send_levels.size()) return false;
+    const float level = st.send_levels[bus];
+    if (!(level >= 0.001f)) return false;
+    const float fader = t < b.gain.size() ? b.gain[t] : 1.0f;
+    const bool pre = bus < st.send_pre_fader.size() && st.send_pre_fader[bus];
+    share = pre ? level : level * fader;
+    return true;
+}
+
+void MixBus::render_return_ahead(std::size_t bus, const std::vector<const float*>& signals, ReturnBlock& block,
+                                 const TrackBlockInputs& in, float* out, std::uint32_t rate) {
+    const std::size_t n = 2 * in.frames;
+    std::fill(out, out + n, 0.0f);
+    // In track order, as the mix sums them; a silent signal is not sent, as the mix leaves a
+    // track out whose buffer it found silent.
+    for (std::size_t t = 0; t < block.sent.size(); ++t) {
+        if (!block.sent[t]) continue;
+        const float* signal = t < signals.size() ? signals[t] : nullptr;
+        if (!signal || (rest_ && all_zero(signal, n))) {
+            block.sent[t] = 0;
+            continue;
+        }
+        accumulate(out, signal, block.shares[t], n);
+    }
+    auto& chain = return_buses[bus].chain;
+    block.latency_before = chain.latency();
+    chain.transport = ChainTransport{in.transport_beats, in.transport_tempo, in.transport_playing};
+    block.worked = run_chain_ahead(chain, out, in.frames, static_cast<float>(rate));
+    recover_chain_output(chain, out, n);
+    block.latency_after = chain.latency();
+}
+
+void MixBus::set_return_ahead(std::size_t bus, ReturnAheadBlock block) {
+    // Grown on the offline render's own thread only, the first time a bus renders ahead.
+    if (return_ahead_.size() <= bus) return_ahead_.resize(std::max<std::size_t>(bus + 1, kStripSendRoom));
+    return_ahead_[bus] = block;
+}
+
+std::uint64_t MixBus::return_latency(std::size_t bus) const {
+    if (return_ahead(bus)) return return_ahead_[bus].block->latency_before;
+    return bus < return_buses.size() ? return_buses[bus].chain.latency() : 0;
+}
+
+void MixBus::check_return_ahead(const MixInputs& c, std::size_t bus) {
+    const auto& rb = return_buses[bus];
+    const ReturnBlock& block = *return_ahead_[bus].block;
+    bool same = rb.chain.automated.empty() && !analyser_keyed(kAnalyserReturnFx, bus);
+    for (const auto& target : return_targets) same = same && target.bus != bus;
+    const std::size_t tracks = std::min(c.track_count, strips.size());
+    for (std::size_t t = 0; t < std::max(tracks, block.sent.size()) && same; ++t) {
+        float share = 0.0f;
+        const bool sent = t < tracks && send_share(c, t, bus, share) && !strips[t].silent;
+        const bool took = t < block.sent.size() && block.sent[t];
+        same = sent == took && (!sent || std::bit_cast<std::uint32_t>(share) == std::bit_cast<std::uint32_t>(block.shares[t]));
+    }
+    if (!same) stretch_diverged_ = true;
 }
 
 }  // namespace plix::mixbus

@@ -808,6 +808,37 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
     chain.rested = false;
 }
 
+// What `run_chain` does to a chain with no analyser and no sidechain, telling instead of marking
+// that an effect ran: a return bus rendered ahead runs on a thread beside this bus's block.
+bool MixBus::run_chain_ahead(EffectChain& chain, float* buffer, std::size_t frames, float rate) {
+    const std::size_t n = 2 * frames;
+    bool silent_in = false;
+    bool worked = false;
+    if (rest_) {
+        const std::uint64_t shape = chain_rest_shape(chain);
+        if (shape != chain.rest_shape) {
+            chain.quiet_frames = 0;
+            chain.rested = false;
+        }
+        chain.rest_shape = shape;
+        silent_in = shape != 0 && all_zero(buffer, n);
+        const std::uint64_t stretch = rest_frames(rate);
+        if (silent_in && chain.quiet_frames >= stretch) {
+            if (!chain.rested) chain.rested = chain.quiet_frames >= stretch + chain.latency();
+            if (chain.rested) return false;
+        }
+    }
+    for (std::size_t i = 0; i < chain.effects.size(); ++i) {
+        auto& fx = chain.effects[i];
+        if (!fx || bypassed(*fx)) continue;
+        worked = true;
+        run_effect(chain, i, buffer, {}, frames, rate);
+    }
+    chain.quiet_frames = silent_in && all_below(buffer, n, kRestLevel) ? chain.quiet_frames + frames : 0;
+    chain.rested = false;
+    return worked;
+}
+
 void MixBus::run_effect(EffectChain& chain, std::size_t slot, float* buffer, std::span<const float> key,
                         std::size_t frames, float rate) {
     auto& fx = *chain.effects[slot];

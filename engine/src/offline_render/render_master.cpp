@@ -398,6 +398,7 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
                     if (facts) {
                         facts->stretched_tracks = stretched->track_count();
                         facts->split_tracks = stretched->split_count();
+                        facts->returns_ahead = stretched->return_count();
                         facts->stretch_threads = stretched->thread_count();
                         facts->mix_on_its_own = on_its_own;
                     }

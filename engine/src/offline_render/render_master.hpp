@@ -53,6 +53,8 @@ struct RenderFacts {
     // The stretches kept every thread the render may use busy, so the mix ran its own batches
     // (tied tracks, returns) on its thread alone.
     bool mix_on_its_own = false;
+    // The return buses rendered ahead of the mix from the stretched tracks' sends.
+    std::size_t returns_ahead = 0;
     // The stretches lost step with the mix and the export was made again block by block.
     bool rendered_again = false;
 };

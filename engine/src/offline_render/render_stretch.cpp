@@ -305,6 +305,36 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
         failed_ = true;
         return;
     }
+    // The return buses only stretched tracks send into.
+    const std::size_t mix_track_count = std::min(mix.project.tracks.size(), mix_bus_->strips.size());
+    stretched_index_.assign(mix_track_count, -1);
+    for (std::size_t k = 0; k < tracks_.size(); ++k)
+        if (tracks_[k] < mix_track_count) stretched_index_[tracks_[k]] = static_cast<std::int32_t>(k);
+    for (std::size_t bus = 0; bus < mix_bus_->return_buses.size(); ++bus) {
+        if (!mix_bus_->return_stands_apart(bus, mix.project)) continue;
+        bool others = false;
+        bool stretched = false;
+        for (std::size_t t = 0; t < mix_track_count; ++t) {
+            const auto& levels = mix_bus_->strips[t].send_levels;
+            const bool sends = bus < levels.size() && levels[bus] >= 0.001f;
+            (stretched_index_[t] < 0 ? others : stretched) |= sends;
+        }
+        if (others || !stretched) continue;
+        returns_.push_back(bus);
+        auto& ring = return_signals_.emplace_back();
+        for (auto& signal : ring) signal.assign(stretch_blocks * kBlockValues, 0.0f);
+        auto& blocks = return_blocks_.emplace_back();
+        for (std::size_t p = 0; p < in_flight_; ++p) {
+            blocks[p].resize(stretch_blocks);
+            for (auto& b : blocks[p]) {
+                b.shares.assign(mix_track_count, 0.0f);
+                b.sent.assign(mix_track_count, 0);
+            }
+        }
+        return_sources_.emplace_back(mix_track_count, nullptr);
+    }
+    next_return_.assign(returns_.size(), 0);
+    return_busy_.assign(returns_.size(), 0);
     front_bus_->set_front_recorder(this);
     // The mix's own thread renders stretches too, so one fewer beside it; and no more than the
     // parts that may render at once, a track's or each of its halves. While tracks tied to the
@@ -341,8 +371,10 @@ TrackStretches::~TrackStretches() {
         tell_changed();
     }
     for (auto& t : threads_) t.join();
-    if (mix_bus_)
+    if (mix_bus_) {
         for (const std::size_t t : tracks_) mix_bus_->set_stretched(t, {});
+        for (const std::size_t bus : returns_) mix_bus_->set_return_ahead(bus, {});
+    }
 }
 
 bool TrackStretches::run_front_block(std::uint64_t& position, std::vector<float>& out) {
@@ -380,6 +412,12 @@ std::optional<TrackStretches::Work> TrackStretches::next_work(std::uint64_t last
         if (!busy_[k] && played_[k] < recorded_ && signal_for(k)) offer(k, Part::Instrument, played_[k]);
         if (!chain_busy_[k] && next_[k] < played_[k]) offer(k, Part::Chain, next_[k]);
     }
+    if (!returns_.empty()) {
+        const std::uint64_t done = slowest();
+        for (std::size_t r = 0; r < returns_.size(); ++r)
+            if (!return_busy_[r] && next_return_[r] < done && next_return_[r] < consumed_ + return_ring)
+                offer(r, Part::Return, next_return_[r]);
+    }
     return best;
 }
 
@@ -392,6 +430,22 @@ bool TrackStretches::signal_for(std::size_t k) const {
 }
 
 std::uint64_t TrackStretches::slowest() const { return *std::min_element(next_.begin(), next_.end()); }
+
+bool TrackStretches::returns_past(std::uint64_t stretch) const {
+    return std::all_of(next_return_.begin(), next_return_.end(), [&](std::uint64_t next) { return next > stretch; });
+}
+
+void TrackStretches::render_return(std::size_t r, std::uint64_t stretch) {
+    const std::size_t slot = static_cast<std::size_t>(stretch % in_flight_);
+    float* out = return_signals_[r][static_cast<std::size_t>(stretch % return_ring)].data();
+    auto& sources = return_sources_[r];
+    for (std::size_t j = 0; j < blocks_[slot] && !quit_.load(std::memory_order_relaxed); ++j) {
+        for (std::size_t k = 0; k < tracks_.size(); ++k)
+            if (tracks_[k] < sources.size()) sources[tracks_[k]] = signal(slot, k) + j * kBlockValues;
+        mix_bus_->render_return_ahead(returns_[r], sources, return_blocks_[r][slot][j], inputs_[slot][0][j],
+                                      out + j * kBlockValues, rate_);
+    }
+}
 
 float TrackStretches::level_of(const core::AudioCallbackState& state, std::size_t t) const {
     return t < state.arrangement_gain.size() ? state.arrangement_gain[t] : 0.0f;
@@ -535,6 +589,16 @@ bool TrackStretches::render_next(std::unique_lock<std::mutex>& lock, std::uint64
     const auto work = next_work(last);
     if (!work) return false;
     const std::size_t k = work->track;
+    if (work->part == Part::Return) {
+        return_busy_[k] = 1;
+        lock.unlock();
+        render_return(k, work->stretch);
+        lock.lock();
+        return_busy_[k] = 0;
+        ++next_return_[k];
+        tell_changed();
+        return true;
+    }
     auto& busy = work->part == Part::Chain ? chain_busy_ : busy_;
     busy[k] = 1;
     // A stretch's first part takes its signal, which its inserts' part renders over after it.
@@ -566,6 +630,16 @@ void TrackStretches::record(const mixbus::MixInputs& inputs) {
         // Arrangement audio joins the track's signal in the mix, which a stretch cannot carry.
         if (block.arrangement_audio) front_failed_ = true;
     }
+    // What each track sends into the buses rendered ahead, as the front bus has the sends and
+    // faders for the block; only a stretched track's signal is there to send.
+    for (std::size_t r = 0; r < returns_.size(); ++r) {
+        auto& block = return_blocks_[r][recording_slot_][recording_block_];
+        for (std::size_t t = 0; t < block.sent.size(); ++t) {
+            float share = 0.0f;
+            block.sent[t] = stretched_index_[t] >= 0 && front_bus_->send_share(inputs, t, returns_[r], share) ? 1 : 0;
+            block.shares[t] = share;
+        }
+    }
 }
 
 bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
@@ -584,9 +658,9 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
         // 3 times as fast on eight threads as on one, 2.9 to 3.4 with only its own).
         const std::uint64_t last =
             in_flight_ > least_stretches_in_flight ? m : std::numeric_limits<std::uint64_t>::max();
-        while (!(failed_ || slowest() > m || (front_done_ && recorded_ <= m)))
+        while (!(failed_ || (slowest() > m && returns_past(m)) || (front_done_ && recorded_ <= m)))
             if (!render_next(lock, last)) await_change(lock);
-        if (failed_ || slowest() <= m) return false;
+        if (failed_ || slowest() <= m || !returns_past(m)) return false;
     }
     const std::size_t slot = static_cast<std::size_t>(m % in_flight_);
     if (j >= blocks_[slot]) return false;
@@ -595,6 +669,10 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
         if (block.position != position || block.frames != frames) return false;
         mix_bus_->set_stretched(tracks_[k], mixbus::StretchedBlock{signal(slot, k) + j * kBlockValues, &block});
     }
+    const std::size_t ring = static_cast<std::size_t>(m % return_ring);
+    for (std::size_t r = 0; r < returns_.size(); ++r)
+        mix_bus_->set_return_ahead(returns_[r], mixbus::ReturnAheadBlock{return_signals_[r][ring].data() + j * kBlockValues,
+                                                                        &return_blocks_[r][slot][j]});
     return true;
 }
 

@@ -152,6 +152,8 @@ public:
     std::size_t track_count() const { return tracks_.size(); }
     // The tracks whose inserts render apart from their instrument.
     std::size_t split_count() const { return static_cast<std::size_t>(std::count(split_.begin(), split_.end(), 1)); }
+    // The return buses rendered ahead of the mix.
+    std::size_t return_count() const { return returns_.size(); }
     // The threads started beside the mix's.
     std::size_t thread_count() const { return threads_.size(); }
 
@@ -168,7 +170,9 @@ private:
     bool record_stretch(std::uint64_t& position, std::vector<float>& out);
     // What of a track's stretch a thread renders: all of it, or one of the two halves of a track
     // whose inserts follow its instrument on a thread of their own.
-    enum class Part : std::uint8_t { Whole, Instrument, Chain };
+    // Or a return bus's stretch (`track` then names the bus among `returns_`), once every
+    // stretched track's signal of that stretch is done.
+    enum class Part : std::uint8_t { Whole, Instrument, Chain, Return };
     struct Work {
         std::size_t track = 0;
         Part part = Part::Whole;
@@ -182,6 +186,9 @@ private:
     bool render_next(std::unique_lock<std::mutex>& lock,
                      std::uint64_t last = std::numeric_limits<std::uint64_t>::max());
     std::uint64_t slowest() const;
+    // Whether every return bus rendered ahead is past `stretch`.
+    bool returns_past(std::uint64_t stretch) const;
+    void render_return(std::size_t r, std::uint64_t stretch);
 
     FrontEngine front_;
     // The mix's, which its instruments read on the stretches' threads too.
@@ -301,6 +308,23 @@ private:
     // Read outside the lock, block by block: once the mix is done, a stretch or a recording in
     // hand is left where it is instead of being finished for nobody.
     std::atomic<bool> quit_{false};
+
+    // The return buses rendered ahead, from the sends of the stretched tracks alone (no other
+    // track sends into them, and nothing else reaches their chains): the mix then only takes
+    // their blocks, and one whose reverb is the song's heaviest chain no longer holds it up
+    // block by block. Their outputs in a ring of their own, shorter than the tracks' (a bus is
+    // rendered the moment its stretch's tracks are done); what each took in, per stretch in
+    // flight and block; their next stretch and whether a thread renders it; and, per bus, the
+    // tracks' signals of the block it sums (one thread renders a bus at a time).
+    static constexpr std::size_t return_ring = least_stretches_in_flight;
+    std::vector<std::size_t> returns_;
+    std::vector<std::array<std::vector<float>, return_ring>> return_signals_;
+    std::vector<std::array<std::vector<mixbus::ReturnBlock>, most_stretches_in_flight>> return_blocks_;
+    std::vector<std::uint64_t> next_return_;
+    std::vector<std::uint8_t> return_busy_;
+    std::vector<std::vector<const float*>> return_sources_;
+    // Each mix track's place among the stretched tracks (-1: not stretched).
+    std::vector<std::int32_t> stretched_index_;
 
     // The mix's side.
     std::uint64_t mix_blocks_ = 0;

@@ -699,3 +699,65 @@ TEST(StretchRender, Lv2InstrumentsAndInsertsRenderAheadAndTheExportIsTheSameToTh
 // instantiated and its cleanup never frees it (the test keeps its library resident so that the
 // leak can be named).
 extern "C" const char* __lsan_default_suppressions() { return "leak:eg-metro.lv2/metro.so\n"; }
+
+namespace plix::ftr_export {
+namespace {
+
+// Return buses that only tracks rendering ahead send into render ahead of the mix too, from
+// those tracks' signals at their sends' shares (pre- or post-fader, muted, soloed), through
+// chains that follow the tempo and have latency of their own; a bus a tied track also sends
+// into, or whose effect is automated, stays with the mix. The file is the one a block-by-block
+// render makes, on every thread count.
+TEST(StretchRender, ReturnBusesFedOnlyByStretchedTracksRenderAheadTheSameToTheBit) {
+    const auto apart = [] {
+        auto p = mixed_project();
+        p.tracks = {synth_track("Pad", true, 60, 4), synth_track("Bass", false, 36, 7), synth_track("Arp", true, 72, 5),
+                    synth_track("Lead", true, 79, 9)};
+        p.return_buses = {model::ReturnBusData{"Reverb", 0.7f, {slot("Reverb")}, {}, {}},
+                          model::ReturnBusData{"Echo", 0.5f, {slot("Delay"), slot("Limiter")}, {}, {}}};
+        for (std::size_t t = 0; t < p.tracks.size(); ++t) p.tracks[t].send_levels = {0.3f + 0.1f * t, 0.5f - 0.1f * t};
+        return p;
+    };
+    struct Case {
+        const char* name;
+        model::Project project;
+        std::size_t ahead;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"post-fader sends into two returns", apart(), 2});
+    {
+        auto p = apart();
+        p.tracks[0].send_pre_fader = {true, false};
+        p.tracks[1].send_pre_fader = {false, true};
+        p.tracks[1].mute = true;
+        p.tracks[3].solo = true;
+        cases.push_back({"pre-fader sends, a muted and a soloed track", std::move(p), 2});
+    }
+    {
+        auto p = apart();
+        p.tracks.push_back(mixed_project().tracks[9]);  // its insert automated: tied to the mix
+        p.tracks.back().send_levels = {0.0f, 0.6f};
+        cases.push_back({"a tied track sends into the second return", std::move(p), 1});
+    }
+    {
+        auto p = apart();
+        p.return_buses[0].automation.lanes.push_back(
+            sweep(model::autom_target::FxParam{0, 1}, 0.0f, 1.0f, 8.0));
+        cases.push_back({"a return's effect is automated", std::move(p), 0});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rendered reference = render(c.project, 1, RenderSchedule::BlockByBlock);
+        ASSERT_EQ(reference.samples.size(), 2 * (kEnd - kStart));
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const Rendered r = render(c.project, threads, RenderSchedule::Stretches);
+            EXPECT_FALSE(r.facts.rendered_again);
+            EXPECT_EQ(r.facts.returns_ahead, threads > 1 ? c.ahead : 0u);
+            EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace plix::ftr_export

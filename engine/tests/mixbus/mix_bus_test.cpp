@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -404,6 +405,65 @@ TEST(ReferencePlayer, GainInDecibelsAndUnload) {
     EXPECT_FALSE(p.enabled.load());
     EXPECT_EQ(p.position.load(), 0.0);
     EXPECT_FALSE(reader.read());
+}
+
+// A return bus rendered ahead of the mix (as an export renders it beside the mix, from the
+// signals of the tracks that render ahead): the mix takes its block and hears the same as when
+// it sums and runs the bus itself, and when a send's level, a fader or a send's pre/post setting
+// has changed in the mix since (a command the rendering ahead could not know), the mix says the
+// block is not its own instead of playing it.
+TEST(MixBusRender, AReturnRenderedAheadIsTheMixsOwnUntilASendChangesUnderIt) {
+    struct Change {
+        const char* name;
+        void (*apply)(Rig&);
+    };
+    const Change changes[] = {
+        {"a send's level", [](Rig& r) { r.bus.send_levels[1][0] = 0.2f; }},
+        {"a fader", [](Rig& r) { r.mb.gain[0] = 0.25f; }},
+        {"a send turned pre-fader", [](Rig& r) { r.bus.send_pre_fader[1][0] = 1; }},
+    };
+    const auto signal = [](std::size_t t, float* b) {
+        for (std::size_t i = 0; i < 2 * 256; ++i) b[i] = kLevel * static_cast<float>((t + 1) * (i % 7)) / 7.0f;
+    };
+    const auto make = [](Rig& rig) {
+        rig.bus.add_return_bus("Verb");
+        rig.add_fx<GainFx>(rig.bus.return_buses[0].chain, 0.7f);
+        rig.bus.send_levels[0][0] = 0.5f;
+        rig.bus.send_levels[1][0] = 0.3f;
+        rig.mb.gain[0] = 0.8f;
+        rig.mb.gain[1] = 0.6f;
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        Rig mixed(2, 256);
+        make(mixed);
+        const std::vector<float> reference = mixed.run(signal);
+
+        Rig ahead(2, 256);
+        make(ahead);
+        std::vector<std::vector<float>> signals(2, std::vector<float>(2 * 256));
+        for (std::size_t t = 0; t < 2; ++t) signal(t, signals[t].data());
+        ReturnBlock block;
+        block.shares = {0.5f * 0.8f, 0.3f * 0.6f};
+        block.sent = {1, 1};
+        TrackBlockInputs in;
+        in.frames = 256;
+        in.transport_tempo = MixTransport{}.tempo;
+        in.transport_playing = true;
+        std::vector<float> out(2 * 256);
+        ahead.bus.render_return_ahead(0, {signals[0].data(), signals[1].data()}, block, in, out.data(), Rig::kRate);
+        ahead.bus.set_return_ahead(0, ReturnAheadBlock{out.data(), &block});
+        const std::vector<float> taken = ahead.run(signal);
+        EXPECT_FALSE(ahead.bus.stretch_diverged());
+        ASSERT_EQ(taken.size(), reference.size());
+        for (std::size_t i = 0; i < taken.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(taken[i]), std::bit_cast<std::uint32_t>(reference[i])) << i;
+
+        change.apply(ahead);
+        ahead.bus.render_return_ahead(0, {signals[0].data(), signals[1].data()}, block, in, out.data(), Rig::kRate);
+        (void)ahead.run(signal);
+        EXPECT_TRUE(ahead.bus.stretch_diverged());
+    }
 }
 
 }  // namespace
