@@ -261,7 +261,11 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     options.display_unread = stand_ins;
     // Nor a period to keep: the first block applies the whole project before it renders.
     options.command_budget = 0;
-    auto bus = std::make_unique<mixbus::MixBus>();
+    // Nor the chains of an engine that only works out the blocks ahead of the mix: it never
+    // reaches them.
+    auto bus = std::make_unique<mixbus::MixBus>(mixbus::FftPlan::shared(), nullptr, nullptr, nullptr, nullptr,
+                                                stand_ins ? mixbus::MixBus::Analysers::None
+                                                          : mixbus::MixBus::Analysers::Slots);
     // Nobody watches meters or the scope of a render; its track chains run side by side.
     bus->set_ui_taps(false);
     bus->set_parallel_chains(workers);
