@@ -287,6 +287,12 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     // commands that load it: making all the engine could hold took longer than the tracks' own
     // load, twice over where the tracks render ahead, before the first block.
     sequencer.on_demand = true;
+    // No track joins an engine that only works out the blocks ahead of the mix: the lists of its
+    // project's tracks are all it needs (the mix's engine keeps those of an engine's every track).
+    if (stand_ins) {
+        options.track_room = snapshot.tracks.size();
+        sequencer.track_room = snapshot.tracks.size();
+    }
     sequencer.session =
         std::make_unique<sequencing::SessionLauncher>(std::make_shared<sequencing::SessionFeedback>());
     auto own_sequencer = std::make_unique<sequencing::Sequencer>(std::move(sequencer));
