@@ -166,8 +166,10 @@ void MixBus::sync_tracks(std::size_t count) {
         st.send_pre_fader.assign(buses, 0);
         st.delay = DelayLine(configured_rate);
         st.key_delay = DelayLine(configured_rate);
-        st.sidechain.reserve(max_block_values);
-        st.mono.reserve(max_block_values);
+        if (!bare_strips_) {
+            st.sidechain.reserve(max_block_values);
+            st.mono.reserve(max_block_values);
+        }
         st.offset_steps.reserve(offset_step_room(max_block_values / 2));
     }
     groups.reserve(count);
@@ -197,8 +199,10 @@ void MixBus::grow_buffers(std::size_t frames) {
     };
     for (auto& r : return_buses) extend(r.buffer);
     for (auto& st : strips) {
-        extend(st.sidechain);
-        extend(st.mono);
+        if (!bare_strips_) {
+            extend(st.sidechain);
+            extend(st.mono);
+        }
         st.offset_steps.reserve(offset_step_room(max_block_values / 2));
     }
 }

@@ -479,7 +479,8 @@ public:
     // On (an engine that runs only the stages in front of the instruments, such as an export's
     // that works out the blocks ahead of the mix): the strips made from now on have a modulation
     // rack and a MIDI-effect chain that hold no room until a command gives them a modulator or an
-    // effect, since most of its tracks have neither. Carried over by `replace_with_fresh`.
+    // effect, since most of its tracks have neither, and no sidechain key or mono copy, which
+    // only the insert chains it never reaches read. Carried over by `replace_with_fresh`.
     void set_bare_strips(bool on) { bare_strips_ = on; }
     // Every per-track list at least `count` long; lists never shrink.
     void sync_tracks(std::size_t count) override;
