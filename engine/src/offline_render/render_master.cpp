@@ -206,6 +206,8 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     options.sample_rate = static_cast<float>(rate);
     options.audio_dir = audio_dir;
     options.track_rooms = rooms;
+    // Nothing adds a track to a render's engine.
+    options.tracks_join = false;
     render.take(sent, project_convert::project_steps(sent, std::move(instruments), options), options);
 }
 
@@ -274,7 +276,8 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     bus->set_bare_strips(stand_ins);
     bus->configure(rate);
     // An engine that only works out the blocks ahead of the mix renders the render's blocks and
-    // no longer ones: its strips' sidechain and modulation copies hold those, not a live device's.
+    // no longer ones: its return buses' buffers and its strips' modulation steps hold those, not a
+    // live device's.
     if (stand_ins) bus->max_block_values = 2 * max_block_frames;
     bus->grow_buffers(stand_ins ? max_block_frames : 2 * max_block_frames);
     options.mix_bus = std::move(bus);
