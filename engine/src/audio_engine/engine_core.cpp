@@ -7,6 +7,8 @@
 #include "sequencing/session_launcher.hpp"
 #include "sequencing/sequencer.hpp"
 
+#include <algorithm>
+
 namespace plix::core {
 
 Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSender gc, EngineCoreOptions o) {
@@ -41,7 +43,8 @@ Result<EngineCore> build_core(commands::CommandReceiver commands, rt::GarbageSen
     s->active_notes.resize(max_engine_tracks);
     for (auto& l : s->active_notes) l.reserve(held_note_room);
     // The arrangement's held notes are small: a list for every track the engine can hold.
-    s->arrangement_active_notes.resize(max_tracks);
+    s->arrangement_active_notes.reserve(max_tracks);
+    s->arrangement_active_notes.resize(std::min(o.track_room, max_tracks));
     for (auto& l : s->arrangement_active_notes) l.reserve(sample_hold_room);
     s->mixer_buffers = engine::alloc_mixer_buffers(max_engine_tracks, s->buffer_length);
     // The engine's random sequence starts where it did when the start drew two values for each

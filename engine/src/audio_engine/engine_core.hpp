@@ -41,6 +41,11 @@ struct EngineCoreOptions {
     // blocks ahead of the mix): the trails' pages are left to be held as they are written, if
     // ever, instead of all before the first buffer for an audio thread that must not wait on them.
     bool display_unread = false;
+    // The tracks whose held notes of the arrangement get a list before the first buffer: an
+    // engine no track is ever added to (an export's engine that works out the blocks ahead of
+    // the mix) needs one for each of its project's tracks only, not one for every track an
+    // engine can hold.
+    size_t track_room = max_tracks;
     // How long the audio thread waits for a straggling instrument job; default one buffer period.
     std::optional<std::chrono::nanoseconds> pool_wait_bound;
     // Work units of commands one buffer applies (command_intake.hpp); 0: every queued command in

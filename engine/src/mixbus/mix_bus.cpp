@@ -31,21 +31,22 @@ std::uint64_t EffectChain::latency() const {
 
 MixBus::MixBus(std::shared_ptr<const FftPlan> plan, std::shared_ptr<ReferencePlayer> reference_player,
                std::shared_ptr<ScopeTap> scope_tap, std::shared_ptr<MeterTable> meter_table,
-               std::shared_ptr<SpectrumTapTable> tap_table)
+               std::shared_ptr<SpectrumTapTable> tap_table, Analysers analysed)
     : reference(reference_player ? std::move(reference_player) : std::make_shared<ReferencePlayer>()),
       scope(scope_tap ? std::move(scope_tap) : std::make_shared<ScopeTap>()),
       meters(meter_table ? std::move(meter_table) : std::make_shared<MeterTable>()),
       spectrum_taps(tap_table ? std::move(tap_table) : std::make_shared<SpectrumTapTable>()),
       master_rack(ModulationRack::make_empty()),
       plan_(std::move(plan)),
-      param_cache_(std::make_unique<ParamRangeCache>()) {
+      param_cache_(std::make_unique<ParamRangeCache>()),
+      analysed_(analysed) {
     master_chain.effects.reserve(8);
     parked_master.reserve(kParkedMasterRoom);
     strips.reserve(core::max_tracks);
     // As many buses as a strip has send room for come and go without the lists growing.
     return_buses.reserve(kStripSendRoom);
     return_racks.reserve(kStripSendRoom);
-    for (std::size_t i = 0; i < kAnalyserSlots; ++i) {
+    for (std::size_t i = 0; i < (analysed == Analysers::Slots ? kAnalyserSlots : 0); ++i) {
         auto& slot = analysers.emplace_back(plan_);
         loudness->watch(&slot.pre);
         loudness->watch(&slot.post);
@@ -98,8 +99,8 @@ std::function<std::unique_ptr<MixBus>(std::size_t)> MixBus::fresh_bus_maker() co
     // What the user interface holds lives on: its views keep reading the same scope and player.
     return [plan = plan_, reference = reference, scope = scope, meters = meters, taps = spectrum_taps,
             values = max_block_values, ui_taps = ui_taps_, rest = rest_, parallel = parallel_, bare = bare_strips_,
-            rate = configured_rate](std::size_t tracks) {
-        auto fresh = std::make_unique<MixBus>(plan, reference, scope, meters, taps);
+            analysed = analysed_, rate = configured_rate](std::size_t tracks) {
+        auto fresh = std::make_unique<MixBus>(plan, reference, scope, meters, taps, analysed);
         fresh->max_block_values = values;
         fresh->set_ui_taps(ui_taps);
         fresh->rest_ = rest;
@@ -165,8 +166,10 @@ void MixBus::sync_tracks(std::size_t count) {
         st.send_pre_fader.assign(buses, 0);
         st.delay = DelayLine(configured_rate);
         st.key_delay = DelayLine(configured_rate);
-        st.sidechain.reserve(max_block_values);
-        st.mono.reserve(max_block_values);
+        if (!bare_strips_) {
+            st.sidechain.reserve(max_block_values);
+            st.mono.reserve(max_block_values);
+        }
         st.offset_steps.reserve(offset_step_room(max_block_values / 2));
     }
     groups.reserve(count);
@@ -196,8 +199,10 @@ void MixBus::grow_buffers(std::size_t frames) {
     };
     for (auto& r : return_buses) extend(r.buffer);
     for (auto& st : strips) {
-        extend(st.sidechain);
-        extend(st.mono);
+        if (!bare_strips_) {
+            extend(st.sidechain);
+            extend(st.mono);
+        }
         st.offset_steps.reserve(offset_step_room(max_block_values / 2));
     }
 }

@@ -424,10 +424,14 @@ class MixBus final : public core::MixStage {
 public:
     // Off the audio thread: the FFT plan is shared by every analyser of the process. A reference
     // player and scope tap given here are shared with the bus being replaced.
+    // `analysed`: None for a bus whose chains no view ever analyses, such as that of an engine
+    // that only works out the blocks ahead of an export's mix: its slots' transforms and rings,
+    // 1.7 MB, are never made, and a request for a slot is ignored as a full table's is.
+    enum class Analysers : std::uint8_t { Slots, None };
     explicit MixBus(std::shared_ptr<const FftPlan> plan = FftPlan::shared(),
                     std::shared_ptr<ReferencePlayer> reference_player = nullptr,
                     std::shared_ptr<ScopeTap> scope_tap = nullptr, std::shared_ptr<MeterTable> meter_table = nullptr,
-                    std::shared_ptr<SpectrumTapTable> tap_table = nullptr);
+                    std::shared_ptr<SpectrumTapTable> tap_table = nullptr, Analysers analysed = Analysers::Slots);
     ~MixBus() override;
     MixBus(const MixBus&) = delete;
     MixBus& operator=(const MixBus&) = delete;
@@ -475,7 +479,8 @@ public:
     // On (an engine that runs only the stages in front of the instruments, such as an export's
     // that works out the blocks ahead of the mix): the strips made from now on have a modulation
     // rack and a MIDI-effect chain that hold no room until a command gives them a modulator or an
-    // effect, since most of its tracks have neither. Carried over by `replace_with_fresh`.
+    // effect, since most of its tracks have neither, and no sidechain key or mono copy, which
+    // only the insert chains it never reaches read. Carried over by `replace_with_fresh`.
     void set_bare_strips(bool on) { bare_strips_ = on; }
     // Every per-track list at least `count` long; lists never shrink.
     void sync_tracks(std::size_t count) override;
@@ -636,7 +641,7 @@ public:
     std::uint64_t export_start = 0;
     std::optional<std::uint64_t> export_latency;
     std::uint64_t track_capture_index = 0;
-    std::deque<AnalyserSlot> analysers;  // exactly 8
+    std::deque<AnalyserSlot> analysers;  // exactly 8, or none (Analysers::None)
     // An analyser handed the station work this buffer (set from whichever thread fed it).
     std::atomic<bool> handed_over_{false};
     // An instrument or an effect ran in this buffer (set from whichever thread ran it).
@@ -836,6 +841,8 @@ private:
     bool master_had_signal_ = false;
     bool rest_ = false;
     bool bare_strips_ = false;
+    // Carried over by `replace_with_fresh`.
+    Analysers analysed_ = Analysers::Slots;
     core::ParallelFor* parallel_ = nullptr;
     bool pool_shared_ = false;  // this buffer's instruments were shared with the pool's workers
     // The track pass's hand-over of the tracks' loudness: block i for track `loudness_meters_[i]`.

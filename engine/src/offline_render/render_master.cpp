@@ -206,6 +206,8 @@ void push_project(const model::Project& project, commands::CommandSender& comman
     options.sample_rate = static_cast<float>(rate);
     options.audio_dir = audio_dir;
     options.track_rooms = rooms;
+    // Nothing adds a track to a render's engine.
+    options.tracks_join = false;
     render.take(sent, project_convert::project_steps(sent, std::move(instruments), options), options);
 }
 
@@ -261,7 +263,11 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     options.display_unread = stand_ins;
     // Nor a period to keep: the first block applies the whole project before it renders.
     options.command_budget = 0;
-    auto bus = std::make_unique<mixbus::MixBus>();
+    // Nor the chains of an engine that only works out the blocks ahead of the mix: it never
+    // reaches them.
+    auto bus = std::make_unique<mixbus::MixBus>(mixbus::FftPlan::shared(), nullptr, nullptr, nullptr, nullptr,
+                                                stand_ins ? mixbus::MixBus::Analysers::None
+                                                          : mixbus::MixBus::Analysers::Slots);
     // Nobody watches meters or the scope of a render; its track chains run side by side.
     bus->set_ui_taps(false);
     bus->set_parallel_chains(workers);
@@ -270,7 +276,8 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     bus->set_bare_strips(stand_ins);
     bus->configure(rate);
     // An engine that only works out the blocks ahead of the mix renders the render's blocks and
-    // no longer ones: its strips' sidechain and modulation copies hold those, not a live device's.
+    // no longer ones: its return buses' buffers and its strips' modulation steps hold those, not a
+    // live device's.
     if (stand_ins) bus->max_block_values = 2 * max_block_frames;
     bus->grow_buffers(stand_ins ? max_block_frames : 2 * max_block_frames);
     options.mix_bus = std::move(bus);
@@ -283,6 +290,12 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
     // commands that load it: making all the engine could hold took longer than the tracks' own
     // load, twice over where the tracks render ahead, before the first block.
     sequencer.on_demand = true;
+    // No track joins an engine that only works out the blocks ahead of the mix: the lists of its
+    // project's tracks are all it needs (the mix's engine keeps those of an engine's every track).
+    if (stand_ins) {
+        options.track_room = snapshot.tracks.size();
+        sequencer.track_room = snapshot.tracks.size();
+    }
     sequencer.session =
         std::make_unique<sequencing::SessionLauncher>(std::make_shared<sequencing::SessionFeedback>());
     auto own_sequencer = std::make_unique<sequencing::Sequencer>(std::move(sequencer));

@@ -294,8 +294,11 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
         levels_[p].assign(stretch_blocks * tracks_.size(), 0.0f);
         latencies_[p].assign(stretch_blocks * tracks_.size(), 0);
     }
+    // What a stretched track's instrument plays out as MIDI is taken from it block by block, as
+    // the mix takes it, and goes nowhere: such a track sends no MIDI on. Instruments hand over only
+    // what a list has room for, so lists of no room take it and drop it, instead of 12 kB a track
+    // for nobody.
     midi_out_.resize(tracks_.size());
-    for (auto& list : midi_out_) list.reserve(core::block_event_room);
     next_.assign(tracks_.size(), 0);
     busy_.assign(tracks_.size(), 0);
     played_.assign(tracks_.size(), 0);

@@ -235,8 +235,11 @@ std::vector<LoadStep> project_steps(const model::Project& project, std::vector<n
     // The instruments' own draws start from the project's seed, by track.
     for (std::size_t t = 0; t < instruments.size() && t < project.tracks.size(); ++t)
         if (instruments[t]) instruments[t]->seed_random(model::source_seed(project.random_seed, project.tracks[t].id.to_string()));
-    send(out, commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments),
-                                             options.track_rooms));
+    auto load = commands::prepare_load_project(std::make_unique<model::Project>(project), std::move(instruments),
+                                               options.track_rooms);
+    // The room for tracks that join later held 174 kB of track records nothing would ever fill.
+    if (!options.tracks_join && load.project) load.project->tracks.shrink_to_fit();
+    send(out, std::move(load));
     send(out, cmd::SetBpm{project.bpm});
     send(out, cmd::SetMasterVolume{project.master_volume});
     for (std::size_t t = 0; t < project.tracks.size(); ++t)

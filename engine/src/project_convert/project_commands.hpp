@@ -135,6 +135,9 @@ struct ConvertOptions {
     // The engine's maker of track rooms: with it the load brings the engine's tables for the
     // project's tracks, so that the audio thread never grows them.
     const commands::TrackRoomMaker* track_rooms = nullptr;
+    // Whether tracks may join the engine after the load (false: an export's engine, whose song is
+    // the one it loads): only then does its track list keep room for the most an engine holds.
+    bool tracks_join = true;
 };
 
 // The steps of loading `project` with `instruments` (one per track, in track order), in the order

@@ -83,7 +83,7 @@ Sequencer::Sequencer(SequencerOptions o)
     }
     // The controller lists are small: one for every track the engine can hold.
     session_cc_.reserve(core::max_tracks);
-    for (size_t t = 0; t < core::max_tracks; ++t) session_cc_.emplace_back(cc_list_room);
+    for (size_t t = 0; t < std::min(o.track_room, core::max_tracks); ++t) session_cc_.emplace_back(cc_list_room);
     sort_scratch_.reserve(core::block_event_room);
     step_events_.reserve(core::block_event_room);
     midi_flags_.assign(core::max_tracks, 0);

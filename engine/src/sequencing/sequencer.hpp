@@ -5,6 +5,7 @@
 // as the project comes to need it (SequencerOptions::on_demand).
 
 #include "engine_base/sequencing_stage.hpp"
+#include "engine_base/transport.hpp"
 #include "model/cc_render.hpp"
 #include "rt/snapshot.hpp"
 #include "sampler/sampler.hpp"
@@ -57,6 +58,9 @@ struct SequencerOptions {
     // With `on_demand`: one sampler is kept ready for the next track that comes to play one, so
     // that it plays at once rather than when the asset worker gets round to the order.
     bool spare_sampler = false;
+    // The tracks whose session clips' controller lists are made with the sequencer: for an engine
+    // no track is ever added to, its project's tracks (see core::EngineCoreOptions::track_room).
+    size_t track_room = core::max_tracks;
 };
 
 

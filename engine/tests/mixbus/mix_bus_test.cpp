@@ -292,6 +292,26 @@ TEST(MixBusRender, ScopeAndReferenceSeeTheFinalOutput) {
     EXPECT_LT(rig.meters.master.peak_left.load(), 0.01f);
 }
 
+// A bus whose chains no view analyses (that of an engine that only works out an export's
+// blocks ahead of its mix) holds no analyser slot, nor does the bus that takes its place when a
+// project loads: a request for one is ignored, as a full table ignores it.
+TEST(MixBusRender, ABusMadeWithoutAnalysersKeepsNoneThroughARequestAndAReplacement) {
+    MixBus bare(FftPlan::shared(), nullptr, nullptr, nullptr, nullptr, MixBus::Analysers::None);
+    bare.configure(Rig::kRate);
+    const AnalyserKey key{kAnalyserTrackFx, 0, 0};
+    bare.acquire_analyser(key);
+    EXPECT_TRUE(bare.analysers.empty());
+    const auto replaced = bare.replace_with_fresh();
+    EXPECT_TRUE(replaced->analysers.empty());
+    replaced->acquire_analyser(key);
+    EXPECT_TRUE(replaced->analysers.empty());
+
+    MixBus watched;
+    watched.configure(Rig::kRate);
+    EXPECT_EQ(watched.analysers.size(), kAnalyserSlots);
+    EXPECT_EQ(watched.replace_with_fresh()->analysers.size(), kAnalyserSlots);
+}
+
 TEST(MixBusRender, AnalyserAroundATrackEffectPublishesPreAndPost) {
     Rig rig(1, 512);
     rig.add_fx<GainFx>(rig.chain(0), 0.1f);
