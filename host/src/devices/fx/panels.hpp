@@ -349,8 +349,10 @@ struct SequencedHooks {
     std::function<void(int)> repaint_after_ms;
 };
 
-// The panel's message for the slot (a refused or failed preset), empty when none.
-const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t slot);
+// The panel's message for the slot (a refused or failed preset), empty when none; a track's slot
+// goes by the track's identity when it has one (`FxPanelArgs::track_id`). Drawn or loaded within a
+// window: the messages and open row windows are the open project's, forgotten with it.
+const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t slot, const std::string& track_id = {});
 // Replaces the grid by a preset's, with the engine told row by row; a preset that breaks the
 // grid's limits changes nothing and sets the message.
 void load_sequenced_preset(FxPanelArgs& args, const std::string& path);

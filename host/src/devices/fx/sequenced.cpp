@@ -13,6 +13,7 @@
 #include "ui/icons.hpp"
 #include "devices/midi_fx/mod.hpp"
 #include "ui/painting.hpp"
+#include "ui/track_memory.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -153,12 +154,25 @@ struct PanelState {
     std::optional<model::SequencedFxGridData> press;  // the grid at a held stroke's or drag's press
     std::vector<bool> open;  // each row's parameter window
 };
-std::map<std::tuple<int, std::uint64_t, std::uint64_t>, PanelState>& panel_states() {
-    static std::map<std::tuple<int, std::uint64_t, std::uint64_t>, PanelState> states;
-    return states;
-}
-PanelState& state_of(const FxParamTarget& t, std::uint64_t slot) {
-    return panel_states()[{static_cast<int>(t.tag), t.index, slot}];
+// A track's chain goes by the track's identity, so that its state follows the track when the list
+// changes; a bus's and the master's by their place.
+using PanelKey = std::tuple<int, std::uint64_t, std::string, std::uint64_t>;
+struct PanelStates {
+    std::map<PanelKey, PanelState> states;
+};
+ImGuiID panel_states_id() { return ui::memory_id("sequenced_fx_panels"); }
+void forget_panel_states(ui::AppMemory& memory) { memory.remove<PanelStates>(panel_states_id()); }
+// The open project's: another project's effect at the same place must not open its windows, fill
+// its lists or show its messages.
+PanelState& state_of(const FxParamTarget& t, const std::string& track_id, std::uint64_t slot) {
+    ui::AppMemory& memory = ui::memory();
+    auto* all = memory.get_persisted<PanelStates>(panel_states_id());
+    if (!all) {
+        ui::register_track_memory(memory, "sequenced_fx_panels", forget_panel_states);
+        all = &memory.persisted_or<PanelStates>(panel_states_id(), [] { return PanelStates{}; });
+    }
+    const bool by_track = t.tag == Tag::Track && !track_id.empty();
+    return all->states[{static_cast<int>(t.tag), by_track ? 0 : t.index, by_track ? track_id : std::string(), slot}];
 }
 
 commands::EffectChainTarget chain_of(const FxParamTarget& t) {
@@ -485,12 +499,12 @@ void hand_over(FxPanelArgs& a, PendingEdit& edit, PanelState& st) {
 
 }  // namespace
 
-const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t slot) {
-    return state_of(target, slot).message;
+const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t slot, const std::string& track_id) {
+    return state_of(target, track_id, slot).message;
 }
 
 void load_sequenced_preset(FxPanelArgs& a, const std::string& path) {
-    PanelState& st = state_of(a.target, a.slot_index);
+    PanelState& st = state_of(a.target, a.track_id, a.slot_index);
     auto loaded = model::load_sfxp_preset(path);
     if (!loaded) {
         // The grid stays as it was; the user who chose the file is told why nothing changed.
@@ -533,7 +547,7 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
         a.slot.sequenced_grid = std::move(grid);
     }
     auto& g = *a.slot.sequenced_grid;
-    PanelState& st = state_of(a.target, a.slot_index);
+    PanelState& st = state_of(a.target, a.track_id, a.slot_index);
     st.open.resize(g.rows.size(), false);
     ImGui::PushID("sequenced_fx_panel");
     PendingEdit edit{g};
