@@ -11,6 +11,7 @@
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
 #include "ui/response.hpp"
+#include "ui/track_memory.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -31,9 +32,21 @@ namespace {
 
 constexpr ImU32 kGreen = IM_COL32(76, 217, 100, 255);
 
-std::map<std::tuple<int, std::uint64_t, std::uint64_t>, IrSlotState>& ir_states() {
-    static std::map<std::tuple<int, std::uint64_t, std::uint64_t>, IrSlotState> states;
-    return states;
+// A track's slot goes by the track's place and identity, so that a track moved into another's
+// place does not take its response; a bus's and the master's by their place. The responses are the open project's:
+// another project's reverb at the same place must not show, trim or be sent one of them, nor
+// receive a load started before it opened.
+using IrKey = std::tuple<int, std::uint64_t, std::string, std::uint64_t>;
+struct IrStates {
+    std::map<IrKey, IrSlotState> states;
+};
+ImGuiID ir_states_id() { return ui::memory_id("convolution_ir_pages"); }
+void forget_ir_states(ui::AppMemory& memory) { memory.remove<IrStates>(ir_states_id()); }
+std::map<IrKey, IrSlotState>& ir_states() {
+    ui::AppMemory& memory = ui::memory();
+    if (auto* all = memory.get_persisted<IrStates>(ir_states_id())) return all->states;
+    ui::register_track_memory(memory, "convolution_ir_pages", forget_ir_states);
+    return memory.persisted_or<IrStates>(ir_states_id(), [] { return IrStates{}; }).states;
 }
 
 void send_ir(FxPanelArgs& a, std::shared_ptr<const std::vector<float>> samples, const std::string& name) {
@@ -73,8 +86,9 @@ std::string conv_ir_caption(const std::optional<std::string>& ir_path) {
     return !name.empty() && utf8::valid(name) ? name : "IR loaded";
 }
 
-IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot) {
-    return ir_states()[{static_cast<int>(target.tag), target.index, slot}];
+IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot, const std::string& track_id) {
+    const bool track = target.tag == FxParamTarget::Tag::Track;
+    return ir_states()[{static_cast<int>(target.tag), target.index, track ? track_id : std::string(), slot}];
 }
 
 std::vector<float> ir_peaks(const std::vector<float>& samples, std::size_t count) {
@@ -201,7 +215,7 @@ std::string conv_trim_caption(float trim) {
 
 void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::PushID("conv_reverb_panel");
-    IrSlotState& state = ir_slot_state(a.target, a.slot_index);
+    IrSlotState& state = ir_slot_state(a.target, a.slot_index, a.track_id);
     // Polling stops when a load ends, well or badly; while it runs the window repaints.
     if (poll_ir_load(a, state) && hooks && hooks->repaint_after_ms) hooks->repaint_after_ms(80);
     if (reverb_mode_header(a, state.samples.get(), state.trim)) {

@@ -257,7 +257,9 @@ struct IrSlotState {
     std::string pending_path;
     std::string error;  // the last failed load's message
 };
-IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot);
+// The page's state of a slot; a track's slot goes by its place and the track's identity
+// (`FxPanelArgs::track_id`). Within a window only: it is the open project's, forgotten with it.
+IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot, const std::string& track_id = {});
 // What the page reaches outside the panels through: the file dialog, the dragged file of the
 // application's drag, and the window's delayed repaint. Any may be empty.
 struct ConvPageHooks {
@@ -350,7 +352,7 @@ struct SequencedHooks {
 };
 
 // The panel's message for the slot (a refused or failed preset), empty when none; a track's slot
-// goes by the track's identity when it has one (`FxPanelArgs::track_id`). Drawn or loaded within a
+// goes by its place and the track's identity (`FxPanelArgs::track_id`). Drawn or loaded within a
 // window: the messages and open row windows are the open project's, forgotten with it.
 const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t slot, const std::string& track_id = {});
 // Replaces the grid by a preset's, with the engine told row by row; a preset that breaks the

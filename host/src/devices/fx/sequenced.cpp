@@ -154,8 +154,8 @@ struct PanelState {
     std::optional<model::SequencedFxGridData> press;  // the grid at a held stroke's or drag's press
     std::vector<bool> open;  // each row's parameter window
 };
-// A track's chain goes by the track's identity, so that its state follows the track when the list
-// changes; a bus's and the master's by their place.
+// A track's chain goes by the track's place and identity, so that a track moved into another's
+// place does not take its windows; a bus's and the master's by their place.
 using PanelKey = std::tuple<int, std::uint64_t, std::string, std::uint64_t>;
 struct PanelStates {
     std::map<PanelKey, PanelState> states;
@@ -171,8 +171,7 @@ PanelState& state_of(const FxParamTarget& t, const std::string& track_id, std::u
         ui::register_track_memory(memory, "sequenced_fx_panels", forget_panel_states);
         all = &memory.persisted_or<PanelStates>(panel_states_id(), [] { return PanelStates{}; });
     }
-    const bool by_track = t.tag == Tag::Track && !track_id.empty();
-    return all->states[{static_cast<int>(t.tag), by_track ? 0 : t.index, by_track ? track_id : std::string(), slot}];
+    return all->states[{static_cast<int>(t.tag), t.index, t.tag == Tag::Track ? track_id : std::string(), slot}];
 }
 
 commands::EffectChainTarget chain_of(const FxParamTarget& t) {
