@@ -127,6 +127,7 @@ TEST(ConvPageLoad, AFailedLoadKeepsTheResponseAndPathThatPlay) {
         rig.slot.ir_path = "/old/hall.wav";
         auto old = std::make_shared<const std::vector<float>>(512, 0.5f);
         rig.state().samples = old;
+        rig.state().response_of = "/old/hall.wav";
         rig.state().peaks = {0.5f};
         start_ir_load(rig.state(), bad.string(), rig.rate);
         rig.settle(ui);
@@ -289,17 +290,20 @@ TEST(ConvPageMode, BackToConvolutionTheKeptResponseTravelsTrimmed) {
 
 // The response a page keeps belongs to the effect it was loaded into. Switched back to
 // convolution, that effect gets it again; the reverb another project or another track puts at
-// the same place is sent none of it.
+// the same place, or the one behind it that moves up when it is removed, is sent none of it.
 TEST(ConvPageMode, AKeptResponseGoesToItsOwnEffectOnly) {
     const struct {
         const char* between;
         bool another_project;
         const char* next_track;
+        std::optional<std::string> next_ir;
         bool sent;
     } cases[] = {
-        {"the same effect shown again", false, "track-a", true},
-        {"another project opened", true, "track-a", false},
-        {"another track now at that index", false, "track-b", false},
+        {"the same effect shown again", false, "track-a", "/irs/hall.wav", true},
+        {"another project opened", true, "track-a", "/irs/hall.wav", false},
+        {"another track now at that index", false, "track-b", "/irs/hall.wav", false},
+        {"the effect removed, the one behind in its place", false, "track-a", "/irs/plate.wav", false},
+        {"the effect removed, one without a response in its place", false, "track-a", std::nullopt, false},
     };
     for (const auto& c : cases) {
         HeadlessUi ui;
@@ -315,6 +319,7 @@ TEST(ConvPageMode, AKeptResponseGoesToItsOwnEffectOnly) {
 
         PanelRig next("Reverb", new_effect_values("Reverb"));
         next.track_id = c.next_track;
+        next.slot.ir_path = c.next_ir;
         ASSERT_TRUE(click(ui, next.body([](FxPanelArgs& a) { reverb_panel(a); }), "Convolution")) << c.between;
         std::size_t responses = 0;
         for (const auto& cmd : next.ch.sent()) responses += cmd.get_if<cmd::SetEffectImpulseResponse>() ? 1 : 0;

@@ -91,6 +91,36 @@ IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot, cons
     return ir_states()[{static_cast<int>(target.tag), target.index, track ? track_id : std::string(), slot}];
 }
 
+IrSlotState& ir_page_state(const FxPanelArgs& a) {
+    IrSlotState& state = ir_slot_state(a.target, a.slot_index, a.track_id);
+    if (state.samples && state.response_of != a.slot.ir_path) {
+        state.samples.reset();
+        state.peaks.clear();
+        state.trim = 1.0f;
+        state.dragging = false;
+        state.response_of.reset();
+    }
+    return state;
+}
+
+void follow_ir_slots(const commands::EffectChainTarget& chain, const std::function<std::int64_t(std::int64_t)>& renumber) {
+    if (!ui::has_current_window()) return;
+    auto* all = ui::memory().get_persisted<IrStates>(ir_states_id());
+    if (!all) return;
+    decltype(all->states) kept;
+    for (auto& [key, state] : all->states) {
+        auto [tag, index, track, slot] = key;
+        const auto owner = chain_owner(FxParamTarget{static_cast<FxParamTarget::Tag>(tag), index, 0, 0});
+        if (!owner || *owner != chain) {
+            kept.emplace(key, std::move(state));
+            continue;
+        }
+        const std::int64_t to = renumber(static_cast<std::int64_t>(slot));
+        if (to >= 0) kept.emplace(std::make_tuple(tag, index, track, static_cast<std::uint64_t>(to)), std::move(state));
+    }
+    all->states = std::move(kept);
+}
+
 std::vector<float> ir_peaks(const std::vector<float>& samples, std::size_t count) {
     // The loudest of every second sample (the left channel of the stereo response) per column.
     std::vector<float> peaks;
@@ -145,6 +175,7 @@ bool poll_ir_load(FxPanelArgs& a, IrSlotState& state) {
 void install_ir(FxPanelArgs& a, IrSlotState& state, std::shared_ptr<const std::vector<float>> samples,
                 const std::string& name, std::vector<float> peaks, bool send) {
     a.slot.ir_path = name;
+    state.response_of = name;
     state.peaks = std::move(peaks);
     state.samples = samples;
     state.trim = 1.0f;
@@ -215,7 +246,7 @@ std::string conv_trim_caption(float trim) {
 
 void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::PushID("conv_reverb_panel");
-    IrSlotState& state = ir_slot_state(a.target, a.slot_index, a.track_id);
+    IrSlotState& state = ir_page_state(a);
     // Polling stops when a load ends, well or badly; while it runs the window repaints.
     if (poll_ir_load(a, state) && hooks && hooks->repaint_after_ms) hooks->repaint_after_ms(80);
     if (reverb_mode_header(a, state.samples.get(), state.trim)) {

@@ -502,6 +502,24 @@ const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t 
     return state_of(target, track_id, slot).message;
 }
 
+void follow_sequenced_slots(const commands::EffectChainTarget& chain, const std::function<std::int64_t(std::int64_t)>& renumber) {
+    if (!ui::has_current_window()) return;
+    auto* all = ui::memory().get_persisted<PanelStates>(panel_states_id());
+    if (!all) return;
+    decltype(all->states) kept;
+    for (auto& [key, state] : all->states) {
+        auto [tag, index, track, slot] = key;
+        const auto owner = chain_owner(FxParamTarget{static_cast<FxParamTarget::Tag>(tag), index, 0, 0});
+        if (!owner || *owner != chain) {
+            kept.emplace(key, std::move(state));
+            continue;
+        }
+        const std::int64_t to = renumber(static_cast<std::int64_t>(slot));
+        if (to >= 0) kept.emplace(std::make_tuple(tag, index, track, static_cast<std::uint64_t>(to)), std::move(state));
+    }
+    all->states = std::move(kept);
+}
+
 void load_sequenced_preset(FxPanelArgs& a, const std::string& path) {
     PanelState& st = state_of(a.target, a.track_id, a.slot_index);
     auto loaded = model::load_sfxp_preset(path);
