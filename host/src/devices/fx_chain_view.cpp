@@ -1,5 +1,7 @@
 #include "devices/fx_chain_view.hpp"
 
+#include "devices/fx/panels.hpp"
+
 #include "commands/engine_command.hpp"
 #include "model/effect_names.hpp"
 #include "ui/color.hpp"
@@ -70,9 +72,12 @@ bool hand_over(ChainContext& ctx, std::vector<model::FxSlotData>& slots, std::ve
 }
 
 // Slot numbers of the chain's plug-ins still loading follow a move or a removal.
+// So do what the effects' pages keep of their slots, which must stay with their effects.
 void follow_pending(FxTarget target, const std::function<std::int64_t(std::int64_t)>& renumber) {
     for (auto& load : pending_plugin_loads())
         if (load.target == target) load.slot->store(renumber(load.slot->load()));
+    fx::follow_ir_slots(target, renumber);
+    fx::follow_sequenced_slots(target, renumber);
 }
 
 }  // namespace

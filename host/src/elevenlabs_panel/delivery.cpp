@@ -9,6 +9,7 @@
 #include "builtin_fx/convolution_ir.hpp"
 #include "builtin_fx/convolution_reverb.hpp"
 #include "devices/fx/panels.hpp"
+#include "ui/context.hpp"
 #include "ui/text_input.hpp"
 
 #include <fmt/format.h>
@@ -270,7 +271,13 @@ void deliver_impulse_response(CreateSoundModal& modal, SoundHost& host, view_sta
         // Installed as the reverb page installs a loaded file, so that its waveform and trim
         // handle show the new response.
         devices::fx::FxPanelArgs args{*slot, host.command_tx, page_target(*at), at->slot};
-        devices::fx::install_ir(args, devices::fx::ir_slot_state(args.target, at->slot), samples, name, std::move(peaks),
+        // The identity the track's page is drawn with, so that the page shows this response.
+        if (at->chain.kind == commands::EffectChainTarget::Kind::Track)
+            args.track_id = host.tracks[at->chain.index].data.id.to_string();
+        // Without a window there is no page to show it.
+        devices::fx::IrSlotState unshown;
+        auto& page = ui::has_current_window() ? devices::fx::ir_slot_state(args.target, at->slot, args.track_id) : unshown;
+        devices::fx::install_ir(args, page, samples, name, std::move(peaks),
                        host.engine_present);
     }
     close_after_success(modal, host.mark_dirty);

@@ -8,6 +8,7 @@
 #include "builtin_fx/factory.hpp"
 #include "commands/engine_command.hpp"
 #include "device_chain/effect_panels.hpp"
+#include "devices/fx/panels.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "model/effect_names.hpp"
 #include "ui/icons.hpp"
@@ -15,6 +16,8 @@
 #include "ui/widgets.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <map>
@@ -602,6 +605,46 @@ TEST_F(DeviceChainTest, ASequencedEffectOfManyRowsScrollsThemInsideItsCard) {
     }
     EXPECT_LE(widget("seq_row_header_13")->max.y, card_bottom) << "the last row came into the card";
     EXPECT_FLOAT_EQ(widget("fx_card_0")->max.y, card_bottom) << "the card itself stays";
+}
+
+// A row window left open on a sequenced effect is that effect's: removed, the effect takes it
+// along, and the sequenced effect behind, moving into its place, opens none of it (which would
+// fill its row's short list and send it unasked).
+TEST_F(DeviceChainTest, EffectChainTheEffectMovingIntoARemovedOnesPlaceInheritsNoRowWindow) {
+    add_track("builtin://polysynth");
+    auto& fx = app->document.state.tracks[0].data.fx_slots;
+    const auto sequenced = [](std::vector<float> values) {
+        model::FxSlotData s = slot("Sequenced FX");
+        model::SequencedFxGridData grid;
+        grid.step_count = 16;
+        grid.step_length_beats = 0.25;
+        model::SequencedFxRowData row;
+        row.row_kind = "audio";
+        row.fx_type_str = "Delay";
+        row.base_values = std::move(values);
+        row.grid.resize(16);
+        grid.rows = {row};
+        s.sequenced_grid = grid;
+        return s;
+    };
+    // The first row's list whole, the second's as an older file brings it.
+    fx = {sequenced(devices::fx::new_effect_values("Delay")), sequenced({375, 0.3f, 0.3f, 0, 8000})};
+    // The row window off the cards.
+    const auto page = [this] {
+        body()();
+        const std::string id = fmt::format("###seq_fx_row_params_{}_0_0_0", static_cast<int>(devices::fx::FxParamTarget::Tag::Track));
+        ImGui::SetWindowPos(id.c_str(), ImVec2(1200.0f, 300.0f));
+    };
+    ui->frame(page);
+    ui->frame(page);
+    ASSERT_TRUE(ui->click("seq_row_header_0", page));
+    ui->frame(page);
+    sent();
+    ASSERT_TRUE(ui->click("fx_remove_0", page));
+    ASSERT_EQ(fx.size(), 1u);
+    for (int i = 0; i < 3; ++i) ui->frame(page);
+    for (const auto& c : sent()) EXPECT_EQ(c.get_if<cmd::SetSequencedFxRowValues>(), nullptr);
+    EXPECT_EQ(fx[0].sequenced_grid->rows[0].base_values.size(), 5u);
 }
 
 }  // namespace

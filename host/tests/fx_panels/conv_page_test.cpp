@@ -6,7 +6,9 @@
 
 #include "assets/audio_pool.hpp"
 #include "builtin_fx/convolution_ir.hpp"
+#include "ui/context.hpp"
 #include "ui/icons.hpp"
+#include "ui/track_memory.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -125,6 +127,7 @@ TEST(ConvPageLoad, AFailedLoadKeepsTheResponseAndPathThatPlay) {
         rig.slot.ir_path = "/old/hall.wav";
         auto old = std::make_shared<const std::vector<float>>(512, 0.5f);
         rig.state().samples = old;
+        rig.state().response_of = "/old/hall.wav";
         rig.state().peaks = {0.5f};
         start_ir_load(rig.state(), bad.string(), rig.rate);
         rig.settle(ui);
@@ -283,6 +286,45 @@ TEST(ConvPageMode, BackToConvolutionTheKeptResponseTravelsTrimmed) {
     ASSERT_NE(install, nullptr);
     EXPECT_EQ(install->impulse->size(), 256u);
     kept = {};
+}
+
+// The response a page keeps belongs to the effect it was loaded into. Switched back to
+// convolution, that effect gets it again; the reverb another project or another track puts at
+// the same place, or the one behind it that moves up when it is removed, is sent none of it.
+TEST(ConvPageMode, AKeptResponseGoesToItsOwnEffectOnly) {
+    const struct {
+        const char* between;
+        bool another_project;
+        const char* next_track;
+        std::optional<std::string> next_ir;
+        bool sent;
+    } cases[] = {
+        {"the same effect shown again", false, "track-a", "/irs/hall.wav", true},
+        {"another project opened", true, "track-a", "/irs/hall.wav", false},
+        {"another track now at that index", false, "track-b", "/irs/hall.wav", false},
+        {"the effect removed, the one behind in its place", false, "track-a", "/irs/plate.wav", false},
+        {"the effect removed, one without a response in its place", false, "track-a", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        HeadlessUi ui;
+        ConvRig loaded;
+        loaded.track_id = "track-a";
+        ui.frame([&] {
+            auto a = loaded.args();
+            install_ir(a, ir_slot_state(a.target, a.slot_index, a.track_id),
+                       std::make_shared<const std::vector<float>>(1000, 0.3f), "/irs/hall.wav", {0.3f}, true);
+        });
+        ui.frame(loaded.page());
+        if (c.another_project) ui.frame([] { ui::forget_track_memory(ui::memory()); });
+
+        PanelRig next("Reverb", new_effect_values("Reverb"));
+        next.track_id = c.next_track;
+        next.slot.ir_path = c.next_ir;
+        ASSERT_TRUE(click(ui, next.body([](FxPanelArgs& a) { reverb_panel(a); }), "Convolution")) << c.between;
+        std::size_t responses = 0;
+        for (const auto& cmd : next.ch.sent()) responses += cmd.get_if<cmd::SetEffectImpulseResponse>() ? 1 : 0;
+        EXPECT_EQ(responses, c.sent ? 1u : 0u) << c.between;
+    }
 }
 
 }  // namespace

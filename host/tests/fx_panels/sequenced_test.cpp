@@ -7,6 +7,8 @@
 
 #include "project_convert/project_commands.hpp"
 #include "ui/icons.hpp"
+#include "ui/track_memory.hpp"
+#include "ui/context.hpp"
 #include "ui/color.hpp"
 
 #include <fmt/format.h>
@@ -385,6 +387,44 @@ TEST(SequencedPanelRows, ARowWindowFillingAShortListSendsItWhole) {
     EXPECT_GT(rig.grid().rows[1].base_values.size(), 1u);
 }
 
+// A row window left open belongs to the effect it was opened on. Shown at the same place, the
+// effect it opened on keeps it; the effect another project or another track puts there does not
+// inherit it, which would fill that effect's short list and send it unasked.
+TEST(SequencedPanelRows, ARowWindowStaysWithItsEffectAndNoOtherInheritsIt) {
+    const struct {
+        const char* between;
+        bool another_project;
+        const char* next_track;
+        bool stays_open;
+    } cases[] = {
+        {"the same effect shown again", false, "track-a", true},
+        {"another project opened", true, "track-a", false},
+        {"another track now at that index", false, "track-b", false},
+    };
+    for (const auto& c : cases) {
+        HeadlessUi ui(ImVec2(1200, 900));
+        SeqRig first;
+        first.track_id = "track-a";
+        first.grid().rows = {audio_row("Delay", Cells(16))};
+        first.grid().rows[0].base_values = new_effect_values("Delay");
+        ASSERT_TRUE(click(ui, first.page(), "seq_row_header_0")) << c.between;
+        ui.frame(first.page());
+        if (c.another_project) ui.frame([] { ui::forget_track_memory(ui::memory()); });
+
+        // At the same place: a delay row as an older file brings it, its list short.
+        SeqRig next;
+        next.track_id = c.next_track;
+        next.grid().rows = {audio_row("Delay", Cells(16))};
+        next.grid().rows[0].base_values = {375, 0.3f, 0.3f, 0, 8000};
+        const auto before = next.grid();
+        for (int i = 0; i < 3; ++i) ui.frame(next.page());
+        std::size_t filled = 0;
+        for (const auto& cmd : next.ch.sent()) filled += cmd.get_if<cmd::SetSequencedFxRowValues>() ? 1 : 0;
+        EXPECT_EQ(filled, c.stays_open ? 1u : 0u) << c.between;
+        EXPECT_EQ(next.grid() == before, !c.stays_open) << c.between;
+    }
+}
+
 TEST(SequencedPanelRows, AMidiRowIsDrawnByItsKindsPanelAndSendsAsTheRow) {
     HeadlessUi ui(ImVec2(1200, 900));
     SeqRig rig;
@@ -395,7 +435,7 @@ TEST(SequencedPanelRows, AMidiRowIsDrawnByItsKindsPanelAndSendsAsTheRow) {
     vel.base_values = {0, 0, 127, 0, 0, 100, 0, 0, 127, 0};
     vel.grid.resize(16);
     rig.grid().rows = {vel};
-    // A slot of its own: the editor keeps which row windows are open per slot for the whole run.
+    // A slot of its own: which row windows are open is kept per slot while the window lives.
     rig.target = track_target(5);
     rig.slot_index = 3;
     const std::function<void()> page = [&] {
@@ -462,6 +502,7 @@ TEST(SequencedPanelPresets, ALoadOverOneAudioRowSendsTheExactSeries) {
     const auto file = preset_dir() / "three.sfxp";
     ASSERT_TRUE(model::save_sfxp_preset(file, preset).ok());
 
+    HeadlessUi ui;  // the panel's messages are kept with the window's
     SeqRig rig;
     rig.grid().rows = {audio_row("Chorus", Cells(16))};
     auto args = rig.args();
@@ -495,6 +536,7 @@ TEST(SequencedPanelPresets, ALoadOverOneAudioRowSendsTheExactSeries) {
 }
 
 TEST(SequencedPanelPresets, APresetBeyondTheLimitsChangesNothing) {
+    HeadlessUi ui;  // the panel's messages are kept with the window's
     const auto nine = [] {
         model::SequencedFxGridData g;
         g.step_count = 16;
@@ -525,7 +567,6 @@ TEST(SequencedPanelPresets, APresetBeyondTheLimitsChangesNothing) {
     // A file that is not a preset says why, and is shown.
     const auto junk = preset_dir() / "junk.sfxp";
     std::ofstream(junk) << "{ not json";
-    HeadlessUi ui;
     SeqRig rig;
     auto args = rig.args();
     load_sequenced_preset(args, junk.string());
@@ -554,13 +595,13 @@ TEST(SequencedPanelPresets, ARowIsTakenAndWrittenAsTheKindThePanelPlaysItAs) {
 
     const auto file = preset_dir() / "kinds.sfxp";
     ASSERT_TRUE(model::save_sfxp_preset(file, stored).ok());
+    HeadlessUi ui(ImVec2(1200, 900));
     SeqRig loading;
     auto args = loading.args();
     load_sequenced_preset(args, file.string());
     EXPECT_EQ(loading.grid(), want);
 
     // The panel's own grid, saved from its toolbar.
-    HeadlessUi ui(ImVec2(1200, 900));
     SeqRig saving;
     saving.grid() = stored;
     const auto written = preset_dir() / "kinds_saved.sfxp";

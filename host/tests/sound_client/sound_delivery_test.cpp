@@ -401,6 +401,7 @@ TEST_F(SoundDeliveryFolder, SpeechIsNamedAfterItsVoiceAndTextAndKeptEvenForAVani
 }
 
 TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRateInStereo) {
+    ui::test::HeadlessUi window;  // the reverb page's state is kept with the window's
     test::HttpTestServer server;
     const std::string pcm = sox_audio(root / "ir.raw", 44100, 1, 0.5);
     ASSERT_FALSE(pcm.empty());
@@ -452,7 +453,8 @@ TEST_F(SoundDeliveryFolder, AMonoReplyAt44kIsInstalledInTheReverbAtTheEnginesRat
         loudest = std::max(loudest, std::fabs((*sent)[f]));
     }
     EXPECT_GT(loudest, 0.3f);
-    const auto& page = devices::fx::ir_slot_state(devices::fx::FxParamTarget{devices::fx::FxParamTarget::Tag::Track, 1, 0, 0}, 1);
+    const auto& page = devices::fx::ir_slot_state(devices::fx::FxParamTarget{devices::fx::FxParamTarget::Tag::Track, 1, 0, 0}, 1,
+                                                  tracks[1].data.id.to_string());
     EXPECT_EQ(page.samples, sent) << "the reverb page shows what plays";
 
     // Without a history folder it is still installed, under the prompt's name; bytes that are

@@ -11,6 +11,7 @@
 #include "ui/painting.hpp"
 #include "devices/param_controls.hpp"
 #include "ui/response.hpp"
+#include "ui/track_memory.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -31,9 +32,21 @@ namespace {
 
 constexpr ImU32 kGreen = IM_COL32(76, 217, 100, 255);
 
-std::map<std::tuple<int, std::uint64_t, std::uint64_t>, IrSlotState>& ir_states() {
-    static std::map<std::tuple<int, std::uint64_t, std::uint64_t>, IrSlotState> states;
-    return states;
+// A track's slot goes by the track's place and identity, so that a track moved into another's
+// place does not take its response; a bus's and the master's by their place. The responses are the open project's:
+// another project's reverb at the same place must not show, trim or be sent one of them, nor
+// receive a load started before it opened.
+using IrKey = std::tuple<int, std::uint64_t, std::string, std::uint64_t>;
+struct IrStates {
+    std::map<IrKey, IrSlotState> states;
+};
+ImGuiID ir_states_id() { return ui::memory_id("convolution_ir_pages"); }
+void forget_ir_states(ui::AppMemory& memory) { memory.remove<IrStates>(ir_states_id()); }
+std::map<IrKey, IrSlotState>& ir_states() {
+    ui::AppMemory& memory = ui::memory();
+    if (auto* all = memory.get_persisted<IrStates>(ir_states_id())) return all->states;
+    ui::register_track_memory(memory, "convolution_ir_pages", forget_ir_states);
+    return memory.persisted_or<IrStates>(ir_states_id(), [] { return IrStates{}; }).states;
 }
 
 void send_ir(FxPanelArgs& a, std::shared_ptr<const std::vector<float>> samples, const std::string& name) {
@@ -73,8 +86,39 @@ std::string conv_ir_caption(const std::optional<std::string>& ir_path) {
     return !name.empty() && utf8::valid(name) ? name : "IR loaded";
 }
 
-IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot) {
-    return ir_states()[{static_cast<int>(target.tag), target.index, slot}];
+IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot, const std::string& track_id) {
+    const bool track = target.tag == FxParamTarget::Tag::Track;
+    return ir_states()[{static_cast<int>(target.tag), target.index, track ? track_id : std::string(), slot}];
+}
+
+IrSlotState& ir_page_state(const FxPanelArgs& a) {
+    IrSlotState& state = ir_slot_state(a.target, a.slot_index, a.track_id);
+    if (state.samples && state.response_of != a.slot.ir_path) {
+        state.samples.reset();
+        state.peaks.clear();
+        state.trim = 1.0f;
+        state.dragging = false;
+        state.response_of.reset();
+    }
+    return state;
+}
+
+void follow_ir_slots(const commands::EffectChainTarget& chain, const std::function<std::int64_t(std::int64_t)>& renumber) {
+    if (!ui::has_current_window()) return;
+    auto* all = ui::memory().get_persisted<IrStates>(ir_states_id());
+    if (!all) return;
+    decltype(all->states) kept;
+    for (auto& [key, state] : all->states) {
+        auto [tag, index, track, slot] = key;
+        const auto owner = chain_owner(FxParamTarget{static_cast<FxParamTarget::Tag>(tag), index, 0, 0});
+        if (!owner || *owner != chain) {
+            kept.emplace(key, std::move(state));
+            continue;
+        }
+        const std::int64_t to = renumber(static_cast<std::int64_t>(slot));
+        if (to >= 0) kept.emplace(std::make_tuple(tag, index, track, static_cast<std::uint64_t>(to)), std::move(state));
+    }
+    all->states = std::move(kept);
 }
 
 std::vector<float> ir_peaks(const std::vector<float>& samples, std::size_t count) {
@@ -131,6 +175,7 @@ bool poll_ir_load(FxPanelArgs& a, IrSlotState& state) {
 void install_ir(FxPanelArgs& a, IrSlotState& state, std::shared_ptr<const std::vector<float>> samples,
                 const std::string& name, std::vector<float> peaks, bool send) {
     a.slot.ir_path = name;
+    state.response_of = name;
     state.peaks = std::move(peaks);
     state.samples = samples;
     state.trim = 1.0f;
@@ -201,7 +246,7 @@ std::string conv_trim_caption(float trim) {
 
 void conv_reverb_panel(FxPanelArgs& a, const ConvPageHooks* hooks) {
     ImGui::PushID("conv_reverb_panel");
-    IrSlotState& state = ir_slot_state(a.target, a.slot_index);
+    IrSlotState& state = ir_page_state(a);
     // Polling stops when a load ends, well or badly; while it runs the window repaints.
     if (poll_ir_load(a, state) && hooks && hooks->repaint_after_ms) hooks->repaint_after_ms(80);
     if (reverb_mode_header(a, state.samples.get(), state.trim)) {

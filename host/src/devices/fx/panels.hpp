@@ -256,8 +256,19 @@ struct IrSlotState {
     std::shared_ptr<IrLoadCell> pending;
     std::string pending_path;
     std::string error;  // the last failed load's message
+    // The slot's `ir_path` as the response was installed: the effect the response belongs to.
+    std::optional<std::string> response_of;
 };
-IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot);
+// The page's state of a slot; a track's slot goes by its place and the track's identity
+// (`FxPanelArgs::track_id`). Within a window only: it is the open project's, forgotten with it.
+IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot, const std::string& track_id = {});
+// The state of the slot the page draws, without a response installed for another effect: a
+// slot whose `ir_path` is not the one its response came with (the effect behind a removed one,
+// moved into its place) shows, trims and is sent none of it.
+IrSlotState& ir_page_state(const FxPanelArgs& args);
+// The chain's kept responses follow a move or a removal in it: `renumber` gives each slot's new
+// number, -1 for the slot removed, whose response goes.
+void follow_ir_slots(const commands::EffectChainTarget& chain, const std::function<std::int64_t(std::int64_t)>& renumber);
 // What the page reaches outside the panels through: the file dialog, the dragged file of the
 // application's drag, and the window's delayed repaint. Any may be empty.
 struct ConvPageHooks {
@@ -349,11 +360,16 @@ struct SequencedHooks {
     std::function<void(int)> repaint_after_ms;
 };
 
-// The panel's message for the slot (a refused or failed preset), empty when none.
-const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t slot);
+// The panel's message for the slot (a refused or failed preset), empty when none; a track's slot
+// goes by its place and the track's identity (`FxPanelArgs::track_id`). Drawn or loaded within a
+// window: the messages and open row windows are the open project's, forgotten with it.
+const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t slot, const std::string& track_id = {});
 // Replaces the grid by a preset's, with the engine told row by row; a preset that breaks the
 // grid's limits changes nothing and sets the message.
 void load_sequenced_preset(FxPanelArgs& args, const std::string& path);
+// The chain's open row windows and messages follow a move or a removal in it, as the responses do
+// (`follow_ir_slots`).
+void follow_sequenced_slots(const commands::EffectChainTarget& chain, const std::function<std::int64_t(std::int64_t)>& renumber);
 void sequenced_fx_panel(FxPanelArgs& args, const SequencedHooks* hooks = nullptr);
 
 }  // namespace plix::devices::fx

@@ -133,7 +133,7 @@ void reverb_panel(FxPanelArgs& a, const std::vector<float>* ir_samples, float ir
     ImGui::PushID("reverb_panel");
     // The response the slot had as a convolution reverb goes back with it, trimmed as it was.
     if (!ir_samples) {
-        const IrSlotState& kept = ir_slot_state(a.target, a.slot_index);
+        const IrSlotState& kept = ir_page_state(a);
         ir_samples = kept.samples.get();
         ir_trim = kept.trim;
     }

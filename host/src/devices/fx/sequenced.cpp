@@ -13,6 +13,7 @@
 #include "ui/icons.hpp"
 #include "devices/midi_fx/mod.hpp"
 #include "ui/painting.hpp"
+#include "ui/track_memory.hpp"
 #include "ui/widgets.hpp"
 
 #include <imgui.h>
@@ -153,12 +154,24 @@ struct PanelState {
     std::optional<model::SequencedFxGridData> press;  // the grid at a held stroke's or drag's press
     std::vector<bool> open;  // each row's parameter window
 };
-std::map<std::tuple<int, std::uint64_t, std::uint64_t>, PanelState>& panel_states() {
-    static std::map<std::tuple<int, std::uint64_t, std::uint64_t>, PanelState> states;
-    return states;
-}
-PanelState& state_of(const FxParamTarget& t, std::uint64_t slot) {
-    return panel_states()[{static_cast<int>(t.tag), t.index, slot}];
+// A track's chain goes by the track's place and identity, so that a track moved into another's
+// place does not take its windows; a bus's and the master's by their place.
+using PanelKey = std::tuple<int, std::uint64_t, std::string, std::uint64_t>;
+struct PanelStates {
+    std::map<PanelKey, PanelState> states;
+};
+ImGuiID panel_states_id() { return ui::memory_id("sequenced_fx_panels"); }
+void forget_panel_states(ui::AppMemory& memory) { memory.remove<PanelStates>(panel_states_id()); }
+// The open project's: another project's effect at the same place must not open its windows, fill
+// its lists or show its messages.
+PanelState& state_of(const FxParamTarget& t, const std::string& track_id, std::uint64_t slot) {
+    ui::AppMemory& memory = ui::memory();
+    auto* all = memory.get_persisted<PanelStates>(panel_states_id());
+    if (!all) {
+        ui::register_track_memory(memory, "sequenced_fx_panels", forget_panel_states);
+        all = &memory.persisted_or<PanelStates>(panel_states_id(), [] { return PanelStates{}; });
+    }
+    return all->states[{static_cast<int>(t.tag), t.index, t.tag == Tag::Track ? track_id : std::string(), slot}];
 }
 
 commands::EffectChainTarget chain_of(const FxParamTarget& t) {
@@ -485,12 +498,30 @@ void hand_over(FxPanelArgs& a, PendingEdit& edit, PanelState& st) {
 
 }  // namespace
 
-const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t slot) {
-    return state_of(target, slot).message;
+const std::string& sequenced_message(const FxParamTarget& target, std::uint64_t slot, const std::string& track_id) {
+    return state_of(target, track_id, slot).message;
+}
+
+void follow_sequenced_slots(const commands::EffectChainTarget& chain, const std::function<std::int64_t(std::int64_t)>& renumber) {
+    if (!ui::has_current_window()) return;
+    auto* all = ui::memory().get_persisted<PanelStates>(panel_states_id());
+    if (!all) return;
+    decltype(all->states) kept;
+    for (auto& [key, state] : all->states) {
+        auto [tag, index, track, slot] = key;
+        const auto owner = chain_owner(FxParamTarget{static_cast<FxParamTarget::Tag>(tag), index, 0, 0});
+        if (!owner || *owner != chain) {
+            kept.emplace(key, std::move(state));
+            continue;
+        }
+        const std::int64_t to = renumber(static_cast<std::int64_t>(slot));
+        if (to >= 0) kept.emplace(std::make_tuple(tag, index, track, static_cast<std::uint64_t>(to)), std::move(state));
+    }
+    all->states = std::move(kept);
 }
 
 void load_sequenced_preset(FxPanelArgs& a, const std::string& path) {
-    PanelState& st = state_of(a.target, a.slot_index);
+    PanelState& st = state_of(a.target, a.track_id, a.slot_index);
     auto loaded = model::load_sfxp_preset(path);
     if (!loaded) {
         // The grid stays as it was; the user who chose the file is told why nothing changed.
@@ -533,7 +564,7 @@ void sequenced_fx_panel(FxPanelArgs& a, const SequencedHooks* hooks) {
         a.slot.sequenced_grid = std::move(grid);
     }
     auto& g = *a.slot.sequenced_grid;
-    PanelState& st = state_of(a.target, a.slot_index);
+    PanelState& st = state_of(a.target, a.track_id, a.slot_index);
     st.open.resize(g.rows.size(), false);
     ImGui::PushID("sequenced_fx_panel");
     PendingEdit edit{g};
