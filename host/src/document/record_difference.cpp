@@ -34,6 +34,7 @@
 #include "project_convert/project_commands.hpp"
 #include "sampler/sample_source.hpp"
 #include "project/tempo_rescale.hpp"
+#include "document/sample_length.hpp"
 #include "document/lane_sends.hpp"
 
 #include <algorithm>
@@ -950,6 +951,9 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         for (std::size_t i = 0; i < place.tracks.size(); ++i)
             if (!place.tracks[i].data.arrangement.clips.empty())
                 send(tx, commands::cmd::SetArrangementClips{place.tracks[i].data.arrangement.clips, i});
+        // A sample clip plays its sample for a new number of beats: the tempo's step carries its
+        // length, which undo and redo bring back with the tempo.
+        sample_lengths_follow(place.tracks, place.bpm, place.port.sample_rate, tx);
     });
     d.field(&RecordFields::master_volume, &place.master_volume,
             [&](float) { send(tx, commands::cmd::SetMasterVolume{place.master_volume}); });

@@ -2915,6 +2915,29 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto& clip = *clips[0]->clip;
              return edited ? clip.sampler.sample_end && clip.length < 4.0 : !clip.sampler.sample_end && clip.length == 4.0;
          }},
+        // Away from the other tempo row: two presses on the same field in a row would be a
+        // double click, which opens it for typing.
+        {"dragging the tempo with a one-shot sample clip, the clip's length following it",
+         [&](app::PlixApp& a) {
+             in_sample_editor(a, 0);
+             a.document.state.bpm = 120.0f;
+             // Two seconds at 48 kHz: four beats at 120 BPM.
+             auto& slot = a.document.state.tracks[0].slots.at(0);
+             slot.audio_cache = std::make_shared<const std::vector<float>>(2 * 96000, 0.25f);
+             slot.clip.length = 4.0;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { fixture.drag("bpm", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             const double length = s.tracks[0].slots.at(0).clip.length;
+             return edited ? s.bpm > 120.0f && length > 4.0 : s.bpm == 120.0f && length == 4.0;
+         },
+         [](const Commands& c, bool edited) {
+             const auto lengths = all_of<cmd::SetClipLength>(c);
+             if (lengths.empty() || lengths.back()->track != 0 || lengths.back()->slot != 0) return false;
+             return edited ? lengths.back()->length > 4.0 : lengths.size() == 1 && lengths[0]->length == 4.0;
+         }},
         {"removing a slice of a slice drum machine's clip in the sample editor, its pads following",
          [&](app::PlixApp& a) {
              in_sample_editor(a, 0);
