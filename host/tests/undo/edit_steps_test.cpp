@@ -58,6 +58,7 @@
 #include "synth_panels/reaction_recipe.hpp"
 #include "synth_panels/reactor.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
+#include "synth_panels/scratch_recorder.hpp"
 #include "synth_panels/scratch_turntable.hpp"
 #include "ui/icons.hpp"
 
@@ -2620,6 +2621,35 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              if (anchor->param_id != synth_panels::scratch_deck::anchor_param || range->param_id != synth_panels::scratch_deck::range_param)
                  return false;
              return edited ? anchor->value > 0.0f : s.size() == 2 && anchor->value == 0.0f && range->value == 1.0f;
+         }},
+        {"saving a previewed recording into the scratch deck's slot, the length its preview set with it",
+         [&](app::PlixApp& a) {
+             fixture.show_instrument_editor(a, "builtin://scratch-deck");
+             a.document.state.bpm = 120.0f;
+         },
+         [&] {
+             fixture.ui->frame([&] {
+                 namespace rec = synth_panels::scratch_deck::recorder;
+                 rec::ScratchRecorder r;
+                 r.points = {{0, -1}, {0.5f, 1}, {1, 0}};
+                 r.duration_sec = 2.0f;  // four beats at 120 BPM
+                 r.state = rec::RecorderState::Preview;
+                 rec::store_state(fixture.app->document.state.tracks[0].id, r);
+             });
+             ASSERT_TRUE(fixture.press("\u25b6 Play"));
+             ASSERT_TRUE(fixture.press("Save \u2192 slot 1"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(3);
+             return edited ? it != p.end() && it->second == 4.0f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             std::vector<float> lengths;
+             for (const auto* s : all_of<cmd::SetInstrumentParam>(c))
+                 if (s->param_id == 3) lengths.push_back(s->value);
+             if (lengths.empty() || all_of<cmd::SetScratchDeckGesture>(c).empty()) return false;
+             return lengths.back() == (edited ? 4.0f : 1.0f);
          }},
         {"choosing the scratch deck's curve slot",
          [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },
