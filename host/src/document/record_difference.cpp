@@ -1176,6 +1176,18 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.now.notes.push_back(b);
     }
     slot_contents(&RecordFields::notes, t, [](SlotSent& s, const SlotNotes& was) { s.notes_were = was.notes; });
+    // Before the slots are sent: a clip sent whole goes with the length put back.
+    for (const SlotLength& b : before.clip_lengths) {
+        const SlotLength* a = at_slot(after.clip_lengths, b.slot);
+        if (a && a->length == b.length) continue;
+        if (!a && t && b.slot < t->slots.size() && t->slots[b.slot].clip.length == b.length) continue;
+        d.changed = true;
+        if (!t || b.slot >= t->slots.size()) continue;
+        d.placed = true;
+        d.out.was.clip_lengths.push_back({b.slot, std::exchange(t->slots[b.slot].clip.length, b.length)});
+        d.out.now.clip_lengths.push_back(b);
+        send(tx, commands::cmd::SetClipLength{i, b.slot, b.length});
+    }
     const auto patterns = [](SlotSent& s, const auto&) { s.patterns = true; };
     slot_contents(&RecordFields::step_patterns, t, patterns);
     slot_contents(&RecordFields::drum_pads, t, patterns);

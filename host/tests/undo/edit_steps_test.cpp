@@ -2663,6 +2663,25 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetInstrumentParam>(c);
              return s.size() == 1 && s[0]->param_id == 9 && s[0]->value == (edited ? 2.0f : 0.0f);
          }},
+        {"dragging the piano roll's clip end",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.empty()) slots.resize(1);
+             slots[0].clip = model::Clip{};
+             slots[0].clip.length = 4.0;
+             a.document.state.selected_clip = 0;
+             fixture.panel = Panel::ClipEditor;
+         },
+         [&] { fixture.drag("pr_loop_end", 0.0f, 150.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const double length = a.document.state.tracks[0].slots.at(0).clip.length;
+             return edited ? length > 4.0 : length == 4.0;
+         },
+         [](const Commands& c, bool edited) {
+             const auto lengths = all_of<cmd::SetClipLength>(c);
+             if (lengths.empty() || lengths.back()->slot != 0) return false;
+             return edited ? lengths.back()->length > 4.0 : lengths.size() == 1 && lengths[0]->length == 4.0;
+         }},
         {"switching a clip's editor to the step sequencer",
          [&](app::PlixApp& a) {
              auto& slots = a.document.state.tracks[0].slots;
