@@ -10,10 +10,13 @@
 namespace plix::app::undo_steps {
 
 std::optional<document::action::RecordChange> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
-                                                 std::size_t slot, std::vector<model::Note> notes) {
+                                                 std::size_t slot, std::vector<model::Note> notes,
+                                                 std::optional<double> length) {
     if (track >= tracks.size()) return std::nullopt;
     // The edit has not happened yet: the clip's notes when the step is taken back stand for its after.
-    return document::action::RecordChange{tracks[track].id, {.notes = {{slot, std::move(notes)}}}, {}};
+    document::action::RecordChange step{tracks[track].id, {.notes = {{slot, std::move(notes)}}}, {}};
+    if (length) step.before.clip_lengths = {{slot, *length}};
+    return step;
 }
 
 namespace {
@@ -68,6 +71,11 @@ DeferredSteps::DeferredSteps(document::UndoHistory& history, std::function<docum
 void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> notes) {
     auto step = clip_notes_step(target_().tracks, clip.track, clip.slot, std::move(notes));
     // The edit that follows marks the project when it changes a note; a step alone does not.
+    if (step) history_.push(std::move(*step), {});
+}
+
+void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> notes, double length) {
+    auto step = clip_notes_step(target_().tracks, clip.track, clip.slot, std::move(notes), length);
     if (step) history_.push(std::move(*step), {});
 }
 

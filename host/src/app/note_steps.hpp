@@ -44,6 +44,7 @@ public:
 
     // A step for a track that is not there is dropped.
     void record(view_state::SlotRef clip, std::vector<model::Note> notes) override;
+    void record(view_state::SlotRef clip, std::vector<model::Note> notes, double length) override;
     bool undo() override { return ask(false); }
     bool redo() override { return ask(true); }
 };
@@ -60,6 +61,7 @@ public:
 // The step before an edit of the clip at (`track`, `slot`), which `tracks` holds; none when the
 // track is not there.
 std::optional<document::action::RecordChange> clip_notes_step(const std::vector<project::TrackState>& tracks, std::size_t track,
-                                                 std::size_t slot, std::vector<model::Note> notes);
+                                                 std::size_t slot, std::vector<model::Note> notes,
+                                                 std::optional<double> length = std::nullopt);
 
 }  // namespace plix::app::undo_steps

@@ -1,7 +1,6 @@
 #pragma once
 // What the bottom panel's editor view does to session clips: a sample file into a clip, the
-// clip's sequencer mode and patterns to the engine, the length of a one-shot or looping sample
-// clip kept in step with its sample, and the keys the editor offers.
+// clip's sequencer mode and patterns to the engine, and the keys the editor offers.
 
 #include "commands/command_channel.hpp"
 #include "model/sampler.hpp"
@@ -24,14 +23,6 @@ bool load_clip_sample(std::vector<project::ClipState>& slots, std::size_t slot, 
 
 void sync_clip_sequencer_mode(commands::CommandSender& tx, const std::vector<project::ClipState>& slots,
                               std::uint64_t track, std::size_t slot);
-
-// The length in beats a one-shot or looping clip of `total_frames` sample frames plays for,
-// rounded up to a sixteenth and at least a quarter; none for the other playback modes.
-std::optional<double> sample_clip_length(const model::SamplerData& s, std::uint64_t total_frames, float bpm,
-                                         float sample_rate);
-// Applies it to the clip (with its decoded sample) and tells the engine. True when it changed.
-bool follow_sample_length(project::ClipState& clip, std::uint64_t track, std::size_t slot, float bpm,
-                          float sample_rate, commands::CommandSender& tx);
 
 // The keys the editor offers: a sliced sample's slice notes, else the instrument's keys.
 std::optional<std::vector<std::int16_t>> editor_keys(const project::ClipState& clip,

@@ -5,6 +5,7 @@
 #include "device_chain/clip_routines.hpp"
 #include "device_chain/sample_editor_view.hpp"
 #include "document/record_difference.hpp"
+#include "document/sample_length.hpp"
 #include "document/slice_pads.hpp"
 #include "ui/context.hpp"
 #include "ui/widgets.hpp"
@@ -162,7 +163,7 @@ void hand_over(const app::ClipEditorContext& app, const project::TrackState& tra
         after.sampler.playback_mode == model::PlaybackMode::Slice)
         (void)document::pads_follow_slices(after.drum_rack, after.sampler.slices);
     if (was.audio_cache)
-        if (const auto beats = sample_clip_length(edited, was.audio_cache->size() / 2, app.bpm, rate);
+        if (const auto beats = document::sample_clip_length(edited, was.audio_cache->size() / 2, app.bpm, rate);
             beats && std::fabs(after.length - *beats) > 0.01)
             after.length = *beats;
     (void)app.edits.apply({track.id, {.clips = {{*slot, was.clip, was.audio_cache}}}, {.clips = {{*slot, std::move(after), was.audio_cache}}}});
@@ -229,9 +230,10 @@ void sample_page(const app::ClipEditorContext& app, project::TrackState& track) 
         if (device_chain::sample_editor::waveform_view({sampler, sample_view_state(), app.command_tx, decoded, rate, app.bpm, row, at,
                                                         app.playing, sampler_play_position(app, row), false}))
             finish_sampler_edit(app, track, at, rate);
-        // A clip whose length no edit moved still follows its sample (a tempo change, the sample
-        // decoded): no step of its own.
-        else if (follow_sample_length(slot, row, at, app.bpm, rate, app.command_tx))
+        // The length follows the sample within each edit that moves either (this editor's, a
+        // tempo change, a load, a bounce). A clip that still differs came so with no edit (a
+        // project written at another rate): it is brought in step with nothing to take back.
+        else if (document::follow_sample_length(slot, row, at, app.bpm, rate, app.command_tx))
             app.edits.mark_dirty();
         return;
     }

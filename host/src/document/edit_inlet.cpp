@@ -6,6 +6,7 @@
 #include "document/record_difference.hpp"
 #include "project/project_state.hpp"
 #include "project/tempo_rescale.hpp"
+#include "document/sample_length.hpp"
 #include "commands/areas/transport.hpp"
 
 #include <algorithm>
@@ -173,6 +174,7 @@ bool EditInlet::live_tempo(float bpm, const project::TempoEditStart& start) cons
     target.bpm = bpm;
     if (start.bpm > 0) project::rescale_for_tempo(target.tracks, start, bpm);
     (void)target.command_tx.try_send(commands::cmd::SetBpm{bpm});
+    sample_lengths_follow(target.tracks, bpm, target.port.sample_rate, target.command_tx);
     document_->mark_dirty();
     return true;
 }

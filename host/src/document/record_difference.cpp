@@ -34,6 +34,7 @@
 #include "project_convert/project_commands.hpp"
 #include "sampler/sample_source.hpp"
 #include "project/tempo_rescale.hpp"
+#include "document/sample_length.hpp"
 #include "document/lane_sends.hpp"
 
 #include <algorithm>
@@ -950,6 +951,9 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         for (std::size_t i = 0; i < place.tracks.size(); ++i)
             if (!place.tracks[i].data.arrangement.clips.empty())
                 send(tx, commands::cmd::SetArrangementClips{place.tracks[i].data.arrangement.clips, i});
+        // A sample clip plays its sample for a new number of beats: the tempo's step carries its
+        // length, which undo and redo bring back with the tempo.
+        sample_lengths_follow(place.tracks, place.bpm, place.port.sample_rate, tx);
     });
     d.field(&RecordFields::master_volume, &place.master_volume,
             [&](float) { send(tx, commands::cmd::SetMasterVolume{place.master_volume}); });
@@ -1172,6 +1176,18 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.now.notes.push_back(b);
     }
     slot_contents(&RecordFields::notes, t, [](SlotSent& s, const SlotNotes& was) { s.notes_were = was.notes; });
+    // Before the slots are sent: a clip sent whole goes with the length put back.
+    for (const SlotLength& b : before.clip_lengths) {
+        const SlotLength* a = at_slot(after.clip_lengths, b.slot);
+        if (a && a->length == b.length) continue;
+        if (!a && t && b.slot < t->slots.size() && t->slots[b.slot].clip.length == b.length) continue;
+        d.changed = true;
+        if (!t || b.slot >= t->slots.size()) continue;
+        d.placed = true;
+        d.out.was.clip_lengths.push_back({b.slot, std::exchange(t->slots[b.slot].clip.length, b.length)});
+        d.out.now.clip_lengths.push_back(b);
+        send(tx, commands::cmd::SetClipLength{i, b.slot, b.length});
+    }
     const auto patterns = [](SlotSent& s, const auto&) { s.patterns = true; };
     slot_contents(&RecordFields::step_patterns, t, patterns);
     slot_contents(&RecordFields::drum_pads, t, patterns);

@@ -76,6 +76,11 @@ struct SlotNotes {
     std::size_t slot{};
     std::vector<model::Note> notes{};
 };
+// A session clip's length in beats.
+struct SlotLength {
+    std::size_t slot{};
+    double length = 0.0;
+};
 // A session clip's step pattern with its banks.
 struct SlotSteps {
     std::size_t slot{};
@@ -273,6 +278,9 @@ struct RecordFields {
     // The piano roll records a clip's notes before its edit and not after: a slot of
     // `before.notes` that `after.notes` lacks is put back whenever the clip's notes differ from it.
     std::vector<SlotNotes> notes{};
+    // The piano roll records a clip's length before an edit as it records its notes, with no
+    // after: the clip's length as it is then stands for it.
+    std::vector<SlotLength> clip_lengths{};
     std::vector<SlotSteps> step_patterns{};
     std::vector<SlotPads> drum_pads{};
     std::vector<SlotEuclid> euclid{};

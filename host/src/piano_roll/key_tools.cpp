@@ -224,7 +224,7 @@ void insert_chord(view_state::NoteContext& c, std::uint8_t root, Q quality, bool
     const auto reference = from_selection ? suggestion_reference(notes) : modulation_reference(notes);
     const auto keys = theory::voiced_chord_keys(root, quality, reference_octave(reference), reference);
 
-    view_state::push_undo_snapshot(c, notes);
+    view_state::push_undo_snapshot_with_length(c, notes);
     const std::vector<model::Note> before = notes;
     const auto [track, slot] = c.ref;
     if (c.clip.length < start + bar) {

@@ -81,7 +81,7 @@ void write_melody(view_state::NoteContext& c, const MelodyBarState& s, std::size
     p.register_ = s.register_;
     auto& notes = c.clip.notes;
     const std::vector<model::Note> before = notes;
-    view_state::push_undo_snapshot(c, notes);
+    view_state::push_undo_snapshot_with_length(c, notes);
     if (s.clear_first) notes.clear();
     const auto [track, slot] = c.ref;
     c.clip.length = static_cast<double>(s.bars) * p.beats_per_bar;

@@ -247,6 +247,8 @@ void clip_end(EditorInputs& in, const GridGeometry& g) {
     }
     const bool ended = s.loop_end_drag_origin && !ImGui::IsItemActive() && !ImGui::GetIO().MouseDown[0];
     if (ended || (ImGui::IsItemDeactivated() && s.loop_end_drag_origin)) {
+        // The whole drag is one step: undo gives back the length at the press.
+        if (*s.loop_end_drag_origin != in.clip.length) in.history.record(in.ref, in.clip.notes, *s.loop_end_drag_origin);
         if (s.loop_end_drag_relaunch) send(in.tx, commands::cmd::LaunchClip{in.ref.track, in.ref.slot});
         s.loop_end_drag_origin.reset();
         s.loop_end_drag_pixels = 0;

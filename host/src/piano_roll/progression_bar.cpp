@@ -83,7 +83,7 @@ void write_progression(view_state::NoteContext& c, const ProgressionBarState& s,
 
     auto& notes = c.clip.notes;
     const std::vector<model::Note> before = notes;
-    view_state::push_undo_snapshot(c, notes);
+    view_state::push_undo_snapshot_with_length(c, notes);
     if (s.clear_first) notes.clear();
     else
         for (auto& n : notes) n.selected = false;

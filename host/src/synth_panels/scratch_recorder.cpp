@@ -4,6 +4,8 @@
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
+#include "document/edit_inlet.hpp"
+#include "document/record_difference.hpp"
 #include "document/undo_history.hpp"
 #include "model/scratch_file.hpp"
 #include "document/scratch_curve_slots.hpp"
@@ -59,6 +61,17 @@ bool coloured_button(const std::string& text, ImU32 colour) {
     const bool clicked = ui::button(text.c_str());
     ImGui::PopStyleColor();
     return clicked;
+}
+
+// "Length (beats)" is one of the values the track saves with its deck: the document writes it
+// into the track's record and tells the engine, with no step, as a drag's values go.
+void write_length(DeckContext& ctx, document::ParamValue to) {
+    if (!ctx.edits) return;
+    const auto found = ctx.params.find(length_param);
+    const document::ParamValue held =
+        found == ctx.params.end() ? document::ParamValue{length_beats(ctx.params), false} : document::ParamValue{found->second, true};
+    using Owner = document::ParamAddress::Owner;
+    (void)ctx.edits->live({Owner::Instrument, ctx.track, 0, {}, length_param}, held, to);
 }
 
 void release_preview(ScratchRecorder& r, DeckContext& ctx) {
@@ -142,12 +155,13 @@ void play(ScratchRecorder& r, DeckContext& ctx, std::uint8_t slot) {
     if (!r.saved_curve) {
         r.saved_curve = slot_curve(ctx.track_id, slot);
         r.saved_length = length_beats(ctx.params);
+        r.saved_length_set = ctx.params.contains(length_param);
         r.saved_slot = slot;
     }
     send_curve(ctx, slot, recorded_spec(r.points, slot));
     const float tempo = std::max(ctx.bpm, 1.0f);
     const float length = preview_length(r.duration_sec, tempo, length_beats(ctx.params));
-    (void)ctx.command_tx.try_send(cmd::SetInstrumentParam{ctx.track, length_param, length});
+    write_length(ctx, {length, true});
     const auto note = static_cast<std::uint8_t>(60 + slot);
     (void)ctx.command_tx.try_send(cmd::LiveNoteOn{ctx.track, note, preview_velocity});
     r.playing = true;
@@ -164,8 +178,18 @@ void install(ScratchRecorder& r, DeckContext& ctx, std::uint8_t slot) {
     ScratchCurveSpec after = recorded_spec(r.points, slot);
     send_curve(ctx, slot, after);
     set_slot_curve(ctx.track_id, slot, after);
-    // One step of the history, as any other curve edit: undo brings the slot's old curve back.
+    // One step of the history, as any other curve edit: undo brings the slot's old curve back, and
+    // the length the previews left with it.
+    const std::size_t steps_before = ctx.curve_steps ? ctx.curve_steps->size() : 0;
     document::record_curve_step(ctx.curve_steps, ctx.track_id, slot, std::move(before), std::move(after));
+    const auto now = ctx.params.find(length_param);
+    if (r.saved_curve && ctx.curve_steps && ctx.curve_steps->size() > steps_before && now != ctx.params.end() &&
+        (!r.saved_length_set || now->second != r.saved_length)) {
+        auto& step = ctx.curve_steps->back();
+        const document::ValueAt at{document::ParamAddress::Owner::Instrument, 0, {}, length_param};
+        step.before.values.push_back({at, {r.saved_length, r.saved_length_set}});
+        step.after.values.push_back({at, {now->second, true}});
+    }
     r = ScratchRecorder{};
 }
 
@@ -173,7 +197,7 @@ void discard(ScratchRecorder& r, DeckContext& ctx) {
     release_preview(r, ctx);
     if (r.saved_curve) {
         send_curve(ctx, r.saved_slot, *r.saved_curve);
-        (void)ctx.command_tx.try_send(cmd::SetInstrumentParam{ctx.track, length_param, r.saved_length});
+        write_length(ctx, {r.saved_length, r.saved_length_set});
     }
     r = ScratchRecorder{};
 }

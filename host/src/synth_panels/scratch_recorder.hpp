@@ -30,6 +30,8 @@ struct ScratchRecorder {
     // The active slot's curve and "Length (beats)" before the first preview, for "Discard".
     std::optional<model::ScratchCurveSpec> saved_curve;
     float saved_length = 0.0f;
+    // Whether the track held a "Length (beats)" of its own then, rather than the deck's default.
+    bool saved_length_set = false;
     std::uint8_t saved_slot = 0;
     bool playing = false;
     float stop_at = 0.0f;        // UI clock time at which the running preview ends

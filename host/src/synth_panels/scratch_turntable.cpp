@@ -62,6 +62,9 @@ void centred_text(ImDrawList* dl, ImVec2 centre, float size, ImU32 colour, std::
     ui::paint_text(dl, ImVec2(centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f), size, colour, text);
 }
 
+// Only the jog and its touch go this way: they are the hand's motion while it plays, which the
+// deck keeps out of the state a project saves and the track's values never hold, so that no step
+// and no mark of a change belong to them.
 void send_param(DeckContext& ctx, std::uint32_t id, float value) {
     (void)ctx.command_tx.try_send(cmd::SetInstrumentParam{ctx.track, id, value});
 }

@@ -165,6 +165,9 @@ void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& 
 void commit(NoteContext& c, const std::vector<model::Note>& before) { commit(c.clip, c.state, c.tx, c.ref, c.track_id, before); }
 
 void push_undo_snapshot(NoteContext& c, const std::vector<model::Note>& notes) { c.history.record(c.ref, notes); }
+void push_undo_snapshot_with_length(NoteContext& c, const std::vector<model::Note>& notes) {
+    c.history.record(c.ref, notes, c.clip.length);
+}
 
 bool undo(NoteContext& c) { return c.history.undo(); }
 bool redo(NoteContext& c) { return c.history.redo(); }

@@ -33,6 +33,8 @@ class NoteHistory {
 public:
     virtual ~NoteHistory() = default;
     virtual void record(SlotRef clip, std::vector<model::Note> notes) = 0;
+    // The same for an edit that changes the clip's length too, `length` the one it had before.
+    virtual void record(SlotRef clip, std::vector<model::Note> notes, double length) { record(clip, std::move(notes)); }
     // False when there is nothing to take back or to do again.
     virtual bool undo() = 0;
     virtual bool redo() = 0;
@@ -77,6 +79,9 @@ NoteDiff diff_notes(const std::vector<model::Note>& before, const std::vector<mo
 
 // Records `notes` as the step before an edit of the context's clip.
 void push_undo_snapshot(NoteContext& c, const std::vector<model::Note>& notes);
+// The same before an edit that may change the clip's length: undo gives back the length the clip
+// has now with its notes.
+void push_undo_snapshot_with_length(NoteContext& c, const std::vector<model::Note>& notes);
 // Step through the whole history (see `NoteHistory`).
 bool undo(NoteContext& c);
 bool redo(NoteContext& c);

@@ -4,6 +4,7 @@
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/engine_command.hpp"
 #include "device_chain/clip_routines.hpp"
+#include "document/sample_length.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@ namespace plix::device_chain::bottom_panel {
 namespace {
 
 namespace cmd = commands::cmd;
+using document::follow_sample_length;
+using document::sample_clip_length;
 
 struct Sent {
     commands::CommandSender tx;

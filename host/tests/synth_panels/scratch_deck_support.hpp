@@ -6,6 +6,9 @@
 #include "../param_controls/fixture.hpp"
 #include "synth_test_support.hpp"
 
+#include "document/edit_inlet.hpp"
+#include "document/edit_target.hpp"
+#include "document/project_document.hpp"
 #include "export/wav_export.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/scratch_trim_cards.hpp"
@@ -34,6 +37,16 @@ inline std::vector<devices::InstrumentParamDescriptor> deck_descriptor_list() {
     return out;
 }
 
+// A project of `track + 1` tracks, the last one the deck's, known by `id`.
+inline document::Document deck_document(std::uint64_t track, const Uuid& id) {
+    document::Document d;
+    d.state.tracks.resize(track + 1);
+    for (auto& t : d.state.tracks) t.id = Uuid::new_v4();
+    d.state.tracks[track].id = id;
+    d.state.tracks[track].data.plugin_path = "builtin://scratch-deck";
+    return d;
+}
+
 // The trim strip alone by default: the whole panel waits for the engine's playhead cell each
 // frame, which no engine here answers.
 struct DeckRig {
@@ -41,7 +54,8 @@ struct DeckRig {
         return [this] {
             devices::test::in_window(
                 [&] {
-                    scratch_deck::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id, bpm, &curve_steps};
+                    scratch_deck::DeckContext ctx{params, descriptors, ch.tx, track, &dialogs, &picks, {}, track_id, bpm, &curve_steps,
+                                                  &edits};
                     if (whole_panel) scratch_deck::deck_panel(ctx, detached, zoom);
                     else scratch_deck::trim_strip(ctx, scratch_deck::trim_columns(1272, 1), 1);
                 },
@@ -52,13 +66,17 @@ struct DeckRig {
     }
     bool whole_panel = false;
     ImVec2 window{1500, 800};
-    std::map<std::uint32_t, float> params;
-    std::vector<devices::InstrumentParamDescriptor> descriptors = deck_descriptor_list();
-    devices::test::RecordingChannel ch;
-    ScriptedDialogs dialogs;
-    app::FilePicks picks;
     std::uint64_t track = 5;
     Uuid track_id = Uuid::new_v4();
+    // The open project the deck's track stands in, at its place: the deck's values are that
+    // track's, written through the document as in the window.
+    document::Document document = deck_document(track, track_id);
+    std::map<std::uint32_t, float>& params = document.state.tracks[track].data.parameters;
+    std::vector<devices::InstrumentParamDescriptor> descriptors = deck_descriptor_list();
+    devices::test::RecordingChannel ch;
+    document::EditInlet edits{document, [this] { return document::EditTarget(document, ch.tx); }};
+    ScriptedDialogs dialogs;
+    app::FilePicks picks;
     bool detached = false;
     float zoom = 1.0f;
     float bpm = 120.0f;  // the project's tempo the panel is handed

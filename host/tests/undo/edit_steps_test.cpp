@@ -58,6 +58,7 @@
 #include "synth_panels/reaction_recipe.hpp"
 #include "synth_panels/reactor.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
+#include "synth_panels/scratch_recorder.hpp"
 #include "synth_panels/scratch_turntable.hpp"
 #include "ui/icons.hpp"
 
@@ -2621,6 +2622,35 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                  return false;
              return edited ? anchor->value > 0.0f : s.size() == 2 && anchor->value == 0.0f && range->value == 1.0f;
          }},
+        {"saving a previewed recording into the scratch deck's slot, the length its preview set with it",
+         [&](app::PlixApp& a) {
+             fixture.show_instrument_editor(a, "builtin://scratch-deck");
+             a.document.state.bpm = 120.0f;
+         },
+         [&] {
+             fixture.ui->frame([&] {
+                 namespace rec = synth_panels::scratch_deck::recorder;
+                 rec::ScratchRecorder r;
+                 r.points = {{0, -1}, {0.5f, 1}, {1, 0}};
+                 r.duration_sec = 2.0f;  // four beats at 120 BPM
+                 r.state = rec::RecorderState::Preview;
+                 rec::store_state(fixture.app->document.state.tracks[0].id, r);
+             });
+             ASSERT_TRUE(fixture.press("\u25b6 Play"));
+             ASSERT_TRUE(fixture.press("Save \u2192 slot 1"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(3);
+             return edited ? it != p.end() && it->second == 4.0f : it == p.end();
+         },
+         [](const Commands& c, bool edited) {
+             std::vector<float> lengths;
+             for (const auto* s : all_of<cmd::SetInstrumentParam>(c))
+                 if (s->param_id == 3) lengths.push_back(s->value);
+             if (lengths.empty() || all_of<cmd::SetScratchDeckGesture>(c).empty()) return false;
+             return lengths.back() == (edited ? 4.0f : 1.0f);
+         }},
         {"choosing the scratch deck's curve slot",
          [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },
          [&] { ASSERT_TRUE(fixture.press("slot 03 " + document::factory_curve(2).name)); },
@@ -2632,6 +2662,25 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [](const Commands& c, bool edited) {
              const auto s = all_of<cmd::SetInstrumentParam>(c);
              return s.size() == 1 && s[0]->param_id == 9 && s[0]->value == (edited ? 2.0f : 0.0f);
+         }},
+        {"dragging the piano roll's clip end",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.empty()) slots.resize(1);
+             slots[0].clip = model::Clip{};
+             slots[0].clip.length = 4.0;
+             a.document.state.selected_clip = 0;
+             fixture.panel = Panel::ClipEditor;
+         },
+         [&] { fixture.drag("pr_loop_end", 0.0f, 150.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const double length = a.document.state.tracks[0].slots.at(0).clip.length;
+             return edited ? length > 4.0 : length == 4.0;
+         },
+         [](const Commands& c, bool edited) {
+             const auto lengths = all_of<cmd::SetClipLength>(c);
+             if (lengths.empty() || lengths.back()->slot != 0) return false;
+             return edited ? lengths.back()->length > 4.0 : lengths.size() == 1 && lengths[0]->length == 4.0;
          }},
         {"switching a clip's editor to the step sequencer",
          [&](app::PlixApp& a) {
@@ -2914,6 +2963,29 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              if (clips.size() != 1 || clips[0]->slot != 0) return false;
              const auto& clip = *clips[0]->clip;
              return edited ? clip.sampler.sample_end && clip.length < 4.0 : !clip.sampler.sample_end && clip.length == 4.0;
+         }},
+        // Away from the other tempo row: two presses on the same field in a row would be a
+        // double click, which opens it for typing.
+        {"dragging the tempo with a one-shot sample clip, the clip's length following it",
+         [&](app::PlixApp& a) {
+             in_sample_editor(a, 0);
+             a.document.state.bpm = 120.0f;
+             // Two seconds at 48 kHz: four beats at 120 BPM.
+             auto& slot = a.document.state.tracks[0].slots.at(0);
+             slot.audio_cache = std::make_shared<const std::vector<float>>(2 * 96000, 0.25f);
+             slot.clip.length = 4.0;
+             fixture.panel = Panel::Timeline;
+         },
+         [&] { fixture.drag("bpm", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state;
+             const double length = s.tracks[0].slots.at(0).clip.length;
+             return edited ? s.bpm > 120.0f && length > 4.0 : s.bpm == 120.0f && length == 4.0;
+         },
+         [](const Commands& c, bool edited) {
+             const auto lengths = all_of<cmd::SetClipLength>(c);
+             if (lengths.empty() || lengths.back()->track != 0 || lengths.back()->slot != 0) return false;
+             return edited ? lengths.back()->length > 4.0 : lengths.size() == 1 && lengths[0]->length == 4.0;
          }},
         {"removing a slice of a slice drum machine's clip in the sample editor, its pads following",
          [&](app::PlixApp& a) {
