@@ -34,6 +34,7 @@
 #include "project_convert/project_commands.hpp"
 #include "sampler/sample_source.hpp"
 #include "project/tempo_rescale.hpp"
+#include "project/track_records.hpp"
 #include "document/lane_sends.hpp"
 
 #include <algorithm>
@@ -1308,6 +1309,21 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
                 else
                     send(tx, commands::cmd::SetTrackName{to.name, i});
                 d.out.now.instrument = std::move(to);
+            }
+        }
+    }
+
+    if (before.row && after.row && *before.row != *after.row) {
+        d.changed = true;
+        if (t) {
+            d.placed = true;
+            const std::size_t to = std::min(*before.row, place.tracks.size() - 1);
+            d.out.was.row = i;
+            d.out.now.row = to;
+            if (to != i) {
+                project::move_track(place.tracks, i, to);
+                // The engine takes the row the track goes before.
+                send(tx, commands::cmd::MoveTrack{i, to > i ? to + 1 : to});
             }
         }
     }

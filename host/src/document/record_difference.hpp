@@ -317,6 +317,9 @@ struct RecordFields {
     // Put back before any other field of the track: a track that comes back is given the engine as
     // a project load gives it each track, one that goes is taken out of the record and the engine.
     std::optional<TrackPresence> presence{};
+    // The track's row in the project's list. Put back after every other field of the track, which
+    // find it at the row it held: the track moves there, and the engine's list with it.
+    std::optional<std::size_t> row{};
 };
 
 // The command by which the engine hears the device value at `at` become `value` (a return bus's
