@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/automation.hpp"
+#include "commands/areas/clip_launch.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/clip_slot.hpp"
@@ -954,6 +955,11 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     });
     d.field(&RecordFields::master_volume, &place.master_volume,
             [&](float) { send(tx, commands::cmd::SetMasterVolume{place.master_volume}); });
+    d.field(&RecordFields::time_signature, &place.time_signature, [&](const model::TimeSignature&) {
+        send(tx, commands::cmd::SetTimeSignature{place.time_signature.numerator, place.time_signature.denominator});
+    });
+    d.field(&RecordFields::clip_launch_mode, &place.clip_launch_mode,
+            [&](model::ClipLaunchMode) { send(tx, commands::cmd::SetClipLaunchMode{place.clip_launch_mode}); });
 
     if (before.bus_presence && after.bus_presence && before.bus_presence->present != after.bus_presence->present) {
         d.changed = true;
@@ -995,6 +1001,8 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](bool) { send(tx, commands::cmd::SetTrackSolo{i, t->data.solo}); });
     d.field(&RecordFields::record_armed, t ? &t->data.record_armed : nullptr,
             [&](bool) { send(tx, commands::cmd::SetTrackRecordArm{i, t->data.record_armed}); });
+    d.field(&RecordFields::record_mode, t ? &t->data.record_mode : nullptr,
+            [&](model::RecordMode) { send(tx, commands::cmd::SetTrackRecordMode{i, t->data.record_mode}); });
     d.field(&RecordFields::playback_source, t ? &t->data.playback_source : nullptr,
             [&](model::PlaybackSource) { send(tx, commands::cmd::SetTrackPlaybackSource{i, t->data.playback_source}); });
     d.field(&RecordFields::colour, t ? &t->data.color : nullptr, [&](const std::array<std::uint8_t, 3>&) {

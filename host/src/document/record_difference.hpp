@@ -235,6 +235,9 @@ struct SequencedGrid {
 struct RecordFields {
     std::optional<float> bpm{};
     std::optional<float> master_volume{};
+    std::optional<model::TimeSignature> time_signature{};
+    // Whether the launcher's clips wait for the end of the loop, the project's.
+    std::optional<model::ClipLaunchMode> clip_launch_mode{};
     std::optional<std::string> name{};
     std::optional<float> volume{};
     std::optional<float> pan{};
@@ -242,6 +245,8 @@ struct RecordFields {
     std::optional<bool> mute{};
     std::optional<bool> solo{};
     std::optional<bool> record_armed{};
+    // What recording on the track makes: notes or audio.
+    std::optional<model::RecordMode> record_mode{};
     std::optional<model::PlaybackSource> playback_source{};
     std::optional<std::array<std::uint8_t, 3>> colour{};  // the track's own
     // The track's sends, each list whole, by return-bus index.

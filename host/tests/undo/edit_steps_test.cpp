@@ -5,6 +5,7 @@
 #include "../device_chain/chain_fixture.hpp"
 
 #include "app/session_context.hpp"
+#include "app/top_bar_context.hpp"
 #include "app/arrangement_context.hpp"
 #include "app/master_panel_context.hpp"
 #include "app/update_logic/frame_logic.hpp"
@@ -15,6 +16,7 @@
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/automation.hpp"
+#include "commands/areas/clip_launch.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/duplication.hpp"
@@ -57,11 +59,13 @@
 #include "session/return_bus_panel.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
+#include "session/session_view.hpp"
 #include "session/track_settings.hpp"
 #include "synth_panels/reaction_recipe.hpp"
 #include "synth_panels/reactor.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/scratch_turntable.hpp"
+#include "top_bar/top_bar.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
@@ -293,7 +297,7 @@ protected:
     // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
     // values plainly.
     // `Routing`: the first track's routing menu, as its track settings open it.
-    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor, Editor };
+    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor, Editor, TopBar, Session };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -386,6 +390,23 @@ protected:
                     ImGui::SetNextWindowSize(ImVec2(1600, 900));
                     ImGui::Begin("editor page", nullptr, ImGuiWindowFlags_NoDecoration);
                     device_chain::bottom_panel::editor_page(app::clip_editor_context(*app), piano_roll::clip_editor::clip_editor_panel);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::TopBar: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 60));
+                    ImGui::Begin("top bar", nullptr, ImGuiWindowFlags_NoDecoration);
+                    top_bar::show(app::top_bar_context(*app));
+                    ImGui::End();
+                    break;
+                }
+                case Panel::Session: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+                    ImGui::Begin("session", nullptr, ImGuiWindowFlags_NoDecoration);
+                    auto ctx = app::session_context(*app);
+                    session::central_panel::session_view(ctx);
                     ImGui::End();
                     break;
                 }
@@ -3100,6 +3121,44 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetClip>(c);
              return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 0 && s[0]->clip &&
                     s[0]->clip->notes.size() == (edited ? 0u : 1u);
+         }},
+        {"dragging the time signature's numerator in the top bar",
+         [&](app::PlixApp& a) {
+             a.document.state.time_signature = {};
+             fixture.panel = Panel::TopBar;
+         },
+         [&] { fixture.drag("Numerator", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& ts = a.document.state.time_signature;
+             return ts.denominator == 4 && (ts.numerator != 4) == edited;
+         },
+         [&](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTimeSignature>(c);
+             const auto& ts = fixture.app->document.state.time_signature;
+             return !s.empty() && s.back()->numerator == ts.numerator && s.back()->denominator == 4 && (ts.numerator != 4) == edited;
+         }},
+        {"switching the selected track to record audio by the top bar's record-mode box",
+         [&](app::PlixApp&) { fixture.panel = Panel::TopBar; },
+         [&] { ASSERT_TRUE(fixture.press("MIDI")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].data.record_mode == (edited ? model::RecordMode::Bounce : model::RecordMode::Auto);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackRecordMode>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->mode == (edited ? model::RecordMode::Bounce : model::RecordMode::Auto);
+         }},
+        {"switching the launcher's clips to launch at once by the session's Next Loop",
+         [&](app::PlixApp& a) {
+             a.document.state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
+             fixture.panel = Panel::Session;
+         },
+         [&] { ASSERT_TRUE(fixture.press("Next Loop")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.clip_launch_mode == (edited ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetClipLaunchMode>(c);
+             return s.size() == 1 && s[0]->mode == (edited ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop);
          }},
     };
     // A sequenced effect's grid, edited in its card on a track's, a return bus's and the master's
