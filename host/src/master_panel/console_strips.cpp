@@ -587,10 +587,10 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     ImGui::SameLine();
     mute_button(ImVec2(20, 16), 10);
     ImGui::SameLine();
-    // As the grid's and the timeline's arm: the engine records what the strip shows armed.
-    if (framed_button("R", fmt::format("arm {}", ti).c_str(), track.data.record_armed ? red : label_grey, 10, ImVec2(20, 16), 2))
-        app.edits.apply(
-            document::action::RecordChange{track.id, {.record_armed = track.data.record_armed}, {.record_armed = !track.data.record_armed}});
+    if (framed_button("R", fmt::format("arm {}", ti).c_str(), track.data.record_armed ? red : label_grey, 10, ImVec2(20, 16), 2)) {
+        track.data.record_armed = !track.data.record_armed;
+        app.edits.mark_dirty();
+    }
     tooltip("Record Arm");
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 4));

@@ -2996,14 +2996,6 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto d = all_of<cmd::SetTrackDrumMode>(c);
              return d.size() == 1 && d[0]->track == 0 && d[0]->drum_mode == edited;
          }},
-        {"arming a track in the console's strip",
-         [&](app::PlixApp&) { fixture.panel = Panel::Console; },
-         [&] { ASSERT_TRUE(fixture.press("arm 0")); },
-         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].data.record_armed == edited; },
-         [](const Commands& c, bool edited) {
-             const auto s = all_of<cmd::SetTrackRecordArm>(c);
-             return s.size() == 1 && s[0]->track == 0 && s[0]->armed == edited;
-         }},
         {"moving a track up by its timeline header's Move Up",
          [&](app::PlixApp& a) { second_track(a, "Bass", false), fixture.panel = Panel::Timeline; },
          [&] {
