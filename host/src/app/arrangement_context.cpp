@@ -1,6 +1,7 @@
 #include "app/arrangement_context.hpp"
 
 #include "app/plix_app.hpp"
+#include "document/edit_inlet.hpp"
 #include "document/track_steps.hpp"
 #include "engine_base/engine_shared.hpp"
 
@@ -29,7 +30,12 @@ ArrangementContext arrangement_context(PlixApp& app) {
                                return document::append_track(app.document.state.tracks, app.engine_link.command_tx,
                                                              rooms.get(), std::move(track));
                            },
-                           [&state](std::size_t from, std::size_t to) { project::move_track(state.tracks, from, to); },
+                           // Through the document: the record's list and the engine's move, one step.
+                           [&app](std::size_t from, std::size_t to) {
+                               auto& tracks = app.document.state.tracks;
+                               if (from >= tracks.size() || to >= tracks.size()) return;
+                               (void)document::EditInlet{app.document, [&app] { return edit_target(app); }}.apply(document::action::RecordChange{tracks[from].id, {.row = from}, {.row = to}});
+                           },
                            {},
                            {},
                            [&app] { return app::undo_steps::TimelineSteps(app.document.history, [&app] { return edit_target(app); }); },

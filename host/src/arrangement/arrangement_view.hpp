@@ -22,7 +22,8 @@ struct AudioPool;
 
 namespace plix::arrangement {
 
-// Reorders the project's list, as its owner does: the track at `from` ends at row `to`.
+// Reorders the project's list, as its owner does: the track at `from` ends at row `to`, in the
+// record and in the engine, one step of the history.
 using TrackMove = std::function<void(std::size_t from, std::size_t to)>;
 
 struct ViewInputs {
@@ -57,7 +58,8 @@ void handle_wheel(view_state::ArrangementViewState& state);
 // The tempo field's values go through `edits` as they move; without it the engine does not hear them.
 void draw_toolbar(view_state::ArrangementViewState& state, const Tracks& tracks, commands::CommandSender& tx,
                   const document::EditInlet* edits = nullptr);
-void draw_ruler_and_markers(view_state::ArrangementViewState& state, ImDrawList* painter,
+// True when a marker came, went or changed.
+bool draw_ruler_and_markers(view_state::ArrangementViewState& state, ImDrawList* painter,
                             std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx);
 void draw_clip_lanes(view_state::ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);
 // The headers' edits of saved fields (mute, solo, a name) go through `edits`; without it they do nothing.

@@ -1,6 +1,7 @@
 // The track area's background and grid, the ruler with its bar and beat scale, the position
 // read-out, the loop region with its handles, playhead moves from the ruler, and the marker strip
-// with every marker edit. None of these edits enters the view's undo history.
+// with every marker edit. None of these edits enters the view's undo history; a marker's edit is
+// still a change of the song, which its owner marks.
 
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/arrangement_view.hpp"
@@ -239,7 +240,8 @@ void marker_menu(view_state::ArrangementViewState& s, std::vector<model::Arrange
     ImGui::EndPopup();
 }
 
-void markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p,
+// True when a marker came, went or changed.
+bool markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p,
                    std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx) {
     const float x0 = s.region_min.x, x1 = s.region_max.x, L = s.lanes_min.x;
     const float ST = s.region_min.y + 60, SB = s.region_min.y + 78, SC = s.region_min.y + 69;
@@ -249,6 +251,7 @@ void markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, con
     paint::log_region("marker_strip", ImVec2(L, ST), ImVec2(x1, SB));
 
     MarkerChanges ch;
+    bool changed = false;
     bool on_handle = false;
     const bool drag_ended = p.released && s.marker_drag != MarkerDrag::None;
     if (!p.down && !drag_ended) s.marker_drag = MarkerDrag::None;
@@ -333,6 +336,7 @@ void markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, con
                                          [](double t, const model::ArrangementMarker& e) { return t < e.time_beats; });
         markers.insert(at, m);
         send(tx, commands::cmd::AddMarker{m});
+        changed = true;
     }
     marker_menu(s, markers, ch);
 
@@ -340,23 +344,28 @@ void markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, con
         markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(*ch.remove));
         send(tx, commands::cmd::RemoveMarker{*ch.remove});
         // What else this frame asked of the indices after it no longer names the same markers.
-        return;
+        return true;
     }
+    const auto write = [&changed](auto& field, auto value) {
+        changed = changed || field != value;
+        field = std::move(value);
+    };
     if (ch.time_index && *ch.time_index < markers.size()) {
-        markers[*ch.time_index].time_beats = ch.time;
-        markers[*ch.time_index].end_beats = ch.end;
+        write(markers[*ch.time_index].time_beats, ch.time);
+        write(markers[*ch.time_index].end_beats, ch.end);
     }
-    if (ch.colour_index && *ch.colour_index < markers.size()) markers[*ch.colour_index].color = ch.colour;
-    if (ch.name_index && *ch.name_index < markers.size()) markers[*ch.name_index].name = ch.name;
+    if (ch.colour_index && *ch.colour_index < markers.size()) write(markers[*ch.colour_index].color, ch.colour);
+    if (ch.name_index && *ch.name_index < markers.size()) write(markers[*ch.name_index].name, ch.name);
     if (ch.update && *ch.update < markers.size()) send(tx, commands::cmd::UpdateMarker{markers[*ch.update], *ch.update});
     if (ch.sort && markers.size() >= 2)
         std::stable_sort(markers.begin(), markers.end(),
                          [](const auto& a, const auto& b) { return a.time_beats < b.time_beats; });
+    return changed;
 }
 
 }  // namespace
 
-void draw_ruler_and_markers(view_state::ArrangementViewState& s, ImDrawList* painter, std::vector<model::ArrangementMarker>& markers,
+bool draw_ruler_and_markers(view_state::ArrangementViewState& s, ImDrawList* painter, std::vector<model::ArrangementMarker>& markers,
                             commands::CommandSender& tx) {
     const paint::Pointer p = paint::read_pointer();
     painter->AddRectFilled(s.view_min, s.view_max, ui::rgb(0x10, 0x11, 0x14));
@@ -374,7 +383,7 @@ void draw_ruler_and_markers(view_state::ArrangementViewState& s, ImDrawList* pai
     const bool looping = loop_region(s, painter, p, tx);
     painter->PopClipRect();
     if (!looping) playhead_from_ruler(s, p, tx);
-    markers_strip(s, painter, p, markers, tx);
+    return markers_strip(s, painter, p, markers, tx);
 }
 
 }  // namespace plix::arrangement

@@ -88,7 +88,7 @@ void volume_fader(ImDrawList* painter, const paint::Pointer& p, project::TrackSt
 }
 
 // True when the track moved: the rows after it are drawn again next frame.
-bool header_menu(view_state::ArrangementViewState& s, Tracks tracks, std::size_t i, std::size_t track_count, commands::CommandSender& tx,
+bool header_menu(view_state::ArrangementViewState& s, Tracks tracks, std::size_t i, std::size_t track_count,
                  const TrackMove& move, const document::EditInlet* edits) {
     auto& t = tracks[i].data;
     auto item = [](const char* label) {
@@ -121,16 +121,14 @@ bool header_menu(view_state::ArrangementViewState& s, Tracks tracks, std::size_t
     if (item("Delete Track")) s.pending_delete_track = tracks[i].id;
     if (item("Duplicate Track")) s.pending_duplicate_track = tracks[i].id;
     ImGui::Separator();
-    // The interface's list moves in the same frame as the engine's, so later commands that name
-    // tracks by index reach the same track on both sides.
+    // The owner's move tells the engine in the same frame as the record's list moves, so later
+    // commands that name tracks by index reach the same track on both sides.
     if (move && i > 0 && item("Move Up")) {
-        send(tx, commands::cmd::MoveTrack{i, i - 1});
         move_track_in_view(s, tracks, move, i, i - 1);
         ImGui::CloseCurrentPopup();
         return true;
     }
     if (move && i + 1 < track_count && item("Move Down")) {
-        send(tx, commands::cmd::MoveTrack{i, i + 2});
         move_track_in_view(s, tracks, move, i, i + 1);
         ImGui::CloseCurrentPopup();
         return true;
@@ -273,7 +271,7 @@ bool draw_row(view_state::ArrangementViewState& s, ImDrawList* painter, const pa
     bool moved = false;
     if (s.header_menu == i) {
         if (ImGui::BeginPopup("hdr_ctx")) {
-            moved = header_menu(s, tracks, i, tracks.size(), tx, move, edits);
+            moved = header_menu(s, tracks, i, tracks.size(), move, edits);
             ImGui::EndPopup();
         } else {
             s.header_menu.reset();

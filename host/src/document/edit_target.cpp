@@ -14,6 +14,8 @@ EditTarget::EditTarget(Document& doc, commands::CommandSender& sender, LoaderPor
       selected_track(doc.state.selected_track),
       bpm(doc.state.bpm),
       master_volume(doc.state.master_volume),
+      time_signature(doc.state.time_signature),
+      clip_launch_mode(doc.state.clip_launch_mode),
       master_fx(&doc.state.master_fx),
       return_buses(&doc.state.return_buses),
       scenes(&doc.state.scenes),

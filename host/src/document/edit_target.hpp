@@ -28,6 +28,8 @@ struct EditTarget {
     std::size_t& selected_track;
     float& bpm;
     float& master_volume;
+    model::TimeSignature& time_signature;
+    model::ClipLaunchMode& clip_launch_mode;
     std::vector<model::FxSlotData>* const master_fx;
     std::vector<project::ReturnBusState>* const return_buses;
     std::vector<model::SceneData>* const scenes;

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/automation.hpp"
+#include "commands/areas/clip_launch.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/clip_slot.hpp"
@@ -35,6 +36,7 @@
 #include "sampler/sample_source.hpp"
 #include "project/tempo_rescale.hpp"
 #include "document/sample_length.hpp"
+#include "project/track_records.hpp"
 #include "document/lane_sends.hpp"
 
 #include <algorithm>
@@ -957,6 +959,11 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     });
     d.field(&RecordFields::master_volume, &place.master_volume,
             [&](float) { send(tx, commands::cmd::SetMasterVolume{place.master_volume}); });
+    d.field(&RecordFields::time_signature, &place.time_signature, [&](const model::TimeSignature&) {
+        send(tx, commands::cmd::SetTimeSignature{place.time_signature.numerator, place.time_signature.denominator});
+    });
+    d.field(&RecordFields::clip_launch_mode, &place.clip_launch_mode,
+            [&](model::ClipLaunchMode) { send(tx, commands::cmd::SetClipLaunchMode{place.clip_launch_mode}); });
 
     if (before.bus_presence && after.bus_presence && before.bus_presence->present != after.bus_presence->present) {
         d.changed = true;
@@ -998,6 +1005,8 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](bool) { send(tx, commands::cmd::SetTrackSolo{i, t->data.solo}); });
     d.field(&RecordFields::record_armed, t ? &t->data.record_armed : nullptr,
             [&](bool) { send(tx, commands::cmd::SetTrackRecordArm{i, t->data.record_armed}); });
+    d.field(&RecordFields::record_mode, t ? &t->data.record_mode : nullptr,
+            [&](model::RecordMode) { send(tx, commands::cmd::SetTrackRecordMode{i, t->data.record_mode}); });
     d.field(&RecordFields::playback_source, t ? &t->data.playback_source : nullptr,
             [&](model::PlaybackSource) { send(tx, commands::cmd::SetTrackPlaybackSource{i, t->data.playback_source}); });
     d.field(&RecordFields::colour, t ? &t->data.color : nullptr, [&](const std::array<std::uint8_t, 3>&) {
@@ -1324,6 +1333,21 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
                 else
                     send(tx, commands::cmd::SetTrackName{to.name, i});
                 d.out.now.instrument = std::move(to);
+            }
+        }
+    }
+
+    if (before.row && after.row && *before.row != *after.row) {
+        d.changed = true;
+        if (t) {
+            d.placed = true;
+            const std::size_t to = std::min(*before.row, place.tracks.size() - 1);
+            d.out.was.row = i;
+            d.out.now.row = to;
+            if (to != i) {
+                project::move_track(place.tracks, i, to);
+                // The engine takes the row the track goes before.
+                send(tx, commands::cmd::MoveTrack{i, to > i ? to + 1 : to});
             }
         }
     }

@@ -240,6 +240,9 @@ struct SequencedGrid {
 struct RecordFields {
     std::optional<float> bpm{};
     std::optional<float> master_volume{};
+    std::optional<model::TimeSignature> time_signature{};
+    // Whether the launcher's clips wait for the end of the loop, the project's.
+    std::optional<model::ClipLaunchMode> clip_launch_mode{};
     std::optional<std::string> name{};
     std::optional<float> volume{};
     std::optional<float> pan{};
@@ -247,6 +250,8 @@ struct RecordFields {
     std::optional<bool> mute{};
     std::optional<bool> solo{};
     std::optional<bool> record_armed{};
+    // What recording on the track makes: notes or audio.
+    std::optional<model::RecordMode> record_mode{};
     std::optional<model::PlaybackSource> playback_source{};
     std::optional<std::array<std::uint8_t, 3>> colour{};  // the track's own
     // The track's sends, each list whole, by return-bus index.
@@ -325,6 +330,9 @@ struct RecordFields {
     // Put back before any other field of the track: a track that comes back is given the engine as
     // a project load gives it each track, one that goes is taken out of the record and the engine.
     std::optional<TrackPresence> presence{};
+    // The track's row in the project's list. Put back after every other field of the track, which
+    // find it at the row it held: the track moves there, and the engine's list with it.
+    std::optional<std::size_t> row{};
 };
 
 // The command by which the engine hears the device value at `at` become `value` (a return bus's

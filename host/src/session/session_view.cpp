@@ -121,10 +121,10 @@ void matrix_header(app::SessionContext& app) {
     ImGui::SameLine(0, pt(10));
     const bool next_loop = app.clip_launch_mode == model::ClipLaunchMode::NextLoop;
     if (ui::button(next_loop ? "Next Loop" : "Immediate")) {
-        app.clip_launch_mode = next_loop ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop;
-        (void)app.command_tx.try_send(
-            commands::cmd::SetClipLaunchMode{app.clip_launch_mode});
-        app.edits.mark_dirty();
+        // An edit the document makes, one step of the history.
+        app.edits.apply(document::action::RecordChange{
+            {}, {.clip_launch_mode = app.clip_launch_mode},
+            {.clip_launch_mode = next_loop ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop}});
     }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip(

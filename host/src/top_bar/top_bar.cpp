@@ -197,10 +197,9 @@ void record_mode_box(const app::TopBarContext& app) {
     tooltip(audio ? "Recording as audio bounce (click to switch to MIDI)"
                   : "Recording as MIDI clip (click to switch to audio bounce)");
     if (!clicked) return;
-    track.record_mode = audio ? model::RecordMode::Midi : model::RecordMode::Bounce;
-    app.edits.mark_dirty();
-    (void)app.command_tx.try_send(
-        commands::cmd::SetTrackRecordMode{app.tracks.selected_row(), track.record_mode});
+    // An edit the document makes, one step of the history.
+    app.edits.apply(document::action::RecordChange{
+        selected->id, {.record_mode = track.record_mode}, {.record_mode = audio ? model::RecordMode::Midi : model::RecordMode::Bounce}});
 }
 
 void position_display(const app::TopBarContext& app) {
@@ -312,10 +311,12 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     }
 }
 
-void send_time_signature(const app::TopBarContext& app) {
-    app.edits.mark_dirty();
-    (void)app.command_tx.try_send(
-        commands::cmd::SetTimeSignature{app.time_signature.numerator, app.time_signature.denominator});
+// The time signature becomes `after`: one step at once, or (`live`) a value of a drag, whose
+// release makes the step.
+void set_time_signature(const app::TopBarContext& app, model::TimeSignature after, bool live = false) {
+    const document::action::RecordChange change{{}, {.time_signature = app.time_signature}, {.time_signature = after}};
+    if (live) app.edits.live(change);
+    else app.edits.apply(change);
 }
 
 const char* meter_label(model::MeteringMode m) {
@@ -332,12 +333,20 @@ void meter_group(const app::TopBarContext& app) {
     same_line();
     ImGui::SetNextItemWidth(30);
     float numerator = app.time_signature.numerator;
-    if (ImGui::DragFloat("##ts_numerator", &numerator, 0.25f, 1.0f, 16.0f, "%.0f", ImGuiSliderFlags_AlwaysClamp)) {
+    const bool dragged = ImGui::DragFloat("##ts_numerator", &numerator, 0.25f, 1.0f, 16.0f, "%.0f", ImGuiSliderFlags_AlwaysClamp);
+    // One undo step per drag, holding the numerator it began with.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID start_id = ImGui::GetID("##ts_numerator_start");
+    if (ImGui::IsItemActivated()) storage->SetInt(start_id, app.time_signature.numerator);
+    if (dragged) {
         const auto n = static_cast<std::uint8_t>(std::clamp(std::lround(numerator), 1L, 16L));
-        if (n != app.time_signature.numerator) {
-            app.time_signature.numerator = n;
-            send_time_signature(app);
-        }
+        if (n != app.time_signature.numerator) set_time_signature(app, {n, app.time_signature.denominator}, ImGui::IsItemActive());
+    }
+    if (ImGui::IsItemDeactivated()) {
+        const auto start = static_cast<std::uint8_t>(storage->GetInt(start_id, app.time_signature.numerator));
+        if (start != app.time_signature.numerator)
+            app.edits.push(document::action::RecordChange{
+                {}, {.time_signature = model::TimeSignature{start, app.time_signature.denominator}}, {.time_signature = app.time_signature}});
     }
     ui::log_last_item("Numerator");
     ImGui::SameLine(0, 2);
@@ -807,10 +816,8 @@ void groove_menu(const app::TopBarContext& app) {
 void denominator_menu(const app::TopBarContext& app) {
     for (std::uint8_t d : {1, 2, 4, 8, 16}) {
         const std::string label = std::to_string(d);
-        if (ImGui::Selectable(label.c_str(), app.time_signature.denominator == d)) {
-            app.time_signature.denominator = d;
-            send_time_signature(app);
-        }
+        if (ImGui::Selectable(label.c_str(), app.time_signature.denominator == d) && d != app.time_signature.denominator)
+            set_time_signature(app, {app.time_signature.numerator, d});
         ui::log_last_item(label);
     }
 }

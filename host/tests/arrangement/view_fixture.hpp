@@ -99,7 +99,11 @@ protected:
     ViewInputs inputs() {
         return ViewInputs{tracks, tx, nullptr, markers, numerator, bpm, rate, playing, playhead, scenes, tempo_map,
                           time_sig_map, 4, 4, selected_track, selected_slot, link.view(),
-                          [this](std::size_t from, std::size_t to) { project::move_track(tracks, from, to); }, &edits};
+                          // As the workstation's owner: the document moves the list and the engine's.
+                          [this](std::size_t from, std::size_t to) {
+                              (void)edits.apply(document::action::RecordChange{tracks[from].id, {.row = from}, {.row = to}});
+                          },
+                          &edits};
     }
     std::function<void()> body() {
         return [this] {

@@ -5,20 +5,25 @@
 #include "../device_chain/chain_fixture.hpp"
 
 #include "app/session_context.hpp"
+#include "app/top_bar_context.hpp"
 #include "app/arrangement_context.hpp"
 #include "app/master_panel_context.hpp"
 #include "app/update_logic/frame_logic.hpp"
 #include "app/update_logic/midi_steps.hpp"
 #include "app/update_logic/steps.hpp"
+#include "app/update_logic/track_jobs.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/automation.hpp"
+#include "commands/areas/clip_launch.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
+#include "commands/areas/duplication.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
+#include "commands/areas/note_clip.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/project.hpp"
@@ -54,12 +59,14 @@
 #include "session/return_bus_panel.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
+#include "session/session_view.hpp"
 #include "session/track_settings.hpp"
 #include "synth_panels/reaction_recipe.hpp"
 #include "synth_panels/reactor.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
 #include "synth_panels/scratch_recorder.hpp"
 #include "synth_panels/scratch_turntable.hpp"
+#include "top_bar/top_bar.hpp"
 #include "ui/icons.hpp"
 
 #include <gtest/gtest.h>
@@ -291,7 +298,7 @@ protected:
     // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
     // values plainly.
     // `Routing`: the first track's routing menu, as its track settings open it.
-    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor, Editor };
+    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor, Editor, TopBar, Session };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -384,6 +391,23 @@ protected:
                     ImGui::SetNextWindowSize(ImVec2(1600, 900));
                     ImGui::Begin("editor page", nullptr, ImGuiWindowFlags_NoDecoration);
                     device_chain::bottom_panel::editor_page(app::clip_editor_context(*app), piano_roll::clip_editor::clip_editor_panel);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::TopBar: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 60));
+                    ImGui::Begin("top bar", nullptr, ImGuiWindowFlags_NoDecoration);
+                    top_bar::show(app::top_bar_context(*app));
+                    ImGui::End();
+                    break;
+                }
+                case Panel::Session: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 900));
+                    ImGui::Begin("session", nullptr, ImGuiWindowFlags_NoDecoration);
+                    auto ctx = app::session_context(*app);
+                    session::central_panel::session_view(ctx);
                     ImGui::End();
                     break;
                 }
@@ -3044,6 +3068,162 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto d = all_of<cmd::SetTrackDrumMode>(c);
              return d.size() == 1 && d[0]->track == 0 && d[0]->drum_mode == edited;
          }},
+        {"moving a track up by its timeline header's Move Up",
+         [&](app::PlixApp& a) { second_track(a, "Bass", false), fixture.panel = Panel::Timeline; },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("hdr_ctx:1"));
+             ASSERT_TRUE(fixture.press("Move Up"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& t = a.document.state.tracks;
+             return t.size() == 2 && (t[0].data.name == "Bass") == edited && (t[1].data.name == "Bass") == !edited;
+         },
+         // The engine's list moves as the record's: one move, the second track before the first,
+         // and back after it.
+         [](const Commands& c, bool edited) {
+             const auto m = all_of<cmd::MoveTrack>(c);
+             return m.size() == 1 && (edited ? m[0]->from == 1 && m[0]->to == 0 : m[0]->from == 0 && m[0]->to == 2);
+         }},
+        {"removing a track by its timeline header's Delete Track",
+         [&](app::PlixApp& a) { second_track(a, "Bass", false), fixture.panel = Panel::Timeline; },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("hdr_ctx:1"));
+             ASSERT_TRUE(fixture.press("Delete Track"));
+             app::update_logic::run_track_requests(*fixture.app);
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& t = a.document.state.tracks;
+             return edited ? t.size() == 1 : t.size() == 2 && t[1].data.name == "Bass";
+         },
+         [](const Commands& c, bool edited) {
+             return edited ? all_of<cmd::RemoveTrack>(c).size() == 1 : all_of<cmd::AddTrack>(c).size() == 1;
+         }},
+        {"duplicating a track by its timeline header's Duplicate Track",
+         [&](app::PlixApp& a) { sampler_track(a), fixture.panel = Panel::Timeline; },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("hdr_ctx:0"));
+             ASSERT_TRUE(fixture.press("Duplicate Track"));
+             app::update_logic::run_track_requests(*fixture.app);
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& t = a.document.state.tracks;
+             return edited ? t.size() == 2 && t[1].data.name == "Drums (Copy)" : t.size() == 1;
+         },
+         [](const Commands& c, bool edited) {
+             if (!edited) return all_of<cmd::RemoveTrack>(c).size() == 1;
+             return all_of<cmd::DuplicateTrack>(c).size() == 1 || all_of<cmd::AddTrack>(c).size() == 1;
+         }},
+        {"drawing a note with the piano roll's pencil",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.empty()) slots.resize(1);
+             slots[0].clip = model::Clip::make_default();
+             a.document.state.selected_clip = 0;
+             a.view.clip_editor.tool = view_state::ToolDraw;
+             fixture.panel = Panel::ClipEditor;
+         },
+         [&] {
+             fixture.step_frame();
+             const auto* canvas = fixture.ui->window().widgets.find("note_canvas");
+             ASSERT_NE(canvas, nullptr);
+             fixture.ui->move_pointer(ImVec2(canvas->min.x + 60, canvas->min.y + 5));
+             fixture.step_frame();
+             fixture.ui->press(true);
+             fixture.step_frame();
+             fixture.release();
+         },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.tracks[0].slots.at(0).clip.notes.size() == (edited ? 1u : 0u); },
+         [](const Commands& c, bool edited) {
+             const auto whole = all_of<cmd::SetClip>(c);
+             const bool as_clip = !whole.empty() && whole.back()->clip && whole.back()->clip->notes.size() == (edited ? 1u : 0u);
+             return as_clip || (edited ? all_of<cmd::AddNote>(c).size() == 1 : all_of<cmd::RemoveNote>(c).size() == 1);
+         }},
+        {"deleting a clip in the timeline by a click on it and the Delete key",
+         [&](app::PlixApp& a) {
+             model::ArrangementClip clip;
+             clip.start_time.samples = 0;
+             clip.length.samples = 48000 * 4;
+             clip.name = "Verse";
+             a.document.state.tracks[0].data.arrangement.clips = {clip};
+             fixture.panel = Panel::Timeline;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("clip:0:0"));
+             ASSERT_EQ(fixture.app->view.arrangement.selected_clips.size(), 1u);
+             fixture.ui->key(SDLK_DELETE);
+             fixture.step_frame();
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& clips = a.document.state.tracks[0].data.arrangement.clips;
+             return edited ? clips.empty() : clips.size() == 1 && clips[0].name == "Verse";
+         },
+         // The timeline takes the one clip out; undo and redo give the engine the track's list.
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetArrangementClips>(c);
+             const auto r = all_of<cmd::RemoveArrangementClip>(c);
+             if (edited && r.size() == 1 && r[0]->track == 0 && r[0]->clip == 0 && s.empty()) return true;
+             return r.empty() && !s.empty() && s.back()->track == 0 && s.back()->clips.size() == (edited ? 0u : 1u);
+         }},
+        {"clearing a clip by its slot's Clear Clip in the grid",
+         [&](app::PlixApp& a) {
+             auto& slots = a.document.state.tracks[0].slots;
+             if (slots.empty()) slots.resize(1);
+             slots[0].clip = model::Clip::make_default();
+             slots[0].clip.name = "Riff";
+             slots[0].clip.notes = {model::Note{}};
+             fixture.panel = Panel::Grid;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("slot 0 0"));
+             ASSERT_TRUE(fixture.press(ui::icons::text(0xE4A6) + " Clear Clip"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& clip = a.document.state.tracks[0].slots.at(0).clip;
+             return edited ? clip.notes.empty() && clip.name != "Riff" : clip.notes.size() == 1 && clip.name == "Riff";
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetClip>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 0 && s[0]->clip &&
+                    s[0]->clip->notes.size() == (edited ? 0u : 1u);
+         }},
+        {"dragging the time signature's numerator in the top bar",
+         [&](app::PlixApp& a) {
+             a.document.state.time_signature = {};
+             fixture.panel = Panel::TopBar;
+         },
+         [&] { fixture.drag("Numerator", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& ts = a.document.state.time_signature;
+             return ts.denominator == 4 && (ts.numerator != 4) == edited;
+         },
+         [&](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTimeSignature>(c);
+             const auto& ts = fixture.app->document.state.time_signature;
+             return !s.empty() && s.back()->numerator == ts.numerator && s.back()->denominator == 4 && (ts.numerator != 4) == edited;
+         }},
+        {"switching the selected track to record audio by the top bar's record-mode box",
+         [&](app::PlixApp&) { fixture.panel = Panel::TopBar; },
+         [&] { ASSERT_TRUE(fixture.press("MIDI")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].data.record_mode == (edited ? model::RecordMode::Bounce : model::RecordMode::Auto);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackRecordMode>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->mode == (edited ? model::RecordMode::Bounce : model::RecordMode::Auto);
+         }},
+        {"switching the launcher's clips to launch at once by the session's Next Loop",
+         [&](app::PlixApp& a) {
+             a.document.state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
+             fixture.panel = Panel::Session;
+         },
+         [&] { ASSERT_TRUE(fixture.press("Next Loop")); },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.clip_launch_mode == (edited ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetClipLaunchMode>(c);
+             return s.size() == 1 && s[0]->mode == (edited ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop);
+         }},
     };
     // A sequenced effect's grid, edited in its card on a track's, a return bus's and the master's
     // chain: each kind of edit is one step that undo and redo take back and make again, in the
@@ -3276,6 +3456,41 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         step_frame();
         EXPECT_EQ(steps(), 1u) << "the redo records nothing more";
         EXPECT_EQ(app->document.history.redo_count(), 0u);
+    }
+}
+
+// A marker's edits on the ruler are kept out of the history, but each is a change of the song:
+// the title marks it and a close asks to save it, and the engine hears it.
+TEST_F(EditSteps, AMarkerEditedOnTheRulerMarksTheSongChanged) {
+    struct MarkerEdit {
+        const char* name;
+        const char* item;
+        std::function<bool(const std::vector<model::ArrangementMarker>&)> left;
+        std::function<bool(const Commands&)> told;
+    };
+    const std::vector<MarkerEdit> cases{
+        {"deleted from its menu", "Delete Marker", [](const auto& m) { return m.empty(); },
+         [](const Commands& c) { return all_of<cmd::RemoveMarker>(c).size() == 1; }},
+        {"made a section from its menu", "Convert to Section",
+         [](const auto& m) { return m.size() == 1 && m[0].end_beats && *m[0].end_beats == 18.0; },
+         [](const Commands& c) { return all_of<cmd::UpdateMarker>(c).size() == 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_saved([&](app::PlixApp& a) {
+            model::ArrangementMarker verse;
+            verse.time_beats = 2.0;
+            verse.name = "Verse";
+            a.document.state.markers = {verse};
+            panel = Panel::Timeline;
+        });
+        ASSERT_FALSE(dirty());
+        ASSERT_TRUE(right_click("marker:0"));
+        ASSERT_TRUE(press(c.item));
+        step_frame();
+        EXPECT_TRUE(c.left(app->document.state.markers));
+        EXPECT_TRUE(c.told(sent()));
+        EXPECT_TRUE(dirty()) << "a close would lose the marker's edit";
     }
 }
 

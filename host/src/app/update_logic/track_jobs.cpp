@@ -194,7 +194,9 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
         }
     }
     log::info("[UI] Duplicated Track {}", s);
-    app.document.mark_dirty();
+    // The copy is a track added, one step of the history as the launcher's + MIDI is: undo takes
+    // it away and a close asks to save it.
+    app.document.history.push(document::added_track_step(app.document.state.tracks.back().id), [&app] { app.document.mark_dirty(); });
     return true;
 }
 
