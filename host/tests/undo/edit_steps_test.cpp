@@ -30,6 +30,7 @@
 #include "document/scratch_curve_slots.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "devices/drum_cells.hpp"
+#include "devices/fx/dispatch.hpp"
 #include "devices/modulators/clipboard.hpp"
 #include "devices/modulators/generator_tables.hpp"
 #include "devices/modulators/handmade_table.hpp"
@@ -64,6 +65,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cxxabi.h>
+#include <typeinfo>
 #include <array>
 #include <cstdlib>
 #include <deque>
@@ -3584,9 +3587,11 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
                 default: return s.tracks[0].data.fx_slots[0].values;
             }
         };
+        // A value the slot does not hold is the effect's default, as the panel shows it.
         const auto moved_values = [&] {
             std::vector<float> out;
-            for (auto p : c.params) out.push_back(values().at(p));
+            for (auto p : c.params)
+                out.push_back(p < values().size() ? values()[p] : devices::fx::new_effect_values(c.effect).at(p));
             return out;
         };
         // The last value the engine was told of each moved parameter, none where it heard nothing.
@@ -3618,9 +3623,6 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
                     break;
             }
         });
-        // The panel filled the new effect's values in as it was first drawn.
-        app->document.history.mark_saved();
-        app->document.state.project_dirty = false;
         const auto start = moved_values();
 
         hold_drag(c.handle, c.dy, c.dx);
@@ -3914,6 +3916,94 @@ TEST_F(EditSteps, AValueTypedIntoTheSampleEditorIsKeptWhenTheEditorGoes) {
     ASSERT_TRUE(app::undo(*app));
     EXPECT_FLOAT_EQ(gain(), start);
     EXPECT_FALSE(dirty());
+}
+
+// A device shows its panel without changing the song: drawn frame after frame, no built-in
+// effect's and no built-in instrument's panel writes the record, records a step, marks the song
+// changed or tells the engine of a saved field (its questions aside). So whether the device was
+// just added through its menu and the song saved, or the song was opened with it as an older file
+// stores it: an effect with no values of its own (the engine plays its defaults), a sequenced
+// effect with no grid, an instrument with no parameter of its own.
+TEST_F(EditSteps, ADeviceShowsItsPanelWithoutChangingTheSong) {
+    const auto saved_field_commands = [](Commands cmds) {
+        std::vector<std::string> out;
+        for (auto& c : cmds) {
+            const std::string name = c.visit([](auto& x) {
+                int status = 0;
+                char* d = abi::__cxa_demangle(typeid(x).name(), nullptr, nullptr, &status);
+                std::string n = d ? d : typeid(x).name();
+                std::free(d);
+                return n.substr(n.rfind("::") + 2);
+            });
+            if (!name.starts_with("Get")) out.push_back(name);
+        }
+        return out;
+    };
+    struct Shown {
+        std::string name;
+        // Leaves the device on the first track, its panel shown, the song saved.
+        std::function<void()> arrive;
+    };
+    std::vector<Shown> shown;
+    // The record as the song was opened, for the rows that open one.
+    std::optional<model::Track> opened;
+    const auto added_and_saved = [this](const std::function<void()>& add) {
+        start_saved([](app::PlixApp&) {});
+        add();
+        step_frame();
+        ASSERT_GE(steps(), 1u) << "the device was added";
+        app->document.history.mark_saved();
+        app->document.state.project_dirty = false;
+        (void)sent();
+    };
+    for (const auto& row : devices::fx::builtin_fx_rows()) {
+        const std::string label = row.label;
+        shown.push_back({"the effect " + label + " added from the menu", [=, this] {
+                             added_and_saved([&] {
+                                 ASSERT_TRUE(press("Add FX"));
+                                 ASSERT_TRUE(press(label));
+                             });
+                         }});
+        shown.push_back({"the effect " + label + " as an older song stores it",
+                         [=, &opened, this] {
+                             start_saved([&](app::PlixApp& a) {
+                                 a.document.state.tracks[0].data.fx_slots = {slot(label)};
+                                 opened = a.document.state.tracks[0].data;
+                             });
+                         }});
+    }
+    for (const auto& e : devices::builtin_menu_entries()) {
+        if (!nodes::instrument_constructors().builtins.contains(e.uri)) continue;
+        shown.push_back({std::string("the instrument ") + e.label + " picked from the menu", [=, this] {
+                             added_and_saved([&] {
+                                 app->document.state.tracks[0].data.plugin_path.clear();
+                                 step_frame();
+                                 ASSERT_TRUE(press("+ Instrument"));
+                                 ASSERT_TRUE(press(devices::builtin_menu_label(e)));
+                                 // The engine's answer to the editor's question: the new instrument's list.
+                                 show_instrument_editor(*app, e.uri);
+                             });
+                         }});
+        shown.push_back({std::string("the instrument ") + e.label + " as a song stores it", [=, &opened, this] {
+                             start_saved([&](app::PlixApp& a) {
+                                 a.document.state.tracks[0].data.parameters.clear();
+                                 show_instrument_editor(a, e.uri);
+                                 opened = a.document.state.tracks[0].data;
+                             });
+                         }});
+    }
+    for (const auto& s : shown) {
+        SCOPED_TRACE(s.name);
+        opened.reset();
+        s.arrive();
+        const model::Track record = opened.value_or(app->document.state.tracks[0].data);
+        const std::size_t at = steps();
+        for (int i = 0; i < 5; ++i) step_frame();
+        EXPECT_FALSE(dirty()) << "showing the panel marks the song changed";
+        EXPECT_EQ(steps(), at) << "showing the panel records a step";
+        EXPECT_TRUE(app->document.state.tracks[0].data == record) << "showing the panel writes the record";
+        EXPECT_EQ(saved_field_commands(sent()), std::vector<std::string>{}) << "showing the panel tells the engine";
+    }
 }
 
 // The title's mark follows the history: undone and redone back to the step that was saved, the
