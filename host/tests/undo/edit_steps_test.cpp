@@ -3670,6 +3670,64 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
     }
 }
 
+// A stroke over a step sequencer's bars is one step however its card is drawn while the pointer is
+// held: its panel gone from view (another panel shown) ends it as its release would, and its
+// window left undrawn for a while goes on with the same stroke when it draws again.
+TEST_F(EditSteps, AStrokeOverAStepSequencersBarsIsOneStepWhenItsPanelGoesOrIsUndrawn) {
+    namespace seq = devices::modulators::step_seq;
+    std::vector<float> pattern(seq::kMaxSteps, 0.0f);
+    for (std::size_t i = 0; i < 8; ++i) pattern[i] = 0.125f * static_cast<float>(i + 1) * (i % 2 ? -1.0f : 1.0f);
+    seq::complete_params(pattern);
+    enum class Away { Hidden, Undrawn };
+    for (const Away away : {Away::Hidden, Away::Undrawn}) {
+        SCOPED_TRACE(away == Away::Hidden ? "the panel gone from view before the release"
+                                          : "the card's window undrawn for two of the frames' logic while held");
+        start_saved([&](app::PlixApp& a) {
+            a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+            auto m = lfo_on(model::OwnerFx{0}, "Steps", {});
+            m.source_kind = model::ModSourceKind::StepSeq;
+            m.params = pattern;
+            a.document.state.tracks[0].modulators = {m};
+        });
+        const auto params = [&] { return app->document.state.tracks[0].modulators.at(0).params; };
+        if (!ui->window().widgets.find("Sync")) ASSERT_TRUE(press("fx_drawer_0"));
+        step_frame();
+        hold_drag("step_seq_steps", -30.0f);
+        std::vector<float> drawn = params();
+        ASSERT_NE(drawn, pattern) << "the stroke draws into the record as it goes";
+        EXPECT_TRUE(dirty());
+        EXPECT_EQ(steps(), 0u) << "no step while the pointer is held";
+
+        if (away == Away::Hidden) {
+            panel = Panel::Grid;
+            step_frame();
+            step_frame();
+            EXPECT_EQ(steps(), 1u) << "the stroke left by its panel is one step";
+        } else {
+            app::update_logic::take_panel_steps(*app);
+            app::update_logic::take_panel_steps(*app);
+            EXPECT_EQ(steps(), 0u) << "the pointer is still held";
+            ImGui::SetCurrentContext(ui->window().imgui());
+            const ImVec2 at = ImGui::GetIO().MousePos;
+            ui->move_pointer(ImVec2(at.x + 12.0f, at.y + 10.0f));
+            step_frame();
+            ASSERT_NE(params(), drawn) << "the stroke goes on as the window draws again";
+            drawn = params();
+        }
+        release();
+        panel = Panel::Devices;
+        step_frame();
+        step_frame();
+        EXPECT_EQ(params(), drawn);
+        EXPECT_EQ(steps(), 1u) << "the whole stroke is one step";
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(params(), pattern) << "the undo takes every bar back to the press";
+        EXPECT_FALSE(dirty());
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(params(), drawn);
+    }
+}
+
 // A stroke on a hand-drawn modulator's canvas is made as a knob's drag is, on a track's, a return
 // bus's and the master's rack: the table is in the record and heard by the engine in each frame it is drawn,
 // the song shows as changed from the first, and the release makes the stroke one step, whose undo
