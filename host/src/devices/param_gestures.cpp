@@ -175,9 +175,12 @@ void finish_unseen_graph_drags() {
     // A drag ends unseen once its window drew a frame without it (the toolkit lets its item go
     // then), or once the pointer is up. Until then its window may draw it again with the drag
     // going on: the frames' logic can run while another window draws none.
+    // The pointer that ends it is the one of the window it started in: another window drawn last,
+    // its own pointer up, says nothing of it. A drag whose window closed is over.
     const auto unseen = [current](ImGuiContext* window, int frame) {
+        if (!ui::window_exists(window)) return true;
         const bool passed_over = current == window && ImGui::GetFrameCount() > frame;
-        const bool released = current && !ImGui::GetIO().MouseDown[ImGuiMouseButton_Left];
+        const bool released = !window->IO.MouseDown[ImGuiMouseButton_Left];
         return passed_over || released;
     };
     for (auto it = open_values_drags.begin(); it != open_values_drags.end();) {

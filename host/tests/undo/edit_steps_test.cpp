@@ -3670,6 +3670,71 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
     }
 }
 
+// A drag held in one window is ended by the pointer of that window alone: another window (a
+// detached one) drawn with its own pointer up, the frames' logic then running with it current,
+// leaves the drag going on; the whole drag, a graph handle's or a stroke over a step
+// sequencer's bars, is one step.
+TEST_F(EditSteps, ADragIsEndedOnlyByThePointerOfTheWindowItStartedIn) {
+    namespace seq = devices::modulators::step_seq;
+    std::vector<float> pattern(seq::kMaxSteps, 0.0f);
+    for (std::size_t i = 0; i < 8; ++i) pattern[i] = 0.125f * static_cast<float>(i + 1) * (i % 2 ? -1.0f : 1.0f);
+    seq::complete_params(pattern);
+    struct Drag {
+        const char* name;
+        const char* handle;
+        std::function<void(app::PlixApp&)> set_up;
+        std::function<std::vector<float>(const app::PlixApp&)> values;
+    };
+    const std::vector<Drag> drags{
+        {"the compressor's graph handle", "comp_handle",
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Compressor", devices::fx::new_effect_values("Compressor"))}; },
+         [](const app::PlixApp& a) { return a.document.state.tracks[0].data.fx_slots.at(0).values; }},
+        {"a stroke over a step sequencer's bars", "step_seq_steps",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             auto m = lfo_on(model::OwnerFx{0}, "Steps", {});
+             m.source_kind = model::ModSourceKind::StepSeq;
+             m.params = pattern;
+             a.document.state.tracks[0].modulators = {m};
+         },
+         [](const app::PlixApp& a) { return a.document.state.tracks[0].modulators.at(0).params; }},
+    };
+    ui::test::HeadlessUi other(ImVec2(400, 300));
+    const auto other_frame = [&] {
+        other.frame([] {
+            ImGui::Begin("detached");
+            ImGui::TextUnformatted("another window");
+            ImGui::End();
+        });
+        app::update_logic::take_panel_steps(*app);
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.name);
+        start_saved(d.set_up);
+        const std::vector<float> start = d.values(*app);
+        if (!ui->window().widgets.find(d.handle)) ASSERT_TRUE(press("fx_drawer_0"));
+        step_frame();
+        hold_drag(d.handle, -20.0f, 30.0f);
+        ASSERT_NE(d.values(*app), start);
+        other_frame();
+        other_frame();
+        EXPECT_EQ(steps(), 0u) << "the pointer is still held where the drag started";
+        ImGui::SetCurrentContext(ui->window().imgui());
+        const ImVec2 at = ImGui::GetIO().MousePos;
+        ui->move_pointer(ImVec2(at.x + 10.0f, at.y - 10.0f));
+        step_frame();
+        release();
+        other_frame();
+        const std::vector<float> moved = d.values(*app);
+        EXPECT_EQ(steps(), 1u) << "the whole drag is one step";
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(d.values(*app), start) << "the undo takes the drag back to its press";
+        EXPECT_FALSE(dirty());
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(d.values(*app), moved);
+    }
+}
+
 // A stroke over a step sequencer's bars is one step however its card is drawn while the pointer is
 // held: its panel gone from view (another panel shown) ends it as its release would, and its
 // window left undrawn for a while goes on with the same stroke when it draws again.
