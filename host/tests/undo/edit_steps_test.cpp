@@ -3800,7 +3800,7 @@ TEST_F(EditSteps, AStrokeOverAStepSequencersBarsIsOneStepWhenItsPanelGoesOrIsUnd
 // A hand-drawn LFO whose record holds no table (a song saved so) plays the engine's own sine, and
 // its card shows that sine without saving it: drawing the card changes nothing, sends nothing and
 // leaves no "*". Its first edit, a button's or a stroke's, is one step from that sine, whose undo
-// leaves the sine in the record and the engine.
+// leaves the record with no table again and the engine playing the sine.
 TEST_F(EditSteps, AHandDrawnShapeWithNoTableShowsTheSineUnsavedAndItsFirstEditStartsThere) {
     enum class Edit { Smooth, Stroke };
     for (const Edit edit : {Edit::Smooth, Edit::Stroke}) {
@@ -3844,8 +3844,8 @@ TEST_F(EditSteps, AHandDrawnShapeWithNoTableShowsTheSineUnsavedAndItsFirstEditSt
         EXPECT_TRUE(dirty());
 
         ASSERT_TRUE(app::undo(*app));
-        EXPECT_EQ(table(), devices::modulators::handmade::default_sine()) << "the undo goes back to the sine shown";
-        EXPECT_EQ(last_table(sent()), devices::modulators::handmade::default_sine()) << "and the engine plays it";
+        EXPECT_EQ(table(), std::nullopt) << "the undo leaves the record as it was, with no table";
+        EXPECT_EQ(last_table(sent()), devices::modulators::handmade::default_sine()) << "and the engine plays its sine again";
         EXPECT_FALSE(dirty());
         ASSERT_TRUE(app::redo(*app));
         EXPECT_EQ(table(), made);
