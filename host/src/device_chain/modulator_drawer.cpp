@@ -122,16 +122,18 @@ void follow_drawn_tables(const ModDrawerHost& host, const std::vector<DrawnTable
         const auto m = std::find_if(host.rack.begin(), host.rack.end(), [&](const model::LiveModulator& x) { return x.id == d.modulator; });
         if (m == host.rack.end()) continue;
         const ImGuiID key = stroke_key(d.modulator);
-        auto* pressed = memory.get_persisted<std::vector<float>>(key);
-        // A record with no table showed the engine's sine, which the stroke starts from.
+        using Press = std::optional<std::vector<float>>;
+        auto* pressed = memory.get_persisted<Press>(key);
+        // A record with no table showed the engine's sine, which the stroke starts from; the step
+        // starts from the record as it was, with no table.
         const std::vector<float> press = d.before ? *d.before : devices::modulators::handmade::default_sine();
         if (held && all_finite(press) && m->handmade_table && *m->handmade_table != press && !pressed) {
-            memory.insert_persisted(key, press);
-            pressed = memory.get_persisted<std::vector<float>>(key);
+            memory.insert_persisted(key, d.before);
+            pressed = memory.get_persisted<Press>(key);
         }
         if (!pressed || held) continue;
-        std::vector<float> before = std::move(*pressed);
-        memory.remove<std::vector<float>>(key);
+        Press before = std::move(*pressed);
+        memory.remove<Press>(key);
         if (m->handmade_table == before) continue;
         // The record goes back to the press for the document to make the drawing from it: it
         // writes the table again, tells the engine and records the step.

@@ -8,6 +8,7 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/painting.hpp"
+#include "devices/fx/dispatch.hpp"
 #include "devices/mod_requests.hpp"
 #include "ui/widgets.hpp"
 
@@ -174,6 +175,14 @@ void fill_missing_values(model::FxSlotData& slot) {
     }
 }
 
+bool lacks_values(const model::FxSlotData& slot) {
+    const auto kind = builtin_kind(slot);
+    if (!kind || is_script(slot)) return false;
+    if (kind == model::FxKind::SequencedFx && !slot.sequenced_grid) return true;
+    const std::size_t filled = kind == model::FxKind::Gate ? 16 : kind == model::FxKind::TransientShaper ? 8 : 0;
+    return slot.values.size() < std::max(filled, devices::fx::new_effect_values(slot.fx_type).size());
+}
+
 DeviceCardDragState device_card_drag_state(std::string_view prefix) {
     auto& m = ui::memory();
     const std::string p(prefix);
@@ -329,12 +338,22 @@ CardClicks effect_card(ChainContext& ctx, std::uint64_t slot_index, model::FxSlo
     dl->PathLineTo(ImVec2(end.x - 4 * z, line_y));
     dl->PathStroke(kOutline, 0, z);
 
-    // Body.
-    fill_missing_values(slot);
+    // Body. A slot stored with fewer values than its effect has (an older song's), or a sequenced
+    // effect with no grid, plays the effect's own defaults: the body draws it filled in so, but
+    // showing it is no edit. The slot is filled for the frame and put back as stored unless an
+    // edit wrote it meanwhile; an edit keeps the filled list, from which its step starts.
+    std::optional<model::FxSlotData> stored;
+    if (lacks_values(slot)) {
+        stored = slot;
+        fill_missing_values(slot);
+        devices::fx::pad_from_new_effect(slot.values, slot.fx_type, devices::fx::new_effect_values(slot.fx_type).size());
+    }
+    const std::optional<model::FxSlotData> filled = stored ? std::optional(slot) : std::nullopt;
     ImGui::SetCursorScreenPos(ImVec2(origin.x + 6 * z, line_y + 2 * z));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3 * z, 2 * z));
     ImGui::BeginGroup();
     if (ctx.body) ctx.body(slot_index, slot);
+    if (stored && slot == *filled) slot = std::move(*stored);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
     ImGui::EndChild();

@@ -41,6 +41,9 @@ float card_width(const model::FxSlotData& slot);
 // Values a stored slot of some effects may lack, filled before the body draws (the bodies index
 // them freely).
 void fill_missing_values(model::FxSlotData& slot);
+// The slot holds fewer values than its effect plays (or a sequenced effect no grid): its card
+// shows it filled in, without writing it.
+bool lacks_values(const model::FxSlotData& slot);
 
 struct DeviceCardDragState {
     std::optional<std::uint64_t> source;

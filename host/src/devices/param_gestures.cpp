@@ -35,12 +35,16 @@ struct OpenGraphDrag {
 };
 std::vector<OpenGraphDrag> open_graph_drags;
 
-// The drags over several values of a modulator going on: the control's item, the modulator and
-// its values at the drag's first frame.
+// The drags over several values of a modulator going on: the control's item, the modulator (and
+// how its values are found) with its values at the drag's first frame, and the window and frame
+// that drew it last.
 struct OpenValuesDrag {
     unsigned int item = 0;
     Uuid modulator;
     std::vector<float> before;
+    std::vector<ParamAddress> places;
+    ImGuiContext* window = nullptr;
+    int frame = 0;
 };
 std::vector<OpenValuesDrag> open_values_drags;
 
@@ -111,7 +115,16 @@ void follow_values_drag(const ModulatorParamContext& o, unsigned int item, bool 
         return d.item == item && d.modulator == o.modulator_id;
     });
     if (held) {
-        if (open == open_values_drags.end()) open_values_drags.push_back({item, o.modulator_id, o.values});
+        if (open != open_values_drags.end()) {
+            open->window = ImGui::GetCurrentContext();
+            open->frame = ImGui::GetFrameCount();
+            return;
+        }
+        // The values the stroke may reach: the modulator's own.
+        std::vector<ParamAddress> places;
+        for (std::uint32_t id = 0; id < o.values.size(); ++id)
+            if (const auto at = param_address(o, id)) places.push_back(*at);
+        open_values_drags.push_back({item, o.modulator_id, o.values, std::move(places), ImGui::GetCurrentContext(), ImGui::GetFrameCount()});
         return;
     }
     if (open == open_values_drags.end()) return;
@@ -159,13 +172,36 @@ void follow_graph_drag(const FxParamContext& o, unsigned int item, bool dragging
 
 void finish_unseen_graph_drags() {
     ImGuiContext* current = ImGui::GetCurrentContext();
+    // A drag ends unseen once its window drew a frame without it (the toolkit lets its item go
+    // then), or once the pointer is up. Until then its window may draw it again with the drag
+    // going on: the frames' logic can run while another window draws none.
+    // The pointer that ends it is the one of the window it started in: another window drawn last,
+    // its own pointer up, says nothing of it. A drag whose window closed is over.
+    const auto unseen = [current](ImGuiContext* window, int frame) {
+        if (!ui::window_exists(window)) return true;
+        const bool passed_over = current == window && ImGui::GetFrameCount() > frame;
+        const bool released = !window->IO.MouseDown[ImGuiMouseButton_Left];
+        return passed_over || released;
+    };
+    for (auto it = open_values_drags.begin(); it != open_values_drags.end();) {
+        if (!unseen(it->window, it->frame)) {
+            ++it;
+            continue;
+        }
+        const OpenValuesDrag drag = std::move(*it);
+        it = open_values_drags.erase(it);
+        // The record holds what the stroke wrote last, in the last frame that drew it.
+        std::vector<ParamGesture> moved;
+        for (const auto& at : drag.places) {
+            const float was = at.param < drag.before.size() ? drag.before[at.param] : 0.0f;
+            const auto held = held_effect_value(at);
+            if (!held || *held == was) continue;
+            moved.push_back({at, {was, true}, {*held, true}});
+        }
+        finish_values_drag(moved);
+    }
     for (auto it = open_graph_drags.begin(); it != open_graph_drags.end();) {
-        // A drag ends unseen once its window drew a frame without it (the toolkit lets its item go
-        // then), or once the pointer is up. Until then its window may draw it again with the drag
-        // going on: the frames' logic can run while another window draws none.
-        const bool passed_over = current == it->window && ImGui::GetFrameCount() > it->frame;
-        const bool released = current && !ImGui::GetIO().MouseDown[ImGuiMouseButton_Left];
-        if (!passed_over && !released) {
+        if (!unseen(it->window, it->frame)) {
             ++it;
             continue;
         }

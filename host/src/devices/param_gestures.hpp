@@ -74,9 +74,9 @@ void note_param_edit(const ParamAddress& at, ParamValue before, ParamValue after
 // its end makes what it moved one step of the open document.
 void follow_graph_drag(const FxParamContext& owner, unsigned int item, bool dragging,
                        std::initializer_list<std::uint32_t> ids);
-// Called by the frame once the panels have drawn: a graph drag whose window drew a frame without
-// it (its panel closed or gone from view before the release), or left unfollowed with the pointer
-// up, ends here, what it moved one step of the open document, to the values the record holds. One
+// Called by the frame once the panels have drawn: a graph drag, or a stroke over a modulator's
+// values (a step sequencer's bars), whose window drew a frame without it (its panel closed or gone
+// from view before the release), or left unfollowed with the pointer up, ends here, what it moved one step of the open document, to the values the record holds. One
 // its window has not drawn since stays open, to go on if the window draws it again while held.
 void finish_unseen_graph_drags();
 

@@ -223,6 +223,19 @@ std::optional<float> EditInlet::effect_value(const ParamAddress& at) const {
             if (target.return_buses && at.track < target.return_buses->size()) chain = &(*target.return_buses)[at.track].fx;
             break;
         case Owner::MasterEffect: chain = target.master_fx; break;
+        case Owner::Modulator:
+        case Owner::ReturnModulator:
+        case Owner::MasterModulator: {
+            const std::vector<model::LiveModulator>* rack = nullptr;
+            if (at.owner == Owner::Modulator && at.track < target.tracks.size()) rack = &target.tracks[at.track].modulators;
+            if (at.owner == Owner::ReturnModulator && target.return_buses && at.track < target.return_buses->size())
+                rack = &(*target.return_buses)[at.track].modulators;
+            if (at.owner == Owner::MasterModulator) rack = target.master_modulators;
+            if (!rack) return std::nullopt;
+            const auto m = std::find_if(rack->begin(), rack->end(), [&](const model::LiveModulator& x) { return x.id == at.modulator; });
+            if (m == rack->end() || at.param >= m->params.size()) return std::nullopt;
+            return m->params[at.param];
+        }
         default: break;
     }
     if (!chain || at.slot >= chain->size()) return std::nullopt;

@@ -66,7 +66,8 @@ public:
     // when none moved or their place is gone.
     bool finish_live(std::span<const ParamGesture> moved) const;
     // The value of an effect's parameter at `at` (a track's, a return bus's or the master's
-    // chain) as the record holds it; none when its place is gone.
+    // chain), or of a modulator's (of a track's, a return bus's or the master's rack), as the
+    // record holds it; none when its place is gone.
     std::optional<float> effect_value(const ParamAddress& at) const;
     // A hand-drawn modulator's table while a stroke draws it (the modulator `modulator` of the rack
     // at `rack`: a track's, a return bus's or the master's by its place): made as `live` makes an

@@ -2,9 +2,11 @@
 
 #include "commands/areas/effect_chain.hpp"
 #include "commands/engine_command.hpp"
+#include "nodes/modulator_source.hpp"
 #include "project_convert/modulation_records.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -77,6 +79,13 @@ void send_modulator_change(const commands::RackLocation& rack, const model::Live
             send(tx, commands::cmd::SetModulatorParam{rack, to.id, static_cast<std::uint32_t>(p), to.params[p]});
     if (to.handmade_table && to.handmade_table != was.handmade_table)
         send(tx, commands::cmd::SetModulatorTable{rack, *to.handmade_table, to.id});
+    // A hand-drawn LFO (shape 6) whose record goes back to no table plays the engine's own sine
+    // again, which the engine holds no more once a table came.
+    if (!to.handmade_table && was.handmade_table && to.source_kind == model::ModSourceKind::Lfo && !to.params.empty() &&
+        std::lround(to.params[0]) == 6) {
+        const auto sine = nodes::LfoState::sine_table();
+        send(tx, commands::cmd::SetModulatorTable{rack, std::vector<float>(sine.begin(), sine.end()), to.id});
+    }
     if (to.enabled != was.enabled) send(tx, commands::cmd::SetModulatorEnabled{rack, to.id, to.enabled});
     // One routing taken out, the others as they were: the engine moves those after it up itself.
     if (to.routings.size() + 1 == was.routings.size()) {

@@ -291,7 +291,15 @@ void ingredient_tray(InstrumentParamContext& ctx, const IngredientSlots& slots, 
     ImGui::Dummy(ImVec2(0, 0));
 }
 
+// A track with no recipe of its own plays the synthesizer's first one, water: H2 + O. The panel
+// shows it so without writing it; the first edit of the recipe starts from it.
+void with_first_recipe(std::map<std::uint32_t, float>& m) {
+    if (m.contains(ids::ingredient)) return;
+    m[ids::ingredient] = 1, m[ids::stoichiometry] = 2, m[ids::ingredient + 1] = 8, m[ids::stoichiometry + 1] = 1;
+}
+
 void apply(InstrumentParamContext& ctx, const Pending& p) {
+    if (p.kind != Pending::Kind::none) with_first_recipe(ctx.overrides);
     switch (p.kind) {
         case Pending::Kind::none: return;
         case Pending::Kind::toggle: toggle_ingredient(ctx.overrides, p.z); break;
@@ -304,11 +312,12 @@ void apply(InstrumentParamContext& ctx, const Pending& p) {
 }
 
 void reaction_body(InstrumentParamContext& ctx, float z) {
-    auto& m = ctx.overrides;
-    if (!m.contains(ids::ingredient)) {
-        m[ids::ingredient] = 1, m[ids::stoichiometry] = 2, m[ids::ingredient + 1] = 8, m[ids::stoichiometry + 1] = 1;
-    }
-    auto slots = read_ingredient_slots(m);
+    const auto shown = [&] {
+        auto m = ctx.overrides;
+        with_first_recipe(m);
+        return read_ingredient_slots(m);
+    };
+    auto slots = shown();
     const std::string formula = formula_text(slots);
     sized_text(formula, 8.5f * z, cyan, "Formula: " + formula,
                ui::current_window().shared().fonts.font(8.5f * z, ui::FontFamily::Monospace));
@@ -327,7 +336,7 @@ void reaction_body(InstrumentParamContext& ctx, float z) {
     const float h = ImGui::GetContentRegionAvail().y;
     // The spacer's own item spacing comes on top of it, so the tray ends a spacing above the foot.
     if (h > 28 * z) ImGui::Dummy(ImVec2(0, snap32(h - 28 * z - ImGui::GetStyle().ItemSpacing.y)));
-    slots = read_ingredient_slots(m);
+    slots = shown();
     if (std::ranges::none_of(slots, [](const auto& s) { return s.has_value(); })) {
         sized_text("\u2014 no elements selected \u2014", 7 * z, muted_text);
         return;
@@ -347,8 +356,10 @@ struct Atom {
 
 float frac(float x) { return x - std::floor(x); }
 
-std::vector<Atom> atoms_of(const ParamMap& m) {
+std::vector<Atom> atoms_of(const ParamMap& shown) {
     std::vector<Atom> out;
+    auto m = shown;
+    with_first_recipe(m);
     for (const auto& s : read_ingredient_slots(m)) {
         if (!s) continue;
         const int zn = s->atomic_number;

@@ -4,12 +4,25 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cassert>
+#include <vector>
 
 namespace plix::ui {
 
 namespace {
 thread_local WindowContext* g_current = nullptr;
+
+// The toolkit contexts of the windows that exist, for what outlives a frame and names a window.
+std::vector<const ImGuiContext*>& live_windows() {
+    static std::vector<const ImGuiContext*> live;
+    return live;
+}
+}  // namespace
+
+bool window_exists(const ImGuiContext* imgui) {
+    const auto& live = live_windows();
+    return imgui && std::find(live.begin(), live.end(), imgui) != live.end();
 }
 
 ImGuiID memory_id(std::string_view key) {
@@ -28,10 +41,12 @@ WindowContext::WindowContext(UiShared& shared) : shared_(shared) {
     io.LogFilename = nullptr;
     io.ConfigInputTextCursorBlink = true;
     ImGui::SetCurrentContext(previous);
+    live_windows().push_back(imgui_);
 }
 
 WindowContext::~WindowContext() {
     if (g_current == this) g_current = nullptr;
+    std::erase(live_windows(), imgui_);
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::DestroyContext(imgui_);
     if (previous != imgui_) ImGui::SetCurrentContext(previous);

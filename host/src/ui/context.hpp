@@ -28,6 +28,10 @@ struct LayoutState {
     ImVec2 max;
 };
 
+// Whether `imgui` is the toolkit context of a window that still exists (closed windows' contexts
+// are gone).
+bool window_exists(const ImGuiContext* imgui);
+
 class WindowContext final : public frame_io::KitWindow {
 public:
     explicit WindowContext(UiShared& shared);

@@ -346,7 +346,10 @@ TEST_F(DeviceChainTest, EffectChainCardsOpenTheEffectsOwnPanelsAndOnlyTrackChain
     for (const char* w : {"eq_plot", "filter_plot", "comp_graph", "gate_graph", "CEILING", "mb_display"})
         EXPECT_NE(widget(w), nullptr) << w;
     EXPECT_NE(widget("sc:Off"), nullptr) << "a track's compressor and gate";
-    EXPECT_EQ(app->document.state.tracks[1].data.fx_slots[4].values.size(), 3u) << "the limiter's own three values";
+    for (const auto& s : app->document.state.tracks[1].data.fx_slots)
+        EXPECT_TRUE(s.values.empty()) << s.fx_type << ": the panel shows the effect's defaults without writing them";
+    EXPECT_TRUE(fcv::lacks_values(slot("Limiter", {0, 0})));
+    EXPECT_FALSE(fcv::lacks_values(slot("Limiter", {0, 0, 0}))) << "the limiter's own three values";
     const auto opened = sent();
     EXPECT_EQ(count_of<cmd::SetTrackEffectParam>(opened) + count_of<cmd::LoadTrackEffectState>(opened), 0u)
         << "opening the panels (and filling their lists) sends no value";

@@ -289,7 +289,7 @@ TEST(ReactionPage, FirstFrameShowsWaterAndTilesEditTheRecipe) {
     const auto body = rig.body();
     ui.frame(body);
     ui.frame(body);
-    EXPECT_EQ(slots_of(rig.overrides), (Ingredients{{1, 2}, {8, 1}}));
+    EXPECT_EQ(rig.overrides, (ParamMap{{8176, 1.0f}})) << "the recipe shown, the synthesizer's first, is not written";
     EXPECT_NE(ui.window().widgets.find("Formula: H2+O"), nullptr);
     EXPECT_NE(ui.window().widgets.find("\u00ab Primordial Flame of Breath \u00bb"), nullptr);
     for (const char* card : {"CHEMISTRY MATRIX", "ATOM & REACTION", "CORE", "REACTION MODULATION", "OUTPUT", "AMPOULES"})
@@ -844,7 +844,10 @@ TEST(ReactorView, TheBlendFigureDrawsForTwoElementsAndMovesWithTime) {
     ui.frame(body);
     EXPECT_NE(inside(), at_one) << "the atoms move";
 
-    rig.overrides[4097] = 0;  // hydrogen alone: no blend figure
+    // Hydrogen alone: no blend figure.
+    rig.overrides[4096] = 1;
+    rig.overrides[4352] = 2;
+    rig.overrides[4097] = 0;
     ui.frame(body);
     ui.frame(body);
     EXPECT_FALSE(ui.has_colour(blend));

@@ -218,9 +218,8 @@ TEST(ReactorPanel, UnreadableStateEndsTheRequestsWithTheDefaults) {
     asked[0].reply.send(std::vector<std::uint8_t>{'{', 'x'});
     ui.frame(body);
     ui.frame(body);
-    // Nothing is seeded: the marker, and the page's own default recipe.
-    EXPECT_EQ(rig.overrides, (std::map<std::uint32_t, float>{
-                                 {8176, 1.0f}, {4096, 1.0f}, {4097, 8.0f}, {4352, 2.0f}, {4353, 1.0f}}));
+    // Nothing is seeded but the marker: the page shows its default recipe without writing it.
+    EXPECT_EQ(rig.overrides, (std::map<std::uint32_t, float>{{8176, 1.0f}}));
     EXPECT_TRUE(rig.requests().empty());
 }
 

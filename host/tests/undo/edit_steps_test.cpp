@@ -35,6 +35,7 @@
 #include "document/scratch_curve_slots.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "devices/drum_cells.hpp"
+#include "devices/fx/dispatch.hpp"
 #include "devices/modulators/clipboard.hpp"
 #include "devices/modulators/generator_tables.hpp"
 #include "devices/modulators/handmade_table.hpp"
@@ -72,6 +73,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cxxabi.h>
+#include <typeinfo>
 #include <array>
 #include <cstdlib>
 #include <deque>
@@ -3871,9 +3874,11 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
                 default: return s.tracks[0].data.fx_slots[0].values;
             }
         };
+        // A value the slot does not hold is the effect's default, as the panel shows it.
         const auto moved_values = [&] {
             std::vector<float> out;
-            for (auto p : c.params) out.push_back(values().at(p));
+            for (auto p : c.params)
+                out.push_back(p < values().size() ? values()[p] : devices::fx::new_effect_values(c.effect).at(p));
             return out;
         };
         // The last value the engine was told of each moved parameter, none where it heard nothing.
@@ -3905,9 +3910,6 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
                     break;
             }
         });
-        // The panel filled the new effect's values in as it was first drawn.
-        app->document.history.mark_saved();
-        app->document.state.project_dirty = false;
         const auto start = moved_values();
 
         hold_drag(c.handle, c.dy, c.dx);
@@ -3955,6 +3957,129 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
     }
 }
 
+// A drag held in one window is ended by the pointer of that window alone: another window (a
+// detached one) drawn with its own pointer up, the frames' logic then running with it current,
+// leaves the drag going on; the whole drag, a graph handle's or a stroke over a step
+// sequencer's bars, is one step.
+TEST_F(EditSteps, ADragIsEndedOnlyByThePointerOfTheWindowItStartedIn) {
+    namespace seq = devices::modulators::step_seq;
+    std::vector<float> pattern(seq::kMaxSteps, 0.0f);
+    for (std::size_t i = 0; i < 8; ++i) pattern[i] = 0.125f * static_cast<float>(i + 1) * (i % 2 ? -1.0f : 1.0f);
+    seq::complete_params(pattern);
+    struct Drag {
+        const char* name;
+        const char* handle;
+        std::function<void(app::PlixApp&)> set_up;
+        std::function<std::vector<float>(const app::PlixApp&)> values;
+    };
+    const std::vector<Drag> drags{
+        {"the compressor's graph handle", "comp_handle",
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Compressor", devices::fx::new_effect_values("Compressor"))}; },
+         [](const app::PlixApp& a) { return a.document.state.tracks[0].data.fx_slots.at(0).values; }},
+        {"a stroke over a step sequencer's bars", "step_seq_steps",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+             auto m = lfo_on(model::OwnerFx{0}, "Steps", {});
+             m.source_kind = model::ModSourceKind::StepSeq;
+             m.params = pattern;
+             a.document.state.tracks[0].modulators = {m};
+         },
+         [](const app::PlixApp& a) { return a.document.state.tracks[0].modulators.at(0).params; }},
+    };
+    ui::test::HeadlessUi other(ImVec2(400, 300));
+    const auto other_frame = [&] {
+        other.frame([] {
+            ImGui::Begin("detached");
+            ImGui::TextUnformatted("another window");
+            ImGui::End();
+        });
+        app::update_logic::take_panel_steps(*app);
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.name);
+        start_saved(d.set_up);
+        const std::vector<float> start = d.values(*app);
+        if (!ui->window().widgets.find(d.handle)) ASSERT_TRUE(press("fx_drawer_0"));
+        step_frame();
+        hold_drag(d.handle, -20.0f, 30.0f);
+        ASSERT_NE(d.values(*app), start);
+        other_frame();
+        other_frame();
+        EXPECT_EQ(steps(), 0u) << "the pointer is still held where the drag started";
+        ImGui::SetCurrentContext(ui->window().imgui());
+        const ImVec2 at = ImGui::GetIO().MousePos;
+        ui->move_pointer(ImVec2(at.x + 10.0f, at.y - 10.0f));
+        step_frame();
+        release();
+        other_frame();
+        const std::vector<float> moved = d.values(*app);
+        EXPECT_EQ(steps(), 1u) << "the whole drag is one step";
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(d.values(*app), start) << "the undo takes the drag back to its press";
+        EXPECT_FALSE(dirty());
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(d.values(*app), moved);
+    }
+}
+
+// A stroke over a step sequencer's bars is one step however its card is drawn while the pointer is
+// held: its panel gone from view (another panel shown) ends it as its release would, and its
+// window left undrawn for a while goes on with the same stroke when it draws again.
+TEST_F(EditSteps, AStrokeOverAStepSequencersBarsIsOneStepWhenItsPanelGoesOrIsUndrawn) {
+    namespace seq = devices::modulators::step_seq;
+    std::vector<float> pattern(seq::kMaxSteps, 0.0f);
+    for (std::size_t i = 0; i < 8; ++i) pattern[i] = 0.125f * static_cast<float>(i + 1) * (i % 2 ? -1.0f : 1.0f);
+    seq::complete_params(pattern);
+    enum class Away { Hidden, Undrawn };
+    for (const Away away : {Away::Hidden, Away::Undrawn}) {
+        SCOPED_TRACE(away == Away::Hidden ? "the panel gone from view before the release"
+                                          : "the card's window undrawn for two of the frames' logic while held");
+        start_saved([&](app::PlixApp& a) {
+            a.document.state.tracks[0].data.fx_slots = {slot("Delay")};
+            auto m = lfo_on(model::OwnerFx{0}, "Steps", {});
+            m.source_kind = model::ModSourceKind::StepSeq;
+            m.params = pattern;
+            a.document.state.tracks[0].modulators = {m};
+        });
+        const auto params = [&] { return app->document.state.tracks[0].modulators.at(0).params; };
+        if (!ui->window().widgets.find("Sync")) ASSERT_TRUE(press("fx_drawer_0"));
+        step_frame();
+        hold_drag("step_seq_steps", -30.0f);
+        std::vector<float> drawn = params();
+        ASSERT_NE(drawn, pattern) << "the stroke draws into the record as it goes";
+        EXPECT_TRUE(dirty());
+        EXPECT_EQ(steps(), 0u) << "no step while the pointer is held";
+
+        if (away == Away::Hidden) {
+            panel = Panel::Grid;
+            step_frame();
+            step_frame();
+            EXPECT_EQ(steps(), 1u) << "the stroke left by its panel is one step";
+        } else {
+            app::update_logic::take_panel_steps(*app);
+            app::update_logic::take_panel_steps(*app);
+            EXPECT_EQ(steps(), 0u) << "the pointer is still held";
+            ImGui::SetCurrentContext(ui->window().imgui());
+            const ImVec2 at = ImGui::GetIO().MousePos;
+            ui->move_pointer(ImVec2(at.x + 12.0f, at.y + 10.0f));
+            step_frame();
+            ASSERT_NE(params(), drawn) << "the stroke goes on as the window draws again";
+            drawn = params();
+        }
+        release();
+        panel = Panel::Devices;
+        step_frame();
+        step_frame();
+        EXPECT_EQ(params(), drawn);
+        EXPECT_EQ(steps(), 1u) << "the whole stroke is one step";
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(params(), pattern) << "the undo takes every bar back to the press";
+        EXPECT_FALSE(dirty());
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(params(), drawn);
+    }
+}
+
 // A stroke on a hand-drawn modulator's canvas is made as a knob's drag is, on a track's, a return
 // bus's and the master's rack: the table is in the record and heard by the engine in each frame it is drawn,
 // the song shows as changed from the first, and the release makes the stroke one step, whose undo
@@ -3962,7 +4087,7 @@ TEST_F(EditSteps, AGraphDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
 // A hand-drawn LFO whose record holds no table (a song saved so) plays the engine's own sine, and
 // its card shows that sine without saving it: drawing the card changes nothing, sends nothing and
 // leaves no "*". Its first edit, a button's or a stroke's, is one step from that sine, whose undo
-// leaves the sine in the record and the engine.
+// leaves the record with no table again and the engine playing the sine.
 TEST_F(EditSteps, AHandDrawnShapeWithNoTableShowsTheSineUnsavedAndItsFirstEditStartsThere) {
     enum class Edit { Smooth, Stroke };
     for (const Edit edit : {Edit::Smooth, Edit::Stroke}) {
@@ -4006,8 +4131,8 @@ TEST_F(EditSteps, AHandDrawnShapeWithNoTableShowsTheSineUnsavedAndItsFirstEditSt
         EXPECT_TRUE(dirty());
 
         ASSERT_TRUE(app::undo(*app));
-        EXPECT_EQ(table(), devices::modulators::handmade::default_sine()) << "the undo goes back to the sine shown";
-        EXPECT_EQ(last_table(sent()), devices::modulators::handmade::default_sine()) << "and the engine plays it";
+        EXPECT_EQ(table(), std::nullopt) << "the undo leaves the record as it was, with no table";
+        EXPECT_EQ(last_table(sent()), devices::modulators::handmade::default_sine()) << "and the engine plays its sine again";
         EXPECT_FALSE(dirty());
         ASSERT_TRUE(app::redo(*app));
         EXPECT_EQ(table(), made);
@@ -4201,6 +4326,94 @@ TEST_F(EditSteps, AValueTypedIntoTheSampleEditorIsKeptWhenTheEditorGoes) {
     ASSERT_TRUE(app::undo(*app));
     EXPECT_FLOAT_EQ(gain(), start);
     EXPECT_FALSE(dirty());
+}
+
+// A device shows its panel without changing the song: drawn frame after frame, no built-in
+// effect's and no built-in instrument's panel writes the record, records a step, marks the song
+// changed or tells the engine of a saved field (its questions aside). So whether the device was
+// just added through its menu and the song saved, or the song was opened with it as an older file
+// stores it: an effect with no values of its own (the engine plays its defaults), a sequenced
+// effect with no grid, an instrument with no parameter of its own.
+TEST_F(EditSteps, ADeviceShowsItsPanelWithoutChangingTheSong) {
+    const auto saved_field_commands = [](Commands cmds) {
+        std::vector<std::string> out;
+        for (auto& c : cmds) {
+            const std::string name = c.visit([](auto& x) {
+                int status = 0;
+                char* d = abi::__cxa_demangle(typeid(x).name(), nullptr, nullptr, &status);
+                std::string n = d ? d : typeid(x).name();
+                std::free(d);
+                return n.substr(n.rfind("::") + 2);
+            });
+            if (!name.starts_with("Get")) out.push_back(name);
+        }
+        return out;
+    };
+    struct Shown {
+        std::string name;
+        // Leaves the device on the first track, its panel shown, the song saved.
+        std::function<void()> arrive;
+    };
+    std::vector<Shown> shown;
+    // The record as the song was opened, for the rows that open one.
+    std::optional<model::Track> opened;
+    const auto added_and_saved = [this](const std::function<void()>& add) {
+        start_saved([](app::PlixApp&) {});
+        add();
+        step_frame();
+        ASSERT_GE(steps(), 1u) << "the device was added";
+        app->document.history.mark_saved();
+        app->document.state.project_dirty = false;
+        (void)sent();
+    };
+    for (const auto& row : devices::fx::builtin_fx_rows()) {
+        const std::string label = row.label;
+        shown.push_back({"the effect " + label + " added from the menu", [=, this] {
+                             added_and_saved([&] {
+                                 ASSERT_TRUE(press("Add FX"));
+                                 ASSERT_TRUE(press(label));
+                             });
+                         }});
+        shown.push_back({"the effect " + label + " as an older song stores it",
+                         [=, &opened, this] {
+                             start_saved([&](app::PlixApp& a) {
+                                 a.document.state.tracks[0].data.fx_slots = {slot(label)};
+                                 opened = a.document.state.tracks[0].data;
+                             });
+                         }});
+    }
+    for (const auto& e : devices::builtin_menu_entries()) {
+        if (!nodes::instrument_constructors().builtins.contains(e.uri)) continue;
+        shown.push_back({std::string("the instrument ") + e.label + " picked from the menu", [=, this] {
+                             added_and_saved([&] {
+                                 app->document.state.tracks[0].data.plugin_path.clear();
+                                 step_frame();
+                                 ASSERT_TRUE(press("+ Instrument"));
+                                 ASSERT_TRUE(press(devices::builtin_menu_label(e)));
+                                 // The engine's answer to the editor's question: the new instrument's list.
+                                 show_instrument_editor(*app, e.uri);
+                             });
+                         }});
+        shown.push_back({std::string("the instrument ") + e.label + " as a song stores it", [=, &opened, this] {
+                             start_saved([&](app::PlixApp& a) {
+                                 a.document.state.tracks[0].data.parameters.clear();
+                                 show_instrument_editor(a, e.uri);
+                                 opened = a.document.state.tracks[0].data;
+                             });
+                         }});
+    }
+    for (const auto& s : shown) {
+        SCOPED_TRACE(s.name);
+        opened.reset();
+        s.arrive();
+        const model::Track record = opened.value_or(app->document.state.tracks[0].data);
+        const std::size_t at = steps();
+        for (int i = 0; i < 5; ++i) step_frame();
+        EXPECT_FALSE(dirty()) << "showing the panel marks the song changed";
+        EXPECT_EQ(steps(), at) << "showing the panel records a step";
+        EXPECT_TRUE(app->document.state.tracks[0].data == record) << "showing the panel writes the record";
+        EXPECT_EQ(saved_field_commands(sent()), std::vector<std::string>{}) << "showing the panel tells the engine";
+    }
 }
 
 // The title's mark follows the history: undone and redone back to the step that was saved, the

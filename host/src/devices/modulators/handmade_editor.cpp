@@ -96,8 +96,8 @@ void draw_stroke(std::vector<float>& table, const TableTarget& to, const ui::Res
 // where the record holds it and tells the engine once. Without a document the table is written
 // and sent here.
 void set_table(std::vector<float>& table, const TableTarget& to, std::vector<float> made) {
-    // The step starts from the sine shown, which its undo leaves in the record and the engine.
-    if (to.unsaved) (void)devices::write_table(to.rack, to.id, table);
+    // A table shown unsaved (the engine's sine) is the step's start as the record holds it, none:
+    // its undo leaves the record with no table and the engine playing the sine again.
     if (devices::edit_modulator(to.rack, to.id, [&](model::LiveModulator& m) { m.handmade_table = made; })) return;
     table = std::move(made);
     send(to, table);
