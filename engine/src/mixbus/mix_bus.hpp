@@ -873,6 +873,9 @@ private:
     // A chain run as `run_chain` runs one with no analyser and no sidechain, on a thread of its
     // own: true when an effect ran.
     bool run_chain_ahead(EffectChain& chain, float* buffer, std::size_t frames, float rate);
+    // Whether a chain fed `buffer` (n values) rests this block, its input silent beyond the rest
+    // stretch and its latency, and is left as it is; `silent_in` says whether the input was silent.
+    bool chain_rests(EffectChain& chain, const float* buffer, std::size_t n, float rate, bool& silent_in);
     bool stretch_diverged_ = false;
     TrackBlockInputs stretch_check_;
     // Whether the instrument of track t plays this block (as the instrument jobs are made).

@@ -767,23 +767,7 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
     const bool analysed = analyser_keyed(kind, owner);
     // A rested chain leaves its silent input as it is; an analysed one keeps feeding its analyser.
     bool silent_in = false;
-    std::uint64_t shape = 0;
-    if (rest_ && !analysed) {
-        shape = chain_rest_shape(chain);
-        if (shape != chain.rest_shape) {
-            chain.quiet_frames = 0;
-            chain.rested = false;
-        }
-        chain.rest_shape = shape;
-        silent_in = shape != 0 && all_zero(buffer, n);
-        // The latency asks every effect: only once the stretch itself has passed, and no more
-        // once the chain rests.
-        const std::uint64_t stretch = rest_frames(rate);
-        if (silent_in && chain.quiet_frames >= stretch) {
-            if (!chain.rested) chain.rested = chain.quiet_frames >= stretch + chain.latency();
-            if (chain.rested) return;
-        }
-    }
+    if (rest_ && !analysed && chain_rests(chain, buffer, n, rate, silent_in)) return;
     const std::vector<model::SidechainSource>* sources =
         sidechain_track < strips.size() ? &strips[sidechain_track].sidechain_sources : nullptr;
     for (std::size_t i = 0; i < chain.effects.size(); ++i) {
@@ -808,26 +792,31 @@ void MixBus::run_chain(EffectChain& chain, float* buffer, std::size_t frames, fl
     chain.rested = false;
 }
 
+bool MixBus::chain_rests(EffectChain& chain, const float* buffer, std::size_t n, float rate, bool& silent_in) {
+    const std::uint64_t shape = chain_rest_shape(chain);
+    if (shape != chain.rest_shape) {
+        chain.quiet_frames = 0;
+        chain.rested = false;
+    }
+    chain.rest_shape = shape;
+    silent_in = shape != 0 && all_zero(buffer, n);
+    // The latency asks every effect: only once the stretch itself has passed, and no more once
+    // the chain rests.
+    const std::uint64_t stretch = rest_frames(rate);
+    if (silent_in && chain.quiet_frames >= stretch) {
+        if (!chain.rested) chain.rested = chain.quiet_frames >= stretch + chain.latency();
+        if (chain.rested) return true;
+    }
+    return false;
+}
+
 // What `run_chain` does to a chain with no analyser and no sidechain, telling instead of marking
 // that an effect ran: a return bus rendered ahead runs on a thread beside this bus's block.
 bool MixBus::run_chain_ahead(EffectChain& chain, float* buffer, std::size_t frames, float rate) {
     const std::size_t n = 2 * frames;
     bool silent_in = false;
     bool worked = false;
-    if (rest_) {
-        const std::uint64_t shape = chain_rest_shape(chain);
-        if (shape != chain.rest_shape) {
-            chain.quiet_frames = 0;
-            chain.rested = false;
-        }
-        chain.rest_shape = shape;
-        silent_in = shape != 0 && all_zero(buffer, n);
-        const std::uint64_t stretch = rest_frames(rate);
-        if (silent_in && chain.quiet_frames >= stretch) {
-            if (!chain.rested) chain.rested = chain.quiet_frames >= stretch + chain.latency();
-            if (chain.rested) return false;
-        }
-    }
+    if (rest_ && chain_rests(chain, buffer, n, rate, silent_in)) return false;
     for (std::size_t i = 0; i < chain.effects.size(); ++i) {
         auto& fx = chain.effects[i];
         if (!fx || bypassed(*fx)) continue;

@@ -36,7 +36,7 @@ constexpr ImU32 kGreen = IM_COL32(76, 217, 100, 255);
 // place does not take its response; a bus's and the master's by their place. The responses are the open project's:
 // another project's reverb at the same place must not show, trim or be sent one of them, nor
 // receive a load started before it opened.
-using IrKey = std::tuple<int, std::uint64_t, std::string, std::uint64_t>;
+using IrKey = SlotStateKey;
 struct IrStates {
     std::map<IrKey, IrSlotState> states;
 };
@@ -107,18 +107,7 @@ void follow_ir_slots(const commands::EffectChainTarget& chain, const std::functi
     if (!ui::has_current_window()) return;
     auto* all = ui::memory().get_persisted<IrStates>(ir_states_id());
     if (!all) return;
-    decltype(all->states) kept;
-    for (auto& [key, state] : all->states) {
-        auto [tag, index, track, slot] = key;
-        const auto owner = chain_owner(FxParamTarget{static_cast<FxParamTarget::Tag>(tag), index, 0, 0});
-        if (!owner || *owner != chain) {
-            kept.emplace(key, std::move(state));
-            continue;
-        }
-        const std::int64_t to = renumber(static_cast<std::int64_t>(slot));
-        if (to >= 0) kept.emplace(std::make_tuple(tag, index, track, static_cast<std::uint64_t>(to)), std::move(state));
-    }
-    all->states = std::move(kept);
+    follow_slot_states(all->states, chain, renumber);
 }
 
 std::vector<float> ir_peaks(const std::vector<float>& samples, std::size_t count) {

@@ -1,4 +1,6 @@
 #include "devices/fx/dispatch.hpp"
+#include "devices/fx/panels.hpp"
+#include "devices/param_owners.hpp"
 
 #include "builtin_fx/factory.hpp"
 #include "commands/areas/effect_chain.hpp"
@@ -170,6 +172,16 @@ std::uint64_t whole(float v) {
     if (!(v > 0)) return 0;
     if (v >= 18446744073709551616.0f) return UINT64_MAX;
     return static_cast<std::uint64_t>(v);
+}
+
+std::optional<SlotStateKey> followed_slot_key(const SlotStateKey& key, const commands::EffectChainTarget& chain,
+                                              const std::function<std::int64_t(std::int64_t)>& renumber) {
+    const auto& [tag, index, track, slot] = key;
+    const auto owner = chain_owner(FxParamTarget{static_cast<FxParamTarget::Tag>(tag), index, 0, 0});
+    if (!owner || *owner != chain) return key;
+    const std::int64_t to = renumber(static_cast<std::int64_t>(slot));
+    if (to < 0) return std::nullopt;
+    return SlotStateKey{tag, index, track, static_cast<std::uint64_t>(to)};
 }
 
 }  // namespace plix::devices::fx

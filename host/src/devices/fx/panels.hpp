@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -266,6 +268,20 @@ IrSlotState& ir_slot_state(const FxParamTarget& target, std::uint64_t slot, cons
 // slot whose `ir_path` is not the one its response came with (the effect behind a removed one,
 // moved into its place) shows, trims and is sent none of it.
 IrSlotState& ir_page_state(const FxPanelArgs& args);
+// A panel state kept for a slot, by its chain's kind and place, the track's identity and the slot.
+using SlotStateKey = std::tuple<int, std::uint64_t, std::string, std::uint64_t>;
+// Where a state of `chain`'s slot goes once `renumber` gave each slot its new number: its new key,
+// none when its slot was removed; a state of another chain keeps its key.
+std::optional<SlotStateKey> followed_slot_key(const SlotStateKey& key, const commands::EffectChainTarget& chain,
+                                              const std::function<std::int64_t(std::int64_t)>& renumber);
+template <class State>
+void follow_slot_states(std::map<SlotStateKey, State>& states, const commands::EffectChainTarget& chain,
+                        const std::function<std::int64_t(std::int64_t)>& renumber) {
+    std::map<SlotStateKey, State> kept;
+    for (auto& [key, state] : states)
+        if (const auto to = followed_slot_key(key, chain, renumber)) kept.emplace(*to, std::move(state));
+    states = std::move(kept);
+}
 // The chain's kept responses follow a move or a removal in it: `renumber` gives each slot's new
 // number, -1 for the slot removed, whose response goes.
 void follow_ir_slots(const commands::EffectChainTarget& chain, const std::function<std::int64_t(std::int64_t)>& renumber);

@@ -156,7 +156,7 @@ struct PanelState {
 };
 // A track's chain goes by the track's place and identity, so that a track moved into another's
 // place does not take its windows; a bus's and the master's by their place.
-using PanelKey = std::tuple<int, std::uint64_t, std::string, std::uint64_t>;
+using PanelKey = SlotStateKey;
 struct PanelStates {
     std::map<PanelKey, PanelState> states;
 };
@@ -506,18 +506,7 @@ void follow_sequenced_slots(const commands::EffectChainTarget& chain, const std:
     if (!ui::has_current_window()) return;
     auto* all = ui::memory().get_persisted<PanelStates>(panel_states_id());
     if (!all) return;
-    decltype(all->states) kept;
-    for (auto& [key, state] : all->states) {
-        auto [tag, index, track, slot] = key;
-        const auto owner = chain_owner(FxParamTarget{static_cast<FxParamTarget::Tag>(tag), index, 0, 0});
-        if (!owner || *owner != chain) {
-            kept.emplace(key, std::move(state));
-            continue;
-        }
-        const std::int64_t to = renumber(static_cast<std::int64_t>(slot));
-        if (to >= 0) kept.emplace(std::make_tuple(tag, index, track, static_cast<std::uint64_t>(to)), std::move(state));
-    }
-    all->states = std::move(kept);
+    follow_slot_states(all->states, chain, renumber);
 }
 
 void load_sequenced_preset(FxPanelArgs& a, const std::string& path) {
