@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -301,8 +302,13 @@ TEST_F(TrackJobs, AFailedFreezeRevertsItsTrackAndIsReportedBeforeTheFramesBounce
         app::PlixApp& app;
         ~EngineGone() { app.engine_link.engine.reset(); }  // an idle engine's shutdown waits for answers it never gives
     } engine_gone{*app};
+    // The render fails only once the mark has been seen: a render that failed at once would be
+    // reverted by the frame that started it, before the mark could be looked at.
+    auto seen = std::make_shared<std::promise<void>>();
     project::PluginFactories factories = project::PluginFactories::make_default();
-    factories.instrument = [](std::string_view, nodes::PluginHostMode, double) -> Result<nodes::InstrumentNodePtr> {
+    factories.instrument = [marked = seen->get_future().share()](std::string_view, nodes::PluginHostMode,
+                                                                  double) -> Result<nodes::InstrumentNodePtr> {
+        (void)marked.wait_for(std::chrono::seconds(60));
         return fail("cannot open /gone/Lead.clap");
     };
     app->files.plugin_factories = factories;
@@ -313,7 +319,9 @@ TEST_F(TrackJobs, AFailedFreezeRevertsItsTrackAndIsReportedBeforeTheFramesBounce
     log::Capture logs;
     app->view.track_requests.pending_freeze_track = lead.id;
     app::update_logic::run_track_requests(*app);
-    ASSERT_TRUE(lead.data.frozen) << "marked while it renders";
+    const bool marked = lead.data.frozen;
+    seen->set_value();
+    ASSERT_TRUE(marked) << "marked while it renders";
     ASSERT_TRUE(jobs::program_jobs().cancel_and_wait(std::chrono::seconds(60)).empty());  // the render has reported
     (void)app->exporting.live_bounce.results.first.try_send(export_jobs::LiveBounceResult{"Bounce of A", 0, 4800, 7});
     app::update_logic::run_track_requests(*app);
