@@ -1,5 +1,6 @@
 #include "app/note_steps.hpp"
 
+#include "document/edit_inlet.hpp"
 #include "view_state/timeline_step.hpp"
 
 #include <algorithm>
@@ -77,6 +78,15 @@ void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> 
 void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> notes, double length) {
     auto step = clip_notes_step(target_().tracks, clip.track, clip.slot, std::move(notes), length);
     if (step) history_.push(std::move(*step), {});
+}
+
+void EditorNoteSteps::set_length(view_state::SlotRef clip, double length) {
+    auto target = target_();
+    if (clip.track >= target.tracks.size() || clip.slot >= target.tracks[clip.track].slots.size()) return;
+    const auto& track = target.tracks[clip.track];
+    const double now = track.slots[clip.slot].clip.length;
+    (void)document::EditInlet(target.document, target_)
+        .live({track.id, {.clip_lengths = {{clip.slot, now}}}, {.clip_lengths = {{clip.slot, length}}}});
 }
 
 void TimelineSteps::record(view_state::ArrangementUndo entry) {

@@ -45,6 +45,8 @@ public:
     // A step for a track that is not there is dropped.
     void record(view_state::SlotRef clip, std::vector<model::Note> notes) override;
     void record(view_state::SlotRef clip, std::vector<model::Note> notes, double length) override;
+    // Made as the document makes a live edit, with no step: the project is marked.
+    void set_length(view_state::SlotRef clip, double length) override;
     bool undo() override { return ask(false); }
     bool redo() override { return ask(true); }
 };

@@ -226,11 +226,7 @@ void insert_chord(view_state::NoteContext& c, std::uint8_t root, Q quality, bool
 
     view_state::push_undo_snapshot_with_length(c, notes);
     const std::vector<model::Note> before = notes;
-    const auto [track, slot] = c.ref;
-    if (c.clip.length < start + bar) {
-        c.clip.length = start + bar;
-        (void)c.tx.try_send(commands::cmd::SetClipLength{track, slot, c.clip.length});
-    }
+    if (c.clip.length < start + bar) c.history.set_length(c.ref, start + bar);
     for (std::uint8_t key : keys) {
         if (key > 127) continue;
         model::Note n = model::Note::make_default();

@@ -83,9 +83,7 @@ void write_melody(view_state::NoteContext& c, const MelodyBarState& s, std::size
     const std::vector<model::Note> before = notes;
     view_state::push_undo_snapshot_with_length(c, notes);
     if (s.clear_first) notes.clear();
-    const auto [track, slot] = c.ref;
-    c.clip.length = static_cast<double>(s.bars) * p.beats_per_bar;
-    (void)c.tx.try_send(commands::cmd::SetClipLength{track, slot, c.clip.length});
+    c.history.set_length(c.ref, static_cast<double>(s.bars) * p.beats_per_bar);
     ++c.state.edits;
     WyRand rng(seed);
     for (const auto& g : theory::generate_melody(style, p, rng)) {

@@ -239,9 +239,8 @@ void clip_end(EditorInputs& in, const GridGeometry& g) {
             if (!ImGui::GetIO().KeyShift) len = std::round(len);
             len = std::max(len, 1.0);
             if (len != in.clip.length) {
-                in.clip.length = len;
+                in.history.set_length(in.ref, len);
                 ++s.edits;
-                send(in.tx, commands::cmd::SetClipLength{in.ref.track, in.ref.slot, len});
             }
         }
     }

@@ -87,9 +87,7 @@ void write_progression(view_state::NoteContext& c, const ProgressionBarState& s,
     if (s.clear_first) notes.clear();
     else
         for (auto& n : notes) n.selected = false;
-    const auto [track, slot] = c.ref;
-    c.clip.length = static_cast<double>(s.bars) * p.beats_per_bar;
-    (void)c.tx.try_send(commands::cmd::SetClipLength{track, slot, c.clip.length});
+    c.history.set_length(c.ref, static_cast<double>(s.bars) * p.beats_per_bar);
     ++c.state.edits;
     for (const auto& g : theory::build_preset_progression_notes(s.preset_index, p, order)) {
         model::Note n = view_state::new_note(g.start, g.key, g.duration);

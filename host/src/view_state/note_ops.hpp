@@ -35,6 +35,10 @@ public:
     virtual void record(SlotRef clip, std::vector<model::Note> notes) = 0;
     // The same for an edit that changes the clip's length too, `length` the one it had before.
     virtual void record(SlotRef clip, std::vector<model::Note> notes, double length) { record(clip, std::move(notes)); }
+    // The clip's length becomes `length`, for an edit whose step holds the length before it (the
+    // `record` above) or while a drag of the clip's end moves it: the document writes it where it
+    // differs and tells the engine, as the step's undo and redo tell it of the length they put back.
+    virtual void set_length(SlotRef clip, double length) = 0;
     // False when there is nothing to take back or to do again.
     virtual bool undo() = 0;
     virtual bool redo() = 0;

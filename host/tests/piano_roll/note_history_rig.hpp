@@ -25,6 +25,10 @@ public:
     model::Clip& clip(view_state::SlotRef ref = {}) { return tracks.at(ref.track).slots.at(ref.slot).clip; }
 
     void record(view_state::SlotRef clip, std::vector<model::Note> notes) override { steps_.record(clip, std::move(notes)); }
+    void record(view_state::SlotRef clip, std::vector<model::Note> notes, double length) override {
+        steps_.record(clip, std::move(notes), length);
+    }
+    void set_length(view_state::SlotRef clip, double length) override { steps_.set_length(clip, length); }
     bool undo() override {
         const bool any = steps_.undo();
         steps_.settle();

@@ -39,6 +39,7 @@ using namespace commands;
 // The note edits here go to the engine; their undo steps are not what is looked at.
 struct NoHistory final : view_state::NoteHistory {
     void record(view_state::SlotRef, std::vector<model::Note>) override {}
+    void set_length(view_state::SlotRef, double) override {}  // no edit here changes a clip's length
     bool undo() override { return false; }
     bool redo() override { return false; }
 };

@@ -49,6 +49,10 @@
 #include "devices/mod_requests.hpp"
 #include "master_panel/console_strips.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
+#include "piano_roll/melody_bar.hpp"
+#include "piano_roll/progression_bar.hpp"
+#include "theory/scales.hpp"
+#include "view_state/note_ops.hpp"
 #include "app/clip_editor_context.hpp"
 #include "master_panel/master_panel.hpp"
 #include "model/midi_fx_slots.hpp"
@@ -214,6 +218,47 @@ private:
         }
     }
     std::vector<Modulator> held_;
+};
+
+// A session clip's notes and length as the engine holds them, followed through the commands it is
+// sent: single notes taken out, changed and added as the engine matches them (by key and start),
+// and the clip sent whole.
+class EngineClip {
+public:
+    std::uint64_t track = 0, slot = 0;
+    void hold(const model::Clip& clip) {
+        notes_ = clip.notes;
+        length_ = clip.length;
+    }
+    void follow(const Commands& cmds) {
+        for (const auto& c : cmds) {
+            if (const auto* w = c.get_if<cmd::SetClip>(); w && w->clip && here(w->track, w->slot)) hold(*w->clip);
+            if (const auto* l = c.get_if<cmd::SetClipLength>(); l && here(l->track, l->slot)) length_ = l->length;
+            if (const auto* r = c.get_if<cmd::RemoveNote>(); r && here(r->track, r->clip))
+                if (auto it = find(r->start, r->key); it != notes_.end()) notes_.erase(it);
+            if (const auto* u = c.get_if<cmd::UpdateNote>(); u && here(u->track, u->clip))
+                if (auto it = find(u->old_start, u->old_key); it != notes_.end()) *it = u->note;
+            if (const auto* a = c.get_if<cmd::AddNote>(); a && here(a->track, a->clip)) notes_.push_back(a->note);
+        }
+    }
+    // The same notes (their selection, the grid's own, aside) and the same length as the record's clip.
+    bool matches(const model::Clip& clip) const { return length_ == clip.length && sorted(notes_) == sorted(clip.notes); }
+
+private:
+    bool here(std::uint64_t t, std::uint64_t s) const { return t == track && s == slot; }
+    std::vector<model::Note>::iterator find(double start, std::uint8_t key) {
+        return std::find_if(notes_.begin(), notes_.end(),
+                            [&](const model::Note& n) { return n.key == key && model::same_note_start(n.start, start); });
+    }
+    static std::vector<model::Note> sorted(std::vector<model::Note> notes) {
+        for (auto& n : notes) n.selected = false;
+        std::sort(notes.begin(), notes.end(), [](const model::Note& a, const model::Note& b) {
+            return a.start != b.start ? a.start < b.start : a.key < b.key;
+        });
+        return notes;
+    }
+    std::vector<model::Note> notes_;
+    double length_ = 0;
 };
 
 // The drum synthesizer's morph between its A and B sounds.
@@ -946,6 +991,75 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         a.document.state.selected_clip = clip;
         a.view.panels.editor_mode = view_state::EditorMode::Sample;
         fixture.panel = Panel::Editor;
+    };
+    // The piano roll's rows: the first track's first clip, with `notes` and `length` beats long,
+    // shown in the piano roll with the Select tool and a quarter-beat snap. The engine holds the
+    // clip as the record does, and what each moment tells it must leave it holding the record's.
+    EngineClip engine_clip;
+    const auto piano_roll_with = [&](app::PlixApp& a, std::vector<model::Note> notes, double length) {
+        auto& slots = a.document.state.tracks[0].slots;
+        if (slots.empty()) slots.resize(1);
+        slots[0].clip = model::Clip::make_default();
+        slots[0].clip.length = length;
+        slots[0].clip.notes = std::move(notes);
+        a.document.state.selected_clip = 0;
+        auto& s = a.view.clip_editor;
+        s.tool = view_state::ToolSelect;
+        s.snap = 3;
+        s.fold = view_state::FoldOff;
+        s.scale = 0;
+        s.scale_root = 0;
+        s.chord_kind = 0;
+        s.expression_kind = 0;
+        s.audition = false;
+        s.chop_divisions = 2;
+        s.chop_mode = view_state::ChopMode{};
+        fixture.panel = Panel::ClipEditor;
+        engine_clip.hold(slots[0].clip);
+    };
+    const auto shown_clip = [](const app::PlixApp& a) -> const model::Clip& { return a.document.state.tracks[0].slots.at(0).clip; };
+    const auto engine_holds_clip = [&](const Commands& c) {
+        engine_clip.follow(c);
+        return engine_clip.matches(shown_clip(*fixture.app));
+    };
+    const auto keys_of = [](const model::Clip& c) {
+        std::vector<std::pair<double, int>> out;
+        for (const auto& n : c.notes) out.emplace_back(n.start, n.key);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Keys = std::vector<std::pair<double, int>>;
+    // Where the grid the frame just drawn shows `beat` on the row of `key`.
+    const auto grid_point = [&](double beat, int key) {
+        fixture.step_frame();
+        const auto* canvas = fixture.ui->window().widgets.find("note_canvas");
+        const auto& s = fixture.app->view.clip_editor;
+        if (!canvas) return ImVec2(-1000, -1000);
+        return ImVec2(canvas->min.x + static_cast<float>(beat) * s.pixels_per_beat - s.scroll.first,
+                      canvas->min.y + static_cast<float>(127 - key) * s.row_height - s.scroll.second + s.row_height / 2);
+    };
+    // A press at `from`, moved to `to` over a few frames, released there.
+    const auto drag_between = [&](ImVec2 from, ImVec2 to) {
+        fixture.ui->move_pointer(from);
+        fixture.step_frame();
+        fixture.ui->press(true);
+        fixture.step_frame();
+        for (int i = 1; i <= 4; ++i) {
+            const float t = static_cast<float>(i) / 4.0f;
+            fixture.ui->move_pointer(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+            fixture.step_frame();
+        }
+        fixture.release();
+    };
+    const auto key_press = [&](SDL_Keycode k, frame_io::Modifiers m = {}) {
+        fixture.step_frame();
+        fixture.ui->key(k, m);
+        fixture.step_frame();
+    };
+    const auto selected_note = [](double start, std::uint8_t key, double duration, bool selected = true) {
+        model::Note n = view_state::new_note(start, key, duration);
+        n.selected = selected;
+        return n;
     };
     std::vector<EditCase> cases{
         {"adding a modulator in an effect's drawer",
@@ -2709,6 +2823,142 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              if (lengths.empty() || lengths.back()->slot != 0) return false;
              return edited ? lengths.back()->length > 4.0 : lengths.size() == 1 && lengths[0]->length == 4.0;
          }},
+        // The piano roll's tools and menus, each through the editor as a musician uses it.
+        {"inserting a pivot chord by the piano roll's Modulate, which lengthens the clip",
+         [&](app::PlixApp& a) {
+             piano_roll_with(a, {selected_note(0, 60, 4, false), selected_note(0, 64, 4, false), selected_note(0, 67, 4, false)}, 4.0);
+             a.view.clip_editor.scale = static_cast<std::uint8_t>(theory::Scale::Major);
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press(ui::icons::text(ui::icons::target) + " Modulate"));
+             ASSERT_TRUE(fixture.press("G   V \u2192 I"));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& c = shown_clip(a);
+             return edited ? c.notes.size() == 6 && c.length == 8.0 : c.notes.size() == 3 && c.length == 4.0;
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c) && !all_of<cmd::SetClipLength>(c).empty(); }},
+        {"generating a melody by the melody row's Generate, which sets the clip's length",
+         [&](app::PlixApp& a) {
+             piano_roll_with(a, {}, 4.0);
+             piano_roll::melody_bar_state(a.document.state.tracks[0].id, 0) = piano_roll::MelodyBarState{};
+         },
+         [&] { ASSERT_TRUE(fixture.press("melody_generate")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& c = shown_clip(a);
+             return edited ? !c.notes.empty() && c.length == 16.0 : c.notes.empty() && c.length == 4.0;
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c) && !all_of<cmd::SetClipLength>(c).empty(); }},
+        {"generating a progression by the progression row's Generate, which sets the clip's length",
+         [&](app::PlixApp& a) {
+             piano_roll_with(a, {}, 4.0);
+             piano_roll::progression_bar_state(a.document.state.tracks[0].id, 0) = piano_roll::ProgressionBarState{};
+         },
+         [&] { ASSERT_TRUE(fixture.press("progression_generate")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& c = shown_clip(a);
+             return edited ? !c.notes.empty() && c.length == 16.0 : c.notes.empty() && c.length == 4.0;
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c) && !all_of<cmd::SetClipLength>(c).empty(); }},
+        {"transposing the selected notes by the Up key",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1), selected_note(1, 64, 1, false)}, 4.0); },
+         [&] { key_press(SDLK_UP); },
+         [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{0, 61}, {1, 64}} : Keys{{0, 60}, {1, 64}}); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"nudging the selected notes by the Right key",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1), selected_note(1, 64, 1, false)}, 4.0); },
+         [&] { key_press(SDLK_RIGHT); },
+         [&](const app::PlixApp& a, bool edited) {
+             return keys_of(shown_clip(a)) == (edited ? Keys{{0.25, 60}, {1, 64}} : Keys{{0, 60}, {1, 64}});
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"deleting the selected notes by the Delete key",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1), selected_note(1, 64, 1, false)}, 4.0); },
+         [&] { key_press(SDLK_DELETE); },
+         [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{1, 64}} : Keys{{0, 60}, {1, 64}}); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"duplicating the selected notes by Ctrl+D",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1)}, 4.0); },
+         [&] { key_press(SDLK_d, {.ctrl = true}); },
+         [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{0, 60}, {1, 60}} : Keys{{0, 60}}); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"quantizing the selected notes by Ctrl+Shift+Q",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(1.1, 60, 1)}, 4.0); },
+         [&] { key_press(SDLK_q, {.ctrl = true, .shift = true}); },
+         [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{1, 60}} : Keys{{1.1, 60}}); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"making the selected notes legato by Ctrl+L",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 0.5), selected_note(2, 62, 0.5)}, 4.0); },
+         [&] { key_press(SDLK_l, {.ctrl = true}); },
+         [&](const app::PlixApp& a, bool edited) { return shown_clip(a).notes.at(0).duration == (edited ? 2.0 : 0.5); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"pasting the copied notes by Ctrl+C and Ctrl+V",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1)}, 4.0); },
+         [&] {
+             key_press(SDLK_c, {.ctrl = true});
+             key_press(SDLK_v, {.ctrl = true});
+         },
+         [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{0, 60}, {1, 60}} : Keys{{0, 60}}); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"chopping the selected notes by the Scissors tool's Chop",
+         [&](app::PlixApp& a) {
+             piano_roll_with(a, {selected_note(0, 60, 2)}, 4.0);
+             a.view.clip_editor.tool = view_state::ToolSplit;
+         },
+         [&] { ASSERT_TRUE(fixture.press(ui::icons::text(0xE6B6) + " Chop")); },
+         [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{0, 60}, {1, 60}} : Keys{{0, 60}}); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"splitting a note by a click of the Scissors tool",
+         [&](app::PlixApp& a) {
+             piano_roll_with(a, {selected_note(0, 60, 2, false)}, 4.0);
+             a.view.clip_editor.tool = view_state::ToolSplit;
+         },
+         [&] {
+             const ImVec2 p = grid_point(1.0, 60);
+             drag_between(p, p);
+         },
+         [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{0, 60}, {1, 60}} : Keys{{0, 60}}); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"erasing a note with the Eraser",
+         [&](app::PlixApp& a) {
+             piano_roll_with(a, {selected_note(0, 60, 2, false), selected_note(2, 64, 1, false)}, 4.0);
+             a.view.clip_editor.tool = view_state::ToolErase;
+         },
+         [&] {
+             const ImVec2 p = grid_point(1.0, 60);
+             drag_between(p, p);
+         },
+         [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{2, 64}} : Keys{{0, 60}, {2, 64}}); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"moving a note by dragging it a beat later",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 2, false)}, 4.0); },
+         [&] { drag_between(grid_point(1.0, 60), grid_point(2.0, 60)); },
+         [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{1, 60}} : Keys{{0, 60}}); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"joining the selected notes by the canvas menu's Join",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1), selected_note(1, 60, 1)}, 4.0); },
+         [&] {
+             const ImVec2 p = grid_point(3.0, 50);
+             ImGui::SetCurrentContext(fixture.ui->window().imgui());
+             ImGui::GetIO().KeyCtrl = true;
+             fixture.ui->right_click_at(p, fixture.panel_body());
+             ImGui::GetIO().KeyCtrl = false;
+             ASSERT_TRUE(fixture.press(ui::icons::text(0xE2E2) + "  Join"));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& c = shown_clip(a);
+             return edited ? c.notes.size() == 1 && c.notes[0].duration == 2.0 : keys_of(c) == Keys{{0, 60}, {1, 60}};
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"humanizing the selected notes by the expressions' Humanize",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(1, 60, 1)}, 4.0); },
+         [&] { ASSERT_TRUE(fixture.press("Humanize \u2726")); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& n = shown_clip(a).notes.at(0);
+             const bool same = n.velocity == 100 && n.start == 1.0 && n.pan == 0.0f;
+             return edited != same;
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
         {"switching a clip's editor to the step sequencer",
          [&](app::PlixApp& a) {
              auto& slots = a.document.state.tracks[0].slots;
