@@ -57,10 +57,11 @@ bool any_selected(const std::vector<model::Note>& notes) {
     return std::any_of(notes.begin(), notes.end(), [](const model::Note& n) { return n.selected; });
 }
 
-// Sets every selected note's field to the first selected note's edited value.
+// Sets every selected note's field to the first selected note's edited value; `step`: the step
+// that takes it back is recorded first.
 template <class F>
-void apply_to_selected(view_state::NoteContext& c, F set) {
-    view_state::push_undo_snapshot(c, c.clip.notes);
+void apply_to_selected(view_state::NoteContext& c, F set, bool step = true) {
+    if (step) view_state::push_undo_snapshot(c, c.clip.notes);
     for (auto& n : c.clip.notes)
         if (n.selected) {
             const double start = n.start;
@@ -69,6 +70,20 @@ void apply_to_selected(view_state::NoteContext& c, F set) {
             resend(c, start, key, n);
         }
     ++c.state.edits;
+}
+
+// The value slider just drawn, `changed` this frame: a drag of it is one step, recorded before
+// the first value it sets, as every other drag is (a step for each frame of it left undo taking a
+// drag back one frame at a time); a value set without a drag is a step of its own.
+template <class F>
+void slider_edit(view_state::NoteContext& c, bool changed, F set) {
+    const bool dragged = ImGui::IsItemActive();
+    if (changed) {
+        apply_to_selected(c, set, !(dragged && c.state.value_drag_recorded));
+        c.state.value_drag_recorded = dragged;
+    } else if (!dragged) {
+        c.state.value_drag_recorded = false;
+    }
 }
 
 bool condition_menu(model::NoteCondition& value) {
@@ -101,30 +116,30 @@ void value_editor(view_state::NoteContext& c, std::uint8_t mode) {
         case Velocity:
         case ReleaseVelocity: {
             int v = mode == Velocity ? f.velocity : f.release_velocity;
-            if (ImGui::SliderInt("##expr_value", &v, 0, 127, mode == Velocity ? "Vel %d" : "Rel %d", ImGuiSliderFlags_AlwaysClamp))
-                apply_to_selected(c, [&](model::Note& n) { (mode == Velocity ? n.velocity : n.release_velocity) = static_cast<std::uint8_t>(v); });
+            const bool changed = ImGui::SliderInt("##expr_value", &v, 0, 127, mode == Velocity ? "Vel %d" : "Rel %d", ImGuiSliderFlags_AlwaysClamp);
+            slider_edit(c, changed, [&](model::Note& n) { (mode == Velocity ? n.velocity : n.release_velocity) = static_cast<std::uint8_t>(v); });
             break;
         }
         case VelocityDeviation:
         case Pitch: {
             const int range = mode == Pitch ? 24 : 64;
             int v = mode == Pitch ? f.pitch_offset : f.velocity_deviation;
-            if (ImGui::SliderInt("##expr_value", &v, -range, range, mode == Pitch ? "%d st" : "Dev %d", ImGuiSliderFlags_AlwaysClamp))
-                apply_to_selected(c, [&](model::Note& n) { (mode == Pitch ? n.pitch_offset : n.velocity_deviation) = static_cast<std::int8_t>(v); });
+            const bool changed = ImGui::SliderInt("##expr_value", &v, -range, range, mode == Pitch ? "%d st" : "Dev %d", ImGuiSliderFlags_AlwaysClamp);
+            slider_edit(c, changed, [&](model::Note& n) { (mode == Pitch ? n.pitch_offset : n.velocity_deviation) = static_cast<std::int8_t>(v); });
             break;
         }
         case Chance: {
             double v = f.probability;
             const double lo = 0, hi = 1;
-            if (ImGui::SliderScalar("##expr_value", ImGuiDataType_Double, &v, &lo, &hi, "Chance %.2f", ImGuiSliderFlags_AlwaysClamp))
-                apply_to_selected(c, [&](model::Note& n) { n.probability = v; });
+            const bool changed = ImGui::SliderScalar("##expr_value", ImGuiDataType_Double, &v, &lo, &hi, "Chance %.2f", ImGuiSliderFlags_AlwaysClamp);
+            slider_edit(c, changed, [&](model::Note& n) { n.probability = v; });
             break;
         }
         case Timing: {
             double v = f.timing_offset;
             const double lo = -0.25, hi = 0.25;
-            if (ImGui::SliderScalar("##expr_value", ImGuiDataType_Double, &v, &lo, &hi, "%.3f beats", ImGuiSliderFlags_AlwaysClamp))
-                apply_to_selected(c, [&](model::Note& n) { n.timing_offset = v; });
+            const bool changed = ImGui::SliderScalar("##expr_value", ImGuiDataType_Double, &v, &lo, &hi, "%.3f beats", ImGuiSliderFlags_AlwaysClamp);
+            slider_edit(c, changed, [&](model::Note& n) { n.timing_offset = v; });
             break;
         }
         case Pan:
@@ -133,8 +148,8 @@ void value_editor(view_state::NoteContext& c, std::uint8_t mode) {
             float v = mode == Pan ? f.pan : mode == Pressure ? f.pressure : f.volume;
             const float lo = mode == Pan ? -1.0f : 0.0f;
             const char* text = mode == Pan ? "Pan %.2f" : mode == Pressure ? "Press %.2f" : "Vol %.2f";
-            if (ImGui::SliderFloat("##expr_value", &v, lo, 1.0f, text, ImGuiSliderFlags_AlwaysClamp))
-                apply_to_selected(c, [&](model::Note& n) { (mode == Pan ? n.pan : mode == Pressure ? n.pressure : n.volume) = v; });
+            const bool changed = ImGui::SliderFloat("##expr_value", &v, lo, 1.0f, text, ImGuiSliderFlags_AlwaysClamp);
+            slider_edit(c, changed, [&](model::Note& n) { (mode == Pan ? n.pan : mode == Pressure ? n.pressure : n.volume) = v; });
             break;
         }
         default: {
@@ -196,7 +211,10 @@ void lane(view_state::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2
     const bool dragging = ImGui::IsItemActive();
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const float py = ImGui::IsMousePosValid(&mouse) ? mouse.y : p0.y + h / 2;
-    bool undo_pending = false;
+    // A stroke is one step, recorded before the first note it changes: one begun beside the notes
+    // and drawn across them is one too (undo could not take such a stroke back when only a press
+    // on a note recorded it), and a press that changes nothing records none.
+    if (started) c.state.lane_stroke_recorded = false;
     dl->PushClipRect(ImVec2(L, p0.y), p1, true);
     const ui::DotStamp dot(dl, 4.5f, scaled(info.bright, 0.85f, 217), IM_COL32(0, 0, 0, 80), 0.8f);
     const ui::DotStamp selected_dot(dl, 5.5f, info.bright, IM_COL32(0, 0, 0, 80), 0.8f);
@@ -233,18 +251,21 @@ void lane(view_state::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2
         }
         const float zl = X - 5, zr = X - 5 + std::min(w + 10, 26.0f);
         if (mouse.x < zl || mouse.x > zr || mouse.y < p0.y || mouse.y > p1.y) continue;
-        if (started) {
-            undo_pending = true;
-        } else if (dragging && !undo_pending) {
-            const double start = n.start;
-            const std::uint8_t key = n.key;
-            set_from_height(n, mode, 1 - std::clamp((py - p0.y) / h, 0.0f, 1.0f));
-            resend(c, start, key, n);
-            ++c.state.edits;
+        if (!dragging || started) continue;
+        model::Note drawn = n;
+        set_from_height(drawn, mode, 1 - std::clamp((py - p0.y) / h, 0.0f, 1.0f));
+        if (drawn == n) continue;
+        if (!c.state.lane_stroke_recorded) {
+            view_state::push_undo_snapshot(c, c.clip.notes);
+            c.state.lane_stroke_recorded = true;
         }
+        const double start = n.start;
+        const std::uint8_t key = n.key;
+        n = drawn;
+        resend(c, start, key, n);
+        ++c.state.edits;
     }
     dl->PopClipRect();
-    if (undo_pending) view_state::push_undo_snapshot(c, c.clip.notes);
     ImGui::SetCursorScreenPos(ImVec2(p0.x, p1.y));
 }
 

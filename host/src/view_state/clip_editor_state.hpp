@@ -100,6 +100,10 @@ struct ClipEditorState {
     std::uint8_t drag_audition_key = 0;
     bool drag_snapshot_due = false;
     bool stroke_snapshot_taken = false;
+    // The expressions' value slider while a drag holds it, and the expression lane while a stroke
+    // draws on it, have recorded their one step (before the first note they changed).
+    bool value_drag_recorded = false;
+    bool lane_stroke_recorded = false;
     bool resize_left = false;
     bool highlight_scale = true;
     bool auto_scroll = false;

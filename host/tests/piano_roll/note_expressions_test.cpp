@@ -79,11 +79,17 @@ TEST_F(NoteExpressions, ADragAcrossTheLaneSetsTheNotesItPassesWithOneSnapshot) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(clip.notes[i].velocity, 127) << i;
     EXPECT_EQ(clip.notes[3].velocity, 100) << "a note the drag never reached";
     EXPECT_TRUE(engine_in_step());
-    // Starting over empty space takes no snapshot, and still sets the notes it then reaches.
+    // Starting over empty space still sets the notes it then reaches, and is a step of its own
+    // that undo takes back.
     const float middle = (w->min.y + w->max.y) / 2;
     drag(ImVec2(left + 4 * state.pixels_per_beat, middle), ImVec2(left + 6 * state.pixels_per_beat + 2, middle), 8);
-    EXPECT_EQ(rig.history.undo_count(), before + 1);
+    EXPECT_EQ(rig.history.undo_count(), before + 2);
     EXPECT_EQ(clip.notes[3].velocity, 63) << "half way up";
+    EXPECT_TRUE(engine_in_step());
+    view_state::NoteContext c{clip, state, tx, ref, rig};
+    ASSERT_TRUE(view_state::undo(c));
+    EXPECT_EQ(clip.notes[3].velocity, 100) << "the second stroke taken back";
+    EXPECT_EQ(clip.notes[0].velocity, 127) << "the first stroke kept";
     EXPECT_TRUE(engine_in_step());
 }
 

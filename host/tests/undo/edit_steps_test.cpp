@@ -2959,6 +2959,35 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return edited != same;
          },
          [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"dragging the selected notes' velocity on the expressions' value slider",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1), selected_note(1, 64, 1)}, 4.0); },
+         [&] {
+             fixture.step_frame();
+             const auto* volume = fixture.ui->window().widgets.find("Volume");
+             ASSERT_NE(volume, nullptr);
+             // The slider stands just after the last mode button, 140 points wide.
+             const ImVec2 at(volume->max.x + 40, volume->center().y);
+             drag_between(at, ImVec2(at.x + 60, at.y));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& notes = shown_clip(a).notes;
+             return notes.size() == 2 && notes[0].velocity == notes[1].velocity && (notes[0].velocity != 100) == edited;
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"drawing velocities in the expression lane, the stroke started beside the notes",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(2, 60, 1, false)}, 4.0); },
+         [&] {
+             fixture.step_frame();
+             const auto* lane = fixture.ui->window().widgets.find("expression_lane");
+             ASSERT_NE(lane, nullptr);
+             const auto& s = fixture.app->view.clip_editor;
+             // Where the lane draws a note's stem: past its 40 points of heading.
+             const auto stem = [&](double beat) { return lane->min.x + 40 + static_cast<float>(beat) * s.pixels_per_beat - s.scroll.first + 1; };
+             const float y = lane->min.y + (lane->max.y - lane->min.y) * 0.8f;
+             drag_between(ImVec2(stem(0.5), y), ImVec2(stem(2.0), y));
+         },
+         [&](const app::PlixApp& a, bool edited) { return (shown_clip(a).notes.at(0).velocity != 100) == edited; },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
         {"switching a clip's editor to the step sequencer",
          [&](app::PlixApp& a) {
              auto& slots = a.document.state.tracks[0].slots;
