@@ -112,11 +112,10 @@ void write_value(FxParamContext& o, std::uint32_t id, float v) {
     // The record's list is filled up first, so that the document finds the value's place and the
     // step starts from the default the effect played.
     pad_fx_values(o.values, o.defaults, id);
-    const bool told = write_through_document(o, id, v);
+    // The engine hears the value from the document alone; a sequenced effect's row holds its values
+    // in the grid, whose window hands the list it shows over as an edit of the grid.
+    (void)write_through_document(o, id, v);
     o.values[id] = v;
-    // A sequenced effect's row holds its values in the grid: the row's window hands the list it
-    // shows over as an edit of the grid, which tells the engine.
-    if (!told && !o.location.told_with_grid) devices::fx::send_fx_param(o.command_tx, o.location, o.slot, id, v);
 }
 
 void write_value(InstrumentParamContext& o, std::uint32_t id, float v) {

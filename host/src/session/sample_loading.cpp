@@ -132,17 +132,19 @@ void send_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t 
         (void)app.command_tx.try_send(project::set_clip_command(t.slots, engine_size, track, slot));
 }
 
+// The clip's length follows the sample: the document writes it and tells the engine, within the
+// load, whose one step puts the clip back whole (`record_load_undo`).
 void set_clip_length(app::SessionContext& app, std::size_t track, std::size_t slot, const LoadedSample& sample,
                      bool log_it) {
-    auto& clip = app.tracks[track].slots[slot].clip;
+    const auto& t = app.tracks[track];
+    const auto& clip = t.slots[slot].clip;
     const auto beats = clip_length_beats(clip.sampler, sample.frames, sample.sample_rate, app.bpm);
     if (!beats) return;
-    clip.length = *beats;
     if (log_it)
         log_auto_set_length(fmt::format("[UI] Auto-set clip {} length to {:.2f} beats for track {} (mode: {})", slot,
                                         *beats, track,
                                         clip.sampler.playback_mode == model::PlaybackMode::Loop ? "Loop" : "OneShot"));
-    (void)app.command_tx.try_send(commands::cmd::SetClipLength{track, slot, *beats});
+    (void)app.edits.live({t.id, {.clip_lengths = {{slot, clip.length}}}, {.clip_lengths = {{slot, *beats}}}});
 }
 
 }  // namespace

@@ -104,13 +104,15 @@ TEST(CharacterPanelsSaturator, ShapesLabelsAndEdgeCases) {
 
 TEST(CharacterPanelsSaturator, ControlsEditTheSaturatorsOwnValues) {
     HeadlessUi ui;
+    // Each knob is dragged away from the end its default stands at: the engine hears a value that moved.
     const struct {
         const char* label;
         std::uint64_t index;
-    } knobs[] = {{"Drive", 0}, {"Mix", 2}, {"Out", 3}};
+        float up;
+    } knobs[] = {{"Drive", 0, 10}, {"Mix", 2, -10}, {"Out", 3, 10}};
     for (const auto& k : knobs) {
         PanelRig rig("Saturator");
-        drag(ui, rig.body(saturator_panel), k.label, ImVec2(0, -10));
+        drag(ui, rig.body(saturator_panel), k.label, ImVec2(0, -k.up));
         ASSERT_EQ(rig.slot.values.size(), 4u) << "the effect keeps four values";
         const auto sent = rig.ch.sent();
         ASSERT_EQ(sent.size(), 1u) << k.label;
@@ -176,13 +178,16 @@ TEST(CharacterPanelsTransientShaper, ShapedEnvelopeAndControls) {
     EXPECT_FLOAT_EQ(transient_shaped(v, 0.05f), transient_reference(0.05f)) << "no mix is the reference";
 
     HeadlessUi ui(ImVec2(1000, 700));
+    // Each knob is dragged away from the end its default stands at: the engine hears a value that moved.
     const struct {
         const char* label;
         std::uint64_t index;
-    } knobs[] = {{"Attack", 0}, {"Sustain", 1}, {"AtkSpd", 2}, {"RelSpd", 3}, {"Sens", 4}, {"Gain", 6}, {"Mix", 7}};
+        float up;
+    } knobs[] = {{"Attack", 0, 10}, {"Sustain", 1, 10}, {"AtkSpd", 2, 10}, {"RelSpd", 3, 10},
+                 {"Sens", 4, 10},   {"Gain", 6, 10},    {"Mix", 7, -10}};
     for (const auto& k : knobs) {
         PanelRig rig("Transient Shaper");
-        drag(ui, rig.body(transient_shaper_panel), k.label, ImVec2(0, -10));
+        drag(ui, rig.body(transient_shaper_panel), k.label, ImVec2(0, -k.up));
         ASSERT_EQ(rig.slot.values.size(), 8u);
         const auto sent = rig.ch.sent();
         ASSERT_EQ(sent.size(), 1u) << k.label;

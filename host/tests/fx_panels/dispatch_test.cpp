@@ -3,6 +3,9 @@
 
 #include "fx_fixture.hpp"
 
+#include <fmt/format.h>
+#include <imgui.h>
+
 namespace plix::devices::fx::test {
 namespace {
 
@@ -189,35 +192,84 @@ TEST(FxDispatchSidechain, ThePanelsOfTheEffectsThatReadAKeyOfferTheRowAndNoOther
     }
 }
 
+// A sequenced effect's row is drawn in its row window, below the grid: its values reach the engine
+// in the row form with the grid's edit, and the row shows none of a chain slot's own rows.
 TEST(FxDispatchRows, PanelsInASequencedRowSendTheRowFormAndDrawNoSlotRows) {
-    HeadlessUi ui;
-    PanelRig comp("Compressor", {-20, 4, 5, 100, 3, 0, 1, 0, 1, 0, 0});
-    comp.target = sequenced_row_target({FxChainOwner::Kind::ReturnBus, 2}, 4, 1);
-    comp.slot_index = 0;
-    comp.sidechain = SidechainSources{3, 1};  // a row never shows it, whatever it is given
-    drag(ui, comp.body(compressor_panel), "Ratio", ImVec2(0, -10));
-    auto sent = comp.ch.sent();
-    ASSERT_EQ(sent.size(), 1u);
-    const auto* c = sent[0].get_if<cmd::SetSequencedFxRowBaseValue>();
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->target.kind, FxChainOwner::Kind::ReturnBus);
-    EXPECT_EQ(c->target.index, 2u);
-    EXPECT_EQ(c->slot, 4u);
-    EXPECT_EQ(c->row, 1u);
-    EXPECT_EQ(c->param, 1u);
-    EXPECT_FLOAT_EQ(c->value, comp.slot.values[1]);
-    EXPECT_EQ(ui.window().widgets.find("sc:Off"), nullptr);
+    const struct {
+        const char* name;
+        FxParamTarget chain;
+        std::uint64_t slot;
+        std::size_t row;
+        std::vector<float> values;
+        const char* click;  // pressed in the row's window before the drag
+        const char* knob;
+        std::uint64_t param;
+    } cases[] = {
+        {"Compressor", return_target(2), 4, 1, {-20, 4, 5, 100, 3, 0, 1, 0, 1, 0, 0}, nullptr, "Ratio", 1},
+        {"Eq", master_target(), 3, 0, {1, 1000, 0, 1, 0}, nullptr, "Q", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessUi ui(ImVec2(1200, 1000));
+        PanelRig seq("Sequenced FX");
+        seq.target = c.chain;
+        seq.slot_index = c.slot;
+        seq.sidechain = SidechainSources{3, 1};  // a row never shows it, whatever its chain is given
+        model::SequencedFxGridData grid{16, 0.25, {}};
+        for (std::size_t r = 0; r <= c.row; ++r) {
+            model::SequencedFxRowData row;
+            row.row_kind = "audio";
+            row.fx_type_str = r == c.row ? c.name : "Filter";
+            row.base_values = r == c.row ? c.values : std::vector<float>{1000, 0, 0};
+            row.grid.resize(16);
+            grid.rows.push_back(std::move(row));
+        }
+        seq.slot.sequenced_grid = grid;
+        const std::string window = fmt::format("###seq_fx_row_params_{}_{}_{}_{}", static_cast<int>(c.chain.tag),
+                                               c.chain.index, c.slot, c.row);
+        const std::function<void()> page = [&] {
+            in_window([&] {
+                auto a = seq.args();
+                sequenced_fx_panel(a);
+            }, ImVec2(1200, 200));
+            ImGui::SetWindowPos(window.c_str(), ImVec2(0, 220));
+            ImGui::SetWindowSize(window.c_str(), ImVec2(1200, 760));
+        };
+        ASSERT_TRUE(click(ui, page, fmt::format("seq_row_header_{}", c.row)));
+        for (int i = 0; i < 3; ++i) ui.frame(page);
+        if (c.click) ASSERT_TRUE(click(ui, page, c.click));
+        drag(ui, page, c.knob, ImVec2(0, -10));
+        for (int i = 0; i < 3; ++i) ui.frame(page);
 
-    PanelRig eq("EQ", {1, 1000, 0, 1, 0});
-    eq.target = sequenced_row_target({FxChainOwner::Kind::Master, 0}, 3, 0);
-    drag(ui, eq.body(eq_panel), "Q", ImVec2(0, -10));
-    sent = eq.ch.sent();
-    ASSERT_EQ(sent.size(), 1u) << "the whole list as one row command";
-    const auto* r = sent[0].get_if<cmd::SetSequencedFxRowValues>();
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->slot, 3u);
-    EXPECT_EQ(r->row, 0u);
-    EXPECT_EQ(r->state.values, eq.slot.values);
+        const auto& shown = seq.slot.sequenced_grid->rows[c.row].base_values;
+        ASSERT_NE(shown, c.values) << "the drag moved the row's values";
+        // What the engine's row holds after the commands: the row's list as the panel shows it.
+        std::vector<float> heard = c.values;
+        const auto sent = seq.ch.sent();
+        ASSERT_FALSE(sent.empty());
+        bool knob_told = false;
+        for (const auto& command : sent) {
+            if (const auto* v = command.get_if<cmd::SetSequencedFxRowBaseValue>()) {
+                EXPECT_EQ(v->target.kind, c.chain.tag == Tag::Master ? FxChainOwner::Kind::Master : FxChainOwner::Kind::ReturnBus);
+                EXPECT_EQ(v->target.index, c.chain.index);
+                EXPECT_EQ(v->slot, c.slot);
+                EXPECT_EQ(v->row, c.row);
+                if (v->param >= heard.size()) heard.resize(v->param + 1, 0.0f);
+                heard[v->param] = v->value;
+                knob_told = knob_told || v->param == c.param;
+            } else if (const auto* w = command.get_if<cmd::SetSequencedFxRowValues>()) {
+                EXPECT_EQ(w->slot, c.slot);
+                EXPECT_EQ(w->row, c.row);
+                heard = w->state.values;
+                knob_told = true;
+            } else {
+                ADD_FAILURE() << "a command that is not the row form";
+            }
+        }
+        EXPECT_TRUE(knob_told) << c.knob;
+        EXPECT_EQ(heard, shown);
+        EXPECT_EQ(ui.window().widgets.find("sc:Off"), nullptr);
+    }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(DynamicsPanelsCompressor, EveryControlSendsOneCommandOfItsIndex) {
 
 TEST(DynamicsPanelsCompressor, TheHandleSetsThresholdThenMakeup) {
     HeadlessUi ui;
-    PanelRig rig("Compressor", {-20, 4, 5, 100, 0, 0, 1, 0, 1, 0, 0});
+    PanelRig rig("Compressor", {-20, 4, 5, 100, 0, 6, 1, 0, 1, 0, 0});
     drag(ui, rig.body(compressor_panel), "comp_handle", ImVec2(400, 300));
     EXPECT_FLOAT_EQ(rig.slot.values[0], 0) << "the right edge";
     EXPECT_FLOAT_EQ(rig.slot.values[5], 0) << "below the bottom";
@@ -116,10 +116,11 @@ TEST(DynamicsPanelsGate, HandlesClampAndAHiddenRangeHandleStillMoves) {
         PanelRig rig("Noise Gate", defaults);
         drag(ui, rig.body(gate_panel), "gate_threshold", ImVec2(move, 0));
         EXPECT_FLOAT_EQ(rig.slot.values[0], stored);
+        EXPECT_FLOAT_EQ(rig.slot.values[5], -60) << "the range stays";
         const auto sent = rig.ch.sent();
-        ASSERT_EQ(sent.size(), 2u) << "threshold, then range";
+        ASSERT_EQ(sent.size(), 1u) << "the threshold, the value that moved";
         EXPECT_EQ(single_param(sent[0])->param, 0u);
-        EXPECT_EQ(single_param(sent[1])->param, 5u);
+        EXPECT_FLOAT_EQ(single_param(sent[0])->value, stored);
     }
     auto hidden = defaults;
     hidden[5] = 0;  // on the top edge: no floor line, no drawn handle

@@ -1,9 +1,12 @@
 #pragma once
 // What the effect-panel tests share: a headless window, a recording command channel, a slot
-// with its panel arguments, and drags on logged widgets.
+// with its panel arguments and the open project that holds it, and drags on logged widgets.
 
 #include "../param_controls/commands_fixture.hpp"
 #include "../param_controls/fixture.hpp"
+#include "../param_controls/panel_document.hpp"
+
+#include "builtin_fx/factory.hpp"
 
 #include "devices/fx/panels.hpp"
 
@@ -16,6 +19,7 @@ namespace plix::devices::fx::test {
 
 using devices::test::HeadlessUi;
 using devices::test::in_window;
+using devices::test::PanelDocument;
 using devices::test::RecordingChannel;
 namespace cmd = commands::cmd;
 
@@ -23,13 +27,19 @@ inline FxParamTarget track_target(std::uint64_t track) { return {FxParamTarget::
 inline FxParamTarget return_target(std::uint64_t bus) { return {FxParamTarget::Tag::ReturnBus, bus, 0, 0}; }
 inline FxParamTarget master_target() { return {FxParamTarget::Tag::Master, 0, 0, 0}; }
 
-// One slot on track 1, slot 2 (unless the test says otherwise), with its panel's arguments.
+// One slot on track 1, slot 2 (unless the test says otherwise), with its panel's arguments. The
+// project's record holds the slot as the panel shows it at each frame, so that the panel's edits
+// reach the engine through the document, as in the window.
 struct PanelRig {
     explicit PanelRig(std::string fx_type, std::vector<float> values = {}) {
         slot.fx_type = std::move(fx_type);
         slot.values = std::move(values);
     }
-    FxPanelArgs args() { return {slot, ch.tx, target, slot_index, taps, sidechain, rate, project_seed, track_id}; }
+    FxPanelArgs args() {
+        project.hold(target, slot_index, slot, builtin_fx::value_table_for_name(slot.fx_type));
+        project.hand_over();
+        return {slot, ch.tx, target, slot_index, taps, sidechain, rate, project_seed, track_id};
+    }
     std::function<void()> body(void (*panel)(FxPanelArgs&), ImVec2 size = ImVec2(1000, 700)) {
         return [this, panel, size] {
             in_window(
@@ -42,6 +52,7 @@ struct PanelRig {
     }
     model::FxSlotData slot;
     RecordingChannel ch;
+    PanelDocument project{ch.tx};
     FxParamTarget target = track_target(1);
     std::uint64_t slot_index = 2;
     const mixbus::SpectrumTapTable* taps = nullptr;

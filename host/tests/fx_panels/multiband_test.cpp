@@ -82,7 +82,8 @@ TEST(MultibandPanelBands, TheLowColumnsControlsEditTheirIndices) {
         rig.slot.values[9] = 0;
         auto body = rig.body(multiband_panel, ImVec2(1200, 700));
         if (c.toggle) ASSERT_TRUE(click(ui, body, c.label)) << c.label;
-        else drag(ui, body, c.label, ImVec2(0, -12));
+        // The mix stands at its top: it is dragged down, so that it moves and the engine hears it.
+        else drag(ui, body, c.label, ImVec2(0, c.index == 2 ? 12 : -12));
         const auto sent = rig.ch.sent();
         ASSERT_EQ(sent.size(), 1u) << c.label;
         EXPECT_EQ(single_param(sent[0])->param, c.index) << c.label;

@@ -3,6 +3,7 @@
 
 #include "commands_fixture.hpp"
 #include "fixture.hpp"
+#include "panel_document.hpp"
 
 #include "ui/painting.hpp"
 #include "ui/panel_extras.hpp"
@@ -85,7 +86,10 @@ TEST(ParamControlsCell, InstrumentKnobReadsDefaultsAndWritesTheOverrideMap) {
 TEST(ParamControlsCell, EffectKnobBeyondTheListKeepsItsValueFilledWithTheEffectsDefaults) {
     HeadlessUi ui;
     RecordingChannel ch;
-    std::vector<float> values = {0.1f};
+    // The list the knob shows is the record's, as in the window.
+    test::PanelDocument project(ch.tx);
+    std::vector<float>& values = project.slot_at({FxSlotLocation::Tag::Track, 2, 0}, 1)->values;
+    values = {0.1f};
     const nodes::ParamDescriptor table[] = {{"A", "", "", 0, 0, 1, 0.5f}, {"B", "", "", 1, 0, 1, 0.7f},
                                             {"C", "", "", 2, 0, 1, 0.2f}, {"D", "", "", 3, 0, 1, 0.4f}};
     FxParamContext owner{{FxSlotLocation::Tag::Track, 2, 0}, values, ch.tx, 1, table};
@@ -236,6 +240,9 @@ TEST(ParamControlsCell, EachOwnersPlainKnobCellLogsPaintsAndSendsAsPinned) {
         RecordingChannel ch;
         std::vector<float> list;
         std::map<std::uint32_t, float> overrides;
+        // An effect's list is the record's, as in the window.
+        test::PanelDocument project{ch.tx};
+        std::vector<float>& effect_list() { return project.slot_at({FxSlotLocation::Tag::Track, 2, 0}, 1)->values; }
     };
     using Table = std::span<const InstrumentParamDescriptor>;
     using Draw = void (*)(Owners&, Table, const ParamSpec&);
@@ -256,10 +263,10 @@ TEST(ParamControlsCell, EachOwnersPlainKnobCellLogsPaintsAndSendsAsPinned) {
          from_list, 0x705035462446d85cull},
         {"effect",
          [](Owners& o, Table, const ParamSpec& s) {
-             FxParamContext c{{FxSlotLocation::Tag::Track, 2, 0}, o.list, o.ch.tx, 1, {}};
+             FxParamContext c{{FxSlotLocation::Tag::Track, 2, 0}, o.effect_list(), o.ch.tx, 1, {}};
              param_knob_cell_fx(c, s, 30);
          },
-         from_list, 0x705035462446d85cull},
+         [](Owners& o) { return o.effect_list().at(2); }, 0x705035462446d85cull},
         {"instrument",
          [](Owners& o, Table t, const ParamSpec& s) {
              InstrumentParamContext c{o.overrides, t, o.ch.tx, 4, {}};

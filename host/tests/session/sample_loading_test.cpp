@@ -48,6 +48,9 @@ protected:
 TEST_F(SampleLoading, ATwoSecondFileAt44kBecomes96000FramesAndFourBeatsWithItsCommandsInOrder) {
     const auto file = root / "Kick 01.wav";
     ASSERT_TRUE(make_wav(file, 2.0));
+    // The empty clip shorter than the sample, so that the load moves its length (a length
+    // that stays is not told again).
+    app->document.state.tracks[0].slots.at(0).clip.length = 1.0;
     ASSERT_TRUE(session::sample_loading::load_audio_clip(ctx(), &pool, 0, file.string()));
     const auto& t = app->document.state.tracks[0];
     ASSERT_TRUE(t.data.sampler);

@@ -3,6 +3,7 @@
 // should, and undoing back to the saved project clears the mark.
 
 #include "../device_chain/chain_fixture.hpp"
+#include "../support/scripted_file_dialogs.hpp"
 
 #include "app/session_context.hpp"
 #include "app/top_bar_context.hpp"
@@ -61,11 +62,13 @@
 #include "nodes/instrument_factory.hpp"
 #include "project_convert/modulation_records.hpp"
 #include "sampler/sample_source.hpp"
+#include "session/fx_chain_presets.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/sample_loading.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_view.hpp"
 #include "session/track_settings.hpp"
+#include "synth_panels/factory_presets.hpp"
 #include "synth_panels/reaction_recipe.hpp"
 #include "synth_panels/reactor.hpp"
 #include "synth_panels/scratch_deck_panel.hpp"
@@ -3705,6 +3708,125 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
             const auto s = all_of<cmd::SetSequencedMidiStepActive>(c);
             return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 0 && s[0]->row == 0 && s[0]->step == 3 &&
                    s[0]->active == edited && all_of<cmd::SetSequencedFxCellActive>(c).empty();
+        }});
+    // Loads and swaps onto a track's devices: a sample whose clip takes its length, a factory
+    // preset on a synthesizer, an effect-chain preset, another built-in instrument.
+    const std::uint32_t short_clip = 3;
+    cases.push_back(EditCase{
+        "loading a sample onto a track whose clip was shorter, the clip's length following the sample",
+        [&](app::PlixApp& a) {
+            ASSERT_TRUE(have_kick) << "sox makes the file";
+            sampler_track(a);
+            a.document.state.tracks[0].slots.at(0).clip.length = short_clip;
+        },
+        [&] {
+            auto ctx = app::session_context(*fixture.app);
+            ASSERT_TRUE(session::sample_loading::load_audio_clip(ctx, nullptr, 0, kick));
+        },
+        [&](const app::PlixApp& a, bool edited) {
+            const auto& clip = a.document.state.tracks[0].slots.at(0).clip;
+            return (clip.length != short_clip) == edited && (clip.sampler.source_path == kick) == edited;
+        },
+        [&](const Commands& c, bool edited) {
+            // The engine's clip ends where the record's does: a length of its own, or the clip
+            // put back whole.
+            const double length = fixture.app->document.state.tracks[0].slots.at(0).clip.length;
+            std::optional<double> heard;
+            for (const auto& x : c) {
+                if (const auto* l = x.get_if<cmd::SetClipLength>(); l && l->track == 0 && l->slot == 0) heard = l->length;
+                if (const auto* w = x.get_if<cmd::SetClip>(); w && w->track == 0 && w->slot == 0 && w->clip) heard = w->clip->length;
+            }
+            return heard && *heard == length && (length != short_clip) == edited;
+        }});
+    const auto& warm_pad = synth_panels::polysynth_factory_presets()[1];
+    const std::map<std::uint32_t, float> before_preset{{cutoff, cutoff_default + 1000.0f}};
+    // What the preset sets over the synthesizer's defaults.
+    const auto set_by_preset = [&warm_pad](const std::map<std::uint32_t, float>& p) {
+        return std::all_of(warm_pad.pairs.begin(), warm_pad.pairs.end(), [&](const auto& v) {
+            const auto it = p.find(v.first);
+            return it != p.end() && it->second == v.second;
+        });
+    };
+    cases.push_back(EditCase{
+        "picking a factory preset for a synthesizer from its preset row",
+        [&](app::PlixApp& a) {
+            fixture.show_instrument_editor(a, "builtin://polysynth");
+            a.document.state.tracks[0].data.parameters = before_preset;
+        },
+        [&] {
+            ASSERT_TRUE(fixture.press("Factory\u2026"));
+            fixture.step_frame();
+            ASSERT_TRUE(fixture.press(std::string(warm_pad.name)));
+        },
+        [&](const app::PlixApp& a, bool edited) {
+            const auto& p = a.document.state.tracks[0].data.parameters;
+            return edited ? set_by_preset(p) : p == before_preset;
+        },
+        [&](const Commands& c, bool edited) {
+            std::map<std::uint32_t, float> heard;
+            for (const auto* x : all_of<cmd::SetInstrumentParam>(c))
+                if (x->track == 0) heard[x->param_id] = x->value;
+            return edited ? set_by_preset(heard) : heard.count(cutoff) == 1 && heard.at(cutoff) == cutoff_default + 1000.0f;
+        }});
+    const std::string chain_preset = (std::filesystem::path(::testing::TempDir()) / "edit_steps_chain.fxp").string();
+    const bool preset_written = static_cast<bool>(session::save_fx_preset(chain_preset, {slot("Delay"), slot("Chorus")}));
+    cases.push_back(EditCase{
+        "loading an effect-chain preset from the mixer strip's effect list",
+        [&](app::PlixApp& a) {
+            ASSERT_TRUE(preset_written);
+            a.document.state.tracks[0].data.fx_slots = {slot("Limiter")};
+            auto dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
+            dialogs->answers.push_back(chain_preset);
+            a.files.file_dialogs = std::move(dialogs);
+            fixture.panel = Panel::Mixer;
+        },
+        [&] {
+            ASSERT_TRUE(fixture.press("load fx preset 0"));
+            // The chooser answers when the window's frame polls it (the mixer's body here does not);
+            // the strip takes the file at its next draw.
+            auto& files = fixture.app->files;
+            (void)files.file_picks.poll(files.file_dialogs.get());
+            fixture.step_frame();
+        },
+        [&](const app::PlixApp& a, bool edited) {
+            return edited ? track_fx(a) == Names{"Delay", "Chorus"} : track_fx(a) == Names{"Limiter"};
+        },
+        [&](const Commands& c, bool edited) {
+            // The engine's chain is made anew as the record holds it.
+            const auto whole = all_of<cmd::SetTrackEffectChain>(c);
+            if (whole.empty() || whole.back()->track != 0) return false;
+            std::vector<model::FxKind> heard, held;
+            for (const auto& r : whole.back()->slots) heard.push_back(r.kind);
+            for (const auto& n : edited ? Names{"Delay", "Chorus"} : Names{"Limiter"}) held.push_back(model::fx_kind_from_name(n));
+            return heard == held;
+        }});
+    cases.push_back(EditCase{
+        "swapping a track's synthesizer for another built-in instrument from its header's Load Instrument",
+        [&](app::PlixApp& a) {
+            a.document.state.tracks[0].data.parameters = {{cutoff, cutoff_default + 1000.0f}};
+            fixture.panel = Panel::Grid;
+        },
+        [&] {
+            ASSERT_TRUE(fixture.press(ui::icons::text(0xE256)));
+            fixture.step_frame();
+            ASSERT_TRUE(fixture.press(devices::builtin_menu_label(devices::builtin_menu_entries()[0])));
+        },
+        [&](const app::PlixApp& a, bool edited) {
+            const auto& d = a.document.state.tracks[0].data;
+            if (edited) return d.plugin_path == "builtin://bass-synth";
+            return d.plugin_path == "builtin://polysynth" && d.parameters.count(cutoff) == 1 &&
+                   d.parameters.at(cutoff) == cutoff_default + 1000.0f;
+        },
+        [&](const Commands& c, bool edited) {
+            const auto r = all_of<cmd::ReplaceTrackInstrument>(c);
+            if (r.size() != 1 || !r[0]->instrument) return false;
+            if (edited) return r[0]->plugin_path == "builtin://bass-synth";
+            // The synthesizer comes back with the value it was given.
+            const auto p = all_of<cmd::SetInstrumentParam>(c);
+            return r[0]->plugin_path == "builtin://polysynth" &&
+                   std::any_of(p.begin(), p.end(), [&](const cmd::SetInstrumentParam* x) {
+                       return x->param_id == cutoff && x->value == cutoff_default + 1000.0f;
+                   });
         }});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -256,8 +256,8 @@ void gate_transfer_graph(FxParamContext& ctx, float available) {
         dl->AddCircle(rh, rad, IM_COL32(255, 255, 255, 255), 16, 1);
     }
     if (r.dragged) {
-        // Either handle's move writes both values, the threshold first, as the engine has always
-        // heard the pair.
+        // Either handle's move writes both values, the threshold first; the document tells the
+        // engine the one that moved.
         float threshold = v[0], range = v[5];
         bool moved = false;
         if (th_hover && dist(ref, th) <= 24) {
