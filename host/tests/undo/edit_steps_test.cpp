@@ -3404,6 +3404,40 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetClipColor>(c);
              return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 0 && s[0]->color.has_value() == edited;
          }},
+        {"colouring a track from its header's menu in the grid",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.name = "Lead";
+             a.document.state.tracks[0].data.color = {100, 150, 200};
+             fixture.panel = Panel::Grid;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("header Lead"));
+             ASSERT_TRUE(fixture.press("swatch 0,0"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const bool kept = a.document.state.tracks[0].data.color == std::array<std::uint8_t, 3>{100, 150, 200};
+             return kept != edited;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackColor>(c);
+             const bool kept = s.size() == 1 && s[0]->r == 100 && s[0]->g == 150 && s[0]->b == 200;
+             return s.size() == 1 && s[0]->track == 0 && kept != edited;
+         }},
+        {"dragging a track's pan in the session mixer's strip",
+         [&](app::PlixApp& a) {
+             a.view.session.show_strip_pan_trim = true;
+             fixture.panel = Panel::Mixer;
+         },
+         [&] { fixture.drag("mixer_pan_slider0", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float p = a.document.state.tracks[0].data.pan;
+             return edited ? p > 0.0f : p == 0.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackPan>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->pan > 0.0f : s.size() == 1 && s[0]->pan == 0.0f;
+         }},
     };
     for (auto& c : session_cases) cases.push_back(std::move(c));
     // A sequenced effect's grid, edited in its card on a track's, a return bus's and the master's
