@@ -60,6 +60,7 @@
 #include "session/chain_editor.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/sample_loading.hpp"
+#include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_view.hpp"
 #include "session/track_settings.hpp"
@@ -3437,6 +3438,22 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetTrackPan>(c);
              if (s.empty()) return false;
              return edited ? s.back()->pan > 0.0f : s.size() == 1 && s[0]->pan == 0.0f;
+         }},
+        {"dropping chords from the browser on an empty clip slot in the grid",
+         riff_in_slot,
+         [&] {
+             auto ctx = app::session_context(*fixture.app);
+             model::Note a, b;
+             b.start = 1.0;
+             session::run_session_drop(ctx, view_state::launcher_drop::MidiClipOnSlot{{a, b}, "Riff", 0, 1, 2.0});
+         },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].slots.at(1).clip.notes.size() == (edited ? 2u : 0u);
+         },
+         [&](const Commands& c, bool edited) {
+             if (!edited) return second_emptied(c);
+             const auto s = all_of<cmd::SetClip>(c);
+             return s.size() == 1 && s[0]->slot == 1 && s[0]->clip && s[0]->clip->notes.size() == 2;
          }},
     };
     for (auto& c : session_cases) cases.push_back(std::move(c));
