@@ -16,6 +16,7 @@ EditTarget::EditTarget(Document& doc, commands::CommandSender& sender, LoaderPor
       master_volume(doc.state.master_volume),
       time_signature(doc.state.time_signature),
       clip_launch_mode(doc.state.clip_launch_mode),
+      scene_chain(doc.state.scene_chain),
       master_fx(&doc.state.master_fx),
       return_buses(&doc.state.return_buses),
       scenes(&doc.state.scenes),

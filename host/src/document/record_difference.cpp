@@ -85,6 +85,14 @@ const DeviceValue* value_at(const std::vector<DeviceValue>& values, const ValueA
     return it == values.end() ? nullptr : &*it;
 }
 
+// A chain put back keeps where it is playing, which is the engine's to say, brought back to the
+// first step when the chain put back has fewer steps than that.
+template <class Step>
+void keep_playback(model::Chain<Step>& chain, const model::Chain<Step>& was) {
+    chain.playback = was.playback;
+    if (!chain.steps.empty() && chain.playback.position >= chain.steps.size()) chain.playback.position = 0;
+}
+
 template <class Of>
 const Of* at_slot(const std::vector<Of>& list, std::size_t slot) {
     const auto it = std::find_if(list.begin(), list.end(), [&](const Of& x) { return x.slot == slot; });
@@ -964,6 +972,10 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     });
     d.field(&RecordFields::clip_launch_mode, &place.clip_launch_mode,
             [&](model::ClipLaunchMode) { send(tx, commands::cmd::SetClipLaunchMode{place.clip_launch_mode}); });
+    d.field(&RecordFields::scene_chain, &place.scene_chain, [&](const model::SceneChain& was) {
+        keep_playback(place.scene_chain, was);
+        send(tx, commands::cmd::SetSceneChain{place.scene_chain});
+    });
 
     if (before.bus_presence && after.bus_presence && before.bus_presence->present != after.bus_presence->present) {
         d.changed = true;
@@ -1051,6 +1063,10 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     d.field(&RecordFields::drum_mode, t ? &t->data.drum_mode : nullptr,
             [&](bool) { send(tx, commands::cmd::SetTrackDrumMode{i, t->data.drum_mode}); });
     d.field(&RecordFields::depth, t ? &t->data.depth : nullptr, [](std::uint32_t) {});
+    d.field(&RecordFields::clip_chain, t ? &t->data.clip_chain : nullptr, [&](const model::ClipChain& was) {
+        keep_playback(t->data.clip_chain, was);
+        send(tx, commands::cmd::SetClipChain{i, t->data.clip_chain});
+    });
 
     // Only the sends that differ reach the engine; a list the bus count has since grown or
     // shrunk is written whole, and each of its sends told.
@@ -1092,6 +1108,17 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         d.out.was.clip_colours.push_back({b.slot, std::exchange(colour, b.colour)});
         d.out.now.clip_colours.push_back(b);
         send(tx, commands::cmd::SetClipColor{i, b.slot, b.colour});
+    }
+    for (const SlotFollowAction& b : before.follow_actions) {
+        const SlotFollowAction* a = at_slot(after.follow_actions, b.slot);
+        if (!a || a->action == b.action) continue;
+        d.changed = true;
+        if (!t || b.slot >= t->slots.size()) continue;
+        d.placed = true;
+        auto& action = t->slots[b.slot].clip.follow_action;
+        d.out.was.follow_actions.push_back({b.slot, std::exchange(action, b.action)});
+        d.out.now.follow_actions.push_back(b);
+        send(tx, commands::cmd::SetClipFollowAction{i, b.slot, b.action});
     }
     d.field(&RecordFields::sampler, t ? &track_sampler : nullptr, [&](const TrackSampler&) {
         t->data.sampler = track_sampler.data;

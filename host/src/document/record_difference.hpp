@@ -57,6 +57,13 @@ struct SlotColour {
     std::optional<std::array<std::uint8_t, 3>> colour;
 };
 
+// A session clip's follow action: what the track plays once the clip has played, while the
+// track's clip chain is off.
+struct SlotFollowAction {
+    std::size_t slot{};
+    model::FollowAction action{};
+};
+
 // A session clip slot's clip, with the audio its waveform is drawn from.
 struct SlotContent {
     std::size_t slot{};
@@ -243,6 +250,9 @@ struct RecordFields {
     std::optional<model::TimeSignature> time_signature{};
     // Whether the launcher's clips wait for the end of the loop, the project's.
     std::optional<model::ClipLaunchMode> clip_launch_mode{};
+    // The chain that plays the scenes one after another, the project's. Its stored members alone
+    // are the edit: where the chain is playing stays as the engine last said.
+    std::optional<model::SceneChain> scene_chain{};
     std::optional<std::string> name{};
     std::optional<float> volume{};
     std::optional<float> pan{};
@@ -273,6 +283,9 @@ struct RecordFields {
     std::optional<bool> drum_mode{};
     std::vector<DeviceValue> values{};
     std::vector<SlotColour> clip_colours{};
+    std::vector<SlotFollowAction> follow_actions{};
+    // The chain that plays the track's clips one after another, kept as the scene chain is.
+    std::optional<model::ClipChain> clip_chain{};
     // A sampler the track did not have before goes from the record; the engine's is given one
     // without a sample in its place.
     std::optional<TrackSampler> sampler{};

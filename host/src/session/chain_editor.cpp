@@ -3,7 +3,9 @@
 #include "app/session_context.hpp"
 #include "commands/areas/clip_launch.hpp"
 #include "session/session_paint.hpp"
+#include "ui/app_memory.hpp"
 #include "ui/color.hpp"
+#include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
 
@@ -86,6 +88,10 @@ bool icon_button(const std::string& glyph, const char* id, ImVec2 min_size, floa
 // What a frame of the panel did besides in-place edits.
 struct Edits {
     bool changed = false;
+    // A step's probability is dragged: it took the pointer this frame, holds it, let it go.
+    bool drag_started = false;
+    bool dragging = false;
+    bool drag_ended = false;
     std::optional<std::size_t> remove;
     std::optional<std::pair<std::size_t, std::size_t>> swap;
 };
@@ -277,12 +283,17 @@ void step_grid(model::Chain<typename K::Step>& chain, std::optional<std::size_t>
         std::uint8_t& prob = chain.per_step_probability[g];
         int v = prob;
         ImGui::SetNextItemWidth(pt(56));
-        if (ImGui::DragInt("##prob", &v, 1.0f, 0, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp)) edits.changed = true;
+        const bool moved = ImGui::DragInt("##prob", &v, 1.0f, 0, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp);
+        edits.drag_started |= ImGui::IsItemActivated();
+        edits.dragging |= ImGui::IsItemActive();
+        edits.drag_ended |= ImGui::IsItemDeactivated();
         ui::log_last_item("probability " + n);
+        // A value past the range, as an older song may hold, shows capped; only the user's drag
+        // is an edit.
         v = std::clamp(v, 0, 100);
         if (v != prob) {
             prob = static_cast<std::uint8_t>(v);
-            edits.changed = true;
+            if (moved) edits.changed = true;
         }
         ImGui::TableNextColumn();
         if (icon_button(ui::icons::text(ui::icons::x), "remove", pt(16, 16), 11, ui::rgb(0xDC, 0x50, 0x50),
@@ -309,9 +320,9 @@ void reset_playback(model::Chain<Step>& chain) {
     chain.playback.last_tick.reset();
 }
 
-// The whole panel for one chain; true when the chain changed and must be sent.
+// The whole panel for one chain, drawn over a copy of the record's; what it did to the copy.
 template <class K>
-bool chain_panel(app::SessionContext& app, model::Chain<typename K::Step>& chain, const char* title,
+Edits chain_panel(app::SessionContext& app, model::Chain<typename K::Step>& chain, const char* title,
                  std::uint64_t count, std::optional<std::size_t> playing,
                  const std::function<ImU32(std::uint64_t)>& index_fill, const std::function<void()>& send_reset,
                  const char* empty_text) {
@@ -361,7 +372,7 @@ bool chain_panel(app::SessionContext& app, model::Chain<typename K::Step>& chain
     if (chain.steps.empty()) {
         ImGui::Dummy(ImVec2(0, pt(4)));
         ui::label(empty_text);
-        return edits.changed;
+        return edits;
     }
     if (chain.per_step_repeats.size() < chain.steps.size()) chain.per_step_repeats.resize(chain.steps.size(), 0);
     if (chain.per_step_probability.size() < chain.steps.size()) chain.per_step_probability.resize(chain.steps.size(), 100);
@@ -390,7 +401,45 @@ bool chain_panel(app::SessionContext& app, model::Chain<typename K::Step>& chain
             edits.changed = true;
         }
     }
-    return edits.changed;
+    return edits;
+}
+
+// A chain's value at the press of a probability drag, with the track whose chain it is (none:
+// the scene chain).
+template <class Chain>
+struct ChainAtPress {
+    Uuid track;
+    Chain chain;
+};
+
+// Hands what the panel did to `edited`, its copy of `record`, to the document: a click is one
+// step, a probability drag is live while it moves and one step back to the chain at its press
+// when it lets go. `fields` names the chain in an edit's record fields; `track` is the track
+// whose chain it is (none: the project's scene chain).
+template <class Chain, class Fields>
+void hand_over(app::SessionContext& app, Chain& record, Chain edited, const Edits& edits, const Uuid& track,
+               const char* press_key, Fields fields) {
+    auto& memory = ui::memory();
+    const ImGuiID press_id = ui::memory_id(press_key);
+    if (edits.drag_started) memory.insert_persisted(press_id, ChainAtPress<Chain>{track, record});
+    if (edits.changed) {
+        // Where the chain plays is the engine's and no part of the edit.
+        record.playback = edited.playback;
+        document::action::RecordChange change{track, fields(record), fields(std::move(edited))};
+        if (edits.dragging)
+            app.edits.live(std::move(change));
+        else
+            app.edits.apply(std::move(change));
+    } else {
+        // Nothing the user changed: a Reset's playhead, and the step lists padded to the steps.
+        record = std::move(edited);
+    }
+    if (edits.drag_ended) {
+        if (const auto* press = memory.template get_persisted<ChainAtPress<Chain>>(press_id);
+            press && press->track == track && !(press->chain == record))
+            app.edits.finish_live(document::action::RecordChange{track, fields(press->chain), fields(record)});
+        memory.template remove<ChainAtPress<Chain>>(press_id);
+    }
 }
 
 }  // namespace
@@ -430,10 +479,10 @@ void clip_follow_action_row(app::SessionContext& app, std::size_t track, std::si
     using K = model::FollowAction::Kind;
     const std::pair<const char*, K> options[] = {{"Loop", K::Loop},      {"Stop", K::Stop},   {"Next", K::PlayNext},
                                                  {"Prev", K::PlayPrevious}, {"First", K::PlayFirst}, {"Random", K::PlayRandom}};
+    // One step each, which the document writes and tells the engine of.
     auto choose = [&](model::FollowAction a) {
-        slots[clip].clip.follow_action = a;
-        send(app, commands::cmd::SetClipFollowAction{track, clip, a});
-        app.edits.mark_dirty();
+        app.edits.apply(document::action::RecordChange{app.tracks[track].id, {.follow_actions = {{clip, current}}},
+                                                       {.follow_actions = {{clip, a}}}});
     };
     for (const auto& [caption, kind] : options) {
         ImGui::SameLine();
@@ -466,31 +515,29 @@ void clip_follow_action_row(app::SessionContext& app, std::size_t track, std::si
 void chain_settings_panel(app::SessionContext& app) {
     const std::optional<std::size_t> none;
     if (std::holds_alternative<view_state::chain_editor::SceneChain>(app.session.chain_editor)) {
-        auto& chain = app.scene_chain;
+        auto chain = app.scene_chain;
         const std::uint64_t scenes = std::max<std::uint64_t>(app.scenes.size(), 8);
         const auto playing = app.engine.running() && app.playing ? std::optional<std::size_t>(chain.playback.position) : none;
-        const bool changed = chain_panel<SceneKind>(
+        const Edits edits = chain_panel<SceneKind>(
             app, chain, "Scene Chain", scenes, playing, [](std::uint64_t) { return ui::rgb(0x32, 0x50, 0x6E); },
             [&app] { send(app, commands::cmd::ResetSceneChain{}); },
             "No steps yet. Add steps above to build a scene playlist.");
-        if (changed) {
-            send(app, commands::cmd::SetSceneChain{chain});
-            app.edits.mark_dirty();
-        }
+        hand_over(app, app.scene_chain, std::move(chain), edits, Uuid{}, "session.scene_chain_press",
+                  [](model::SceneChain c) { return document::RecordFields{.scene_chain = std::move(c)}; });
         return;
     }
     const auto* clip = std::get_if<view_state::chain_editor::ClipChain>(&app.session.chain_editor);
     if (!clip || clip->track >= app.tracks.size()) return;
     const std::size_t t = clip->track;
     auto& track = app.tracks[t];
-    auto& chain = track.data.clip_chain;
+    auto chain = track.data.clip_chain;
     const auto playing = app.engine.running() && app.playing && t < 32 ? std::optional<std::size_t>(chain.playback.position) : none;
     auto fill = [&track](std::uint64_t n) {
         std::array<std::uint8_t, 3> c = track.data.color;
         if (n < track.slots.size() && track.slots[n].clip.color) c = *track.slots[n].clip.color;
         return session::scaled(c[0], c[1], c[2], 0.35f);
     };
-    const bool changed = chain_panel<ClipKind>(app, chain, "Clip Chain", track.slots.size(), playing, fill,
+    const Edits edits = chain_panel<ClipKind>(app, chain, "Clip Chain", track.slots.size(), playing, fill,
                                                [&app, t] { send(app, commands::cmd::ResetClipChain{t}); },
                                                "No steps yet. Add steps above to build a playlist.");
     ImGui::Separator();
@@ -505,10 +552,8 @@ void chain_settings_panel(app::SessionContext& app) {
         ImGui::Dummy(ImVec2(0, pt(4)));
         for (std::size_t k = 0; k < app.tracks[t].slots.size(); ++k) clip_follow_action_row(app, t, k);
     }
-    if (changed) {
-        send(app, commands::cmd::SetClipChain{t, app.tracks[t].data.clip_chain});
-        app.edits.mark_dirty();
-    }
+    hand_over(app, app.tracks[t].data.clip_chain, std::move(chain), edits, app.tracks[t].id, "session.clip_chain_press",
+              [](model::ClipChain c) { return document::RecordFields{.clip_chain = std::move(c)}; });
 }
 
 }  // namespace plix::session::chain_settings

@@ -1,8 +1,9 @@
 #pragma once
 // The chain editors: the scene chain of the project and the clip chain of a track, with their
 // on/off switch, mode, global repeat, step list and, for a clip chain, the clips' follow actions.
-// Every edit goes into the project at once; the engine gets one copy of the whole chain per frame
-// in which anything changed.
+// Each edit is one step of the song's history, handed to the document, which writes the record and
+// gives the engine one copy of the whole chain per frame in which anything changed; a drag of a
+// step's probability follows the pointer and is one step at its release.
 
 #include "model/chains.hpp"
 #include "model/clip.hpp"

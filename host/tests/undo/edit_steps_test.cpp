@@ -63,8 +63,10 @@
 #include "project_convert/modulation_records.hpp"
 #include "sampler/sample_source.hpp"
 #include "session/fx_chain_presets.hpp"
+#include "session/chain_editor.hpp"
 #include "session/return_bus_panel.hpp"
 #include "session/sample_loading.hpp"
+#include "session/session_drops.hpp"
 #include "session/session_grid.hpp"
 #include "session/session_view.hpp"
 #include "session/track_settings.hpp"
@@ -349,7 +351,7 @@ protected:
     // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
     // values plainly.
     // `Routing`: the first track's routing menu, as its track settings open it.
-    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor, Editor, TopBar, Session };
+    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor, Editor, TopBar, Session, Chains };
     Panel panel = Panel::Devices;
 
     std::function<void()> panel_body() {
@@ -462,6 +464,16 @@ protected:
                     ImGui::End();
                     break;
                 }
+                // The chain editor's window on the chain `chain_editor` opens.
+                case Panel::Chains: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1200, 800));
+                    ImGui::Begin("chains", nullptr, ImGuiWindowFlags_NoDecoration);
+                    auto ctx = app::session_context(*app);
+                    session::chain_settings::chain_settings_panel(ctx);
+                    ImGui::End();
+                    break;
+                }
                 case Panel::Timeline: {
                     ImGui::SetNextWindowPos(ImVec2(0, 0));
                     ImGui::SetNextWindowSize(ImVec2(1600, 900));
@@ -557,6 +569,7 @@ protected:
         engine_rack.at = {0, 0};
         app->document.state.selected_track = 0;
         app->view.panels.device_focus = 0;
+        app->view.session.chain_editor = view_state::chain_editor::None{};
         panel = Panel::Devices;
         add_track("builtin://polysynth");
         set_up(*app);
@@ -3510,6 +3523,222 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return s.size() == 1 && s[0]->mode == (edited ? model::ClipLaunchMode::Immediate : model::ClipLaunchMode::NextLoop);
          }},
     };
+    // The session's chains, which play scenes or a track's clips one after another, and the
+    // clips' follow actions, edited in the chain editor; and a clip put into a slot, or coloured,
+    // by its slot's menu in the grid.
+    namespace step = model::chain_step;
+    // The chain editor open on the scene chain (`scenes`) or on the first track's clip chain, the
+    // scene chain holding `scene_steps`.
+    const auto chain_editor = [&fixture](app::PlixApp& a, bool scenes, std::vector<model::SceneChainStep> scene_steps = {}) {
+        a.document.state.scene_chain = model::SceneChain::make_default();
+        a.document.state.scene_chain.steps = std::move(scene_steps);
+        if (scenes)
+            a.view.session.chain_editor = view_state::chain_editor::SceneChain{};
+        else
+            a.view.session.chain_editor = view_state::chain_editor::ClipChain{0};
+        fixture.panel = Panel::Chains;
+    };
+    // The step table fits its columns over its first frames; clicks aim where they settle.
+    const auto settled_press = [&fixture](const std::string& label) {
+        for (int i = 0; i < 3; ++i) fixture.step_frame();
+        ASSERT_TRUE(fixture.press(label));
+    };
+    const auto scene_chains = [](const Commands& c) { return all_of<cmd::SetSceneChain>(c); };
+    const auto& scene_chain = fixture.app->document.state.scene_chain;
+    const std::string follow_header = ui::icons::text(0xE03E) + " Follow Actions  (when Chain is OFF)";
+    // A riff in the first slot and the second slot empty, the grid shown.
+    const auto riff_in_slot = [&fixture](app::PlixApp& a) {
+        auto& slots = a.document.state.tracks[0].slots;
+        if (slots.size() < 2) slots.resize(2);
+        slots[0].clip = model::Clip::make_default();
+        slots[0].clip.name = "Riff";
+        slots[0].clip.notes = {model::Note{}};
+        slots[1].clip = model::Clip::make_default();
+        fixture.panel = Panel::Grid;
+    };
+    const auto riff_in_second = [](const app::PlixApp& a, bool edited) {
+        const auto& clip = a.document.state.tracks[0].slots.at(1).clip;
+        return edited ? clip.notes.size() == 1 && clip.name == "Riff" : clip.notes.empty() && clip.name != "Riff";
+    };
+    // Undo empties the second slot in the engine as in the record.
+    const auto second_emptied = [](const Commands& c) {
+        const auto s = all_of<cmd::SetClip>(c);
+        return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 1 && s[0]->clip && s[0]->clip->notes.empty();
+    };
+    std::vector<EditCase> session_cases{
+        {"choosing a clip's follow action in the chain editor",
+         [&](app::PlixApp& a) { chain_editor(a, false); },
+         [&] {
+             fixture.step_frame();
+             if (!fixture.ui->window().widgets.find("follow 0 Stop")) {
+                 ASSERT_TRUE(fixture.press(follow_header));
+             }
+             settled_press("follow 0 Stop");
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& slots = a.document.state.tracks[0].slots;
+             return !slots.empty() &&
+                    slots[0].clip.follow_action.kind == (edited ? model::FollowAction::Kind::Stop : model::FollowAction::Kind::Loop);
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetClipFollowAction>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 0 &&
+                    s[0]->action.kind == (edited ? model::FollowAction::Kind::Stop : model::FollowAction::Kind::Loop);
+         }},
+        {"switching the scene chain on in the chain editor",
+         [&](app::PlixApp& a) { chain_editor(a, true, {step::Scene{0}}); },
+         [&] { settled_press("chain enable"); },
+         [](const app::PlixApp& a, bool edited) { return a.document.state.scene_chain.enabled == edited; },
+         [&](const Commands& c, bool edited) {
+             const auto s = scene_chains(c);
+             return s.size() == 1 && s[0]->chain.enabled == edited;
+         }},
+        {"adding a step to a track's clip chain",
+         [&](app::PlixApp& a) { chain_editor(a, false); },
+         [&] { settled_press("+ Add Step"); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& chain = a.document.state.tracks[0].data.clip_chain;
+             return chain.steps.size() == (edited ? 1u : 0u) && chain.per_step_probability.size() == chain.steps.size();
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetClipChain>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->chain.steps.size() == (edited ? 1u : 0u);
+         }},
+        {"removing the scene chain's step that plays, which sends the chain back to its first",
+         [&](app::PlixApp& a) {
+             chain_editor(a, true, {step::Scene{0}, step::Scene{1}, step::Scene{2}});
+             a.document.state.scene_chain.playback.position = 2;
+         },
+         [&] { settled_press("remove 2"); },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& chain = a.document.state.scene_chain;
+             const std::vector<model::SceneChainStep> three{step::Scene{0}, step::Scene{1}, step::Scene{2}};
+             if (!edited) return chain.steps == three;
+             return chain.steps == std::vector<model::SceneChainStep>(three.begin(), three.begin() + 2) &&
+                    chain.playback.position == 0;
+         },
+         [&](const Commands& c, bool edited) {
+             const auto s = scene_chains(c);
+             return s.size() == 1 && s[0]->chain.steps.size() == (edited ? 2u : 3u) && s[0]->chain.playback.position < 2;
+         }},
+        {"dragging a scene chain step's probability",
+         [&](app::PlixApp& a) { chain_editor(a, true, {step::Scene{0}}); },
+         [&] {
+             for (int i = 0; i < 3; ++i) fixture.step_frame();
+             fixture.hold_drag("probability 0", 0.0f, -40.0f);
+             // While it moves the song and the engine follow it, with no step yet.
+             EXPECT_LT(scene_chain.per_step_probability.at(0), 100) << "the record follows the drag";
+             EXPECT_TRUE(fixture.dirty()) << "the drag marks the song changed";
+             EXPECT_FALSE(scene_chains(fixture.sent()).empty()) << "the engine follows the drag";
+             EXPECT_EQ(fixture.steps(), 0u) << "no step before the release";
+             fixture.release();
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.scene_chain.per_step_probability;
+             return p.size() == 1 && (edited ? p[0] < 100 : p[0] == 100);
+         },
+         [&](const Commands& c, bool edited) {
+             const auto s = scene_chains(c);
+             // Undo and redo tell it once; the release may tell it the value it holds.
+             return !s.empty() && (edited || s.size() == 1) && s.back()->chain.per_step_probability.size() == 1 &&
+                    s.back()->chain.per_step_probability[0] == scene_chain.per_step_probability.at(0);
+         }},
+        {"pasting a copied clip into an empty slot by its menu in the grid",
+         [&](app::PlixApp& a) {
+             riff_in_slot(a);
+             a.view.session.clip_clipboard = a.document.state.tracks[0].slots[0].clip;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("slot 0 1"));
+             ASSERT_TRUE(fixture.press(ui::icons::text(0xE3E2) + " Paste Clip"));
+         },
+         riff_in_second,
+         [&](const Commands& c, bool edited) {
+             if (!edited) return second_emptied(c);
+             const auto s = all_of<cmd::SetClip>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 1 && s[0]->clip && s[0]->clip->notes.size() == 1;
+         }},
+        {"duplicating a clip into the slot below by its menu in the grid",
+         riff_in_slot,
+         [&] {
+             ASSERT_TRUE(fixture.right_click("slot 0 0"));
+             ASSERT_TRUE(fixture.press(ui::icons::text(0xE20A) + " Duplicate Below"));
+         },
+         riff_in_second,
+         [&](const Commands& c, bool edited) {
+             if (!edited) return second_emptied(c);
+             // The redo gives the slot the clip, the menu has the engine copy it.
+             const auto copied = all_of<cmd::CopyClip>(c);
+             const auto set = all_of<cmd::SetClip>(c);
+             return (copied.size() == 1 && copied[0]->source_slot == 0 && copied[0]->destination_slot == 1) ||
+                    (set.size() == 1 && set[0]->slot == 1 && set[0]->clip && set[0]->clip->notes.size() == 1);
+         }},
+        {"colouring a clip by its slot's menu in the grid",
+         riff_in_slot,
+         [&] {
+             ASSERT_TRUE(fixture.right_click("slot 0 0"));
+             ASSERT_TRUE(fixture.press("swatch 0,0"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& clip = a.document.state.tracks[0].slots.at(0).clip;
+             return clip.name == "Riff" && clip.color.has_value() == edited;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetClipColor>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 0 && s[0]->color.has_value() == edited;
+         }},
+        {"colouring a track from its header's menu in the grid",
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.name = "Lead";
+             a.document.state.tracks[0].data.color = {100, 150, 200};
+             fixture.panel = Panel::Grid;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("header Lead"));
+             ASSERT_TRUE(fixture.press("swatch 0,0"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const bool kept = a.document.state.tracks[0].data.color == std::array<std::uint8_t, 3>{100, 150, 200};
+             return kept != edited;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackColor>(c);
+             const bool kept = s.size() == 1 && s[0]->r == 100 && s[0]->g == 150 && s[0]->b == 200;
+             return s.size() == 1 && s[0]->track == 0 && kept != edited;
+         }},
+        {"dragging a track's pan in the session mixer's strip",
+         [&](app::PlixApp& a) {
+             a.view.session.show_strip_pan_trim = true;
+             fixture.panel = Panel::Mixer;
+         },
+         [&] { fixture.drag("mixer_pan_slider0", 0.0f, 30.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             const float p = a.document.state.tracks[0].data.pan;
+             return edited ? p > 0.0f : p == 0.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetTrackPan>(c);
+             if (s.empty()) return false;
+             return edited ? s.back()->pan > 0.0f : s.size() == 1 && s[0]->pan == 0.0f;
+         }},
+        {"dropping chords from the browser on an empty clip slot in the grid",
+         riff_in_slot,
+         [&] {
+             auto ctx = app::session_context(*fixture.app);
+             model::Note a, b;
+             b.start = 1.0;
+             session::run_session_drop(ctx, view_state::launcher_drop::MidiClipOnSlot{{a, b}, "Riff", 0, 1, 2.0});
+         },
+         [](const app::PlixApp& a, bool edited) {
+             return a.document.state.tracks[0].slots.at(1).clip.notes.size() == (edited ? 2u : 0u);
+         },
+         [&](const Commands& c, bool edited) {
+             if (!edited) return second_emptied(c);
+             const auto s = all_of<cmd::SetClip>(c);
+             return s.size() == 1 && s[0]->slot == 1 && s[0]->clip && s[0]->clip->notes.size() == 2;
+         }},
+    };
+    for (auto& c : session_cases) cases.push_back(std::move(c));
     // A sequenced effect's grid, edited in its card on a track's, a return bus's and the master's
     // chain: each kind of edit is one step that undo and redo take back and make again, in the
     // record and in the engine. The grid holds a Delay row with its first step on, then a Filter.
