@@ -464,7 +464,7 @@ protected:
                     ImGui::End();
                     break;
                 }
-                // The chain editor's window on the chain `chain_editor` opens.
+                // The chain editor, on the chain the session view's `chain_editor` names.
                 case Panel::Chains: {
                     ImGui::SetNextWindowPos(ImVec2(0, 0));
                     ImGui::SetNextWindowSize(ImVec2(1200, 800));
@@ -3524,8 +3524,9 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          }},
     };
     // The session's chains, which play scenes or a track's clips one after another, and the
-    // clips' follow actions, edited in the chain editor; and a clip put into a slot, or coloured,
-    // by its slot's menu in the grid.
+    // clips' follow actions, edited in the chain editor; and the grid's other edits: a clip put
+    // into a slot by its menu or by a drop, a clip or a track coloured, a track's pan in the
+    // session mixer.
     namespace step = model::chain_step;
     // The chain editor open on the scene chain (`scenes`) or on the first track's clip chain, the
     // scene chain holding `scene_steps`.
@@ -4090,6 +4091,39 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         EXPECT_EQ(steps(), 1u) << "the redo records nothing more";
         EXPECT_EQ(app->document.history.redo_count(), 0u);
     }
+}
+
+// Where a chain plays is the engine's, which the record mirrors: taking back or making again an
+// edit of the chain leaves it playing where it has moved on to meanwhile, on the steps it has.
+TEST_F(EditSteps, UndoAndRedoOfAChainEditLeaveTheChainWhereItPlays) {
+    namespace step = model::chain_step;
+    auto& chain = app->document.state.scene_chain;
+    start_saved([&](app::PlixApp& a) {
+        a.document.state.scene_chain = model::SceneChain::make_default();
+        a.document.state.scene_chain.steps = {step::Scene{0}, step::Scene{1}, step::Scene{2}};
+        a.view.session.chain_editor = view_state::chain_editor::SceneChain{};
+        panel = Panel::Chains;
+    });
+    for (int i = 0; i < 3; ++i) step_frame();
+    ASSERT_TRUE(press("Ping-Pong"));
+    ASSERT_EQ(chain.mode, model::ChainMode::PingPong);
+    (void)sent();
+    const auto told_position = [&](std::uint64_t position) {
+        const Commands c = sent();
+        const auto s = all_of<cmd::SetSceneChain>(c);
+        return s.size() == 1 && s[0]->chain.playback.position == position;
+    };
+    // The engine has moved on to the third step.
+    chain.playback.position = 2;
+    ASSERT_TRUE(app::undo(*app));
+    EXPECT_EQ(chain.mode, model::ChainMode::Sequential);
+    EXPECT_EQ(chain.playback.position, 2u) << "the undo";
+    EXPECT_TRUE(told_position(2)) << "the undo's command";
+    chain.playback.position = 1;
+    ASSERT_TRUE(app::redo(*app));
+    EXPECT_EQ(chain.mode, model::ChainMode::PingPong);
+    EXPECT_EQ(chain.playback.position, 1u) << "the redo";
+    EXPECT_TRUE(told_position(1)) << "the redo's command";
 }
 
 // A marker's edits on the ruler are kept out of the history, but each is a change of the song:
