@@ -197,8 +197,11 @@ void one_against_many(benchmark::State& state, const char* label, const model::P
     std::printf("%s: output hash %016llx (1 thread), %016llx (%u threads)%s\n", label,
                 static_cast<unsigned long long>(one.hash), static_cast<unsigned long long>(many.hash), kMany,
                 one.hash == many.hash ? "" : ": THE OUTPUTS DIFFER");
-    std::printf("%s: %zu tracks and %zu return buses rendered in stretches on %u threads%s\n", label,
-                many.facts.stretched_tracks, many.facts.returns_ahead, kMany, many.facts.rendered_again ? " (lost step: rendered again block by block)" : "");
+    std::printf("%s: %zu tracks and %zu return buses rendered in stretches on %u threads%s, %llu stretches rendered "
+                "past the end that the mix never took\n",
+                label, many.facts.stretched_tracks, many.facts.returns_ahead, kMany,
+                many.facts.rendered_again ? " (lost step: rendered again block by block)" : "",
+                static_cast<unsigned long long>(many.facts.stretches_unheard));
     std::printf("%s, 1 thread: %.1fx real time, %.1f s of processor time (%.2f cores' worth)\n", label, one.ratio,
                 one.cpu_seconds, one.cores);
     std::printf("%s, %u threads: %.1fx real time (target: at least 20x on an otherwise idle machine), "

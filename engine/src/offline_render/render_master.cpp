@@ -400,7 +400,7 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
                     // block in a fraction of the time a stretch takes and renders stretches
                     // while it waits for them.
                     stretched = std::make_unique<TrackStretches>(std::move(front).value(), *state, std::move(tracks),
-                                                                 last, plan, processors, pool);
+                                                                 end, last, plan, processors, pool);
                     const bool on_its_own = stretched->thread_count() + 1 >= processors;
                     // The engine's instrument workers stay on even so. They share a batch only
                     // when the tracks tied to the mix cost enough together (more than eight of
@@ -449,6 +449,7 @@ Result<Outcome> render_once(const model::Project& project, const std::shared_ptr
         while (core.mixbus_gc.try_recv()) {
         }
     }
+    if (stretched && facts) facts->stretches_unheard = stretched->finish();
     stretched.reset();
     // The instruments, chains and worker pool end with the callback, here on this thread.
     engine.callback = core::AudioCallback{};

@@ -57,6 +57,8 @@ struct RenderFacts {
     std::size_t returns_ahead = 0;
     // The stretches lost step with the mix and the export was made again block by block.
     bool rendered_again = false;
+    // Stretches recorded and rendered that the mix never came to (past the song's end).
+    std::uint64_t stretches_unheard = 0;
 };
 Status render_master(const model::Project& project, std::shared_ptr<assets::SharedAudioPool> pool,
                      std::uint32_t sample_rate, nodes::PluginHostMode host_mode, std::uint64_t start,

@@ -239,13 +239,14 @@ bool TrackStretches::BlockTransport::same_as(const BlockTransport& o) const {
 }
 
 TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState& mix, std::vector<std::size_t> tracks,
-                               std::uint64_t last, BlockPlan plan, unsigned threads,
+                               std::uint64_t end, std::uint64_t last, BlockPlan plan, unsigned threads,
                                std::shared_ptr<assets::SharedAudioPool> audio)
     : front_(std::move(front.front)),
       mix_transport_(mix.own_transport),
       mix_bus_(dynamic_cast<mixbus::MixBus*>(mix.mix_bus.get())),
       tracks_(std::move(tracks)),
       rate_(mix.sample_rate),
+      end_(end),
       last_(last),
       plan_(std::move(plan)),
       audio_(std::move(audio)),
@@ -367,17 +368,24 @@ TrackStretches::TrackStretches(FrontStart::Ready front, core::AudioCallbackState
 }
 
 TrackStretches::~TrackStretches() {
+    (void)finish();
+    if (mix_bus_) {
+        for (const std::size_t t : tracks_) mix_bus_->set_stretched(t, {});
+        for (const std::size_t bus : returns_) mix_bus_->set_return_ahead(bus, {});
+    }
+}
+
+std::uint64_t TrackStretches::finish() {
     quit_.store(true, std::memory_order_relaxed);
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
         tell_changed();
     }
-    for (auto& t : threads_) t.join();
-    if (mix_bus_) {
-        for (const std::size_t t : tracks_) mix_bus_->set_stretched(t, {});
-        for (const std::size_t bus : returns_) mix_bus_->set_return_ahead(bus, {});
-    }
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    const std::uint64_t reached = (mix_blocks_ + stretch_blocks - 1) / stretch_blocks;
+    return recorded_ > reached ? recorded_ - reached : 0;
 }
 
 bool TrackStretches::run_front_block(std::uint64_t& position, std::vector<float>& out) {
@@ -541,7 +549,12 @@ void TrackStretches::thread_main(bool first) {
         // thread comes by first records it, before it renders anything: a recording left to one
         // thread waited while that thread rendered a part, or while the machine held it up, and
         // every other thread that had caught up with the stretches recorded waited with it.
-        if (!front_busy_ && !front_done_ && recorded_ < consumed_ + in_flight_) {
+        // Past the window's end the mix goes on only for the tail its latency holds back, most
+        // often within the stretch it ends in: a stretch from there on is recorded once the mix
+        // asks for it, instead of the threads rendering every stretch in flight after the end (a
+        // second of the song for 32 tracks, four for a few) for a mix that never takes them.
+        if (!front_busy_ && !front_done_ && recorded_ < consumed_ + in_flight_ &&
+            (front_position_ < end_ || recorded_ <= mix_wants_)) {
             const std::size_t slot = static_cast<std::size_t>(recorded_ % in_flight_);
             front_busy_ = true;
             lock.unlock();
@@ -661,6 +674,11 @@ bool TrackStretches::before_block(std::uint64_t position, std::size_t frames) {
         // 3 times as fast on eight threads as on one, 2.9 to 3.4 with only its own).
         const std::uint64_t last =
             in_flight_ > least_stretches_in_flight ? m : std::numeric_limits<std::uint64_t>::max();
+        // A stretch past the song's end is recorded once the mix is here for it.
+        if (mix_wants_ < m) {
+            mix_wants_ = m;
+            tell_changed();
+        }
         while (!(failed_ || (slowest() > m && returns_past(m)) || (front_done_ && recorded_ <= m)))
             if (!render_next(lock, last)) await_change(lock);
         if (failed_ || slowest() <= m || !returns_past(m)) return false;

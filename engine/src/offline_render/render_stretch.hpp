@@ -134,9 +134,10 @@ public:
     // `mix` is the mixing engine's state after as many blocks as `front` played, `tracks` those of
     // its tracks that render in stretches. `threads`: the threads the stretches keep busy, the
     // mix's own (while it waits for a stretch) and the one that runs the front engine included.
-    // `audio` holds the pool the tracks' audio clips read.
+    // `audio` holds the pool the tracks' audio clips read. `end`: where the song's window ends,
+    // past which the mix renders only the tail its latency needs; `last`: the most it may go on.
     TrackStretches(FrontStart::Ready front, core::AudioCallbackState& mix, std::vector<std::size_t> tracks,
-                   std::uint64_t last, BlockPlan plan, unsigned threads,
+                   std::uint64_t end, std::uint64_t last, BlockPlan plan, unsigned threads,
                    std::shared_ptr<assets::SharedAudioPool> audio = nullptr);
     ~TrackStretches() override;
     TrackStretches(const TrackStretches&) = delete;
@@ -156,6 +157,9 @@ public:
     std::size_t return_count() const { return returns_.size(); }
     // The threads started beside the mix's.
     std::size_t thread_count() const { return threads_.size(); }
+    // Once the mix is done: stops the threads, and tells how many stretches were recorded (and
+    // rendered, as far as they got) that the mix never came to.
+    std::uint64_t finish();
 
     // The front engine's bus, on the thread that records: one block's inputs of the stretched tracks.
     void record(const mixbus::MixInputs& inputs) override;
@@ -199,6 +203,7 @@ private:
     std::vector<nodes::InstrumentNode*> instruments_;
     std::vector<std::optional<std::uint64_t>> delays_;
     std::uint32_t rate_ = 48000;
+    std::uint64_t end_ = 0;
     std::uint64_t last_ = 0;
     BlockPlan plan_;
 
@@ -303,6 +308,9 @@ private:
     std::vector<std::uint64_t> played_;
     std::vector<std::uint8_t> chain_busy_;
     std::uint64_t consumed_ = 0;
+    // The stretch the mix has come to (it may start past the song's end, and is then recorded
+    // only now).
+    std::uint64_t mix_wants_ = 0;
     bool failed_ = false;
     bool stop_ = false;
     // Read outside the lock, block by block: once the mix is done, a stretch or a recording in

@@ -535,6 +535,31 @@ TEST(StretchRender, ASongLongerThanItsStretchesInFlightIsTheSameToTheBit) {
     }
 }
 
+// The tracks render ahead up to the song's end and no further: past it the mix renders only the
+// tail its limiter holds back, a stretch that starts there is rendered once the mix comes to it,
+// and nothing is rendered that the mix never takes. A window that ends within a stretch, and one
+// that ends where a stretch starts, whose tail is all in a stretch past the end.
+TEST(StretchRender, TheTracksRenderAheadNoFurtherThanTheSongsEndAndItsTail) {
+    const auto project = mixed_project();
+    const std::uint64_t stretch_frames = stretch_blocks * max_block_frames;
+    // The stretches start 16 blocks in, from the preroll's first frame (0).
+    const std::uint64_t at_a_stretch = 16 * max_block_frames + 6 * stretch_frames;
+    ASSERT_NE(kEnd % stretch_frames, at_a_stretch % stretch_frames);
+    for (const std::uint64_t end : {kEnd, at_a_stretch}) {
+        SCOPED_TRACE("end " + std::to_string(end));
+        const Rendered reference = render(project, 1, RenderSchedule::BlockByBlock, end);
+        ASSERT_EQ(reference.samples.size(), 2 * (end - kStart));
+        for (const unsigned threads : {2u, 8u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const Rendered r = render(project, threads, RenderSchedule::Stretches, end);
+            EXPECT_GT(r.facts.stretched_tracks, 0u);
+            EXPECT_FALSE(r.facts.rendered_again);
+            EXPECT_EQ(r.facts.stretches_unheard, 0u);
+            EXPECT_EQ(first_difference(r.samples, reference.samples), -1);
+        }
+    }
+}
+
 // The engine that renders ahead is made beside the mix's first blocks: an export that ends
 // before the tracks would render ahead (a window of a few blocks, with no preroll) has it made
 // for nothing and still ends cleanly with the mix's own file.
