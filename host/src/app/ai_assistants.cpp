@@ -46,7 +46,7 @@ bool write_notes(State& a, const NoteTarget& rq, std::vector<model::Note> notes,
         return false;
     }
     model::Clip& clip = slots[rq.clip].clip;
-    if (host.services.note_tools) host.services.note_tools->push_undo_snapshot(rq.track, rq.clip, clip.notes);
+    if (host.services.note_tools) host.services.note_tools->push_undo_snapshot(rq.track, rq.clip, clip.notes, clip.length);
     if (rq.replace) {
         for (const auto& n : clip.notes) send(host.command_tx, commands::cmd::RemoveNote{rq.track, rq.clip, n.start, n.key});
         clip.notes.clear();

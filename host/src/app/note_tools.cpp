@@ -37,8 +37,10 @@ public:
         return app::assistant_progression_notes(steps, request);
     }
 
-    void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes) override {
-        if (auto step = app::undo_steps::clip_notes_step(app_.document.state.tracks, track, clip, notes)) app_.document.history.push(std::move(*step), {});
+    // The reply sets the clip's length with its notes: undo gives both back.
+    void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes, double length) override {
+        if (auto step = app::undo_steps::clip_notes_step(app_.document.state.tracks, track, clip, notes, length))
+            app_.document.history.push(std::move(*step), {});
     }
 
 private:

@@ -50,11 +50,13 @@ public:
         }
         return out;
     }
-    void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes) override {
+    void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes, double length) override {
         snapshots.push_back(notes);
         snapshot_clips.emplace_back(track, clip);
+        snapshot_lengths.push_back(length);
     }
     std::vector<std::vector<model::Note>> snapshots;
+    std::vector<double> snapshot_lengths;
     std::vector<std::pair<std::size_t, std::size_t>> snapshot_clips;
 };
 
@@ -109,6 +111,7 @@ protected:
 
 TEST_F(Assistants, AMelodyReplacesTheClipsNotesAndTellsTheEngine) {
     auto h = host();
+    const double length_before = clip().length;
     app::ai::apply_melody(melody, app::ai::MelodyReply{{{"E4", 0, 1, 90}, {"nonsense", 1, 1, 90}, {"G4", 2, 1, 90}}, request}, h);
     ASSERT_EQ(clip().notes.size(), 2u) << "the unparsable entry is skipped";
     EXPECT_EQ(clip().notes[0].key, 64);
@@ -117,6 +120,7 @@ TEST_F(Assistants, AMelodyReplacesTheClipsNotesAndTellsTheEngine) {
     ASSERT_EQ(tools->snapshots.size(), 1u);
     EXPECT_EQ(tools->snapshots[0].size(), 2u) << "the old notes went to the undo history";
     EXPECT_EQ(tools->snapshot_clips[0], (std::pair<std::size_t, std::size_t>{0, 1})) << "named by the request's clip";
+    EXPECT_EQ(tools->snapshot_lengths[0], length_before) << "the length before the reply, for undo to give back";
     const auto cmds = sent();
     ASSERT_EQ(cmds.size(), 5u);
     EXPECT_TRUE(cmds[0].is<commands::cmd::RemoveNote>());

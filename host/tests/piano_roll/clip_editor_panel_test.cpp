@@ -132,7 +132,7 @@ TEST_F(PianoRollPanel, EditsMarkTheProjectAndTheHistoryNamesTheSelectedClip) {
     const auto drawn = clip().notes;
     app->document.state.selected_clip = 0;
     ASSERT_NE(app->generation.ai_services.note_tools, nullptr);
-    app->generation.ai_services.note_tools->push_undo_snapshot(0, 1, clip().notes);
+    app->generation.ai_services.note_tools->push_undo_snapshot(0, 1, clip().notes, clip().length);
     clip().notes = {model::Note::make_default()};
     ASSERT_EQ(app->document.history.undo_count(), 2u);
     ASSERT_TRUE(app::undo(*app));

@@ -5,6 +5,7 @@
 #include "../device_chain/chain_fixture.hpp"
 #include "../support/scripted_file_dialogs.hpp"
 
+#include "app/ai_assistants.hpp"
 #include "app/session_context.hpp"
 #include "app/top_bar_context.hpp"
 #include "app/arrangement_context.hpp"
@@ -3003,6 +3004,22 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              drag_between(ImVec2(stem(0.5), y), ImVec2(stem(2.0), y));
          },
          [&](const app::PlixApp& a, bool edited) { return (shown_clip(a).notes.at(0).velocity != 100) == edited; },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"taking the AI melody assistant's reply, which sets the clip's length",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1, false)}, 4.0); },
+         [&] {
+             auto& a = *fixture.app;
+             app::ai::MelodyAiRequest asked;
+             asked.bars = 2;
+             asked.beats_per_bar = 4;
+             app::ai::AssistantHost host{a.document.state.tracks, a.engine_link.command_tx, a.prefs.ai, a.generation.ai_services,
+                                         [&a] { a.document.mark_dirty(); }, {}};
+             app::ai::apply_melody(a.generation.assistants.melody, app::ai::MelodyReply{{{"E4", 0, 1, 90}, {"G4", 2, 1, 90}}, asked}, host);
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& c = shown_clip(a);
+             return edited ? c.notes.size() == 2 && c.length == 8.0 : keys_of(c) == Keys{{0, 60}} && c.length == 4.0;
+         },
          [&](const Commands& c, bool) { return engine_holds_clip(c); }},
         {"switching a clip's editor to the step sequencer",
          [&](app::PlixApp& a) {
