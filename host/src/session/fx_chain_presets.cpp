@@ -6,8 +6,8 @@
 #include "base/atomic_file.hpp"
 #include "base/file_read.hpp"
 #include "base/log.hpp"
-#include "commands/areas/effect_chain.hpp"
-#include "commands/effect_chain_commands.hpp"
+#include "document/modulation_racks.hpp"
+#include "document/record_difference.hpp"
 #include "builtin_fx/factory.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -107,23 +107,21 @@ Status load_fx_preset(app::SessionContext& app, std::size_t ti, const std::files
     if (!text) return fail(text.error());
     auto slots = read_fx_preset(*text);
     if (!slots) return fail(slots.error());
-    auto& track = app.tracks[ti];
-    auto& chain = track.data.fx_slots;
-    // The load replaces the whole chain: a preset loaded by mistake must not cost the chain it replaced.
-    app.edits.record(document::action::RecordChange{track.id, {.fx_chain = chain}, {.fx_chain = *slots}});
-    // Automation and modulation that named the old slots let go of them, last slot first.
-    for (std::size_t s = chain.size(); s-- > 0;)
-        app.edits.chain_edits()->push_back(devices::chain_edit::RemoveSlot{.chain = document::EditedChain::TrackFx, .slot = s, .track = track.id});
-    chain = std::move(*slots);
-    std::vector<commands::EffectSlotRecord> records;
-    records.reserve(chain.size());
-    for (const auto& s : chain) {
-        const auto kind = model::fx_kind_from_name(s.fx_type);
-        records.push_back({kind, nodes::EffectState{builtin_fx::FxKind{kind}, s.values, s.bypass}});
+    const auto& track = app.tracks[ti];
+    // The load replaces the whole chain, one step: a preset loaded by mistake must not cost the
+    // chain it replaced, nor the modulators of its effects and the routings to them, which go with
+    // it. The document writes the chain and the rack, tells the engine (the new effects are made
+    // off the audio thread and go over as one chain) and records the step that brings them back.
+    auto rack = track.modulators;
+    for (std::size_t s = track.data.fx_slots.size(); s-- > 0;)
+        document::renumber_after_remove(rack, document::EditedChain::TrackFx, 0, s, true);
+    document::RecordFields before{.fx_chain = track.data.fx_slots};
+    document::RecordFields after{.fx_chain = std::move(*slots)};
+    if (rack != track.modulators) {
+        before.modulators = track.modulators;
+        after.modulators = std::move(rack);
     }
-    // The effects are made here, off the audio thread, and go over as one chain.
-    const float rate = app.engine.sample_rate();
-    (void)app.command_tx.try_send(commands::prepare_track_effect_chain(std::move(records), ti, rate));
+    (void)app.edits.apply(document::action::RecordChange{track.id, std::move(before), std::move(after)});
     return {};
 }
 

@@ -29,8 +29,9 @@ Result<std::vector<model::FxSlotData>> read_fx_preset(std::string_view text, std
 
 // Written through a temporary file renamed over the target.
 Status save_fx_preset(const std::filesystem::path& path, const std::vector<model::FxSlotData>& slots);
-// Replaces the track's chain with the file's: one undo step, the chain-edit records of the removed
-// slots, and the new chain in one engine command. Nothing changes when the file is no preset.
+// Replaces the track's chain with the file's, with the modulators of the effects it replaces and
+// the routings to them: one undo step, made by the document. Nothing changes when the file is no
+// preset.
 Status load_fx_preset(app::SessionContext& app, std::size_t track, const std::filesystem::path& path);
 
 // "FX" with the load and save buttons.

@@ -327,9 +327,9 @@ TEST_F(MixerPresets, SavedOnOneTrackLoadsTheSameChainOnAnother) {
     EXPECT_EQ(chains[0]->track, 1u);
     ASSERT_EQ(chains[0]->slots.size(), 2u);
     EXPECT_TRUE(chains[0]->slots[0].state.bypassed);
-    // One undo step, which brings the old chain back.
-    ASSERT_EQ(app->document.pending_undo.size(), 1u);
+    // One undo step, made by the document and in the history at once, which brings the old chain back.
     app->document.history.drain(app->document.pending_undo, [] {});
+    ASSERT_EQ(app->document.history.undo_count(), 1u);
     ASSERT_TRUE(app::undo(*app));
     ASSERT_EQ(app->document.state.tracks[1].data.fx_slots.size(), 1u);
     EXPECT_EQ(app->document.state.tracks[1].data.fx_slots[0].fx_type, "EQ");

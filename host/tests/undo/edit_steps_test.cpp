@@ -4047,6 +4047,38 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
             for (const auto& n : edited ? Names{"Delay", "Chorus"} : Names{"Limiter"}) held.push_back(model::fx_kind_from_name(n));
             return heard == held;
         }});
+    // The preset replaces the whole chain: the modulators of its effects and the routings to them
+    // go with it, and undo brings them back.
+    const auto no_effect_modulation = [](const std::vector<model::LiveModulator>& rack) {
+        return std::none_of(rack.begin(), rack.end(), [](const model::LiveModulator& m) {
+            return std::holds_alternative<model::OwnerFx>(m.owner) ||
+                   std::any_of(m.routings.begin(), m.routings.end(),
+                               [](const auto& r) { return r.target.kind == model::LiveModTarget::Kind::FxParam; });
+        });
+    };
+    cases.push_back(EditCase{
+        "loading an effect-chain preset over effects with their own modulators and routings to them",
+        [&](app::PlixApp& a) {
+            ASSERT_TRUE(preset_written);
+            a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("Limiter")};
+            a.document.state.tracks[0].modulators = chorus_rack;
+            auto dialogs = std::make_unique<plix::test::ScriptedFileDialogs>();
+            dialogs->answers.push_back(chain_preset);
+            a.files.file_dialogs = std::move(dialogs);
+            fixture.panel = Panel::Mixer;
+        },
+        [&] {
+            ASSERT_TRUE(fixture.press("load fx preset 0"));
+            auto& files = fixture.app->files;
+            (void)files.file_picks.poll(files.file_dialogs.get());
+            fixture.step_frame();
+        },
+        [&](const app::PlixApp& a, bool edited) {
+            const auto& rack = a.document.state.tracks[0].modulators;
+            if (edited) return track_fx(a) == Names{"Delay", "Chorus"} && no_effect_modulation(rack) && rack.size() == 1;
+            return track_fx(a) == Names{"Chorus", "Limiter"} && same_rack(rack, chorus_rack);
+        },
+        [&](const Commands& c, bool) { return fixture.engine_rack_follows(c); }});
     cases.push_back(EditCase{
         "swapping a track's synthesizer for another built-in instrument from its header's Load Instrument",
         [&](app::PlixApp& a) {
