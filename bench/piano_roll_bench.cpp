@@ -29,6 +29,7 @@ using namespace plix;
 class NoHistory final : public view_state::NoteHistory {
 public:
     void record(view_state::SlotRef, std::vector<model::Note>) override {}
+    void set_length(view_state::SlotRef, double) override {}
     bool undo() override { return false; }
     bool redo() override { return false; }
 };
