@@ -205,6 +205,17 @@ void MixBus::grow_buffers(std::size_t frames) {
         }
         st.offset_steps.reserve(offset_step_room(max_block_values / 2));
     }
+    // A bus of bare strips has no modulator on its tracks and no effect in its chains: it never
+    // fills the steps of modulated effects and instruments, and keeps no room for them. A
+    // modulator that comes all the same finds none and is left unheard, as one past a full bus's
+    // room is, for the stages never grow these lists. (Swapped out: an empty list assigned keeps
+    // the capacity.)
+    if (bare_strips_) {
+        std::vector<float>().swap(instrument_steps);
+        std::vector<SteppedInstrumentParam>().swap(stepped_instrument_params);
+        std::vector<float>().swap(effect_steps);
+        std::vector<float>().swap(bus_steps);
+    }
 }
 
 void MixBus::remove_track(std::size_t t, std::vector<nodes::EffectNodePtr>& released) { remove_track(t, released, nullptr); }

@@ -9,7 +9,11 @@ namespace plix::nodes {
 
 class GainNode final : public InstrumentNode {
 public:
-    explicit GainNode(float gain = 1.0f) : gain_(gain) {}
+    explicit GainNode(float gain = 1.0f) : InstrumentNode(Uncut{}), gain_(gain) {}
+
+    // Its block scales what is in the buffer by one factor, the same whole or cut at the
+    // changes: it is never cut, and a render's stand-ins keep no room for it.
+    bool split_at_changes() const override { return false; }
 
     void process(const ProcessArgs& args) override;
     void set_param(uint32_t index, float value) override;

@@ -184,6 +184,14 @@ public:
 
     InstrumentNode();
 
+protected:
+    // For a kind that never cuts its blocks (`split_at_changes` false): no room for the lists of
+    // a stretch, which it would never fill.
+    struct Uncut {};
+    explicit InstrumentNode(Uncut) {}
+
+public:
+
     // Off the audio thread, before the node is handed over (or while nothing else calls it):
     // freezes `parameters` and `display_name` into a new table.
     void publish_parameters();

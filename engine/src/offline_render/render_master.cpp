@@ -296,8 +296,9 @@ Result<RenderCore> build_render_core(const model::Project& snapshot, const std::
         options.track_room = snapshot.tracks.size();
         sequencer.track_room = snapshot.tracks.size();
     }
-    sequencer.session =
-        std::make_unique<sequencing::SessionLauncher>(std::make_shared<sequencing::SessionFeedback>());
+    // Nor does its session renderer keep state for tracks beyond the song's.
+    sequencer.session = std::make_unique<sequencing::SessionLauncher>(
+        std::make_shared<sequencing::SessionFeedback>(), stand_ins ? snapshot.tracks.size() : core::max_tracks);
     auto own_sequencer = std::make_unique<sequencing::Sequencer>(std::move(sequencer));
     own_sequencer->set_parallel_clips(workers);
     options.sequencing = std::move(own_sequencer);

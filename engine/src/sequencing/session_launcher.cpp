@@ -54,8 +54,9 @@ private:
     sampler::SamplerInstance* instance(size_t track) const { return sequencer ? sequencer->sampler(track) : nullptr; }
 };
 
-SessionLauncher::SessionLauncher(std::shared_ptr<SessionFeedback> feedback)
-    : feedback_(feedback ? std::move(feedback) : std::make_shared<SessionFeedback>()),
+SessionLauncher::SessionLauncher(std::shared_ptr<SessionFeedback> feedback, size_t tracks)
+    : renderer_(tracks),
+      feedback_(feedback ? std::move(feedback) : std::make_shared<SessionFeedback>()),
       samplers_(std::make_unique<Samplers>()) {}
 
 SessionLauncher::~SessionLauncher() = default;

@@ -14,8 +14,10 @@ namespace plix::sequencing {
 class SessionLauncher final : public SessionSteps {
 public:
     // Off the audio thread: the renderer's tables and voices are built here. The feedback block
-    // is shared with the user interface, which reads it at any time.
-    explicit SessionLauncher(std::shared_ptr<SessionFeedback> feedback = std::make_shared<SessionFeedback>());
+    // is shared with the user interface, which reads it at any time. `tracks`: the tracks the
+    // renderer keeps state for, fewer for an engine no track ever joins.
+    explicit SessionLauncher(std::shared_ptr<SessionFeedback> feedback = std::make_shared<SessionFeedback>(),
+                             size_t tracks = core::max_tracks);
     ~SessionLauncher() override;
 
     void launch(core::SequencingBlock& block, Sequencer& sequencer) override;
