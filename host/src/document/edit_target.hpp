@@ -30,6 +30,9 @@ struct EditTarget {
     float& master_volume;
     model::TimeSignature& time_signature;
     model::ClipLaunchMode& clip_launch_mode;
+    model::GrooveTemplate& groove;
+    model::PunchRegion& punch_region;
+    model::MeteringMode& metering_mode;
     std::vector<model::FxSlotData>* const master_fx;
     std::vector<project::ReturnBusState>* const return_buses;
     std::vector<model::SceneData>* const scenes;

@@ -14,6 +14,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/song.hpp"
+#include "commands/areas/tempo_meter.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
@@ -964,6 +965,13 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     });
     d.field(&RecordFields::clip_launch_mode, &place.clip_launch_mode,
             [&](model::ClipLaunchMode) { send(tx, commands::cmd::SetClipLaunchMode{place.clip_launch_mode}); });
+    d.field(&RecordFields::groove, &place.groove,
+            [&](const model::GrooveTemplate&) { send(tx, commands::cmd::SetGroove{place.groove}); });
+    d.field(&RecordFields::punch_region, &place.punch_region,
+            [&](const model::PunchRegion&) { send(tx, commands::cmd::SetPunchRegion{place.punch_region}); });
+    d.field(&RecordFields::metering_mode, &place.metering_mode, [&](model::MeteringMode) {
+        send(tx, commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(place.metering_mode)});
+    });
 
     if (before.bus_presence && after.bus_presence && before.bus_presence->present != after.bus_presence->present) {
         d.changed = true;

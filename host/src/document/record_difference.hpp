@@ -243,6 +243,11 @@ struct RecordFields {
     std::optional<model::TimeSignature> time_signature{};
     // Whether the launcher's clips wait for the end of the loop, the project's.
     std::optional<model::ClipLaunchMode> clip_launch_mode{};
+    // The groove the song plays with, the range punch recording keeps and the meters' 0 dB
+    // reference, the project's.
+    std::optional<model::GrooveTemplate> groove{};
+    std::optional<model::PunchRegion> punch_region{};
+    std::optional<model::MeteringMode> metering_mode{};
     std::optional<std::string> name{};
     std::optional<float> volume{};
     std::optional<float> pan{};
