@@ -19,6 +19,8 @@ EditTarget::EditTarget(Document& doc, commands::CommandSender& sender, LoaderPor
       groove(doc.state.groove),
       punch_region(doc.state.punch_region),
       metering_mode(doc.state.metering_mode),
+      tempo_map(doc.state.tempo_map),
+      time_sig_map(doc.state.time_sig_map),
       master_fx(&doc.state.master_fx),
       return_buses(&doc.state.return_buses),
       scenes(&doc.state.scenes),

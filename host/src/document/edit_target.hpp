@@ -33,6 +33,8 @@ struct EditTarget {
     model::GrooveTemplate& groove;
     model::PunchRegion& punch_region;
     model::MeteringMode& metering_mode;
+    model::TempoMap& tempo_map;
+    model::TimeSigMap& time_sig_map;
     std::vector<model::FxSlotData>* const master_fx;
     std::vector<project::ReturnBusState>* const return_buses;
     std::vector<model::SceneData>* const scenes;

@@ -972,6 +972,10 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     d.field(&RecordFields::metering_mode, &place.metering_mode, [&](model::MeteringMode) {
         send(tx, commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(place.metering_mode)});
     });
+    d.field(&RecordFields::tempo_map, &place.tempo_map,
+            [&](const model::TempoMap&) { send(tx, commands::prepare_tempo_map(place.tempo_map.points)); });
+    d.field(&RecordFields::time_sig_map, &place.time_sig_map,
+            [&](const model::TimeSigMap&) { send(tx, commands::prepare_time_signature_map(place.time_sig_map.points)); });
 
     if (before.bus_presence && after.bus_presence && before.bus_presence->present != after.bus_presence->present) {
         d.changed = true;

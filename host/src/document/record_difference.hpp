@@ -248,6 +248,9 @@ struct RecordFields {
     std::optional<model::GrooveTemplate> groove{};
     std::optional<model::PunchRegion> punch_region{};
     std::optional<model::MeteringMode> metering_mode{};
+    // The tempo changes and the meter changes over the song, each map whole, the project's.
+    std::optional<model::TempoMap> tempo_map{};
+    std::optional<model::TimeSigMap> time_sig_map{};
     std::optional<std::string> name{};
     std::optional<float> volume{};
     std::optional<float> pan{};

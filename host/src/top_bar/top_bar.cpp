@@ -412,7 +412,7 @@ void punch_and_maps(const app::TopBarContext& app) {
             const bool dragged = ImGui::DragFloat(id, &f, 0.25f, 0.0f, 9999.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
             ui::log_last_item(name);
             // One undo step per drag, holding the region it began with.
-            const ImGuiID start_id = ImGui::GetID("##punch_start");
+            const ImGuiID start_id = ImGui::GetID(name);
             if (ImGui::IsItemActivated()) ui::memory().insert_temp(start_id, punch);
             if (dragged) {
                 auto after = punch;

@@ -12,6 +12,7 @@
 #include "app/update_logic/midi_steps.hpp"
 #include "app/update_logic/steps.hpp"
 #include "app/update_logic/track_jobs.hpp"
+#include "app/windows/map_editors.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
@@ -3642,6 +3643,90 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                              // The edit takes the one segment out; undo and redo may give the engine the whole lane.
                              if (edited) return all_of<cmd::RemoveTrackAutomationSegment>(c).size() == 1 || lane_told(c) == std::optional(LanePoints{});
                              return lane_told(c) == std::optional(LanePoints{{{1.0, 0.25f}, {4.0, 0.75f}}});
+                         }});
+
+        // The tempo-map and time-signature-map windows, each drawn alone; the song's maps are the
+        // whole lists of points.
+        const auto map_window = [&fixture](bool tempo) {
+            return [&fixture, tempo] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(400, 500));
+                ImGui::Begin(tempo ? "Tempo Map" : "Time Signature Map");
+                if (tempo) app::tempo_map_body(*fixture.app);
+                else app::time_sig_map_body(*fixture.app);
+                ImGui::End();
+                app::update_logic::take_panel_steps(*fixture.app);
+            };
+        };
+        const auto click_in = [&fixture](std::function<void()> body, std::string label) {
+            fixture.ui->frame(body);
+            ASSERT_TRUE(fixture.ui->click(label, body)) << label;
+            fixture.ui->frame(body);
+        };
+        const auto drag_in = [&fixture](std::function<void()> body, std::string label, float dx) {
+            fixture.ui->frame(body);
+            const auto* w = fixture.ui->window().widgets.find(label);
+            ASSERT_NE(w, nullptr) << label;
+            const ImVec2 from = w->center();
+            fixture.ui->move_pointer(from);
+            fixture.ui->frame(body);
+            fixture.ui->press(true);
+            fixture.ui->frame(body);
+            for (int i = 1; i <= 3; ++i) {
+                fixture.ui->move_pointer(ImVec2(from.x + dx * static_cast<float>(i) / 3.0f, from.y));
+                fixture.ui->frame(body);
+            }
+            fixture.ui->press(false);
+            fixture.ui->frame(body);
+            fixture.ui->frame(body);
+        };
+        const auto tempo_points = [](std::vector<model::TempoPoint> points) {
+            return [points](app::PlixApp& a) { a.document.state.tempo_map.points = points; };
+        };
+        const model::TempoPoint at_0{0.0, 120.0, model::TempoCurve::Step};
+        const model::TempoPoint at_16{16.0, 90.0, model::TempoCurve::Step};
+        const auto tempo_map_is = [](std::vector<model::TempoPoint> was, std::function<bool(const std::vector<model::TempoPoint>&)> edited_is) {
+            return [was, edited_is](const app::PlixApp& a, bool edited) {
+                const auto& p = a.document.state.tempo_map.points;
+                return edited ? edited_is(p) : p == was;
+            };
+        };
+        const auto tempo_map_heard = [&fixture](const Commands& c, bool) {
+            const auto s = all_of<cmd::SetTempoMap>(c);
+            return !s.empty() && s.back()->points == fixture.app->document.state.tempo_map.points;
+        };
+        cases.push_back({"adding a point in the tempo-map window", tempo_points({at_0}),
+                         [click_in, map_window] { click_in(map_window(true), "+ Add Tempo Point"); },
+                         tempo_map_is({at_0}, [](const auto& p) { return p.size() == 2 && p[1].beat == 16.0; }), tempo_map_heard});
+        cases.push_back({"removing a point in the tempo-map window", tempo_points({at_0, at_16}),
+                         [click_in, map_window] { click_in(map_window(true), "\u2715"); },
+                         tempo_map_is({at_0, at_16}, [at_16](const auto& p) { return p == std::vector{at_16}; }), tempo_map_heard});
+        cases.push_back({"dragging a point's tempo in the tempo-map window", tempo_points({at_0, at_16}),
+                         [drag_in, map_window] { drag_in(map_window(true), "BPM of tempo point 2", 30.0f); },
+                         tempo_map_is({at_0, at_16}, [at_0](const auto& p) { return p.size() == 2 && p[0] == at_0 && p[1].bpm > 90.0; }),
+                         tempo_map_heard});
+        const model::TimeSigPoint bar_0{0, 4, 4};
+        cases.push_back({"adding a meter change in the time-signature-map window",
+                         [bar_0](app::PlixApp& a) { a.document.state.time_sig_map.points = {bar_0}; },
+                         [click_in, map_window] { click_in(map_window(false), "+ Add Time Sig Change"); },
+                         [bar_0](const app::PlixApp& a, bool edited) {
+                             const auto& p = a.document.state.time_sig_map.points;
+                             return edited ? p.size() == 2 && p[1].bar == 8 : p == std::vector{bar_0};
+                         },
+                         [&fixture](const Commands& c, bool) {
+                             const auto s = all_of<cmd::SetTimeSignatureMap>(c);
+                             return !s.empty() && s.back()->points == fixture.app->document.state.time_sig_map.points;
+                         }});
+        cases.push_back({"dragging a meter change's numerator in the time-signature-map window",
+                         [bar_0](app::PlixApp& a) { a.document.state.time_sig_map.points = {bar_0}; },
+                         [drag_in, map_window] { drag_in(map_window(false), "Numerator of meter change 1", 30.0f); },
+                         [bar_0](const app::PlixApp& a, bool edited) {
+                             const auto& p = a.document.state.time_sig_map.points;
+                             return edited ? p.size() == 1 && p[0].numerator > 4 : p == std::vector{bar_0};
+                         },
+                         [&fixture](const Commands& c, bool) {
+                             const auto s = all_of<cmd::SetTimeSignatureMap>(c);
+                             return !s.empty() && s.back()->points == fixture.app->document.state.time_sig_map.points;
                          }});
     }
     for (const auto& c : cases) {
