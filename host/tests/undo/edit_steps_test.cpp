@@ -3645,6 +3645,31 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                              return lane_told(c) == std::optional(LanePoints{{{1.0, 0.25f}, {4.0, 0.75f}}});
                          }});
 
+        cases.push_back({"drawing a line of points on a timeline automation lane with the line tool",
+                         on_lane(view_state::AutomationTool::Line),
+                         [drag_between, lane_at] { drag_between(lane_at(5.0, 0.5f), lane_at(7.0, 1.0f)); },
+                         lane_is({{{1.0, 0.25f}, {4.0, 0.75f}, {5.0, 0.5f}, {7.0, 1.0f}}}), lane_heard});
+        cases.push_back({"moving a segment of a timeline automation lane with the pointer",
+                         on_lane(view_state::AutomationTool::Pointer),
+                         [drag_between, lane_at] { drag_between(lane_at(6.0, 0.1f), lane_at(7.0, 0.1f)); },
+                         lane_is({{{2.0, 0.25f}, {5.0, 0.75f}}}), lane_heard});
+        // The loop box in the segment's top right corner.
+        cases.push_back({"switching a timeline automation segment to loop by its box",
+                         on_lane(view_state::AutomationTool::Pointer),
+                         [&fixture, click_lane] {
+                             const double beat = 8.0 - 10.0 / fixture.app->view.arrangement.pixels_per_beat;
+                             click_lane(beat, 38.0f / 44.0f);
+                         },
+                         [](const app::PlixApp& a, bool edited) {
+                             const auto& lanes = a.document.state.tracks[0].data.automation.lanes;
+                             return lanes.size() == 1 && lanes[0].segments.size() == 1 && lanes[0].segments[0].looping == edited;
+                         },
+                         [&fixture](const Commands& c, bool) {
+                             const auto s = all_of<cmd::SetTrackAutomationLane>(c);
+                             const auto& record = fixture.app->document.state.tracks[0].data.automation.lanes.at(0).segments;
+                             return !s.empty() && s.back()->segments.size() == 1 && s.back()->segments[0].looping == record.at(0).looping;
+                         }});
+
         // The tempo-map and time-signature-map windows, each drawn alone; the song's maps are the
         // whole lists of points.
         const auto map_window = [&fixture](bool tempo) {
