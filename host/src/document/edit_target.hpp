@@ -31,6 +31,11 @@ struct EditTarget {
     model::TimeSignature& time_signature;
     model::ClipLaunchMode& clip_launch_mode;
     model::SceneChain& scene_chain;
+    model::GrooveTemplate& groove;
+    model::PunchRegion& punch_region;
+    model::MeteringMode& metering_mode;
+    model::TempoMap& tempo_map;
+    model::TimeSigMap& time_sig_map;
     std::vector<model::FxSlotData>* const master_fx;
     std::vector<project::ReturnBusState>* const return_buses;
     std::vector<model::SceneData>* const scenes;

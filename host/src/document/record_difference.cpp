@@ -14,6 +14,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/project.hpp"
 #include "commands/areas/song.hpp"
+#include "commands/areas/tempo_meter.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
@@ -976,6 +977,17 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         keep_playback(place.scene_chain, was);
         send(tx, commands::cmd::SetSceneChain{place.scene_chain});
     });
+    d.field(&RecordFields::groove, &place.groove,
+            [&](const model::GrooveTemplate&) { send(tx, commands::cmd::SetGroove{place.groove}); });
+    d.field(&RecordFields::punch_region, &place.punch_region,
+            [&](const model::PunchRegion&) { send(tx, commands::cmd::SetPunchRegion{place.punch_region}); });
+    d.field(&RecordFields::metering_mode, &place.metering_mode, [&](model::MeteringMode) {
+        send(tx, commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(place.metering_mode)});
+    });
+    d.field(&RecordFields::tempo_map, &place.tempo_map,
+            [&](const model::TempoMap&) { send(tx, commands::prepare_tempo_map(place.tempo_map.points)); });
+    d.field(&RecordFields::time_sig_map, &place.time_sig_map,
+            [&](const model::TimeSigMap&) { send(tx, commands::prepare_time_signature_map(place.time_sig_map.points)); });
 
     if (before.bus_presence && after.bus_presence && before.bus_presence->present != after.bus_presence->present) {
         d.changed = true;

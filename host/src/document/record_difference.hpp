@@ -253,6 +253,14 @@ struct RecordFields {
     // The chain that plays the scenes one after another, the project's. Its stored members alone
     // are the edit: where the chain is playing stays as the engine last said.
     std::optional<model::SceneChain> scene_chain{};
+    // The groove the song plays with, the range punch recording keeps and the meters' 0 dB
+    // reference, the project's.
+    std::optional<model::GrooveTemplate> groove{};
+    std::optional<model::PunchRegion> punch_region{};
+    std::optional<model::MeteringMode> metering_mode{};
+    // The tempo changes and the meter changes over the song, each map whole, the project's.
+    std::optional<model::TempoMap> tempo_map{};
+    std::optional<model::TimeSigMap> time_sig_map{};
     std::optional<std::string> name{};
     std::optional<float> volume{};
     std::optional<float> pan{};

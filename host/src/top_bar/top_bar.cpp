@@ -292,13 +292,19 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     const bool swing_changed = ImGui::DragFloat("##swing", &percent, 1.0f, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item("SWING");
     const ui::Response swing = item_response(pressed_now());
+    // One undo step per gesture, holding the groove it began with.
+    const ImGuiID swing_start = ImGui::GetID("##swing_start");
+    if (ImGui::IsItemActivated()) ui::memory().insert_temp(swing_start, app.groove);
     if (swing_changed && !learning) {
-        auto cmd = commands::prepare_swing_command(percent / 100.0f);
-        // The groove the engine now plays is what the project keeps.
-        app.groove = cmd.groove;
-        app.groove.swing_amount = percent / 100.0f;
-        app.edits.mark_dirty();
-        (void)app.command_tx.try_send(std::move(cmd));
+        // The swing groove of the amount is what the song keeps and the engine plays.
+        const document::action::RecordChange change{{}, {.groove = app.groove}, {.groove = model::mpc_swing(percent / 100.0f)}};
+        if (ImGui::IsItemActive()) app.edits.live(change);
+        else app.edits.apply(change);
+    }
+    if (ImGui::IsItemDeactivated()) {
+        const auto start = ui::memory().take_temp<model::GrooveTemplate>(swing_start);
+        if (start && *start != app.groove && !learning)
+            app.edits.push(document::action::RecordChange{{}, {.groove = *start}, {.groove = app.groove}});
     }
     learn_interactions(swing, midi_learn::target::Swing{}, 0, 1);
     same_line();
@@ -378,9 +384,12 @@ void meter_group(const app::TopBarContext& app) {
     }
 }
 
-void send_punch(const app::TopBarContext& app) {
-    app.edits.mark_dirty();
-    (void)app.command_tx.try_send(commands::cmd::SetPunchRegion{app.punch_region});
+// The punch region becomes `after`: one step at once, or (`live`) a value of a drag, whose
+// release makes the step.
+void set_punch(const app::TopBarContext& app, model::PunchRegion after, bool live = false) {
+    const document::action::RecordChange change{{}, {.punch_region = app.punch_region}, {.punch_region = after}};
+    if (live) app.edits.live(change);
+    else app.edits.apply(change);
 }
 
 void punch_and_maps(const app::TopBarContext& app) {
@@ -389,24 +398,36 @@ void punch_and_maps(const app::TopBarContext& app) {
     if (toggle_button("P##punch", punch.enabled, punch.enabled ? red : inactive, 51, ImVec2(22, 28), 11,
                       "Punch Recording \u2014 when enabled, recording only captures audio\nbetween the In and Out beat "
                       "positions.\nClick to toggle, then set In/Out positions.")) {
-        punch.enabled = !punch.enabled;
-        send_punch(app);
+        auto after = punch;
+        after.enabled = !punch.enabled;
+        set_punch(app, after);
     }
     if (punch.enabled) {
-        const auto field = [&](const char* cap, const char* id, double& v, const char* tip) {
+        const auto field = [&](const char* cap, const char* id, const char* name, double model::PunchRegion::*at, const char* tip) {
             same_line();
             caption(cap, 9);
             same_line(2);
             ImGui::SetNextItemWidth(44);
-            float f = static_cast<float>(v);
-            if (ImGui::DragFloat(id, &f, 0.25f, 0.0f, 9999.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp)) {
-                v = f;
-                send_punch(app);
+            float f = static_cast<float>(punch.*at);
+            const bool dragged = ImGui::DragFloat(id, &f, 0.25f, 0.0f, 9999.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+            ui::log_last_item(name);
+            // One undo step per drag, holding the region it began with.
+            const ImGuiID start_id = ImGui::GetID(name);
+            if (ImGui::IsItemActivated()) ui::memory().insert_temp(start_id, punch);
+            if (dragged) {
+                auto after = punch;
+                after.*at = f;
+                if (after != punch) set_punch(app, after, ImGui::IsItemActive());
+            }
+            if (ImGui::IsItemDeactivated()) {
+                const auto start = ui::memory().take_temp<model::PunchRegion>(start_id);
+                if (start && *start != punch)
+                    app.edits.push(document::action::RecordChange{{}, {.punch_region = *start}, {.punch_region = punch}});
             }
             tooltip(tip);
         };
-        field("I:", "##punch_in", punch.in_beats, "Punch In position (beat)");
-        field("O:", "##punch_out", punch.out_beats, "Punch Out position (beat)");
+        field("I:", "##punch_in", "Punch In", &model::PunchRegion::in_beats, "Punch In position (beat)");
+        field("O:", "##punch_out", "Punch Out", &model::PunchRegion::out_beats, "Punch Out position (beat)");
     }
     same_line();
     if (toggle_button("T-Map", false, app.tempo_map.points.empty() ? inactive : blue, 0, ImVec2(38, 28), 9.5f,
@@ -778,12 +799,9 @@ void meter_calibration_menu(const app::TopBarContext& app) {
         {model::MeteringMode::K20, "K-20", "K-System K-20: 0 dB marker = \u221220 dBFS (film/classical)"},
     };
     for (const auto& r : rows) {
-        if (ImGui::Selectable(r.label, app.metering_mode == r.mode)) {
-            app.metering_mode = r.mode;
-            app.edits.mark_dirty();
-            (void)app.command_tx.try_send(
-                commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(r.mode)});
-        }
+        // An edit the document makes, one step of the history.
+        if (ImGui::Selectable(r.label, app.metering_mode == r.mode) && r.mode != app.metering_mode)
+            app.edits.apply(document::action::RecordChange{{}, {.metering_mode = app.metering_mode}, {.metering_mode = r.mode}});
         ui::log_last_item(r.label);
         tooltip(r.tip);
     }
@@ -791,24 +809,23 @@ void meter_calibration_menu(const app::TopBarContext& app) {
 
 void groove_menu(const app::TopBarContext& app) {
     static constexpr float amounts[] = {0.54f, 0.60f, 0.67f, 0.71f};
+    // Each choice is an edit the document makes, one step of the history.
+    const auto choose = [&](model::GrooveTemplate groove) {
+        app.edits.apply(document::action::RecordChange{{}, {.groove = app.groove}, {.groove = std::move(groove)}});
+        ImGui::CloseCurrentPopup();
+    };
     if (ui::button("Straight")) {
         model::GrooveTemplate straight;
         straight.name = "Straight";
-        app.groove = straight;
-        app.edits.mark_dirty();
-        (void)app.command_tx.try_send(commands::cmd::SetGroove{std::move(straight)});
-        ImGui::CloseCurrentPopup();
+        choose(std::move(straight));
     }
     for (float a : amounts) {
         // Named by the amount alone: the drum machine this swing comes from is another maker's product.
         const std::string label = fmt::format("{:.0f}%", a * 100.0f);
         if (ui::button(label.c_str())) {
             auto groove = model::mpc_swing(a);
-            app.groove = groove;
-            app.groove.swing_amount = a;
-            app.edits.mark_dirty();
-            (void)app.command_tx.try_send(commands::cmd::SetGroove{std::move(groove)});
-            ImGui::CloseCurrentPopup();
+            groove.swing_amount = a;
+            choose(std::move(groove));
         }
     }
 }

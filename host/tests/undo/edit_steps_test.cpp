@@ -14,6 +14,7 @@
 #include "app/update_logic/midi_steps.hpp"
 #include "app/update_logic/steps.hpp"
 #include "app/update_logic/track_jobs.hpp"
+#include "app/windows/map_editors.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
@@ -293,6 +294,56 @@ model::AutomationLane bus_lane(std::uint64_t bus, float value) {
     lane.param_id = 1;  // a lane's stored number; lanes are named by their target
     lane.points = {{0.0, value}, {8.0, value}};
     return lane;
+}
+
+// The song settings of the top bar and the points of a timeline automation lane, as the engine was
+// last told of them.
+std::optional<model::GrooveTemplate> groove_told(const Commands& cmds) {
+    std::optional<model::GrooveTemplate> out;
+    for (const auto& c : cmds) {
+        if (const auto* g = c.get_if<commands::cmd::SetGroove>()) out = g->groove;
+        if (const auto* g = c.get_if<commands::cmd::SetSwing>()) out = g->groove;
+    }
+    return out;
+}
+std::optional<model::PunchRegion> punch_told(const Commands& cmds) {
+    const auto s = all_of<commands::cmd::SetPunchRegion>(cmds);
+    return s.empty() ? std::nullopt : std::optional(s.back()->region);
+}
+// A volume lane of the first track with one segment over beats 0 to 8 whose points sit at beat 1
+// (a quarter up) and beat 4 (three quarters up), shown under its track.
+model::AutomationLane volume_lane() {
+    model::AutomationLane lane;
+    lane.param_name = "Volume";
+    lane.visible = true;
+    model::AutomSegment seg;
+    seg.id = project::next_segment_id();
+    seg.start_beat = 0.0;
+    seg.length_beats = 8.0;
+    seg.points = {{.time_beats = 1.0, .value = 0.25f}, {.time_beats = 4.0, .value = 0.75f}};
+    lane.segments = {seg};
+    return lane;
+}
+// The times and values of the lane's points, segment by segment, selection marks aside.
+using LanePoints = std::vector<std::vector<std::pair<double, float>>>;
+LanePoints points_of(const std::vector<model::AutomSegment>& segments) {
+    LanePoints out;
+    for (const auto& g : segments) {
+        auto& pts = out.emplace_back();
+        for (const auto& p : g.points) pts.emplace_back(g.start_beat + p.time_beats, p.value);
+    }
+    return out;
+}
+// The last segments the engine was told the first track's first lane holds.
+std::optional<LanePoints> lane_told(const Commands& cmds) {
+    std::optional<LanePoints> out;
+    for (const auto& c : cmds) {
+        if (const auto* l = c.get_if<commands::cmd::SetTrackAutomationLane>(); l && l->track == 0) out = points_of(l->segments);
+        if (const auto* l = c.get_if<commands::cmd::SetLaneList>();
+            l && l->owner == commands::LaneOwner::Track && l->index == 0 && !l->lanes.empty())
+            out = points_of(l->lanes[0].segments);
+    }
+    return out;
 }
 
 model::LiveModTarget return_fx_param(std::uint64_t bus, std::uint64_t slot, std::uint64_t param) {
@@ -4107,6 +4158,282 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                        return x->param_id == cutoff && x->value == cutoff_default + 1000.0f;
                    });
         }});
+    // The song settings of the top bar, and the points of an automation lane in the timeline.
+    {
+        // A press at `from`, moved to `to` over a few frames and released there.
+        const auto drag_between = [&fixture](ImVec2 from, ImVec2 to) {
+            fixture.ui->move_pointer(from);
+            fixture.step_frame();
+            fixture.ui->press(true);
+            fixture.step_frame();
+            for (int i = 1; i <= 3; ++i) {
+                const float f = static_cast<float>(i) / 3.0f;
+                fixture.ui->move_pointer(ImVec2(from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f));
+                fixture.step_frame();
+            }
+            fixture.release();
+        };
+        // The swing's field comes after its caption of the same name.
+        const auto swing_field = [&fixture] {
+            fixture.step_frame();
+            std::vector<ImVec2> at;
+            for (const auto& w : fixture.ui->window().widgets.this_frame())
+                if (w.label == "SWING") at.push_back(w.center());
+            EXPECT_EQ(at.size(), 2u);
+            return at.empty() ? ImVec2(0, 0) : at.back();
+        };
+        const auto on_top_bar = [&](std::function<void(app::PlixApp&)> more) {
+            return [&fixture, more](app::PlixApp& a) {
+                more(a);
+                fixture.panel = Panel::TopBar;
+            };
+        };
+        const auto groove_is = [](model::GrooveTemplate g) {
+            return [g](const app::PlixApp& a, bool edited) {
+                return edited ? a.document.state.groove == g : a.document.state.groove == model::GrooveTemplate{};
+            };
+        };
+        const auto groove_heard = [&fixture](const Commands& c, bool) {
+            return groove_told(c) == std::optional(fixture.app->document.state.groove);
+        };
+        auto swing_60 = model::mpc_swing(0.60f);
+        swing_60.swing_amount = 0.60f;
+        cases.push_back({"choosing a swing groove in the top bar's groove menu",
+                         on_top_bar([](app::PlixApp& a) { a.document.state.groove = {}; }),
+                         [&] {
+                             ASSERT_TRUE(fixture.press("Groove"));
+                             fixture.step_frame();  // the menu takes its place
+                             ASSERT_TRUE(fixture.press("60%"));
+                         },
+                         groove_is(swing_60), groove_heard});
+        cases.push_back({"dragging the top bar's swing",
+                         on_top_bar([](app::PlixApp& a) { a.document.state.groove = {}; }),
+                         [drag_between, swing_field] {
+                             const ImVec2 at = swing_field();
+                             drag_between(at, ImVec2(at.x + 30.0f, at.y));
+                         },
+                         [](const app::PlixApp& a, bool edited) {
+                             const auto& g = a.document.state.groove;
+                             return edited ? g.swing_amount > 0.0f && g.offsets.size() == 16 : g == model::GrooveTemplate{};
+                         },
+                         groove_heard});
+        const auto punch_heard = [&fixture](const Commands& c, bool) {
+            return punch_told(c) == std::optional(fixture.app->document.state.punch_region);
+        };
+        const model::PunchRegion punch_on{0.0, 16.0, true};
+        cases.push_back({"switching punch recording on by the top bar's P",
+                         on_top_bar([](app::PlixApp& a) { a.document.state.punch_region = {0.0, 16.0, false}; }),
+                         [&] { ASSERT_TRUE(fixture.press("P")); },
+                         [](const app::PlixApp& a, bool edited) {
+                             return a.document.state.punch_region == model::PunchRegion{0.0, 16.0, edited};
+                         },
+                         punch_heard});
+        cases.push_back({"dragging the punch-in position in the top bar",
+                         on_top_bar([punch_on](app::PlixApp& a) { a.document.state.punch_region = punch_on; }),
+                         [&] { fixture.drag("Punch In", 0.0f, 30.0f); },
+                         [](const app::PlixApp& a, bool edited) {
+                             const auto& p = a.document.state.punch_region;
+                             return p.enabled && p.out_beats == 16.0 && (p.in_beats > 0.0) == edited;
+                         },
+                         punch_heard});
+        cases.push_back({"dragging the punch-out position in the top bar",
+                         on_top_bar([punch_on](app::PlixApp& a) { a.document.state.punch_region = punch_on; }),
+                         [&] { fixture.drag("Punch Out", 0.0f, 30.0f); },
+                         [](const app::PlixApp& a, bool edited) {
+                             const auto& p = a.document.state.punch_region;
+                             return p.enabled && p.in_beats == 0.0 && (p.out_beats > 16.0) == edited;
+                         },
+                         punch_heard});
+        cases.push_back({"choosing K-14 in the top bar's meter calibration",
+                         on_top_bar([](app::PlixApp& a) { a.document.state.metering_mode = model::MeteringMode::Peak; }),
+                         [&] {
+                             ASSERT_TRUE(fixture.press("Metering"));
+                             fixture.step_frame();  // the menu takes its place
+                             ASSERT_TRUE(fixture.press("K-14"));
+                         },
+                         [](const app::PlixApp& a, bool edited) {
+                             return a.document.state.metering_mode == (edited ? model::MeteringMode::K14 : model::MeteringMode::Peak);
+                         },
+                         [](const Commands& c, bool edited) {
+                             const auto s = all_of<cmd::SetMeteringMode>(c);
+                             const auto want = static_cast<std::uint8_t>(edited ? model::MeteringMode::K14 : model::MeteringMode::Peak);
+                             return !s.empty() && s.back()->mode == want;
+                         }});
+
+        // The lane's tool is the view's; the points are the song's.
+        const auto on_lane = [&fixture](view_state::AutomationTool tool) {
+            return [&fixture, tool](app::PlixApp& a) {
+                a.document.state.tracks[0].data.automation.lanes = {volume_lane()};
+                a.view.arrangement.automation_shown.of(a.document.state.tracks[0].id) = true;
+                a.view.arrangement.automation_tool = tool;
+                a.view.arrangement.snap_enabled = false;
+                fixture.panel = Panel::Timeline;
+            };
+        };
+        // Where a beat and a value of the first track's first lane are on the screen.
+        const auto lane_at = [&fixture](double beat, float value) {
+            fixture.step_frame();
+            const auto* w = fixture.ui->window().widgets.find("auto_lane_interact:0:0");
+            EXPECT_NE(w, nullptr);
+            if (!w) return ImVec2(0, 0);
+            const auto& s = fixture.app->view.arrangement;
+            const float top = w->min.y + 4, bottom = w->max.y - 12;
+            return ImVec2(w->min.x + static_cast<float>(beat) * s.pixels_per_beat - s.scroll_x, bottom - value * (bottom - top));
+        };
+        const auto click_lane = [&fixture, lane_at](double beat, float value, frame_io::Modifiers held = {}) {
+            const ImVec2 p = lane_at(beat, value);
+            fixture.ui->move_pointer(p);
+            fixture.step_frame();
+            fixture.ui->window().input.modifiers = held;
+            fixture.ui->press(true);
+            fixture.step_frame();
+            fixture.ui->press(false);
+            fixture.step_frame();
+            fixture.ui->window().input.modifiers = {};
+            fixture.step_frame();
+        };
+        const auto lane_is = [](LanePoints want) {
+            return [want](const app::PlixApp& a, bool edited) {
+                const auto& lanes = a.document.state.tracks[0].data.automation.lanes;
+                if (lanes.size() != 1) return false;
+                const LanePoints start{{{1.0, 0.25f}, {4.0, 0.75f}}};
+                return points_of(lanes[0].segments) == (edited ? want : start);
+            };
+        };
+        const auto lane_heard = [&fixture](const Commands& c, bool) {
+            return lane_told(c) == std::optional(points_of(fixture.app->document.state.tracks[0].data.automation.lanes.at(0).segments));
+        };
+        cases.push_back({"drawing a point on a timeline automation lane with the pencil",
+                         on_lane(view_state::AutomationTool::Pencil), [click_lane] { click_lane(6.0, 0.5f); },
+                         lane_is({{{1.0, 0.25f}, {4.0, 0.75f}, {6.0, 0.5f}}}), lane_heard});
+        cases.push_back({"moving a point of a timeline automation lane with the pointer",
+                         on_lane(view_state::AutomationTool::Pointer),
+                         [drag_between, lane_at] { drag_between(lane_at(1.0, 0.25f), lane_at(2.0, 0.5f)); },
+                         lane_is({{{2.0, 0.5f}, {4.0, 0.75f}}}), lane_heard});
+        cases.push_back({"deleting a point of a timeline automation lane by Alt and a click",
+                         on_lane(view_state::AutomationTool::Pointer), [click_lane] { click_lane(1.0, 0.25f, {.alt = true}); },
+                         lane_is({{{4.0, 0.75f}}}), lane_heard});
+        cases.push_back({"rubbing out a point of a timeline automation lane with the eraser",
+                         on_lane(view_state::AutomationTool::Eraser), [click_lane] { click_lane(4.0, 0.75f); },
+                         lane_is({{{1.0, 0.25f}}}), lane_heard});
+        cases.push_back({"deleting a segment of a timeline automation lane by Alt and a click on it",
+                         on_lane(view_state::AutomationTool::Pointer), [click_lane] { click_lane(6.0, 0.1f, {.alt = true}); },
+                         lane_is({}),
+                         [](const Commands& c, bool edited) {
+                             // The edit takes the one segment out; undo and redo may give the engine the whole lane.
+                             if (edited) return all_of<cmd::RemoveTrackAutomationSegment>(c).size() == 1 || lane_told(c) == std::optional(LanePoints{});
+                             return lane_told(c) == std::optional(LanePoints{{{1.0, 0.25f}, {4.0, 0.75f}}});
+                         }});
+
+        cases.push_back({"drawing a line of points on a timeline automation lane with the line tool",
+                         on_lane(view_state::AutomationTool::Line),
+                         [drag_between, lane_at] { drag_between(lane_at(5.0, 0.5f), lane_at(7.0, 1.0f)); },
+                         lane_is({{{1.0, 0.25f}, {4.0, 0.75f}, {5.0, 0.5f}, {7.0, 1.0f}}}), lane_heard});
+        cases.push_back({"moving a segment of a timeline automation lane with the pointer",
+                         on_lane(view_state::AutomationTool::Pointer),
+                         [drag_between, lane_at] { drag_between(lane_at(6.0, 0.1f), lane_at(7.0, 0.1f)); },
+                         lane_is({{{2.0, 0.25f}, {5.0, 0.75f}}}), lane_heard});
+        // The loop box in the segment's top right corner.
+        cases.push_back({"switching a timeline automation segment to loop by its box",
+                         on_lane(view_state::AutomationTool::Pointer),
+                         [&fixture, click_lane] {
+                             const double beat = 8.0 - 10.0 / fixture.app->view.arrangement.pixels_per_beat;
+                             click_lane(beat, 38.0f / 44.0f);
+                         },
+                         [](const app::PlixApp& a, bool edited) {
+                             const auto& lanes = a.document.state.tracks[0].data.automation.lanes;
+                             return lanes.size() == 1 && lanes[0].segments.size() == 1 && lanes[0].segments[0].looping == edited;
+                         },
+                         [&fixture](const Commands& c, bool) {
+                             const auto s = all_of<cmd::SetTrackAutomationLane>(c);
+                             const auto& record = fixture.app->document.state.tracks[0].data.automation.lanes.at(0).segments;
+                             return !s.empty() && s.back()->segments.size() == 1 && s.back()->segments[0].looping == record.at(0).looping;
+                         }});
+
+        // The tempo-map and time-signature-map windows, each drawn alone; the song's maps are the
+        // whole lists of points.
+        const auto map_window = [&fixture](bool tempo) {
+            return [&fixture, tempo] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(400, 500));
+                ImGui::Begin(tempo ? "Tempo Map" : "Time Signature Map");
+                if (tempo) app::tempo_map_body(*fixture.app);
+                else app::time_sig_map_body(*fixture.app);
+                ImGui::End();
+                app::update_logic::take_panel_steps(*fixture.app);
+            };
+        };
+        const auto click_in = [&fixture](std::function<void()> body, std::string label) {
+            fixture.ui->frame(body);
+            ASSERT_TRUE(fixture.ui->click(label, body)) << label;
+            fixture.ui->frame(body);
+        };
+        const auto drag_in = [&fixture](std::function<void()> body, std::string label, float dx) {
+            fixture.ui->frame(body);
+            const auto* w = fixture.ui->window().widgets.find(label);
+            ASSERT_NE(w, nullptr) << label;
+            const ImVec2 from = w->center();
+            fixture.ui->move_pointer(from);
+            fixture.ui->frame(body);
+            fixture.ui->press(true);
+            fixture.ui->frame(body);
+            for (int i = 1; i <= 3; ++i) {
+                fixture.ui->move_pointer(ImVec2(from.x + dx * static_cast<float>(i) / 3.0f, from.y));
+                fixture.ui->frame(body);
+            }
+            fixture.ui->press(false);
+            fixture.ui->frame(body);
+            fixture.ui->frame(body);
+        };
+        const auto tempo_points = [](std::vector<model::TempoPoint> points) {
+            return [points](app::PlixApp& a) { a.document.state.tempo_map.points = points; };
+        };
+        const model::TempoPoint at_0{0.0, 120.0, model::TempoCurve::Step};
+        const model::TempoPoint at_16{16.0, 90.0, model::TempoCurve::Step};
+        const auto tempo_map_is = [](std::vector<model::TempoPoint> was, std::function<bool(const std::vector<model::TempoPoint>&)> edited_is) {
+            return [was, edited_is](const app::PlixApp& a, bool edited) {
+                const auto& p = a.document.state.tempo_map.points;
+                return edited ? edited_is(p) : p == was;
+            };
+        };
+        const auto tempo_map_heard = [&fixture](const Commands& c, bool) {
+            const auto s = all_of<cmd::SetTempoMap>(c);
+            return !s.empty() && s.back()->points == fixture.app->document.state.tempo_map.points;
+        };
+        cases.push_back({"adding a point in the tempo-map window", tempo_points({at_0}),
+                         [click_in, map_window] { click_in(map_window(true), "+ Add Tempo Point"); },
+                         tempo_map_is({at_0}, [](const auto& p) { return p.size() == 2 && p[1].beat == 16.0; }), tempo_map_heard});
+        cases.push_back({"removing a point in the tempo-map window", tempo_points({at_0, at_16}),
+                         [click_in, map_window] { click_in(map_window(true), "\u2715"); },
+                         tempo_map_is({at_0, at_16}, [at_16](const auto& p) { return p == std::vector{at_16}; }), tempo_map_heard});
+        cases.push_back({"dragging a point's tempo in the tempo-map window", tempo_points({at_0, at_16}),
+                         [drag_in, map_window] { drag_in(map_window(true), "BPM of tempo point 2", 30.0f); },
+                         tempo_map_is({at_0, at_16}, [at_0](const auto& p) { return p.size() == 2 && p[0] == at_0 && p[1].bpm > 90.0; }),
+                         tempo_map_heard});
+        const model::TimeSigPoint bar_0{0, 4, 4};
+        cases.push_back({"adding a meter change in the time-signature-map window",
+                         [bar_0](app::PlixApp& a) { a.document.state.time_sig_map.points = {bar_0}; },
+                         [click_in, map_window] { click_in(map_window(false), "+ Add Time Sig Change"); },
+                         [bar_0](const app::PlixApp& a, bool edited) {
+                             const auto& p = a.document.state.time_sig_map.points;
+                             return edited ? p.size() == 2 && p[1].bar == 8 : p == std::vector{bar_0};
+                         },
+                         [&fixture](const Commands& c, bool) {
+                             const auto s = all_of<cmd::SetTimeSignatureMap>(c);
+                             return !s.empty() && s.back()->points == fixture.app->document.state.time_sig_map.points;
+                         }});
+        cases.push_back({"dragging a meter change's numerator in the time-signature-map window",
+                         [bar_0](app::PlixApp& a) { a.document.state.time_sig_map.points = {bar_0}; },
+                         [drag_in, map_window] { drag_in(map_window(false), "Numerator of meter change 1", 30.0f); },
+                         [bar_0](const app::PlixApp& a, bool edited) {
+                             const auto& p = a.document.state.time_sig_map.points;
+                             return edited ? p.size() == 1 && p[0].numerator > 4 : p == std::vector{bar_0};
+                         },
+                         [&fixture](const Commands& c, bool) {
+                             const auto s = all_of<cmd::SetTimeSignatureMap>(c);
+                             return !s.empty() && s.back()->points == fixture.app->document.state.time_sig_map.points;
+                         }});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start_saved(c.set_up);
@@ -5127,6 +5454,129 @@ TEST_F(EditSteps, ADeviceShowsItsPanelWithoutChangingTheSong) {
         EXPECT_TRUE(app->document.state.tracks[0].data == record) << "showing the panel writes the record";
         EXPECT_EQ(saved_field_commands(sent()), std::vector<std::string>{}) << "showing the panel tells the engine";
     }
+}
+
+// A field of the top bar dragged (the swing, the punch positions) goes through the document while
+// it moves: the record holds each value and the engine hears it at once, the song shows as changed
+// from the first move, no step is taken before the release, and the release makes the whole drag
+// one step back to the press.
+TEST_F(EditSteps, ATopBarFieldDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
+    struct FieldDrag {
+        const char* name;
+        std::function<void(app::PlixApp&)> set_up;
+        const char* field;
+        std::size_t nth;  // which of the widgets of that name: a caption may come first
+        std::function<double(const app::PlixApp&)> value;
+        std::function<std::optional<double>(const Commands&)> told;
+    };
+    const auto punch_on = [](app::PlixApp& a) { a.document.state.punch_region = {0.0, 16.0, true}; };
+    const auto punch_value = [](double model::PunchRegion::*at) {
+        return [at](const app::PlixApp& a) { return a.document.state.punch_region.*at; };
+    };
+    const auto punch_sent = [](double model::PunchRegion::*at) {
+        return [at](const Commands& c) -> std::optional<double> {
+            const auto p = punch_told(c);
+            return p ? std::optional(*p.*at) : std::nullopt;
+        };
+    };
+    const std::vector<FieldDrag> cases{
+        {"the swing", [](app::PlixApp& a) { a.document.state.groove = {}; }, "SWING", 1,
+         [](const app::PlixApp& a) { return static_cast<double>(a.document.state.groove.swing_amount); },
+         [](const Commands& c) -> std::optional<double> {
+             const auto g = groove_told(c);
+             return g ? std::optional(static_cast<double>(g->swing_amount)) : std::nullopt;
+         }},
+        {"the punch-in position", punch_on, "Punch In", 0, punch_value(&model::PunchRegion::in_beats),
+         punch_sent(&model::PunchRegion::in_beats)},
+        {"the punch-out position", punch_on, "Punch Out", 0, punch_value(&model::PunchRegion::out_beats),
+         punch_sent(&model::PunchRegion::out_beats)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_saved([&](app::PlixApp& a) {
+            c.set_up(a);
+            panel = Panel::TopBar;
+        });
+        const double start = c.value(*app);
+        std::vector<ImVec2> at;
+        for (const auto& w : ui->window().widgets.this_frame())
+            if (w.label == c.field) at.push_back(w.center());
+        ASSERT_GT(at.size(), c.nth);
+        const ImVec2 from = at[c.nth];
+        ui->move_pointer(from);
+        step_frame();
+        ui->press(true);
+        step_frame();
+        for (int i = 1; i <= 3; ++i) {
+            ui->move_pointer(ImVec2(from.x + 10.0f * static_cast<float>(i), from.y));
+            step_frame();
+        }
+        const double moved = c.value(*app);
+        EXPECT_NE(moved, start) << "the record holds the value while the field moves";
+        EXPECT_EQ(c.told(sent()), std::optional(moved)) << "the engine hears each value as it comes";
+        EXPECT_TRUE(dirty()) << "the song shows as changed from the first move";
+        EXPECT_EQ(steps(), 0u) << "no step while the field is held";
+
+        release();
+        EXPECT_EQ(c.value(*app), moved);
+        EXPECT_EQ(steps(), 1u) << "the whole drag is one step";
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(c.value(*app), start) << "the undo goes back to the value at the press";
+        EXPECT_EQ(c.told(sent()), std::optional(start));
+        EXPECT_FALSE(dirty());
+        ASSERT_TRUE(app::redo(*app));
+        EXPECT_EQ(c.value(*app), moved) << "the redo goes to the value at the release";
+        EXPECT_EQ(c.told(sent()), std::optional(moved));
+        EXPECT_TRUE(dirty());
+    }
+}
+
+// A point of a timeline automation lane dragged with the pointer moves in the record as the
+// pointer moves and reaches the engine at the release, which makes the whole drag one step: undo
+// puts the point back where it was pressed, in the record and in the engine.
+TEST_F(EditSteps, AnAutomationPointDragMovesInTheRecordAndIsOneStepAtItsRelease) {
+    start_saved([&](app::PlixApp& a) {
+        a.document.state.tracks[0].data.automation.lanes = {volume_lane()};
+        a.view.arrangement.automation_shown.of(a.document.state.tracks[0].id) = true;
+        a.view.arrangement.automation_tool = view_state::AutomationTool::Pointer;
+        a.view.arrangement.snap_enabled = false;
+        panel = Panel::Timeline;
+    });
+    const auto* w = ui->window().widgets.find("auto_lane_interact:0:0");
+    ASSERT_NE(w, nullptr);
+    const auto& view = app->view.arrangement;
+    const float top = w->min.y + 4, bottom = w->max.y - 12, left = w->min.x;
+    const auto screen = [&](double beat, float value) {
+        return ImVec2(left + static_cast<float>(beat) * view.pixels_per_beat - view.scroll_x, bottom - value * (bottom - top));
+    };
+    const auto points = [&] { return points_of(app->document.state.tracks[0].data.automation.lanes.at(0).segments); };
+    const LanePoints pressed{{{1.0, 0.25f}, {4.0, 0.75f}}};
+    ui->move_pointer(screen(1.0, 0.25f));
+    step_frame();
+    ui->press(true);
+    step_frame();
+    ui->move_pointer(screen(1.5, 0.25f));
+    step_frame();
+    ui->move_pointer(screen(2.0, 0.5f));
+    step_frame();
+    const LanePoints moved{{{2.0, 0.5f}, {4.0, 0.75f}}};
+    EXPECT_EQ(points(), moved) << "the record holds the point where the pointer is";
+    EXPECT_EQ(steps(), 0u) << "no step while the point is held";
+    sent();
+
+    release();
+    EXPECT_EQ(points(), moved);
+    EXPECT_EQ(lane_told(sent()), std::optional(moved)) << "the engine hears the lane at the release";
+    EXPECT_EQ(steps(), 1u) << "the whole drag is one step";
+    EXPECT_TRUE(dirty());
+    ASSERT_TRUE(app::undo(*app));
+    EXPECT_EQ(points(), pressed) << "the undo puts the point back where it was pressed";
+    EXPECT_EQ(lane_told(sent()), std::optional(pressed));
+    EXPECT_FALSE(dirty());
+    ASSERT_TRUE(app::redo(*app));
+    EXPECT_EQ(points(), moved);
+    EXPECT_EQ(lane_told(sent()), std::optional(moved));
+    EXPECT_TRUE(dirty());
 }
 
 // The title's mark follows the history: undone and redone back to the step that was saved, the

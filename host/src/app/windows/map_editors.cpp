@@ -1,10 +1,13 @@
-// The tempo-map and time-signature-map editors. Neither records undo steps; each change sends
-// the whole map, sorted, in one command.
+// The tempo-map and time-signature-map editors. Each change hands the whole map, sorted, to the
+// document, which tells the engine in one command and makes it one step; a field's drag is one
+// step at its release.
 
 #include "app/windows/map_editors.hpp"
 
+#include "app/panel_handles.hpp"
 #include "app/plix_app.hpp"
 #include "commands/areas/tempo_meter.hpp"
+#include "ui/context.hpp"
 #include "ui/color.hpp"
 #include "ui/widgets.hpp"
 
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace plix::app {
 
@@ -36,11 +40,52 @@ void tip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
+// Whether a field of the window is held, was pressed or was let go in this frame.
+struct Gesture {
+    bool held = false, pressed = false, released = false;
+    void follow_item() {
+        held |= ImGui::IsItemActive();
+        pressed |= ImGui::IsItemActivated();
+        released |= ImGui::IsItemDeactivated();
+    }
+};
+
+// The map the window edited in place this frame (it held `before` at the frame's start) becomes an
+// edit the document makes: one step at once, or, while a field is held, a value of its drag, whose
+// release makes the whole drag one step back to the map at its press.
+template <class Map>
+void hand_over(app::PlixApp& app, Map& map, const Map& before, bool changed, const Gesture& g,
+               std::optional<Map> document::RecordFields::*field) {
+    const document::EditInlet edits = app::panel_handles(app).edits;
+    const ImGuiID start_id = ImGui::GetID("##map_at_press");
+    if (g.pressed) ui::memory().insert_temp(start_id, before);
+    if (changed) {
+        Map after = std::exchange(map, before);
+        document::action::RecordChange change{};
+        change.before.*field = before;
+        change.after.*field = std::move(after);
+        if (g.held) edits.live(std::move(change));
+        else edits.apply(std::move(change));
+    }
+    if (g.released) {
+        const auto start = ui::memory().take_temp<Map>(start_id);
+        if (start && *start != map) {
+            document::action::RecordChange step{};
+            step.before.*field = *start;
+            step.after.*field = map;
+            edits.push(std::move(step));
+        }
+    }
+}
+
 }  // namespace
 
 bool tempo_map_body(app::PlixApp& app) {
-    auto& points = app.document.state.tempo_map.points;
+    auto& map = app.document.state.tempo_map;
+    const model::TempoMap before = map;
+    auto& points = map.points;
     bool changed = false;
+    Gesture gesture;
     std::optional<std::size_t> remove;
     intro("Define tempo changes over time. Each point sets a new BPM at a specific beat position. Use Step for "
           "instant changes or Linear for gradual ramps.");
@@ -58,6 +103,8 @@ bool tempo_map_body(app::PlixApp& app) {
                 p.beat = beat;
                 changed = true;
             }
+            gesture.follow_item();
+            ui::log_last_item(fmt::format("Beat of tempo point {}", i + 1));
             tip("Beat position for this tempo change");
             ImGui::TableNextColumn();
             ImGui::SetNextItemWidth(70);
@@ -67,6 +114,8 @@ bool tempo_map_body(app::PlixApp& app) {
                 p.bpm = bpm;
                 changed = true;
             }
+            gesture.follow_item();
+            ui::log_last_item(fmt::format("BPM of tempo point {}", i + 1));
             tip("Tempo in beats per minute");
             ImGui::TableNextColumn();
             ImGui::SetNextItemWidth(55);
@@ -107,15 +156,17 @@ bool tempo_map_body(app::PlixApp& app) {
     tip("Add a new tempo automation point.\nSet the beat position and target BPM.");
     if (changed) {
         std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.beat < b.beat; });
-        (void)app.engine_link.command_tx.try_send(commands::prepare_tempo_map(points));
-        app.document.mark_dirty();
     }
+    hand_over(app, map, before, changed, gesture, &document::RecordFields::tempo_map);
     return changed;
 }
 
 bool time_sig_map_body(app::PlixApp& app) {
-    auto& points = app.document.state.time_sig_map.points;
+    auto& map = app.document.state.time_sig_map;
+    const model::TimeSigMap before = map;
+    auto& points = map.points;
     bool changed = false;
+    Gesture gesture;
     std::optional<std::size_t> remove;
     intro("Define time signature changes at specific bar positions. Each entry overrides the meter from that bar "
           "onward.");
@@ -131,6 +182,7 @@ bool time_sig_map_body(app::PlixApp& app) {
                 p.bar = static_cast<std::uint32_t>(std::clamp(bar, 0, 9999));
                 changed = true;
             }
+            gesture.follow_item();
             tip("Bar number where this time signature starts");
             ImGui::TableNextColumn();
             ImGui::SetNextItemWidth(40);
@@ -139,6 +191,8 @@ bool time_sig_map_body(app::PlixApp& app) {
                 p.numerator = static_cast<std::uint8_t>(std::clamp(num, 1, 32));
                 changed = true;
             }
+            gesture.follow_item();
+            ui::log_last_item(fmt::format("Numerator of meter change {}", i + 1));
             tip("Numerator \u2014 beats per bar");
             ImGui::TableNextColumn();
             ImGui::SetNextItemWidth(36);
@@ -176,9 +230,8 @@ bool time_sig_map_body(app::PlixApp& app) {
     tip("Add a time signature change at a specific bar.\nThe new meter applies from that bar until the next change.");
     if (changed) {
         std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.bar < b.bar; });
-        (void)app.engine_link.command_tx.try_send(commands::prepare_time_signature_map(points));
-        app.document.mark_dirty();
     }
+    hand_over(app, map, before, changed, gesture, &document::RecordFields::time_sig_map);
     return changed;
 }
 
