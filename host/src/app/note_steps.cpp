@@ -89,6 +89,19 @@ void EditorNoteSteps::set_length(view_state::SlotRef clip, double length) {
         .live({track.id, {.clip_lengths = {{clip.slot, now}}}, {.clip_lengths = {{clip.slot, length}}}});
 }
 
+void EditorNoteSteps::replace_clip(view_state::SlotRef clip, model::Clip after) {
+    auto target = target_();
+    if (clip.track >= target.tracks.size() || clip.slot >= target.tracks[clip.track].slots.size()) return;
+    const auto& track = target.tracks[clip.track];
+    const auto& now = track.slots[clip.slot];
+    document::action::RecordChange edit{track.id, {.clips = {{clip.slot, now.clip, now.audio_cache}}},
+                                        {.clips = {{clip.slot, std::move(after), now.audio_cache}}}};
+    // Written and told as the document makes an edit; the step goes into the history the editor
+    // steps through, as its note steps do.
+    if (!document::EditInlet(target.document, target_).live(edit)) return;
+    history_.push(std::move(edit), [&target] { target.mark_dirty(); });
+}
+
 void TimelineSteps::record(view_state::ArrangementUndo entry) {
     auto target = target_();
     // The timeline's edits mark the project nowhere else: the step that records one does.

@@ -47,6 +47,8 @@ public:
     void record(view_state::SlotRef clip, std::vector<model::Note> notes, double length) override;
     // Made as the document makes a live edit, with no step: the project is marked.
     void set_length(view_state::SlotRef clip, double length) override;
+    // Made as the document makes an edit, the project marked, one step of this history.
+    void replace_clip(view_state::SlotRef clip, model::Clip after) override;
     bool undo() override { return ask(false); }
     bool redo() override { return ask(true); }
 };

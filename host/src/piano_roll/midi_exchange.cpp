@@ -58,13 +58,11 @@ bool import_midi_path(view_state::NoteContext& c, const std::string& path) {
         else log::error("Failed to import MIDI: {} ({})", notes.error(), cause);
         return false;
     }
-    // The notes it replaces stay one undo away.
-    view_state::push_undo_snapshot(c, c.clip.notes);
+    // The notes and the name it replaces stay one undo away.
     model::Clip copy = c.clip;
     copy.notes = std::move(notes.value());
     copy.name = fmt::format("Imported Clip {}", c.ref.slot + 1);
-    (void)c.tx.try_send(commands::prepare_set_clip({}, copy, c.ref.track, c.ref.slot));
-    c.clip = std::move(copy);
+    c.history.replace_clip(c.ref, std::move(copy));
     ++c.state.edits;
     return true;
 }

@@ -39,6 +39,9 @@ public:
     // `record` above) or while a drag of the clip's end moves it: the document writes it where it
     // differs and tells the engine, as the step's undo and redo tell it of the length they put back.
     virtual void set_length(SlotRef clip, double length) = 0;
+    // The clip becomes `after` whole (its notes, name and every other field), one step: the
+    // document writes it, tells the engine of the whole clip and records the step back.
+    virtual void replace_clip(SlotRef clip, model::Clip after) = 0;
     // False when there is nothing to take back or to do again.
     virtual bool undo() = 0;
     virtual bool redo() = 0;

@@ -29,6 +29,7 @@ public:
         steps_.record(clip, std::move(notes), length);
     }
     void set_length(view_state::SlotRef clip, double length) override { steps_.set_length(clip, length); }
+    void replace_clip(view_state::SlotRef clip, model::Clip after) override { steps_.replace_clip(clip, std::move(after)); }
     bool undo() override {
         const bool any = steps_.undo();
         steps_.settle();

@@ -40,6 +40,8 @@ using namespace commands;
 struct NoHistory final : view_state::NoteHistory {
     void record(view_state::SlotRef, std::vector<model::Note>) override {}
     void set_length(view_state::SlotRef, double) override {}  // no edit here changes a clip's length
+    // The import chooser's answer is looked at by which clip takes it, not by what it writes.
+    void replace_clip(view_state::SlotRef, model::Clip) override {}
     bool undo() override { return false; }
     bool redo() override { return false; }
 };

@@ -5,6 +5,8 @@
 #include "../device_chain/chain_fixture.hpp"
 #include "../support/scripted_file_dialogs.hpp"
 
+#include "../support/scripted_file_dialogs.hpp"
+
 #include "app/ai_assistants.hpp"
 #include "app/session_context.hpp"
 #include "app/top_bar_context.hpp"
@@ -51,7 +53,9 @@
 #include "devices/midi_fx/mod.hpp"
 #include "devices/mod_requests.hpp"
 #include "master_panel/console_strips.hpp"
+#include "midi_file/midi_writer.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
+#include "piano_roll/midi_exchange.hpp"
 #include "piano_roll/melody_bar.hpp"
 #include "piano_roll/progression_bar.hpp"
 #include "theory/scales.hpp"
@@ -3070,6 +3074,45 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [&](const app::PlixApp& a, bool edited) {
              const auto& c = shown_clip(a);
              return edited ? c.notes.size() == 2 && c.length == 8.0 : keys_of(c) == Keys{{0, 60}} && c.length == 4.0;
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"importing a MIDI file by the piano roll's Import MIDI, which names the clip",
+         [&](app::PlixApp& a) {
+             piano_roll_with(a, {selected_note(0, 60, 1, false)}, 4.0);
+             a.document.state.tracks[0].slots[0].clip.name = "Riff";
+         },
+         [&] {
+             auto& a = *fixture.app;
+             const auto file = std::filesystem::path(::testing::TempDir()) / "three_notes.mid";
+             std::vector<model::Note> notes(3, model::Note::make_default());
+             for (std::size_t i = 0; i < notes.size(); ++i) notes[i].start = static_cast<double>(i);
+             std::string cause;
+             ASSERT_TRUE(midi_file::export_midi_file(file.string(), notes, &cause)) << cause;
+             auto scripted = std::make_unique<plix::test::ScriptedFileDialogs>();
+             scripted->answers = {file.string()};
+             auto kept = std::exchange(a.files.file_dialogs, std::move(scripted));
+             // As the toolbar's Import MIDI asks (at this window's width it waits behind the row's
+             // "more" pop-up): the chooser's answer is taken by the editor as it draws.
+             struct NoSteps final : view_state::NoteHistory {
+                 void record(view_state::SlotRef, std::vector<model::Note>) override {}
+                 void set_length(view_state::SlotRef, double) override {}
+                 void replace_clip(view_state::SlotRef, model::Clip) override {}
+                 bool undo() override { return false; }
+                 bool redo() override { return false; }
+             } no_steps;
+             auto& clip = a.document.state.tracks[0].slots[0].clip;
+             const view_state::NoteContext asking{clip, a.view.clip_editor, a.engine_link.command_tx, {0, 0}, no_steps, 44100,
+                                                  a.document.state.tracks[0].id};
+             piano_roll::ask_import_midi(asking, a.files.file_picks, a.files.file_dialogs.get());
+             for (int i = 0; i < 4; ++i) {
+                 app::poll_file_picks(a);
+                 fixture.step_frame();
+             }
+             a.files.file_dialogs = std::move(kept);
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& c = shown_clip(a);
+             return edited ? c.notes.size() == 3 && c.name == "Imported Clip 1" : keys_of(c) == Keys{{0, 60}} && c.name == "Riff";
          },
          [&](const Commands& c, bool) { return engine_holds_clip(c); }},
         {"switching a clip's editor to the step sequencer",
