@@ -351,7 +351,7 @@ void arrangement_view(view_state::ArrangementViewState& s, const ViewInputs& in)
     draw_toolbar(s, in.tracks, in.command_tx, in.edits);
 
     // The markers are kept out of the history, but saved with the song: a close asks to keep them.
-    if (draw_ruler_and_markers(s, painter, in.markers, in.command_tx) && in.edits) in.edits->mark_dirty();
+    if (draw_ruler_and_markers(s, painter, in.markers, in.command_tx) && in.edits) in.edits->mark_unstepped();
     layout_rows(s, in.tracks);
     take_time_stretch_answers(s, in.tracks);
     painter->PushClipRect(s.lanes_min, s.lanes_max, true);

@@ -318,6 +318,17 @@ void EditInlet::push(UndoAction action) const {
 
 void EditInlet::mark_dirty() const { document_->mark_dirty(); }
 
+bool EditInlet::apply_unstepped(action::RecordChange edit) const {
+    if (!live(std::move(edit))) return false;
+    document_->history.forget_saved();
+    return true;
+}
+
+void EditInlet::mark_unstepped() const {
+    document_->mark_dirty();
+    document_->history.forget_saved();
+}
+
 CurveSteps* EditInlet::curve_steps() const { return &document_->curve_steps; }
 ChainEdits* EditInlet::chain_edits() const { return &document_->chain_edits; }
 

@@ -111,6 +111,12 @@ public:
     // Into the history at once, as an edit that ended this frame: redo is emptied now.
     void push(UndoAction action) const;
     void mark_dirty() const;
+    // An edit that no step takes back (its control keeps it out of the history): written and told
+    // to the engine as `live` does, and the project marked, which no undo or redo then clears:
+    // a close still asks to keep it. False when nothing changed or the edit's place is gone.
+    bool apply_unstepped(action::RecordChange edit) const;
+    // The same for an edit the panel wrote and sent itself.
+    void mark_unstepped() const;
     // Where the scratch deck's curve edits of a frame go, behind the panels' entries.
     CurveSteps* curve_steps() const;
     // Where the effect-chain views' moves and removals (of an effect or a return bus) go, for the

@@ -71,6 +71,10 @@ public:
     // place in the history tells its target that the project is unchanged.
     void mark_saved() { saved_ = place(); }
     bool at_saved() const { return saved_ == place(); }
+    // The project was changed by an edit that no step takes back (one its control keeps out of the
+    // history): coming back to the saved place would show a project with that change unsaved as
+    // the saved one, so no place in the history is the saved project any more.
+    void forget_saved() { saved_ = never_saved; }
 
 private:
     void record(UndoAction action);

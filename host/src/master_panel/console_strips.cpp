@@ -589,7 +589,7 @@ void track_strip(const StripInputs& in, std::size_t ti) {
     ImGui::SameLine();
     if (framed_button("R", fmt::format("arm {}", ti).c_str(), track.data.record_armed ? red : label_grey, 10, ImVec2(20, 16), 2)) {
         track.data.record_armed = !track.data.record_armed;
-        app.edits.mark_dirty();
+        app.edits.mark_unstepped();
     }
     tooltip("Record Arm");
     ImGui::PopStyleVar();

@@ -442,7 +442,7 @@ void drum_machine_view(const app::ClipEditorContext& app, model::Clip& clip) {
     if (!changed && !(rack == clip.drum_rack))
         // Picking the active pad is no edit to take back, but the project keeps it and the
         // engine's copy follows it: the document writes it, with no step.
-        (void)app.edits.live({track_id, {.drum_pads = {document::pads_of(ci, clip)}}, {.drum_pads = {{ci, rack.pads, rack.active_pad}}}});
+        (void)app.edits.apply_unstepped({track_id, {.drum_pads = {document::pads_of(ci, clip)}}, {.drum_pads = {{ci, rack.pads, rack.active_pad}}}});
     if (resliced) {
         // The slices and the pads that follow them are one step, whatever the pointer does next.
         (void)app.edits.apply({track_id,

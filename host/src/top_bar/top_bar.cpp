@@ -197,8 +197,8 @@ void record_mode_box(const app::TopBarContext& app) {
     tooltip(audio ? "Recording as audio bounce (click to switch to MIDI)"
                   : "Recording as MIDI clip (click to switch to audio bounce)");
     if (!clicked) return;
-    // An edit the document makes, one step of the history.
-    app.edits.apply(document::action::RecordChange{
+    // Written by the document and kept out of the history; the song shows it unsaved.
+    app.edits.apply_unstepped(document::action::RecordChange{
         selected->id, {.record_mode = track.record_mode}, {.record_mode = audio ? model::RecordMode::Midi : model::RecordMode::Bounce}});
 }
 
@@ -292,20 +292,10 @@ void volume_and_swing(const app::TopBarContext& app, bool learning) {
     const bool swing_changed = ImGui::DragFloat("##swing", &percent, 1.0f, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
     ui::log_last_item("SWING");
     const ui::Response swing = item_response(pressed_now());
-    // One undo step per gesture, holding the groove it began with.
-    const ImGuiID swing_start = ImGui::GetID("##swing_start");
-    if (ImGui::IsItemActivated()) ui::memory().insert_temp(swing_start, app.groove);
-    if (swing_changed && !learning) {
-        // The swing groove of the amount is what the song keeps and the engine plays.
-        const document::action::RecordChange change{{}, {.groove = app.groove}, {.groove = model::mpc_swing(percent / 100.0f)}};
-        if (ImGui::IsItemActive()) app.edits.live(change);
-        else app.edits.apply(change);
-    }
-    if (ImGui::IsItemDeactivated()) {
-        const auto start = ui::memory().take_temp<model::GrooveTemplate>(swing_start);
-        if (start && *start != app.groove && !learning)
-            app.edits.push(document::action::RecordChange{{}, {.groove = *start}, {.groove = app.groove}});
-    }
+    // The swing groove of the amount is what the song keeps and the engine plays; the swing is
+    // kept out of the history, and the song shows it unsaved until it is saved.
+    if (swing_changed && !learning)
+        app.edits.apply_unstepped({{}, {.groove = app.groove}, {.groove = model::mpc_swing(percent / 100.0f)}});
     learn_interactions(swing, midi_learn::target::Swing{}, 0, 1);
     same_line();
     ImGui::SetNextItemWidth(65);

@@ -3610,16 +3610,6 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto& ts = fixture.app->document.state.time_signature;
              return !s.empty() && s.back()->numerator == ts.numerator && s.back()->denominator == 4 && (ts.numerator != 4) == edited;
          }},
-        {"switching the selected track to record audio by the top bar's record-mode box",
-         [&](app::PlixApp&) { fixture.panel = Panel::TopBar; },
-         [&] { ASSERT_TRUE(fixture.press("MIDI")); },
-         [](const app::PlixApp& a, bool edited) {
-             return a.document.state.tracks[0].data.record_mode == (edited ? model::RecordMode::Bounce : model::RecordMode::Auto);
-         },
-         [](const Commands& c, bool edited) {
-             const auto s = all_of<cmd::SetTrackRecordMode>(c);
-             return s.size() == 1 && s[0]->track == 0 && s[0]->mode == (edited ? model::RecordMode::Bounce : model::RecordMode::Auto);
-         }},
         {"switching the launcher's clips to launch at once by the session's Next Loop",
          [&](app::PlixApp& a) {
              a.document.state.clip_launch_mode = model::ClipLaunchMode::NextLoop;
@@ -4249,17 +4239,6 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                              ASSERT_TRUE(fixture.press("60%"));
                          },
                          groove_is(swing_60), groove_heard});
-        cases.push_back({"dragging the top bar's swing",
-                         on_top_bar([](app::PlixApp& a) { a.document.state.groove = {}; }),
-                         [drag_between, swing_field] {
-                             const ImVec2 at = swing_field();
-                             drag_between(at, ImVec2(at.x + 30.0f, at.y));
-                         },
-                         [](const app::PlixApp& a, bool edited) {
-                             const auto& g = a.document.state.groove;
-                             return edited ? g.swing_amount > 0.0f && g.offsets.size() == 16 : g == model::GrooveTemplate{};
-                         },
-                         groove_heard});
         const auto punch_heard = [&fixture](const Commands& c, bool) {
             return punch_told(c) == std::optional(fixture.app->document.state.punch_region);
         };
@@ -5499,7 +5478,7 @@ TEST_F(EditSteps, ADeviceShowsItsPanelWithoutChangingTheSong) {
     }
 }
 
-// A field of the top bar dragged (the swing, the punch positions) goes through the document while
+// A field of the top bar dragged (the punch positions) goes through the document while
 // it moves: the record holds each value and the engine hears it at once, the song shows as changed
 // from the first move, no step is taken before the release, and the release makes the whole drag
 // one step back to the press.
@@ -5523,12 +5502,6 @@ TEST_F(EditSteps, ATopBarFieldDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRele
         };
     };
     const std::vector<FieldDrag> cases{
-        {"the swing", [](app::PlixApp& a) { a.document.state.groove = {}; }, "SWING", 1,
-         [](const app::PlixApp& a) { return static_cast<double>(a.document.state.groove.swing_amount); },
-         [](const Commands& c) -> std::optional<double> {
-             const auto g = groove_told(c);
-             return g ? std::optional(static_cast<double>(g->swing_amount)) : std::nullopt;
-         }},
         {"the punch-in position", punch_on, "Punch In", 0, punch_value(&model::PunchRegion::in_beats),
          punch_sent(&model::PunchRegion::in_beats)},
         {"the punch-out position", punch_on, "Punch Out", 0, punch_value(&model::PunchRegion::out_beats),
@@ -5570,6 +5543,97 @@ TEST_F(EditSteps, ATopBarFieldDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRele
         ASSERT_TRUE(app::redo(*app));
         EXPECT_EQ(c.value(*app), moved) << "the redo goes to the value at the release";
         EXPECT_EQ(c.told(sent()), std::optional(moved));
+        EXPECT_TRUE(dirty());
+    }
+}
+
+// The edits their controls keep out of the history (the swing, the record mode, a marker's menu,
+// the console strip's arm) are written and told by the document with no step, and mark the song
+// changed for good: an undo of another edit back to the saved place still leaves the song
+// unsaved, for it cannot take this change back, and a close without the mark would lose it.
+TEST_F(EditSteps, AnEditKeptOutOfTheHistoryKeepsTheMarkPastAnUndoToTheSavedPlace) {
+    struct UnsteppedEdit {
+        const char* name;
+        Panel panel;
+        std::function<void(app::PlixApp&)> set_up;
+        std::function<void()> act;
+        std::function<bool(const app::PlixApp&)> changed;
+        std::function<bool(const Commands&)> told;
+    };
+    const std::vector<UnsteppedEdit> cases{
+        {"the top bar's swing dragged", Panel::TopBar, [](app::PlixApp& a) { a.document.state.groove = {}; },
+         [&] {
+             step_frame();
+             std::vector<ImVec2> at;
+             for (const auto& w : ui->window().widgets.this_frame())
+                 if (w.label == "SWING") at.push_back(w.center());
+             ASSERT_EQ(at.size(), 2u) << "the caption, then the field";
+             const ImVec2 from = at.back();
+             ui->move_pointer(from);
+             step_frame();
+             ui->press(true);
+             step_frame();
+             for (int i = 1; i <= 3; ++i) {
+                 ui->move_pointer(ImVec2(from.x + 10.0f * static_cast<float>(i), from.y));
+                 step_frame();
+             }
+             release();
+         },
+         [](const app::PlixApp& a) {
+             const auto& g = a.document.state.groove;
+             return g.swing_amount > 0.0f && g.offsets.size() == 16;
+         },
+         [&](const Commands& c) { return groove_told(c) == std::optional(app->document.state.groove); }},
+        {"the top bar's record-mode box switched to audio", Panel::TopBar, [](app::PlixApp&) {},
+         [&] { ASSERT_TRUE(press("MIDI")); },
+         [](const app::PlixApp& a) { return a.document.state.tracks[0].data.record_mode == model::RecordMode::Bounce; },
+         [](const Commands& c) {
+             const auto s = all_of<cmd::SetTrackRecordMode>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->mode == model::RecordMode::Bounce;
+         }},
+        {"a marker deleted from its menu on the ruler", Panel::Timeline,
+         [](app::PlixApp& a) {
+             model::ArrangementMarker verse;
+             verse.time_beats = 2.0;
+             verse.name = "Verse";
+             a.document.state.markers = {verse};
+         },
+         [&] {
+             ASSERT_TRUE(right_click("marker:0"));
+             ASSERT_TRUE(press("Delete Marker"));
+             step_frame();
+         },
+         [](const app::PlixApp& a) { return a.document.state.markers.empty(); },
+         [](const Commands& c) { return all_of<cmd::RemoveMarker>(c).size() == 1; }},
+        {"a track armed on its console strip", Panel::Console, [](app::PlixApp&) {},
+         [&] { ASSERT_TRUE(press("arm 0")); },
+         [](const app::PlixApp& a) { return a.document.state.tracks[0].data.record_armed; },
+         // The strip's arm is the song's alone: the engine is not told.
+         [](const Commands& c) { return all_of<cmd::SetTrackRecordArm>(c).empty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_saved([&](app::PlixApp& a) {
+            c.set_up(a);
+            panel = c.panel;
+        });
+        c.act();
+        EXPECT_TRUE(c.changed(*app)) << "the record holds the edit";
+        EXPECT_TRUE(c.told(sent())) << "the engine as the record";
+        EXPECT_TRUE(dirty());
+        EXPECT_EQ(steps(), 0u) << "no step to take it back";
+        // Another edit, a step, and its undo back to the place the song was saved at.
+        auto& track = app->document.state.tracks[0];
+        const float volume = track.data.volume;
+        track.data.volume = volume * 0.5f;
+        app->document.history.push(document::action::RecordChange{track.id, {.volume = volume}, {.volume = volume * 0.5f}},
+                                   [&] { app->document.mark_dirty(); });
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(app->document.state.tracks[0].data.volume, volume);
+        EXPECT_TRUE(c.changed(*app)) << "the undo leaves the edit it cannot take back";
+        EXPECT_TRUE(dirty()) << "a close would lose the edit";
+        ASSERT_TRUE(app::redo(*app));
+        ASSERT_TRUE(app::undo(*app));
         EXPECT_TRUE(dirty());
     }
 }
@@ -5669,6 +5733,11 @@ TEST(SavedStep, TheMarkGoesOnlyAtTheSavedPlaceInTheHistory) {
     volume_step(1.0f, 0.5f);
     ASSERT_TRUE(history.undo(target));
     EXPECT_FALSE(dirty);
+    // A change no step takes back leaves no place in the history that is the saved project.
+    ASSERT_TRUE(history.redo(target));
+    history.forget_saved();
+    ASSERT_TRUE(history.undo(target));
+    EXPECT_TRUE(dirty) << "the saved place, but with the change kept out of the history";
 }
 
 }  // namespace
