@@ -6,7 +6,10 @@ back (every `cmd::Name` and `commands::name_command` written in the document's s
 out the questions it asks, `cmd::Get...`): a panel that edits such a field hands the edit to the
 document, which writes the record, tells the engine and records the step. Each use of one of
 those names in the code of the panel folders (comments and strings left out) is a send that
-still goes around the document. So is each call of a function that wraps such a command
+still goes around the document. So is each call of a `commands::prepare_...` factory, which
+builds a node, a clip or a table off the audio thread for the engine to swap in: the document
+sends those through its loader port, so its own sources need not name them (the ones ending in
+`_answer` shape the reply to a question and send nothing). So is each call of a function that wraps such a command
 (`send_fx_param`, which picks an effect value's command by the slot's place), whose name the
 document's sources never write.
 
@@ -31,6 +34,7 @@ COMMAND = re.compile(r'\b(?:cmd::([A-Z]\w*)|commands::(\w+_command))\b')
 # The functions that send a saved field's command for their caller; `void` before the name is
 # the function's own definition or declaration.
 WRAPPERS = ('send_fx_param',)
+FACTORY_CALL = re.compile(r'\bcommands::(prepare_\w+)\s*\(')
 WRAPPER_CALL = re.compile(r'(\bvoid\s+)?(?:\b\w+::)*\b(' + '|'.join(WRAPPERS) + r')\s*\(')
 
 
@@ -75,6 +79,9 @@ def panel_sends(root, folders, names):
                 name = match.group(1) or match.group(2)
                 if name in names:
                     found.setdefault((rel, name), []).append(code.count('\n', 0, match.start()) + 1)
+            for match in FACTORY_CALL.finditer(code):
+                if not match.group(1).endswith('_answer'):
+                    found.setdefault((rel, match.group(1)), []).append(code.count('\n', 0, match.start()) + 1)
             for match in WRAPPER_CALL.finditer(code):
                 if not match.group(1):
                     found.setdefault((rel, match.group(2)), []).append(code.count('\n', 0, match.start()) + 1)
@@ -144,15 +151,21 @@ def self_test():
                                  '  send(tx, cmd::GetInstrumentState{});\n  send(tx, commands::cmd::SetTrackMuteAll{});\n}\n')
         write('mixer/wrapper.cpp', 'void send_fx_param(Tx& tx, int p);\nvoid k(Tx& tx) {\n  send_fx_params(o);\n'
                                    '  // send_fx_param(tx, 1);\n}\n')
+        write('mixer/question.cpp', 'void q(Tx& tx) {\n  send(tx, cmd::GetTrackParams{r, 0, commands::prepare_param_answer()});\n'
+                                    '  // commands::prepare_replace_instrument(n, u, node, 0)\n}\n'
+                                    'Command prepare_replace_instrument(int track);\n')
         found = panel_sends(tmp, ['mixer'], names)
         if found:
             failures.append(f'a comment, a string, a question, a longer name or a definition was taken for a send: {found}')
         write('mixer/planted.cpp', 'void h(Tx& tx) {\n  tx.try_send(commands::cmd::SetTrackMute{1, false});\n'
                                    '  tx.try_send(commands::effect_param_command(t, 1, 2, 0.5f));\n'
                                    '  devices::fx::send_fx_param(tx, where, 0, 1, 0.5f);\n}\n')
+        # A menu that builds the new instrument and sends it itself, which the document never names.
+        write('mixer/menu.cpp', 'bool pick(Tx& tx) {\n  (void)tx.try_send(\n'
+                                '      commands::prepare_replace_instrument(e.label, e.uri, std::move(node), 0));\n}\n')
         found = panel_sends(tmp, ['mixer'], names)
         expected = {('mixer/planted.cpp', 'SetTrackMute'): [2], ('mixer/planted.cpp', 'effect_param_command'): [3],
-                    ('mixer/planted.cpp', 'send_fx_param'): [4]}
+                    ('mixer/planted.cpp', 'send_fx_param'): [4], ('mixer/menu.cpp', 'prepare_replace_instrument'): [3]}
         if found != expected:
             failures.append(f'the planted sends were found as {found}')
         if compare(found, {k: 1 for k in expected}):

@@ -4,6 +4,7 @@
 #include "app/plugin_loading.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "base/utf8.hpp"
+#include "document/edit_inlet.hpp"
 #include "model/project.hpp"
 
 #include <filesystem>
@@ -28,20 +29,14 @@ devices::InstrumentMenuServices instrument_menu_services(PlixApp& app) {
         app.files.spawn_instrument_plugin_load(app, static_cast<std::size_t>(track), path, shown, false);
     };
     s.builtin_placed = [&app](std::uint64_t track, const devices::BuiltinMenuEntry& entry) {
-        if (track >= app.document.state.tracks.size()) return;
-        // One step: undo brings back what the track played before, or no instrument at all.
-        auto before = instrument_before(app, track);
-        auto& t = app.document.state.tracks[track];
-        project::take_builtin_instrument(t, entry.label, entry.uri);
-        app.document.history.push(
-            document::action::RecordChange{t.id, {.instrument = std::move(before)},
-                                           {.instrument = document::TrackInstrument{t.data.name, t.data.plugin_path, {}, t.data.parameters}}},
-            [&app] { app.document.mark_dirty(); });
-    };
-    s.instrument_seed = [&app](std::uint64_t track) -> std::optional<std::uint64_t> {
-        const auto& st = app.document.state;
-        if (track >= st.tracks.size()) return std::nullopt;
-        return model::source_seed(st.random_seed, st.tracks[track].data.id.to_string());
+        const auto& tracks = app.document.state.tracks;
+        if (track >= tracks.size()) return;
+        // One step: undo brings back what the track played before, or no instrument at all. The
+        // document builds the new one fresh, seeded as a project load seeds it, and sends it whole.
+        const auto& t = tracks[track];
+        (void)document::EditInlet{app.document, [&app] { return edit_target(app); }}.apply(document::action::RecordChange{
+            t.id, {.instrument = document::TrackInstrument{t.data.name, t.data.plugin_path, t.kept_plugin_state, t.data.parameters}},
+            {.instrument = document::TrackInstrument{entry.label, entry.uri, {}, {}}}});
     };
     return s;
 }

@@ -128,9 +128,11 @@ void take_instrument(project::TrackState& t, const std::string& path, const std:
     t.data.parameters.clear();
 }
 
-// The draws of a track's instrument start from the project's seed, as a project load seeds them.
+// The draws of a track's instrument start from the project's seed and the track's stored identity,
+// as a project load seeds them and as the track's MIDI effects and modulators draw: an instrument
+// picked, taken back and given again by redo plays the same first sounds each time.
 std::uint64_t instrument_seed(const PlixApp& app, std::uint64_t track) {
-    return model::source_seed(app.document.state.random_seed, app.document.state.tracks[track].id.to_string());
+    return model::source_seed(app.document.state.random_seed, app.document.state.tracks[track].data.id.to_string());
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ void empty_slot(BodyContext& ctx) {
     if (ui::button(label)) ImGui::OpenPopup("instrument_menu");
     if (ImGui::BeginPopup("instrument_menu")) {
         const std::string before = ctx.track.data.plugin_path;
-        devices::instrument_creation_menu(ctx.track_index, ctx.tx, ctx.instrument_menu);
+        devices::instrument_creation_menu(ctx.track_index, ctx.instrument_menu);
         if (ctx.track.data.plugin_path != before) ctx.instrument_changed = true;
         ImGui::EndPopup();
     }

@@ -1,6 +1,5 @@
 #include "devices/instrument_menu.hpp"
 
-#include "commands/areas/track_setup.hpp"
 #include "nodes/instrument_factory.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -31,20 +30,6 @@ std::string builtin_menu_label(const BuiltinMenuEntry& e) {
     return e.glyph ? ui::icons::text(e.glyph) + " " + e.label : std::string(e.label);
 }
 
-bool pick_builtin_instrument(std::uint64_t track_index, commands::CommandSender& tx, const BuiltinMenuEntry& entry,
-                             float sample_rate, std::optional<std::uint64_t> seed) {
-    const auto& builtins = nodes::instrument_constructors().builtins;
-    const auto it = builtins.find(entry.uri);
-    if (it == builtins.end()) return false;
-    nodes::InstrumentNodePtr node = it->second(sample_rate);
-    if (!node) return false;
-    if (seed) node->seed_random(*seed);
-    // Built whole here, with its parameters read here: the engine only swaps it in.
-    (void)tx.try_send(
-        commands::prepare_replace_instrument(entry.label, entry.uri, std::move(node), track_index));
-    return true;
-}
-
 namespace {
 
 std::string plugin_purpose(std::uint64_t track_index) { return fmt::format("instrument plugin {}", track_index); }
@@ -57,8 +42,7 @@ void instrument_menu_answers(std::uint64_t track_index, const InstrumentMenuServ
         services.load_plugin(track_index, *path, std::nullopt);
 }
 
-void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender& tx,
-                              const InstrumentMenuServices& services) {
+void instrument_creation_menu(std::uint64_t track_index, const InstrumentMenuServices& services) {
     ImGui::TextDisabled("\u2500 Built-in \u2500");
     const auto& builtins = nodes::instrument_constructors().builtins;
     for (const auto& e : builtin_menu_entries()) {
@@ -70,8 +54,8 @@ void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender
         ui::log_last_item(label);
         if (!available && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Not available in this build");
-        const auto seed = clicked && services.instrument_seed ? services.instrument_seed(track_index) : std::nullopt;
-        if (clicked && pick_builtin_instrument(track_index, tx, e, services.sample_rate, seed)) {
+        // The document builds the instrument, hands it to the engine and records the step.
+        if (clicked && available) {
             if (services.builtin_placed) services.builtin_placed(track_index, e);
             ImGui::CloseCurrentPopup();
         }

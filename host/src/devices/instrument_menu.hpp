@@ -2,7 +2,6 @@
 // The menu with which the user puts a sound source on a track: the built-in instruments, a
 // plug-in file, and the instrument plug-ins the scan found. Drawn inside an open menu every frame.
 
-#include "commands/command_channel.hpp"
 #include "settings/browser_settings.hpp"
 #include "ui/file_choice.hpp"
 
@@ -27,7 +26,7 @@ std::string builtin_menu_label(const BuiltinMenuEntry& e);
 
 // What the menu needs of its caller besides the track's index: the engine's rate, the scan's
 // list, the platform's file dialog, the plug-in loader (which names the instrument after the file
-// when no display name is given) and the track's record, which a built-in pick changes.
+// when no display name is given) and the document, which a built-in pick goes to.
 struct InstrumentMenuServices {
     float sample_rate = 48000.0f;
     const std::vector<settings::ScannedPlugin>* scanned = nullptr;
@@ -35,15 +34,13 @@ struct InstrumentMenuServices {
     ui::FileChooser pick_plugin_file;
     std::function<void(std::uint64_t track, const std::string& path, const std::optional<std::string>& display_name)>
         load_plugin;
-    // A built-in instrument was sent to the track: its record takes the entry's name and URI.
+    // A built-in instrument this build can make was picked for the track: the caller hands the
+    // swap to the document, which writes the record, builds and sends the instrument and records
+    // the step.
     std::function<void(std::uint64_t track, const BuiltinMenuEntry& entry)> builtin_placed;
-    // Where a new instrument's own draws start on a track (a drum kit's first sounds), as they do
-    // when the project is loaded; none: the instrument's own start.
-    std::function<std::optional<std::uint64_t>(std::uint64_t track)> instrument_seed;
 };
 
-void instrument_creation_menu(std::uint64_t track_index, commands::CommandSender& tx,
-                              const InstrumentMenuServices& services);
+void instrument_creation_menu(std::uint64_t track_index, const InstrumentMenuServices& services);
 // Called each frame by whoever draws the menu, outside it: the plug-in file the menu asked for
 // on this track, once chosen, is loaded.
 void instrument_menu_answers(std::uint64_t track_index, const InstrumentMenuServices& services);
@@ -51,10 +48,5 @@ void instrument_menu_answers(std::uint64_t track_index, const InstrumentMenuServ
 // The content of the "Scanned Instruments" submenu: the given instrument plug-ins.
 void scanned_instruments_menu(const std::vector<const settings::ScannedPlugin*>& instruments,
                               std::uint64_t track_index, const InstrumentMenuServices& services);
-
-// A built-in pick: the node built here at the rate and sent whole. False (nothing sent) when this
-// build cannot construct it.
-bool pick_builtin_instrument(std::uint64_t track_index, commands::CommandSender& tx, const BuiltinMenuEntry& entry,
-                             float sample_rate, std::optional<std::uint64_t> seed = std::nullopt);
 
 }  // namespace plix::devices

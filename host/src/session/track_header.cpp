@@ -126,7 +126,7 @@ void name_bar(app::SessionContext& app, std::size_t ti, ImU32 idle_fill, session
             ImGui::OpenPopup("load_instrument_menu");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Load Instrument");
         if (ImGui::BeginPopup("load_instrument_menu")) {
-            devices::instrument_creation_menu(ti, app.command_tx, app.instrument_menu_services());
+            devices::instrument_creation_menu(ti, app.instrument_menu_services());
             ImGui::EndPopup();
         }
     }

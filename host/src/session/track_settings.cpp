@@ -230,7 +230,7 @@ void track_settings_menu(app::SessionContext& app, std::size_t ti) {
     if (sampler) {
         if (item(0xE256, "Load Sample\u2026")) app.track_requests.pending_audio_pick = track.id;
     } else if (ImGui::BeginMenu((ui::icons::text(ui::icons::piano_keys) + " Change Instrument").c_str())) {
-        devices::instrument_creation_menu(ti, app.command_tx, app.instrument_menu_services());
+        devices::instrument_creation_menu(ti, app.instrument_menu_services());
         ImGui::EndMenu();
     }
     ImGui::Separator();

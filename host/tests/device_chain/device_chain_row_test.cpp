@@ -18,6 +18,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace plix::device_chain::test {
 namespace {
@@ -156,6 +158,36 @@ TEST_F(DeviceChainTest, TheDrumSynthesizerFromTheMenuTakesItsFirstKitFromTheProj
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(kit_of(0x0DD5'EED0'0000'0001ULL), first) << "a second project with the same seed";
     EXPECT_NE(kit_of(0x0DD5'EED0'0000'0002ULL), first) << "another seed";
+}
+
+// Redo gives the track back the instrument the pick gave it: a drum synthesizer drawing its first
+// kit from the seed, on a track as new as the window makes it, comes back with the same kit.
+TEST_F(DeviceChainTest, ARedoneDrumSynthesizerPickComesBackWithThePickedKit) {
+    const auto& entries = devices::builtin_menu_entries();
+    const auto drums = std::find_if(entries.begin(), entries.end(),
+                                    [](const auto& e) { return std::string_view(e.uri) == "builtin://zirka"; });
+    ASSERT_NE(drums, entries.end());
+    add_track();
+    frame();
+    ASSERT_TRUE(click("+ Instrument"));
+    frame();
+    sent();
+    const auto kit_sent = [&] {
+        std::optional<std::map<std::uint32_t, float>> kit;
+        for (auto& c : sent())
+            if (auto* r = c.get_if<cmd::ReplaceTrackInstrument>(); r && r->plugin_path == "builtin://zirka" && r->parameters)
+                kit = *r->parameters;
+        return kit;
+    };
+    ASSERT_TRUE(click(devices::builtin_menu_label(*drums)));
+    const auto picked = kit_sent();
+    ASSERT_TRUE(picked && !picked->empty());
+    ASSERT_TRUE(app::undo(*app));
+    EXPECT_TRUE(app->document.state.tracks[0].data.plugin_path.empty());
+    sent();
+    ASSERT_TRUE(app::redo(*app));
+    EXPECT_EQ(app->document.state.tracks[0].data.plugin_path, "builtin://zirka");
+    EXPECT_EQ(kit_sent(), picked) << "the redo drew another kit";
 }
 
 TEST_F(DeviceChainTest, DeviceChainSamplerTrackShowsOnlyItsEffects) {

@@ -34,8 +34,9 @@ protected:
         services.load_plugin = [this](std::uint64_t t, const std::string& path, const std::optional<std::string>& name) {
             loads.push_back({t, path, name});
         };
-        // The record the application changes on a pick.
-        services.builtin_placed = [this](std::uint64_t, const devices::BuiltinMenuEntry& e) {
+        // The application hands a pick to the document, which writes the record and sends the node.
+        services.builtin_placed = [this](std::uint64_t t, const devices::BuiltinMenuEntry& e) {
+            picks.emplace_back(t, e.uri);
             project::take_builtin_instrument(track, e.label, e.uri);
         };
     }
@@ -45,7 +46,7 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(600, 880));
             ImGui::Begin("menu");
-            devices::instrument_creation_menu(2, tx, services);
+            devices::instrument_creation_menu(2, services);
             // As the menu's callers do, outside the menu: a chosen plug-in file loads.
             devices::instrument_menu_answers(2, services);
             ImGui::End();
@@ -75,19 +76,18 @@ protected:
     devices::InstrumentMenuServices services;
     std::optional<std::string> picked;
     std::vector<Load> loads;
+    std::vector<std::pair<std::uint64_t, std::string>> picks;
 };
 
-TEST_F(InstrumentMenu, APickSendsTheBuiltNodeAndChangesOnlyTheInstrumentFields) {
+// The swap is one step of the history only when the document makes it: the menu hands the pick
+// over and sends the engine nothing of its own.
+TEST_F(InstrumentMenu, APickGoesToTheDocumentAndChangesOnlyTheInstrumentFields) {
     const auto polysynth = devices::builtin_menu_label(devices::builtin_menu_entries()[1]);
     ASSERT_TRUE(ui.click(polysynth, body()));
-    const auto cmds = sent();
-    ASSERT_EQ(cmds.size(), 1u);
-    const auto* c = cmds[0].get_if<cmd::ReplaceTrackInstrument>();
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->track, 2u);
-    EXPECT_EQ(c->plugin_path, "builtin://polysynth");
-    ASSERT_NE(c->instrument, nullptr);
-    EXPECT_TRUE(c->parameters.has_value()) << "the parameters were read on this thread";
+    EXPECT_TRUE(sent().empty()) << "the menu sent the engine a command itself";
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0].first, 2u);
+    EXPECT_EQ(picks[0].second, "builtin://polysynth");
     EXPECT_EQ(track.data.plugin_path, "builtin://polysynth");
     EXPECT_EQ(track.data.name, "Polysynth");
     EXPECT_TRUE(track.data.parameters.empty());

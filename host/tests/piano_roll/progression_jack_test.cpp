@@ -8,6 +8,7 @@
 #include "../support/settings_fixture.hpp"
 #include "../ui/headless_ui.hpp"
 
+#include "app/instrument_menu_services.hpp"
 #include "app/plix_app.hpp"
 #include "app/session_context.hpp"
 #include "audio_engine/audio_engine.hpp"
@@ -56,8 +57,8 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     const auto poly = std::find_if(entries.begin(), entries.end(),
                                    [](const auto& e) { return std::string_view(e.uri) == "builtin://polysynth"; });
     ASSERT_NE(poly, entries.end());
-    ASSERT_TRUE(devices::pick_builtin_instrument(t, app->engine_link.command_tx, *poly, static_cast<float>(app->engine_link.sample_rate)));
-    project::take_builtin_instrument(app->document.state.tracks[t], poly->label, poly->uri);
+    app::instrument_menu_services(*app).builtin_placed(t, *poly);
+    ASSERT_EQ(app->document.state.tracks[t].data.plugin_path, "builtin://polysynth");
     session::new_clip_in_slot(ctx, t, 0, {}, "Chords", 16);
     app->document.state.selected_track = t;
     app->document.state.selected_clip = 0;

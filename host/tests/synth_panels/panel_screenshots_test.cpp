@@ -100,7 +100,7 @@ std::vector<Shot> shots() {
              services.scanned = &scanned;
              ImGui::SetCursorScreenPos(ImVec2(8, 8));
              ImGui::BeginGroup();
-             devices::instrument_creation_menu(0, ch.tx, services);
+             devices::instrument_creation_menu(0, services);
              ImGui::EndGroup();
              // Pointer onto the submenu's item, press, release: the submenu opens.
              if (const auto* w = ui::current_window().widgets.find(ui::icons::text(ui::icons::magnifying_glass) + " Scanned Instruments"))
