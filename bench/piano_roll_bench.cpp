@@ -30,6 +30,7 @@ class NoHistory final : public view_state::NoteHistory {
 public:
     void record(view_state::SlotRef, std::vector<model::Note>) override {}
     void set_length(view_state::SlotRef, double) override {}
+    void replace_clip(view_state::SlotRef, model::Clip) override {}
     bool undo() override { return false; }
     bool redo() override { return false; }
 };
