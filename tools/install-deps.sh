@@ -22,7 +22,7 @@ packages=(
   lv2-dev liblilv-dev lilv-utils lv2-examples mda-lv2 swh-lv2 lsp-plugins-lv2 x42-plugins
   # workstation: windows, toolkit, renderers, fonts, secret store
   libsdl2-dev libimgui-dev libstb-dev libvulkan-dev libgl-dev libgl1-mesa-dri mesa-vulkan-drivers
-  fonts-dejavu-core libsecret-1-dev librsvg2-dev
+  fonts-dejavu-core libsecret-1-dev librsvg2-dev zlib1g-dev
   # web services: the HTTP client, and the TLS peer its test starts
   libcurl4-openssl-dev openssl
   # the image synthesizer's picture decoders, and the makers of its test pictures

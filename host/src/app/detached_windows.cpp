@@ -9,6 +9,7 @@
 #include "shell/window_title.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
+#include "ui/font_pixels.hpp"
 #include "ui/icons.hpp"
 #include "ui/panels.hpp"
 #include "ui/style.hpp"
@@ -264,6 +265,11 @@ public:
               NativeWindowReport& report) override {
         if (unavailable_) return false;
         auto it = windows_.find(request.id);
+        // A window's renderer uploads the fonts when it is made (Vulkan) or in its first frame
+        // (OpenGL), and again after they were rebuilt: from pixels the main window's loop packed
+        // away once its own renderer held them.
+        if (it == windows_.end() || !it->second.texture || it->second.fonts_zoom != shared_.fonts.built_zoom())
+            ui::restore_font_pixels(shared_.fonts);
         if (it == windows_.end()) {
             auto opened = open(request);
             if (!opened) return false;

@@ -341,7 +341,8 @@ Status run(const std::string& app_name, const WindowOptions& options, const Make
         if (s.kit->rebuild_fonts_if_needed()) s.renderer->reload_fonts();
         s.renderer->new_frame();
         // The renderers have the atlas on the graphics side once a frame has begun (the OpenGL
-        // one uploads it in its first frame, detached windows in theirs).
+        // one uploads it in its first frame, detached windows in theirs, each unpacking the
+        // pixels again first).
         s.kit->release_font_upload_copy();
         ImGui::SetCurrentContext(window.imgui());
         if (input.feed_frame(ImGui::GetIO(), window_input)) frames_to_draw = std::max(frames_to_draw, 3);

@@ -40,8 +40,8 @@ public:
     bool rebuild_if_needed();
     float built_zoom() const { return built_zoom_; }
     // Frees the four-byte copy of the atlas that a renderer uploading four bytes a pixel had made
-    // (four times the atlas's size); the one-byte pixels stay, and a renderer that uploads again
-    // gets the copy remade.
+    // (four times the atlas's size) and packs the one-byte pixels: restore_font_pixels
+    // (font_pixels.hpp) unpacks them for a renderer that uploads again.
     void release_upload_copy();
 
     // The font of the nearest size at or above `size` points (the largest when above all).
