@@ -9,7 +9,6 @@
 #include "shell/window_title.hpp"
 #include "ui/color.hpp"
 #include "ui/context.hpp"
-#include "ui/font_pixels.hpp"
 #include "ui/icons.hpp"
 #include "ui/panels.hpp"
 #include "ui/style.hpp"
@@ -269,7 +268,7 @@ public:
         // (OpenGL), and again after they were rebuilt: from pixels the main window's loop packed
         // away once its own renderer held them.
         if (it == windows_.end() || !it->second.texture || it->second.fonts_zoom != shared_.fonts.built_zoom())
-            ui::restore_font_pixels(shared_.fonts);
+            shared_.fonts.restore_pixels();
         if (it == windows_.end()) {
             auto opened = open(request);
             if (!opened) return false;

@@ -1,15 +1,12 @@
 #include "ui/fonts.hpp"
 
 #include "base/log.hpp"
-#include "ui/font_pixels.hpp"
 #include "ui/icons.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -100,15 +97,6 @@ void end_tables_before_the_fallback(ImFont* f) {
     f->IndexAdvanceX.swap(advance);
 }
 
-// The packed pixels of each atlas whose own were released, kept beside the atlas rather than in
-// it: one entry a start of the window shell. Each atlas is used by one thread at a time; the
-// lock keeps atlases of different threads (tests) from meeting in the map.
-std::mutex packed_lock;
-std::map<const FontAtlas*, std::vector<std::uint8_t>>& packed_pixels() {
-    static std::map<const FontAtlas*, std::vector<std::uint8_t>> packed;
-    return packed;
-}
-
 std::size_t pixel_count(const ImFontAtlas& atlas) {
     return static_cast<std::size_t>(atlas.TexWidth) * static_cast<std::size_t>(atlas.TexHeight);
 }
@@ -142,18 +130,12 @@ void FontAtlas::set_bold_path(std::string path) {
     built_zoom_ = 0.0f;
 }
 
-FontAtlas::~FontAtlas() {
-    const std::lock_guard lock(packed_lock);
-    packed_pixels().erase(this);
-}
+FontAtlas::~FontAtlas() = default;
 
 bool FontAtlas::rebuild_if_needed() {
     if (built_zoom_ == wanted_zoom_ && atlas_->IsBuilt()) return false;
     atlas_->Clear();
-    {
-        const std::lock_guard lock(packed_lock);
-        packed_pixels().erase(this);
-    }
+    packed_pixels_ = {};
     // The glyphs are packed into an atlas only as tall as they need: rounded up to a power of
     // two it was up to twice that, in the toolkit's copy and in the driver's.
     atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
@@ -247,37 +229,32 @@ void FontAtlas::release_upload_copy() {
     if (!atlas_->TexPixelsAlpha8 || atlas_->TexWidth <= 0 || atlas_->TexHeight <= 0) return;
     auto packed = pack_pixels(atlas_->TexPixelsAlpha8, pixel_count(*atlas_));
     if (packed.empty()) return;  // kept as they are
-    {
-        const std::lock_guard lock(packed_lock);
-        packed_pixels()[this] = std::move(packed);
-    }
+    packed_pixels_ = std::move(packed);
     ImGui::MemFree(atlas_->TexPixelsAlpha8);
     atlas_->TexPixelsAlpha8 = nullptr;
 }
 
-void restore_font_pixels(FontAtlas& fonts) {
-    ImFontAtlas* atlas = fonts.atlas();
-    const std::lock_guard lock(packed_lock);
-    const auto it = packed_pixels().find(&fonts);
-    if (it == packed_pixels().end()) return;
-    if (!atlas->TexPixelsAlpha8) {
-        const std::size_t size = pixel_count(*atlas);
+void FontAtlas::restore_pixels() {
+    if (packed_pixels_.empty()) return;
+    if (!atlas_->TexPixelsAlpha8) {
+        const std::size_t size = pixel_count(*atlas_);
         auto* pixels = static_cast<unsigned char*>(ImGui::MemAlloc(size));
         uLongf unpacked = static_cast<uLongf>(size);
-        // Packed here from pixels of this very size: they always come back whole.
-        const bool whole = uncompress(pixels, &unpacked, it->second.data(), static_cast<uLong>(it->second.size())) == Z_OK &&
-                           unpacked == size;
-        IM_ASSERT(whole);
-        (void)whole;
-        atlas->TexPixelsAlpha8 = pixels;
+        if (uncompress(pixels, &unpacked, packed_pixels_.data(), static_cast<uLong>(packed_pixels_.size())) == Z_OK &&
+            unpacked == size) {
+            atlas_->TexPixelsAlpha8 = pixels;
+        } else {
+            // Packed here from pixels of this very size, so this never happens; should it, the
+            // atlas is built again from its fonts rather than uploaded as noise.
+            ImGui::MemFree(pixels);
+            log::error("[UI] The packed font pixels did not unpack; building the fonts again");
+            built_zoom_ = 0.0f;
+            packed_pixels_ = {};
+            rebuild_if_needed();
+            return;
+        }
     }
-    packed_pixels().erase(it);
-}
-
-std::size_t packed_font_pixel_bytes(const FontAtlas& fonts) {
-    const std::lock_guard lock(packed_lock);
-    const auto it = packed_pixels().find(&fonts);
-    return it == packed_pixels().end() ? 0 : it->second.size();
+    packed_pixels_ = {};
 }
 
 ImFont* FontAtlas::font(float size, FontFamily family) const {

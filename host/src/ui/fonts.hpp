@@ -8,8 +8,11 @@
 #include <imgui.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plix::ui {
 
@@ -40,9 +43,15 @@ public:
     bool rebuild_if_needed();
     float built_zoom() const { return built_zoom_; }
     // Frees the four-byte copy of the atlas that a renderer uploading four bytes a pixel had made
-    // (four times the atlas's size) and packs the one-byte pixels: restore_font_pixels
-    // (font_pixels.hpp) unpacks them for a renderer that uploads again.
+    // (four times the atlas's size) and packs the one-byte pixels, much of them the space between
+    // glyphs, which nothing reads until a renderer uploads the fonts again.
     void release_upload_copy();
+    // Unpacks the pixels, for a renderer about to be made or to load the fonts again (the toolkit
+    // would otherwise build the atlas anew from fonts it no longer has). Nothing to do when they
+    // are unpacked.
+    void restore_pixels();
+    // Bytes the packed pixels take; 0 while they are unpacked.
+    std::size_t packed_pixel_bytes() const { return packed_pixels_.size(); }
 
     // The font of the nearest size at or above `size` points (the largest when above all).
     ImFont* font(float size, FontFamily family = FontFamily::Proportional) const;
@@ -63,6 +72,7 @@ private:
     std::array<ImFont*, sizes.size()> monospace_{};
     std::array<ImFont*, sizes.size()> bold_{};
     std::string bold_path_;
+    std::vector<std::uint8_t> packed_pixels_;
     bool has_icons_ = false;
     bool has_text_fonts_ = false;
     bool has_bold_ = false;

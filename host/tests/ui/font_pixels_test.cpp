@@ -2,7 +2,6 @@
 
 #include "headless_ui.hpp"
 
-#include "ui/font_pixels.hpp"
 #include "ui/fonts.hpp"
 
 #include <gtest/gtest.h>
@@ -29,20 +28,20 @@ TEST(FontAtlasPixels, PackedOnceUploadedAndUnpackedUnchangedForTheNextUpload) {
     ImFontAtlas* atlas = fonts.atlas();
     const Bytes built = atlas_pixels(atlas);
     ASSERT_FALSE(built.empty());
-    EXPECT_EQ(packed_font_pixel_bytes(fonts), 0u);
+    EXPECT_EQ(fonts.packed_pixel_bytes(), 0u);
 
     fonts.release_upload_copy();
     EXPECT_EQ(atlas->TexPixelsAlpha8, nullptr);
     EXPECT_EQ(atlas->TexPixelsRGBA32, nullptr);
-    EXPECT_GT(packed_font_pixel_bytes(fonts), 0u);
-    EXPECT_LT(packed_font_pixel_bytes(fonts), built.size() / 2) << "of " << built.size();
+    EXPECT_GT(fonts.packed_pixel_bytes(), 0u);
+    EXPECT_LT(fonts.packed_pixel_bytes(), built.size() / 2) << "of " << built.size();
     fonts.release_upload_copy();  // a frame later: nothing more to pack
     EXPECT_EQ(atlas->TexPixelsAlpha8, nullptr);
 
-    restore_font_pixels(fonts);
+    fonts.restore_pixels();
     EXPECT_EQ(atlas_pixels(atlas), built);
-    EXPECT_EQ(packed_font_pixel_bytes(fonts), 0u);
-    restore_font_pixels(fonts);  // already there
+    EXPECT_EQ(fonts.packed_pixel_bytes(), 0u);
+    fonts.restore_pixels();  // already there
     EXPECT_EQ(atlas_pixels(atlas), built);
     // The toolkit's back ends ask the atlas for its pixels: they are the built ones, not a build
     // from fonts the atlas no longer has.
@@ -56,8 +55,8 @@ TEST(FontAtlasPixels, PackedOnceUploadedAndUnpackedUnchangedForTheNextUpload) {
     fonts.set_zoom(1.25f);
     ASSERT_TRUE(fonts.rebuild_if_needed());
     EXPECT_NE(atlas->TexPixelsAlpha8, nullptr);
-    EXPECT_EQ(packed_font_pixel_bytes(fonts), 0u);
-    restore_font_pixels(fonts);
+    EXPECT_EQ(fonts.packed_pixel_bytes(), 0u);
+    fonts.restore_pixels();
     EXPECT_NE(atlas_pixels(atlas), built);
 }
 
