@@ -5638,6 +5638,70 @@ TEST_F(EditSteps, AValueTypedIntoTheSampleEditorIsKeptWhenTheEditorGoes) {
 // just added through its menu and the song saved, or the song was opened with it as an older file
 // stores it: an effect with no values of its own (the engine plays its defaults), a sequenced
 // effect with no grid, an instrument with no parameter of its own.
+// A gesture in a CC lane that leaves its points as they were is no edit of the song: no step, and
+// the song stays saved.
+TEST_F(EditSteps, ACcLaneGestureThatChangesNothingLeavesTheSongSaved) {
+    const auto step = [this] { return piano_roll::cc_lanes_view::snap_step(app->view.clip_editor.pixels_per_beat); };
+    // One Mod Wheel lane with a point of value 95 at its tenth snap step, shown under the piano roll.
+    const auto lane_with_point = [&](app::PlixApp& a) {
+        auto& slots = a.document.state.tracks[0].slots;
+        if (slots.empty()) slots.resize(1);
+        slots[0].clip = model::Clip::make_default();
+        slots[0].clip.length = 4.0;
+        auto lane = model::MidiCCLane::make_default();
+        lane.cc_number = 1;
+        lane.set_point(95, 10 * step());
+        slots[0].clip.cc_lanes = {lane};
+        a.document.state.selected_clip = 0;
+        a.view.clip_editor.cc_lanes_visible = true;
+        a.view.clip_editor.selected_cc_lane = 1;
+        panel = Panel::ClipEditor;
+    };
+    // Where the lane shows `value` at snap step `n`, on whole pixels as a pointer lands.
+    const auto at = [&](int n, int value) {
+        step_frame();
+        const auto* w = ui->window().widgets.find("cc_content");
+        if (!w) return ImVec2(-1000, -1000);
+        const auto& s = app->view.clip_editor;
+        return ImVec2(w->min.x + static_cast<float>(n * step()) * s.pixels_per_beat - s.scroll.first,
+                      w->min.y + std::round((1.0f - static_cast<float>(value) / 127.0f) * (w->max.y - w->min.y)));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> gesture;
+    };
+    const Case cases[] = {
+        {"the secondary button held over a stretch with no point",
+         [&] {
+             ui->move_pointer(at(30, 50));
+             step_frame();
+             ImGui::SetCurrentContext(ui->window().imgui());
+             ImGui::GetIO().MouseDown[1] = true;
+             for (int i = 0; i < 3; ++i) step_frame();
+             ImGui::GetIO().MouseDown[1] = false;
+             step_frame();
+         }},
+        {"a click on a point at the value it has",
+         [&] {
+             ui->move_pointer(at(10, 95));
+             step_frame();
+             ui->press(true);
+             step_frame();
+             release();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_saved(lane_with_point);
+        const auto lanes = app->document.state.tracks[0].slots[0].clip.cc_lanes;
+        c.gesture();
+        step_frame();
+        EXPECT_EQ(app->document.state.tracks[0].slots[0].clip.cc_lanes, lanes);
+        EXPECT_EQ(steps(), 0u);
+        EXPECT_FALSE(dirty()) << "the song is as it was saved";
+    }
+}
+
 TEST_F(EditSteps, ADeviceShowsItsPanelWithoutChangingTheSong) {
     const auto saved_field_commands = [](Commands cmds) {
         std::vector<std::string> out;
