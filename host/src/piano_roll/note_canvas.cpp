@@ -52,6 +52,14 @@ ImU32 note_colour(const model::Note& n) {
     return IM_COL32(channel(90 * v), channel(150 * v), channel(255 * v), channel(255 * v));
 }
 
+// The notes as the song keeps them: which are selected is the editor's own.
+bool same_notes(const std::vector<model::Note>& a, const std::vector<model::Note>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](model::Note x, model::Note y) {
+        x.selected = y.selected = false;
+        return x == y;
+    });
+}
+
 bool playable(const std::vector<std::uint16_t>* keys, int key) {
     return !keys || std::find(keys->begin(), keys->end(), static_cast<std::uint16_t>(key)) != keys->end();
 }
@@ -401,8 +409,8 @@ void note_canvas(CanvasInputs& in) {
             n.selected = true;
         }
         s.resize_left = s.press_zone == 1;
+        // The notes at the press, which the release makes the step back to.
         s.sync_base = notes;
-        view_state::push_undo_snapshot(c, notes);
         if (s.press_alt && s.press_zone == 0) {
             // The copies stay local until the drag ends: the engine hears of them at their places.
             const std::size_t count = notes.size();
@@ -461,7 +469,11 @@ void note_canvas(CanvasInputs& in) {
         if (s.press_zone != 0)
             for (const auto& [index, o] : *s.drag_origin)
                 if (index < notes.size()) s.note_length = notes[index].duration;
-        view_state::commit(c, s.sync_base ? *s.sync_base : notes);
+        const auto pressed_notes = s.sync_base ? *s.sync_base : notes;
+        view_state::commit(c, pressed_notes);
+        // A drag let go where it started (or a copy dropped back onto its source) changes nothing:
+        // no step that undo would take back to the same notes.
+        if (!same_notes(notes, pressed_notes)) view_state::push_undo_snapshot(c, pressed_notes);
         s.sync_base.reset();
         s.drag_origin.reset();
         s.drag_audition_valid = false;

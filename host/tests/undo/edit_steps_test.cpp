@@ -5702,6 +5702,88 @@ TEST_F(EditSteps, ACcLaneGestureThatChangesNothingLeavesTheSongSaved) {
     }
 }
 
+// A note drag let go where it started leaves the notes as they were: no step, and the song stays
+// saved.
+TEST_F(EditSteps, ANoteDragLetGoWhereItStartedIsNoStep) {
+    const auto one_note = [&](app::PlixApp& a) {
+        auto& slots = a.document.state.tracks[0].slots;
+        if (slots.empty()) slots.resize(1);
+        slots[0].clip = model::Clip::make_default();
+        slots[0].clip.length = 4.0;
+        auto n = view_state::new_note(1, 60, 1);
+        n.selected = false;
+        slots[0].clip.notes = {n};
+        a.document.state.selected_clip = 0;
+        auto& s = a.view.clip_editor;
+        s.tool = view_state::ToolSelect;
+        s.snap = 3;
+        s.fold = view_state::FoldOff;
+        panel = Panel::ClipEditor;
+    };
+    // Where the grid shows `beat` on the row of key 60.
+    const auto at = [&](double beat) {
+        step_frame();
+        const auto* canvas = ui->window().widgets.find("note_canvas");
+        const auto& s = app->view.clip_editor;
+        if (!canvas) return ImVec2(-1000, -1000);
+        return ImVec2(canvas->min.x + static_cast<float>(beat) * s.pixels_per_beat - s.scroll.first,
+                      canvas->min.y + static_cast<float>(127 - 60) * s.row_height - s.scroll.second + s.row_height / 2);
+    };
+    // Pressed at `from`, dragged a beat later and back, let go there.
+    const auto there_and_back = [&](ImVec2 from) {
+        const float beat = app->view.clip_editor.pixels_per_beat;
+        ui->move_pointer(from);
+        step_frame();
+        ui->press(true);
+        step_frame();
+        for (const float dx : {beat / 2, beat, beat / 2, 0.0f}) {
+            ui->move_pointer(ImVec2(from.x + dx, from.y));
+            step_frame();
+        }
+        release();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> gesture;
+    };
+    const Case cases[] = {
+        {"a move", [&] { there_and_back(at(1.5)); }},
+        {"a resize by the right edge",
+         [&] {
+             const ImVec2 edge = at(2.0);
+             there_and_back(ImVec2(edge.x - 2, edge.y));
+         }},
+        {"a resize by the left edge",
+         [&] {
+             const ImVec2 edge = at(1.0);
+             there_and_back(ImVec2(edge.x + 2, edge.y));
+         }},
+        {"a copy by Alt, let go on the note it copies",
+         [&] {
+             const ImVec2 from = at(1.5);
+             ImGui::SetCurrentContext(ui->window().imgui());
+             ImGui::GetIO().KeyAlt = true;
+             there_and_back(from);
+             ImGui::GetIO().KeyAlt = false;
+         }},
+    };
+    const auto spans = [this] {
+        std::vector<std::pair<double, double>> out;
+        for (const auto& n : app->document.state.tracks[0].slots[0].clip.notes) out.emplace_back(n.start, n.duration);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_saved(one_note);
+        const auto before = spans();
+        c.gesture();
+        step_frame();
+        EXPECT_EQ(spans(), before);
+        EXPECT_EQ(steps(), 0u) << "no step that changes nothing";
+        EXPECT_FALSE(dirty()) << "the song is as it was saved";
+    }
+}
+
 TEST_F(EditSteps, ADeviceShowsItsPanelWithoutChangingTheSong) {
     const auto saved_field_commands = [](Commands cmds) {
         std::vector<std::string> out;
