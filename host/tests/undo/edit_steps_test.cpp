@@ -3148,6 +3148,14 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [&] { drag_between(grid_point(1.0, 60), grid_point(2.5, 60)); },
          [&](const app::PlixApp& a, bool edited) { return spans_of(shown_clip(a)) == (edited ? Spans{{1, 1.5, 60}} : Spans{}); },
          [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"lengthening a note with the pencil pressed where the grid snaps to its start",
+         [&](app::PlixApp& a) {
+             piano_roll_with(a, {selected_note(1, 60, 1, false)}, 4.0);
+             a.view.clip_editor.tool = view_state::ToolDraw;
+         },
+         [&] { drag_between(grid_point(0.9, 60), grid_point(2.5, 60)); },
+         [&](const app::PlixApp& a, bool edited) { return spans_of(shown_clip(a)) == Spans{{1, edited ? 1.5 : 1, 60}}; },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
         {"drawing a point in a CC lane by a click",
          [&](app::PlixApp& a) { cc_lane_with(a, {}); },
          [&] {
@@ -5702,9 +5710,9 @@ TEST_F(EditSteps, ACcLaneGestureThatChangesNothingLeavesTheSongSaved) {
     }
 }
 
-// A note drag let go where it started leaves the notes as they were: no step, and the song stays
-// saved.
-TEST_F(EditSteps, ANoteDragLetGoWhereItStartedIsNoStep) {
+// A gesture on the notes that leaves them as they were (a drag let go where it started, a pencil
+// press where a note of its key already starts) is no step, and the song stays saved.
+TEST_F(EditSteps, ANoteGestureThatChangesNothingIsNoStep) {
     const auto one_note = [&](app::PlixApp& a) {
         auto& slots = a.document.state.tracks[0].slots;
         if (slots.empty()) slots.resize(1);
@@ -5745,9 +5753,24 @@ TEST_F(EditSteps, ANoteDragLetGoWhereItStartedIsNoStep) {
     struct Case {
         const char* name;
         std::function<void()> gesture;
+        std::uint8_t tool = view_state::ToolSelect;
     };
     const Case cases[] = {
         {"a move", [&] { there_and_back(at(1.5)); }},
+        // Just before the note's start, where the grid snaps to it: the pencil finds the note there,
+        // as long as the length it draws.
+        {"a pencil click that snaps onto the note's start",
+         [&] {
+             app->view.clip_editor.note_length = 1.0;
+             const ImVec2 p = at(0.9);
+             ui->move_pointer(p);
+             step_frame();
+             ui->press(true);
+             step_frame();
+             step_frame();
+             release();
+         },
+         view_state::ToolDraw},
         {"a resize by the right edge",
          [&] {
              const ImVec2 edge = at(2.0);
@@ -5775,6 +5798,7 @@ TEST_F(EditSteps, ANoteDragLetGoWhereItStartedIsNoStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start_saved(one_note);
+        app->view.clip_editor.tool = c.tool;
         const auto before = spans();
         c.gesture();
         step_frame();
