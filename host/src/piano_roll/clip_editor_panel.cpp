@@ -142,7 +142,11 @@ void settle_cc_edit(const app::ClipEditorContext& app, const Uuid& track_id, std
     if (s.cc_lanes_edited) {
         s.cc_lanes_edited = false;
         s.cc_edit_pending = true;
-        app.edits.mark_dirty();
+        // The lanes send their command on every frame of a gesture, also when it changes nothing
+        // (the secondary button held over a stretch with no point, a click on a point's own
+        // value): the song is changed only once the clip differs from the clip at the press.
+        const auto& before = s.cc_gesture_before;
+        if (!before || before->first != view_state::ClipKey{track_id, ci} || !(before->second == slot.clip)) app.edits.mark_dirty();
     }
     if (!s.cc_edit_pending || ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right)) return;
     s.cc_edit_pending = false;

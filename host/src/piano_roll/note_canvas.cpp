@@ -52,6 +52,21 @@ ImU32 note_colour(const model::Note& n) {
     return IM_COL32(channel(90 * v), channel(150 * v), channel(255 * v), channel(255 * v));
 }
 
+// The draw stroke's one step, taken before its first change of the notes.
+void stroke_step(view_state::NoteContext& c) {
+    if (c.state.stroke_snapshot_taken) return;
+    view_state::push_undo_snapshot(c, c.clip.notes);
+    c.state.stroke_snapshot_taken = true;
+}
+
+// The notes as the song keeps them: which are selected is the editor's own.
+bool same_notes(const std::vector<model::Note>& a, const std::vector<model::Note>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](model::Note x, model::Note y) {
+        x.selected = y.selected = false;
+        return x == y;
+    });
+}
+
 bool playable(const std::vector<std::uint16_t>* keys, int key) {
     return !keys || std::find(keys->begin(), keys->end(), static_cast<std::uint16_t>(key)) != keys->end();
 }
@@ -401,8 +416,8 @@ void note_canvas(CanvasInputs& in) {
             n.selected = true;
         }
         s.resize_left = s.press_zone == 1;
+        // The notes at the press, which the release makes the step back to.
         s.sync_base = notes;
-        view_state::push_undo_snapshot(c, notes);
         if (s.press_alt && s.press_zone == 0) {
             // The copies stay local until the drag ends: the engine hears of them at their places.
             const std::size_t count = notes.size();
@@ -461,7 +476,11 @@ void note_canvas(CanvasInputs& in) {
         if (s.press_zone != 0)
             for (const auto& [index, o] : *s.drag_origin)
                 if (index < notes.size()) s.note_length = notes[index].duration;
-        view_state::commit(c, s.sync_base ? *s.sync_base : notes);
+        const auto pressed_notes = s.sync_base ? *s.sync_base : notes;
+        view_state::commit(c, pressed_notes);
+        // A drag let go where it started (or a copy dropped back onto its source) changes nothing:
+        // no step that undo would take back to the same notes.
+        if (!same_notes(notes, pressed_notes)) view_state::push_undo_snapshot(c, pressed_notes);
         s.sync_base.reset();
         s.drag_origin.reset();
         s.drag_audition_valid = false;
@@ -488,16 +507,15 @@ void note_canvas(CanvasInputs& in) {
             const double row_f = g.row_at(p.y);
             const auto key = g.key_of_row(row_f);
             if (key && playable(in.playable_keys, *key)) {
-                if (!s.stroke_snapshot_taken) {
-                    view_state::push_undo_snapshot(c, notes);
-                    s.stroke_snapshot_taken = true;
-                }
-                if (!(mods.shift || mods.ctrl))
-                    for (auto& n : notes) n.selected = false;
-                const auto before = notes;
                 const bool taken = std::any_of(notes.begin(), notes.end(), [&](const model::Note& n) {
                     return n.key == *key && std::fabs(n.start - snapped) < 1e-6;
                 });
+                // A press where a note of the key already starts adds nothing: the stroke's step
+                // waits for its first change (that note's length, or a note on another row).
+                if (!taken) stroke_step(c);
+                if (!(mods.shift || mods.ctrl))
+                    for (auto& n : notes) n.selected = false;
+                const auto before = notes;
                 if (!taken && !view_state::add_note_or_chord(c, snapped, *key).empty())
                     audition_key(s.audition, c.tx, c.ref.track, *key, c.sample_rate);
                 view_state::commit(c, before);
@@ -523,6 +541,7 @@ void note_canvas(CanvasInputs& in) {
                     return n.key == *key && std::fabs(n.start - snapped) < 1e-6;
                 });
                 if (key && !taken && playable(in.playable_keys, *key)) {
+                    stroke_step(c);
                     view_state::add_note_or_chord(c, snapped, *key);
                     audition_key(s.audition, c.tx, c.ref.track, *key, c.sample_rate);
                     view_state::commit(c, s.sync_base ? *s.sync_base : notes);
@@ -547,8 +566,11 @@ void note_canvas(CanvasInputs& in) {
                 const auto pitches = view_state::chord_pitches(s, s.stroke_key);
                 for (auto& n : notes)
                     if (std::fabs(n.start - s.stroke_start) < 1e-6 &&
-                        std::find(pitches.begin(), pitches.end(), n.key) != pitches.end())
-                        n.duration = std::max(len, view_state::kShortestNote);
+                        std::find(pitches.begin(), pitches.end(), n.key) != pitches.end()) {
+                        const double d = std::max(len, view_state::kShortestNote);
+                        if (d != n.duration) stroke_step(c);
+                        n.duration = d;
+                    }
             }
         }
     }

@@ -21,6 +21,7 @@
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/automation.hpp"
+#include "commands/areas/cc_lane.hpp"
 #include "commands/areas/clip_launch.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
@@ -54,6 +55,7 @@
 #include "devices/mod_requests.hpp"
 #include "master_panel/console_strips.hpp"
 #include "midi_file/midi_writer.hpp"
+#include "piano_roll/cc_lanes_view.hpp"
 #include "piano_roll/clip_editor_panel.hpp"
 #include "piano_roll/midi_exchange.hpp"
 #include "piano_roll/melody_bar.hpp"
@@ -98,6 +100,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace plix::device_chain::test {
@@ -270,6 +273,56 @@ private:
     }
     std::vector<model::Note> notes_;
     double length_ = 0;
+};
+
+// A session clip's controller lanes as the engine holds them, followed through the commands it is
+// sent: lanes added and taken out, points set, erased and cleared by the rules the engine's lane
+// keeps, a lane's switch and curve, and the clip sent whole. A lane's name and height are the
+// window's alone.
+class EngineLanes {
+public:
+    std::uint64_t track = 0, slot = 0;
+    void hold(const model::Clip& clip) { lanes_ = clip.cc_lanes; }
+    void follow(const Commands& cmds) {
+        for (const auto& c : cmds) {
+            if (const auto* w = c.get_if<cmd::SetClip>(); w && w->clip && here(w->track, w->slot)) hold(*w->clip);
+            if (const auto* a = c.get_if<cmd::AddCcLane>(); a && here(a->track, a->slot)) {
+                auto lane = model::MidiCCLane::make_default();
+                lane.cc_number = a->cc_number;
+                lanes_.push_back(std::move(lane));
+            }
+            if (const auto* r = c.get_if<cmd::RemoveCcLane>(); r && here(r->track, r->slot))
+                std::erase_if(lanes_, [&](const model::MidiCCLane& l) { return l.cc_number == r->cc_number; });
+            if (const auto* p = c.get_if<cmd::SetCcPoint>(); p && here(p->track, p->slot))
+                if (auto* l = lane(p->cc_number)) l->set_point(p->value, p->time_beats);
+            if (const auto* p = c.get_if<cmd::RemoveCcPoint>(); p && here(p->track, p->slot))
+                if (auto* l = lane(p->cc_number)) l->remove_point_near(p->time_beats, p->tolerance);
+            if (const auto* k = c.get_if<cmd::ClearCcLane>(); k && here(k->track, k->slot))
+                if (auto* l = lane(k->cc_number)) l->points.clear();
+            if (const auto* e = c.get_if<cmd::SetCcLaneEnabled>(); e && here(e->track, e->slot))
+                if (auto* l = lane(e->cc_number)) l->enabled = e->enabled;
+            if (const auto* i = c.get_if<cmd::SetCcLaneInterpolation>(); i && here(i->track, i->slot))
+                if (auto* l = lane(i->cc_number)) l->interpolation = static_cast<model::CcInterpolation>(i->interpolation);
+        }
+    }
+    // The same lanes, in order, with the same points, switch and curve as the record's clip.
+    bool matches(const model::Clip& clip) const {
+        if (clip.cc_lanes.size() != lanes_.size()) return false;
+        for (std::size_t i = 0; i < lanes_.size(); ++i) {
+            const auto &a = lanes_[i], &b = clip.cc_lanes[i];
+            if (a.cc_number != b.cc_number || a.points != b.points || a.enabled != b.enabled || a.interpolation != b.interpolation)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool here(std::uint64_t t, std::uint64_t s) const { return t == track && s == slot; }
+    model::MidiCCLane* lane(std::uint8_t cc) {
+        const auto it = std::find_if(lanes_.begin(), lanes_.end(), [cc](const model::MidiCCLane& l) { return l.cc_number == cc; });
+        return it == lanes_.end() ? nullptr : &*it;
+    }
+    std::vector<model::MidiCCLane> lanes_;
 };
 
 // The drum synthesizer's morph between its A and B sounds.
@@ -1132,6 +1185,55 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         model::Note n = view_state::new_note(start, key, duration);
         n.selected = selected;
         return n;
+    };
+    // Each note's start, length and key, in time order.
+    using Spans = std::vector<std::tuple<double, double, int>>;
+    const auto spans_of = [](const model::Clip& c) {
+        Spans out;
+        for (const auto& n : c.notes) out.emplace_back(n.start, n.duration, n.key);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // The CC lanes' rows: the piano roll's clip with one Mod Wheel lane, shown and chosen under the
+    // grid, whose points are (step, value) with times in the lane's snap steps at the editor's zoom.
+    EngineLanes engine_lanes;
+    const auto cc_step = [&] { return piano_roll::cc_lanes_view::snap_step(fixture.app->view.clip_editor.pixels_per_beat); };
+    using CcPoints = std::vector<std::pair<int, int>>;
+    const auto cc_lane_with = [&](app::PlixApp& a, CcPoints points) {
+        piano_roll_with(a, {}, 4.0);
+        auto lane = model::MidiCCLane::make_default();
+        lane.cc_number = 1;
+        lane.name = "Mod Wheel";
+        for (const auto& [step, value] : points) lane.set_point(static_cast<std::uint8_t>(value), step * cc_step());
+        auto& clip = a.document.state.tracks[0].slots[0].clip;
+        clip.cc_lanes = {lane};
+        a.view.clip_editor.cc_lanes_visible = true;
+        a.view.clip_editor.selected_cc_lane = 1;
+        engine_lanes.hold(clip);
+    };
+    const auto first_lane = [&](const app::PlixApp& a) -> const model::MidiCCLane* {
+        const auto& lanes = shown_clip(a).cc_lanes;
+        return lanes.empty() ? nullptr : &lanes[0];
+    };
+    const auto cc_points = [&](const app::PlixApp& a) {
+        CcPoints out;
+        if (const auto* l = first_lane(a))
+            for (const auto& p : l->points) out.emplace_back(static_cast<int>(std::lround(p.time_beats / cc_step())), p.value);
+        return out;
+    };
+    // Where the lane the frame just drawn shows `value` at snap step `step`, on the nearest row of
+    // whole pixels, where a pointer lands (the values the rows use come back from there as they are).
+    const auto cc_point = [&](int step, int value) {
+        fixture.step_frame();
+        const auto* w = fixture.ui->window().widgets.find("cc_content");
+        if (!w) return ImVec2(-1000, -1000);
+        const auto& s = fixture.app->view.clip_editor;
+        return ImVec2(w->min.x + static_cast<float>(step * cc_step()) * s.pixels_per_beat - s.scroll.first,
+                      w->min.y + std::round((1.0f - static_cast<float>(value) / 127.0f) * (w->max.y - w->min.y)));
+    };
+    const auto engine_holds_lanes = [&](const Commands& c) {
+        engine_lanes.follow(c);
+        return engine_lanes.matches(shown_clip(*fixture.app));
     };
     std::vector<EditCase> cases{
         {"adding a modulator in an effect's drawer",
@@ -3007,6 +3109,154 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [&] { drag_between(grid_point(1.0, 60), grid_point(2.0, 60)); },
          [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{1, 60}} : Keys{{0, 60}}); },
          [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"lengthening a note by dragging its right edge",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1, false)}, 4.0); },
+         [&] {
+             const ImVec2 from = grid_point(1.0, 60), to = grid_point(2.0, 60);
+             drag_between(ImVec2(from.x - 2, from.y), ImVec2(to.x - 2, to.y));
+         },
+         [&](const app::PlixApp& a, bool edited) { return spans_of(shown_clip(a)) == Spans{{0, edited ? 2 : 1, 60}}; },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"moving a note's start earlier by dragging its left edge",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(1, 60, 2, false)}, 4.0); },
+         [&] {
+             const ImVec2 from = grid_point(1.0, 60), to = grid_point(0.5, 60);
+             drag_between(ImVec2(from.x + 2, from.y), ImVec2(to.x + 2, to.y));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             return spans_of(shown_clip(a)) == (edited ? Spans{{0.5, 2.5, 60}} : Spans{{1, 2, 60}});
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"copying a note by dragging it with Alt held",
+         [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1, false)}, 4.0); },
+         [&] {
+             const ImVec2 from = grid_point(0.5, 60), to = grid_point(2.5, 60);
+             ImGui::SetCurrentContext(fixture.ui->window().imgui());
+             ImGui::GetIO().KeyAlt = true;
+             drag_between(from, to);
+             ImGui::GetIO().KeyAlt = false;
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             return spans_of(shown_clip(a)) == (edited ? Spans{{0, 1, 60}, {2, 1, 60}} : Spans{{0, 1, 60}});
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"drawing a note with the pencil and dragging out its length",
+         [&](app::PlixApp& a) {
+             piano_roll_with(a, {}, 4.0);
+             a.view.clip_editor.tool = view_state::ToolDraw;
+         },
+         [&] { drag_between(grid_point(1.0, 60), grid_point(2.5, 60)); },
+         [&](const app::PlixApp& a, bool edited) { return spans_of(shown_clip(a)) == (edited ? Spans{{1, 1.5, 60}} : Spans{}); },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"lengthening a note with the pencil pressed where the grid snaps to its start",
+         [&](app::PlixApp& a) {
+             piano_roll_with(a, {selected_note(1, 60, 1, false)}, 4.0);
+             a.view.clip_editor.tool = view_state::ToolDraw;
+         },
+         [&] { drag_between(grid_point(0.9, 60), grid_point(2.5, 60)); },
+         [&](const app::PlixApp& a, bool edited) { return spans_of(shown_clip(a)) == Spans{{1, edited ? 1.5 : 1, 60}}; },
+         [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"drawing a point in a CC lane by a click",
+         [&](app::PlixApp& a) { cc_lane_with(a, {}); },
+         [&] {
+             const ImVec2 p = cc_point(8, 95);
+             drag_between(p, p);
+         },
+         [&](const app::PlixApp& a, bool edited) { return cc_points(a) == (edited ? CcPoints{{8, 95}} : CcPoints{}); },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+        {"drawing a run of points in a CC lane by one drag",
+         [&](app::PlixApp& a) { cc_lane_with(a, {}); },
+         [&] { drag_between(cc_point(5, 79), cc_point(25, 79)); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto p = cc_points(a);
+             if (!edited) return p.empty();
+             return p.size() >= 3 && p.front() == std::pair{5, 79} && p.back() == std::pair{25, 79} &&
+                    std::all_of(p.begin(), p.end(), [](const auto& q) { return q.second == 79; });
+         },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+        {"dragging a CC point's value up",
+         [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}, {30, 90}}); },
+         [&] { drag_between(cc_point(10, 95), cc_point(10, 111)); },
+         [&](const app::PlixApp& a, bool edited) {
+             return cc_points(a) == (edited ? CcPoints{{10, 111}, {30, 90}} : CcPoints{{10, 20}, {30, 90}});
+         },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+        {"erasing a CC point with the secondary button",
+         [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}, {30, 90}}); },
+         [&] { fixture.ui->right_click_at(cc_point(10, 50), fixture.panel_body()); },
+         [&](const app::PlixApp& a, bool edited) {
+             return cc_points(a) == (edited ? CcPoints{{30, 90}} : CcPoints{{10, 20}, {30, 90}});
+         },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+        {"erasing CC points by one sweep of the secondary button",
+         [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}, {20, 50}, {30, 90}}); },
+         [&] {
+             const ImVec2 from = cc_point(8, 50), to = cc_point(22, 50);
+             fixture.ui->move_pointer(from);
+             fixture.step_frame();
+             ImGui::SetCurrentContext(fixture.ui->window().imgui());
+             ImGui::GetIO().MouseDown[1] = true;
+             for (int i = 0; i <= 4; ++i) {
+                 const float t = static_cast<float>(i) / 4.0f;
+                 fixture.ui->move_pointer(ImVec2(from.x + (to.x - from.x) * t, from.y));
+                 fixture.step_frame();
+             }
+             ImGui::GetIO().MouseDown[1] = false;
+             fixture.step_frame();
+             fixture.step_frame();
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             return cc_points(a) == (edited ? CcPoints{{30, 90}} : CcPoints{{10, 20}, {20, 50}, {30, 90}});
+         },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+        {"clearing a CC lane by its tab's Clear all points",
+         [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}, {30, 90}}); },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("CC1: Mod Wheel"));
+             ASSERT_TRUE(fixture.press(ui::icons::text(0xE21E) + " Clear all points"));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             return first_lane(a) && cc_points(a) == (edited ? CcPoints{} : CcPoints{{10, 20}, {30, 90}});
+         },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+        {"removing a CC lane by its tab's Remove lane",
+         [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}}); },
+         [&] {
+             ASSERT_TRUE(fixture.right_click("CC1: Mod Wheel"));
+             ASSERT_TRUE(fixture.press(ui::icons::text(0xE4A6) + " Remove lane"));
+         },
+         [&](const app::PlixApp& a, bool edited) { return edited ? !first_lane(a) : cc_points(a) == CcPoints{{10, 20}}; },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+        {"adding a CC lane by the add menu",
+         [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}}); },
+         [&] {
+             ASSERT_TRUE(fixture.press("cc_add"));
+             fixture.step_frame();  // the menu takes its place
+             ASSERT_TRUE(fixture.press("CC 7 \u2014 Volume"));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& lanes = shown_clip(a).cc_lanes;
+             return edited ? lanes.size() == 2 && lanes[1].cc_number == 7 && lanes[1].points.empty() : lanes.size() == 1;
+         },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+        {"switching a CC lane off by its header's dot",
+         [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}}); },
+         [&] { ASSERT_TRUE(fixture.press("cc_bypass")); },
+         [&](const app::PlixApp& a, bool edited) { return first_lane(a) && first_lane(a)->enabled != edited; },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+        {"switching a CC lane to linear by its header's Step",
+         [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}}); },
+         [&] { ASSERT_TRUE(fixture.press("cc_interp")); },
+         [&](const app::PlixApp& a, bool edited) {
+             return first_lane(a) &&
+                    first_lane(a)->interpolation == (edited ? model::CcInterpolation::Linear : model::CcInterpolation::Step);
+         },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+        {"dragging a CC lane's height by the strip under it",
+         [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}}); },
+         [&] { fixture.drag("cc_resize", 40); },
+         [&](const app::PlixApp& a, bool edited) { return first_lane(a) && first_lane(a)->height_px == (edited ? 112.0f : 72.0f); },
+         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
         {"joining the selected notes by the canvas menu's Join",
          [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1), selected_note(1, 60, 1)}, 4.0); },
          [&] {
@@ -5396,6 +5646,168 @@ TEST_F(EditSteps, AValueTypedIntoTheSampleEditorIsKeptWhenTheEditorGoes) {
 // just added through its menu and the song saved, or the song was opened with it as an older file
 // stores it: an effect with no values of its own (the engine plays its defaults), a sequenced
 // effect with no grid, an instrument with no parameter of its own.
+// A gesture in a CC lane that leaves its points as they were is no edit of the song: no step, and
+// the song stays saved.
+TEST_F(EditSteps, ACcLaneGestureThatChangesNothingLeavesTheSongSaved) {
+    const auto step = [this] { return piano_roll::cc_lanes_view::snap_step(app->view.clip_editor.pixels_per_beat); };
+    // One Mod Wheel lane with a point of value 95 at its tenth snap step, shown under the piano roll.
+    const auto lane_with_point = [&](app::PlixApp& a) {
+        auto& slots = a.document.state.tracks[0].slots;
+        if (slots.empty()) slots.resize(1);
+        slots[0].clip = model::Clip::make_default();
+        slots[0].clip.length = 4.0;
+        auto lane = model::MidiCCLane::make_default();
+        lane.cc_number = 1;
+        lane.set_point(95, 10 * step());
+        slots[0].clip.cc_lanes = {lane};
+        a.document.state.selected_clip = 0;
+        a.view.clip_editor.cc_lanes_visible = true;
+        a.view.clip_editor.selected_cc_lane = 1;
+        panel = Panel::ClipEditor;
+    };
+    // Where the lane shows `value` at snap step `n`, on whole pixels as a pointer lands.
+    const auto at = [&](int n, int value) {
+        step_frame();
+        const auto* w = ui->window().widgets.find("cc_content");
+        if (!w) return ImVec2(-1000, -1000);
+        const auto& s = app->view.clip_editor;
+        return ImVec2(w->min.x + static_cast<float>(n * step()) * s.pixels_per_beat - s.scroll.first,
+                      w->min.y + std::round((1.0f - static_cast<float>(value) / 127.0f) * (w->max.y - w->min.y)));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> gesture;
+    };
+    const Case cases[] = {
+        {"the secondary button held over a stretch with no point",
+         [&] {
+             ui->move_pointer(at(30, 50));
+             step_frame();
+             ImGui::SetCurrentContext(ui->window().imgui());
+             ImGui::GetIO().MouseDown[1] = true;
+             for (int i = 0; i < 3; ++i) step_frame();
+             ImGui::GetIO().MouseDown[1] = false;
+             step_frame();
+         }},
+        {"a click on a point at the value it has",
+         [&] {
+             ui->move_pointer(at(10, 95));
+             step_frame();
+             ui->press(true);
+             step_frame();
+             release();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_saved(lane_with_point);
+        const auto lanes = app->document.state.tracks[0].slots[0].clip.cc_lanes;
+        c.gesture();
+        step_frame();
+        EXPECT_EQ(app->document.state.tracks[0].slots[0].clip.cc_lanes, lanes);
+        EXPECT_EQ(steps(), 0u);
+        EXPECT_FALSE(dirty()) << "the song is as it was saved";
+    }
+}
+
+// A gesture on the notes that leaves them as they were (a drag let go where it started, a pencil
+// press where a note of its key already starts) is no step, and the song stays saved.
+TEST_F(EditSteps, ANoteGestureThatChangesNothingIsNoStep) {
+    const auto one_note = [&](app::PlixApp& a) {
+        auto& slots = a.document.state.tracks[0].slots;
+        if (slots.empty()) slots.resize(1);
+        slots[0].clip = model::Clip::make_default();
+        slots[0].clip.length = 4.0;
+        auto n = view_state::new_note(1, 60, 1);
+        n.selected = false;
+        slots[0].clip.notes = {n};
+        a.document.state.selected_clip = 0;
+        auto& s = a.view.clip_editor;
+        s.tool = view_state::ToolSelect;
+        s.snap = 3;
+        s.fold = view_state::FoldOff;
+        panel = Panel::ClipEditor;
+    };
+    // Where the grid shows `beat` on the row of key 60.
+    const auto at = [&](double beat) {
+        step_frame();
+        const auto* canvas = ui->window().widgets.find("note_canvas");
+        const auto& s = app->view.clip_editor;
+        if (!canvas) return ImVec2(-1000, -1000);
+        return ImVec2(canvas->min.x + static_cast<float>(beat) * s.pixels_per_beat - s.scroll.first,
+                      canvas->min.y + static_cast<float>(127 - 60) * s.row_height - s.scroll.second + s.row_height / 2);
+    };
+    // Pressed at `from`, dragged a beat later and back, let go there.
+    const auto there_and_back = [&](ImVec2 from) {
+        const float beat = app->view.clip_editor.pixels_per_beat;
+        ui->move_pointer(from);
+        step_frame();
+        ui->press(true);
+        step_frame();
+        for (const float dx : {beat / 2, beat, beat / 2, 0.0f}) {
+            ui->move_pointer(ImVec2(from.x + dx, from.y));
+            step_frame();
+        }
+        release();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> gesture;
+        std::uint8_t tool = view_state::ToolSelect;
+    };
+    const Case cases[] = {
+        {"a move", [&] { there_and_back(at(1.5)); }},
+        // Just before the note's start, where the grid snaps to it: the pencil finds the note there,
+        // as long as the length it draws.
+        {"a pencil click that snaps onto the note's start",
+         [&] {
+             app->view.clip_editor.note_length = 1.0;
+             const ImVec2 p = at(0.9);
+             ui->move_pointer(p);
+             step_frame();
+             ui->press(true);
+             step_frame();
+             step_frame();
+             release();
+         },
+         view_state::ToolDraw},
+        {"a resize by the right edge",
+         [&] {
+             const ImVec2 edge = at(2.0);
+             there_and_back(ImVec2(edge.x - 2, edge.y));
+         }},
+        {"a resize by the left edge",
+         [&] {
+             const ImVec2 edge = at(1.0);
+             there_and_back(ImVec2(edge.x + 2, edge.y));
+         }},
+        {"a copy by Alt, let go on the note it copies",
+         [&] {
+             const ImVec2 from = at(1.5);
+             ImGui::SetCurrentContext(ui->window().imgui());
+             ImGui::GetIO().KeyAlt = true;
+             there_and_back(from);
+             ImGui::GetIO().KeyAlt = false;
+         }},
+    };
+    const auto spans = [this] {
+        std::vector<std::pair<double, double>> out;
+        for (const auto& n : app->document.state.tracks[0].slots[0].clip.notes) out.emplace_back(n.start, n.duration);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_saved(one_note);
+        app->view.clip_editor.tool = c.tool;
+        const auto before = spans();
+        c.gesture();
+        step_frame();
+        EXPECT_EQ(spans(), before);
+        EXPECT_EQ(steps(), 0u) << "no step that changes nothing";
+        EXPECT_FALSE(dirty()) << "the song is as it was saved";
+    }
+}
+
 TEST_F(EditSteps, ADeviceShowsItsPanelWithoutChangingTheSong) {
     const auto saved_field_commands = [](Commands cmds) {
         std::vector<std::string> out;
