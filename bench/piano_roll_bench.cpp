@@ -29,6 +29,10 @@ using namespace plix;
 class NoHistory final : public view_state::NoteHistory {
 public:
     void record(view_state::SlotRef, std::vector<model::Note>) override {}
+    void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>) override {}
+    void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>, double, double) override {}
+    void live(view_state::SlotRef, std::vector<model::Note>) override {}
+    void send(view_state::SlotRef, const std::vector<model::Note>&) override {}
     void set_length(view_state::SlotRef, double) override {}
     void replace_clip(view_state::SlotRef, model::Clip) override {}
     bool undo() override { return false; }

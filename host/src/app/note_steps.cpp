@@ -1,6 +1,8 @@
 #include "app/note_steps.hpp"
 
 #include "document/edit_inlet.hpp"
+#include "document/note_sends.hpp"
+#include "document/project_document.hpp"
 #include "view_state/timeline_step.hpp"
 
 #include <algorithm>
@@ -78,6 +80,58 @@ void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> 
 void EditorNoteSteps::record(view_state::SlotRef clip, std::vector<model::Note> notes, double length) {
     auto step = clip_notes_step(target_().tracks, clip.track, clip.slot, std::move(notes), length);
     if (step) history_.push(std::move(*step), {});
+}
+
+namespace {
+
+// A note edit made as the document makes an edit, its step into `history`, the one the editor steps
+// through: `after` merged as the engine would merge it, and the length with the notes when given.
+void apply_notes(document::UndoHistory& history, const std::function<document::EditTarget()>& target_port,
+                 view_state::SlotRef clip, std::vector<model::Note> before, std::vector<model::Note> after,
+                 std::optional<std::pair<double, double>> length) {
+    auto target = target_port();
+    if (clip.track >= target.tracks.size() || clip.slot >= target.tracks[clip.track].slots.size()) return;
+    document::merge_same_key_start(after);
+    document::action::RecordChange edit{target.tracks[clip.track].id,
+                                        {.notes = {{clip.slot, std::move(before)}}},
+                                        {.notes = {{clip.slot, std::move(after)}}}};
+    if (length) {
+        edit.before.clip_lengths = {{clip.slot, length->first}};
+        edit.after.clip_lengths = {{clip.slot, length->second}};
+    }
+    if (!document::EditInlet(target.document, target_port).live(edit)) return;
+    history.push(std::move(edit), [&target] { target.mark_dirty(); });
+}
+
+}  // namespace
+
+void EditorNoteSteps::apply(view_state::SlotRef clip, std::vector<model::Note> before, std::vector<model::Note> after) {
+    apply_notes(history_, target_, clip, std::move(before), std::move(after), std::nullopt);
+}
+
+void EditorNoteSteps::apply(view_state::SlotRef clip, std::vector<model::Note> before, std::vector<model::Note> after,
+                            double length_before, double length_after) {
+    apply_notes(history_, target_, clip, std::move(before), std::move(after), std::pair{length_before, length_after});
+}
+
+void EditorNoteSteps::live(view_state::SlotRef clip, std::vector<model::Note> notes) {
+    auto target = target_();
+    if (clip.track >= target.tracks.size() || clip.slot >= target.tracks[clip.track].slots.size()) return;
+    auto& held = target.tracks[clip.track].slots[clip.slot].clip.notes;
+    if (held == notes) return;
+    held = std::move(notes);
+    target.mark_dirty();
+}
+
+void EditorNoteSteps::send(view_state::SlotRef clip, const std::vector<model::Note>& engine_holds) {
+    auto target = target_();
+    if (clip.track >= target.tracks.size() || clip.slot >= target.tracks[clip.track].slots.size()) return;
+    auto& track = target.tracks[clip.track];
+    auto& held = track.slots[clip.slot].clip;
+    const bool merged = document::merge_same_key_start(held.notes);
+    const bool told = document::send_notes(target.command_tx, target.document.note_rooms, held, clip.track, clip.slot, track.id,
+                                           engine_holds);
+    if (merged || told) target.mark_dirty();
 }
 
 void EditorNoteSteps::set_length(view_state::SlotRef clip, double length) {

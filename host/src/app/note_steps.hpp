@@ -45,6 +45,13 @@ public:
     // A step for a track that is not there is dropped.
     void record(view_state::SlotRef clip, std::vector<model::Note> notes) override;
     void record(view_state::SlotRef clip, std::vector<model::Note> notes, double length) override;
+    // Made as the document makes an edit, the project marked, one step of this history.
+    void apply(view_state::SlotRef clip, std::vector<model::Note> before, std::vector<model::Note> after) override;
+    void apply(view_state::SlotRef clip, std::vector<model::Note> before, std::vector<model::Note> after, double length_before,
+               double length_after) override;
+    // Written by the document with the project marked; a track that is not there takes nothing.
+    void live(view_state::SlotRef clip, std::vector<model::Note> notes) override;
+    void send(view_state::SlotRef clip, const std::vector<model::Note>& engine_holds) override;
     // Made as the document makes a live edit, with no step: the project is marked.
     void set_length(view_state::SlotRef clip, double length) override;
     // Made as the document makes an edit, the project marked, one step of this history.

@@ -387,6 +387,7 @@ Status open_project(PlixApp& app, const std::string& path) {
     app.windows.master_console.parked_master_fx.held.clear();
     view_state::forget_project_history(app.view.arrangement);
     view_state::forget_project_clips(app.view.clip_editor);
+    app.document.note_rooms.clear();  // what was known of the engine's copies spoke of clips that are gone
     app.document.state.project_dirty = false;
     const auto name = project_io::file_name_of(std::filesystem::path(path).stem());
     app.prefs.app.push_recent_project(path, name && !name->empty() ? *name : "project");

@@ -53,6 +53,7 @@ void new_project(PlixApp& app) {
     app.document.forget_pending();
     app.windows.master_console.parked_master_fx.held.clear();  // the reset engine holds none
     view_state::forget_project_clips(app.view.clip_editor);
+    app.document.note_rooms.clear();  // what was known of the engine's copies spoke of clips that are gone
     app.document.state.bpm = 120.0f;
     app.document.state.master_volume = 0.8f;
     app.document.state.time_signature = model::TimeSignature{};

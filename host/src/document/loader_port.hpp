@@ -1,8 +1,8 @@
 #pragma once
 // What builds or loads the things an undo entry brings back, and whom it tells: the engine's makers
 // of tracks, instruments and plug-in effects, the rate, seed and sound folder a load gives them, the
-// clip editor's way of sending notes, the scratch deck editors' working copies, and the window's
-// notifications. Each part may be left empty, with the effect its comment says.
+// scratch deck editors' working copies, and the window's notifications. Each part may be left
+// empty, with the effect its comment says.
 
 #include "base/result.hpp"
 #include "base/uuid.hpp"
@@ -32,25 +32,11 @@ struct PluginEffect;
 
 namespace plix::document {
 
-// How restored notes reach the engine the clip editor's way, through what it knows of the engine's
-// copies of clips: the notes that differ from `before` as single note edits.
-struct ClipNotes {
-    std::function<void(model::Clip& clip, std::size_t track, std::size_t slot, const Uuid& track_id,
-                       const std::vector<model::Note>& before)>
-        send = nullptr;
-    // The editor's count of the engine's room for single notes starts again with a clip sent whole.
-    std::function<void(const Uuid& track_id, std::size_t slot)> restart = nullptr;
-    explicit operator bool() const { return static_cast<bool>(send); }
-};
-
 struct LoaderPort {
     // The engine's maker of new tracks' records; null: the engine makes them itself.
     std::shared_ptr<const commands::TrackRoomMaker> track_rooms = nullptr;
     // The engine's rate, at which effects restored by an entry are built.
     float sample_rate = 48000.0f;
-    // Through which restored notes reach the engine as the clip editor's own edits do; empty: they
-    // go as whole clips.
-    ClipNotes clip_notes{};
     // Replaces the master chain by another and tells the engine, by the master chain's own rule: the
     // effects on both sides keep their nodes, and the plug-in inserts that leave are held outside
     // the chain for a later step to bring back; null: entries on the master chain are dropped.

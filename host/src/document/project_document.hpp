@@ -5,6 +5,7 @@
 // that a later open or undo would leave behind.
 
 #include "document/chain_edits.hpp"
+#include "document/note_sends.hpp"
 #include "document/param_address.hpp"
 #include "document/undo_history.hpp"
 #include "project/project_state.hpp"
@@ -27,6 +28,9 @@ struct Document {
     ChainEdits chain_edits;
     // The controls' finished drags and clicks of a frame, one value each; each becomes a step.
     std::vector<ParamGesture> param_gestures;
+    // What the engine's copy of each clip has room for, which every note edit and undo of one
+    // reads and moves.
+    NoteRooms note_rooms;
     // Moves with every change; panels compare it across one frame.
     std::uint64_t change_stamp = 0;
     // Moves when another project is opened or started, so that a save ending later leaves it alone.

@@ -25,6 +25,8 @@
 #include "document/chain_handover.hpp"
 #include "document/clip_sends.hpp"
 #include "document/modulation_racks.hpp"
+#include "document/note_sends.hpp"
+#include "document/project_document.hpp"
 #include "document/scratch_curve_slots.hpp"
 #include "engine_base/transport.hpp"
 #include "midi_fx/chain.hpp"
@@ -841,9 +843,9 @@ SlotSent& sent_of(std::vector<SlotSent>& sent, std::size_t slot) {
     return sent.emplace_back(SlotSent{slot});
 }
 
-// Tells the engine of each slot whose contents were put back: the notes as the clip editor sends
-// its own edits when there is one, the sequencers by their pattern data, and a slot whose mode
-// changed (or whose notes went without an editor) as the whole clip.
+// Tells the engine of each slot whose contents were put back: the notes as the piano roll's edits
+// send them (single notes while the engine's list has room), the sequencers by their pattern data,
+// and a slot whose mode changed as the whole clip.
 void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::size_t i, EditTarget& place) {
     commands::CommandSender& tx = place.command_tx;
     for (const SlotSent& s : sent) {
@@ -852,13 +854,13 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
         // given to it whole instead.
         const bool sampled = sampler::has_sample(clip.sampler);
         if (s.sampler && sampled) send(tx, commands::prepare_clip_sampler(clip.sampler, i, s.slot));
-        if (s.whole || (s.sampler && !sampled) || (s.notes_were && !place.port.clip_notes)) {
-            // The editor's count of the engine's room for single notes starts again with the clip.
-            if (place.port.clip_notes.restart) place.port.clip_notes.restart(t.id, s.slot);
+        if (s.whole || (s.sampler && !sampled)) {
+            // What is known of the engine's room for single notes starts again with the clip.
+            place.document.note_rooms.forget(t.id, s.slot);
             send(tx, commands::prepare_set_clip({}, clip, i, s.slot));
             continue;
         }
-        if (s.notes_were) place.port.clip_notes.send(clip, i, s.slot, t.id, *s.notes_were);
+        if (s.notes_were) send_notes(tx, place.document.note_rooms, clip, i, s.slot, t.id, *s.notes_were);
         if (s.patterns) send_clip_patterns(tx, clip, i, s.slot);
     }
 }

@@ -119,7 +119,6 @@ document::EditTarget edit_target(PlixApp& app) {
     port.track_rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr;
     port.sample_rate = app.engine_link.engine ? static_cast<float>(app.engine_link.engine->sample_rate)
                                               : static_cast<float>(app.engine_link.sample_rate);
-    port.clip_notes = view_state::clip_notes_port(app.view.clip_editor, app.engine_link.command_tx);
     port.restore_instrument = [&app](std::size_t track, const std::string& path, const std::string& name,
                                      std::optional<std::vector<std::uint8_t>> state,
                                      std::map<std::uint32_t, float> parameters) {

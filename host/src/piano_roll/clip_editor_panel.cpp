@@ -255,7 +255,6 @@ void euclidean_view(const app::ClipEditorContext& app, model::Clip& clip) {
         // The piano roll keeps its scroll from clip to clip; the baked notes are new to it, and a
         // drum kit's low keys would lie below its rows.
         view_state::scroll_to_notes(app.clip_editor, baked.notes.front().notes);
-        std::erase_if(app.clip_editor.engine_note_room, [&](const auto& e) { return e.first == view_state::ClipKey{track_id, ci}; });
         (void)app.edits.apply({track_id, std::move(unbaked), std::move(baked)});
         gesture.reset();
         dirty = false;

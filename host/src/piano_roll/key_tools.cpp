@@ -212,7 +212,7 @@ std::vector<std::uint8_t> modulation_reference(const std::vector<model::Note>& n
 }
 
 void insert_chord(view_state::NoteContext& c, std::uint8_t root, Q quality, bool from_selection, std::uint8_t num, std::uint8_t den) {
-    auto& notes = c.clip.notes;
+    const auto& notes = c.clip.notes;
     const bool selection = from_selection && std::any_of(notes.begin(), notes.end(), [](const model::Note& n) { return n.selected; });
     double latest = 0;
     for (const auto& n : notes)
@@ -224,9 +224,8 @@ void insert_chord(view_state::NoteContext& c, std::uint8_t root, Q quality, bool
     const auto reference = from_selection ? suggestion_reference(notes) : modulation_reference(notes);
     const auto keys = theory::voiced_chord_keys(root, quality, reference_octave(reference), reference);
 
-    view_state::push_undo_snapshot_with_length(c, notes);
-    const std::vector<model::Note> before = notes;
-    if (c.clip.length < start + bar) c.history.set_length(c.ref, start + bar);
+    std::vector<model::Note> after = notes;
+    const double length = std::max(c.clip.length, start + bar);
     for (std::uint8_t key : keys) {
         if (key > 127) continue;
         model::Note n = model::Note::make_default();
@@ -236,9 +235,9 @@ void insert_chord(view_state::NoteContext& c, std::uint8_t root, Q quality, bool
         n.velocity = 100;
         n.release_velocity = 64;
         n.selected = false;
-        notes.push_back(n);
+        after.push_back(n);
     }
-    view_state::commit(c, before);
+    c.history.apply(c.ref, notes, std::move(after), c.clip.length, length);
 }
 
 void scale_candidates_panel(view_state::NoteContext& c, bool& open, ImVec2 at) {

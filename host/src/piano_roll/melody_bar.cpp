@@ -79,12 +79,8 @@ void write_melody(view_state::NoteContext& c, const MelodyBarState& s, std::size
     p.scale = static_cast<theory::Scale>(std::min<std::size_t>(c.state.scale, theory::kScaleCount - 1));
     p.density = s.density;
     p.register_ = s.register_;
-    auto& notes = c.clip.notes;
-    const std::vector<model::Note> before = notes;
-    view_state::push_undo_snapshot_with_length(c, notes);
+    std::vector<model::Note> notes = c.clip.notes;
     if (s.clear_first) notes.clear();
-    c.history.set_length(c.ref, static_cast<double>(s.bars) * p.beats_per_bar);
-    ++c.state.edits;
     WyRand rng(seed);
     for (const auto& g : theory::generate_melody(style, p, rng)) {
         model::Note n = view_state::new_note(g.start, g.key, g.duration);
@@ -92,7 +88,7 @@ void write_melody(view_state::NoteContext& c, const MelodyBarState& s, std::size
         n.selected = false;
         notes.push_back(n);
     }
-    view_state::commit(c, before);
+    c.history.apply(c.ref, c.clip.notes, std::move(notes), c.clip.length, static_cast<double>(s.bars) * p.beats_per_bar);
 }
 
 void any_style_melody(view_state::NoteContext& c, MelodyBarState& s, std::uint64_t seed, std::uint8_t num, std::uint8_t den) {

@@ -419,14 +419,16 @@ void note_canvas(CanvasInputs& in) {
         // The notes at the press, which the release makes the step back to.
         s.sync_base = notes;
         if (s.press_alt && s.press_zone == 0) {
-            // The copies stay local until the drag ends: the engine hears of them at their places.
-            const std::size_t count = notes.size();
+            // The copies are the engine's to hear at their places, once the drag ends.
+            std::vector<model::Note> copied = notes;
+            const std::size_t count = copied.size();
             for (std::size_t i = 0; i < count; ++i)
-                if (notes[i].selected) {
-                    model::Note copy = notes[i];
-                    notes[i].selected = false;
-                    notes.push_back(copy);
+                if (copied[i].selected) {
+                    model::Note copy = copied[i];
+                    copied[i].selected = false;
+                    copied.push_back(copy);
                 }
+            c.history.live(c.ref, std::move(copied));
         }
         s.drag_origin.emplace();
         for (std::size_t i = 0; i < notes.size(); ++i)
@@ -441,9 +443,12 @@ void note_canvas(CanvasInputs& in) {
         // Whole rows, rounded alike up and down, so that a pixel of jitter does not transpose.
         const double rows = std::round(s.drag_delta.second / g.rh);
         const auto scale = static_cast<theory::Scale>(s.scale);
+        // Where the drag has the notes now, from where they were at its start: the engine hears
+        // of them at the release.
+        std::vector<model::Note> moved = notes;
         for (const auto& [index, o] : *s.drag_origin) {
-            if (index >= notes.size()) continue;
-            auto& n = notes[index];
+            if (index >= moved.size()) continue;
+            auto& n = moved[index];
             if (s.press_zone == 1) {
                 const double end = o.start + o.duration;
                 double st = view_state::snap_value(std::max(o.start + dx, 0.0), grid_snap);
@@ -462,6 +467,7 @@ void note_canvas(CanvasInputs& in) {
                 if (playable(in.playable_keys, k)) n.key = static_cast<std::uint8_t>(k);
             }
         }
+        c.history.live(c.ref, std::move(moved));
         if (s.drag_origin->size() == 1 && s.press_zone == 0 && s.audition) {
             const auto index = s.drag_origin->front().first;
             if (index < notes.size() && notes[index].key != s.drag_origin->front().second.key &&
@@ -477,7 +483,7 @@ void note_canvas(CanvasInputs& in) {
             for (const auto& [index, o] : *s.drag_origin)
                 if (index < notes.size()) s.note_length = notes[index].duration;
         const auto pressed_notes = s.sync_base ? *s.sync_base : notes;
-        view_state::commit(c, pressed_notes);
+        c.history.send(c.ref, pressed_notes);
         // A drag let go where it started (or a copy dropped back onto its source) changes nothing:
         // no step that undo would take back to the same notes.
         if (!same_notes(notes, pressed_notes)) view_state::push_undo_snapshot(c, pressed_notes);
@@ -518,7 +524,7 @@ void note_canvas(CanvasInputs& in) {
                 const auto before = notes;
                 if (!taken && !view_state::add_note_or_chord(c, snapped, *key).empty())
                     audition_key(s.audition, c.tx, c.ref.track, *key, c.sample_rate);
-                view_state::commit(c, before);
+                c.history.send(c.ref, before);
                 s.sync_base = notes;
                 s.stroke_start = snapped;
                 s.stroke_anchor = beat;
@@ -544,7 +550,7 @@ void note_canvas(CanvasInputs& in) {
                     stroke_step(c);
                     view_state::add_note_or_chord(c, snapped, *key);
                     audition_key(s.audition, c.tx, c.ref.track, *key, c.sample_rate);
-                    view_state::commit(c, s.sync_base ? *s.sync_base : notes);
+                    c.history.send(c.ref, s.sync_base ? *s.sync_base : notes);
                     s.sync_base = notes;
                     s.stroke_start = snapped;
                     s.stroke_anchor = beat;
@@ -564,13 +570,15 @@ void note_canvas(CanvasInputs& in) {
                     if (grid_snap) len = std::max(std::round(len / *grid_snap), 1.0) * *grid_snap;
                 }
                 const auto pitches = view_state::chord_pitches(s, s.stroke_key);
-                for (auto& n : notes)
+                std::vector<model::Note> drawn = notes;
+                for (auto& n : drawn)
                     if (std::fabs(n.start - s.stroke_start) < 1e-6 &&
                         std::find(pitches.begin(), pitches.end(), n.key) != pitches.end()) {
                         const double d = std::max(len, view_state::kShortestNote);
                         if (d != n.duration) stroke_step(c);
                         n.duration = d;
                     }
+                c.history.live(c.ref, std::move(drawn));
             }
         }
     }
@@ -579,7 +587,7 @@ void note_canvas(CanvasInputs& in) {
         for (const auto& n : notes)
             if (std::fabs(n.start - s.stroke_start) < 1e-6 && std::find(pitches.begin(), pitches.end(), n.key) != pitches.end())
                 s.note_length = n.duration;
-        view_state::commit(c, s.sync_base ? *s.sync_base : notes);
+        c.history.send(c.ref, s.sync_base ? *s.sync_base : notes);
         s.sync_base.reset();
         s.stroke_mode = view_state::StrokeNone;
         s.stroke_snapshot_taken = false;
@@ -610,17 +618,16 @@ void note_canvas(CanvasInputs& in) {
         });
         if (key && !covered && playable(in.playable_keys, *key)) {
             const double at = view_state::snap_value(beat, grid_snap);
-            view_state::push_undo_snapshot(c, notes);
-            const auto before = notes;
+            std::vector<model::Note> added = notes;
             if (!(mods.shift || mods.ctrl))
-                for (auto& n : notes) n.selected = false;
+                for (auto& n : added) n.selected = false;
             for (std::uint8_t pitch : view_state::chord_pitches(s, *key)) {
-                const bool taken = std::any_of(notes.begin(), notes.end(), [&](const model::Note& n) {
+                const bool taken = std::any_of(added.begin(), added.end(), [&](const model::Note& n) {
                     return n.key == pitch && model::same_note_start(n.start, at);
                 });
-                if (!taken) notes.push_back(view_state::new_note(at, pitch, s.note_length));
+                if (!taken) added.push_back(view_state::new_note(at, pitch, s.note_length));
             }
-            view_state::commit(c, before);
+            c.history.apply(c.ref, notes, std::move(added));
             if (s.audition) send_preview(c, *key, 100, 0.3f);
             s.marquee_active = false;
             s.marquee_end.reset();
@@ -688,17 +695,16 @@ void note_canvas(CanvasInputs& in) {
         const double b = split->second;
         const double left = b - n.start, right = n.start + n.duration - b;
         if (left >= view_state::kShortestNote && right >= view_state::kShortestNote) {
-            view_state::push_undo_snapshot(c, notes);
-            const auto before = notes;
-            notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(split->first));
+            std::vector<model::Note> cut = notes;
+            cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(split->first));
             model::Note a = n, z = n;
             a.duration = left;
             z.start = b;
             z.duration = right;
             a.selected = z.selected = true;
-            notes.push_back(a);
-            notes.push_back(z);
-            view_state::commit(c, before);
+            cut.push_back(a);
+            cut.push_back(z);
+            c.history.apply(c.ref, notes, std::move(cut));
         }
     }
     // A primary release anywhere closes a menu; an entry clicked by it has acted by then.
@@ -709,9 +715,13 @@ void note_canvas(CanvasInputs& in) {
         take_snapshot = !(s.tool == view_state::ToolErase && io.MouseDown[0] && s.stroke_snapshot_taken);
         if (take_snapshot) view_state::push_undo_snapshot(c, notes);
         if (s.tool == view_state::ToolErase && io.MouseDown[0]) s.stroke_snapshot_taken = true;
-        const auto before = notes;
-        for (auto it = deletions.rbegin(); it != deletions.rend(); ++it) notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(*it));
-        view_state::commit(c, before);
+        // One step for an erase stroke across frames, recorded at its first note; the engine
+        // hears of each note as it goes.
+        const std::vector<model::Note> held = notes;
+        std::vector<model::Note> kept = notes;
+        for (auto it = deletions.rbegin(); it != deletions.rend(); ++it) kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(*it));
+        c.history.live(c.ref, std::move(kept));
+        c.history.send(c.ref, held);
     }
 
     dl->PopClipRect();

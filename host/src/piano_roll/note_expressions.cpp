@@ -1,6 +1,5 @@
 #include "piano_roll/note_expressions.hpp"
 
-#include "commands/areas/note_clip.hpp"
 #include "ui/color.hpp"
 #include "ui/shape_stamp.hpp"
 #include "ui/widgets.hpp"
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace plix::piano_roll::note_expressions {
 
@@ -42,34 +42,32 @@ ImU32 scaled(ImU32 c, float k, int alpha = 255) {
     return IM_COL32(ch(IM_COL32_R_SHIFT), ch(IM_COL32_G_SHIFT), ch(IM_COL32_B_SHIFT), alpha);
 }
 
-template <class C>
-void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(std::move(c));
-}
-
-// The note as the engine knows it goes, the note as it is now comes.
-void resend(view_state::NoteContext& c, double old_start, std::uint8_t old_key, const model::Note& n) {
-    send(c.tx, commands::cmd::RemoveNote{c.ref.track, c.ref.slot, old_start, old_key});
-    send(c.tx, commands::cmd::AddNote{c.ref.track, c.ref.slot, n});
-}
-
 bool any_selected(const std::vector<model::Note>& notes) {
     return std::any_of(notes.begin(), notes.end(), [](const model::Note& n) { return n.selected; });
 }
 
-// Sets every selected note's field to the first selected note's edited value; `step`: the step
-// that takes it back is recorded first.
+// The clip's notes with every selected note's field set to the first selected note's edited value.
 template <class F>
-void apply_to_selected(view_state::NoteContext& c, F set, bool step = true) {
-    if (step) view_state::push_undo_snapshot(c, c.clip.notes);
-    for (auto& n : c.clip.notes)
-        if (n.selected) {
-            const double start = n.start;
-            const std::uint8_t key = n.key;
-            set(n);
-            resend(c, start, key, n);
-        }
-    ++c.state.edits;
+std::vector<model::Note> set_selected(const view_state::NoteContext& c, F set) {
+    std::vector<model::Note> after = c.clip.notes;
+    for (auto& n : after)
+        if (n.selected) set(n);
+    return after;
+}
+
+// One step of its own.
+template <class F>
+void apply_to_selected(view_state::NoteContext& c, F set) {
+    c.history.apply(c.ref, c.clip.notes, set_selected(c, set));
+}
+
+// A frame of a drag or a stroke: the engine hears each value as it comes, and the whole gesture is
+// one step, recorded before its first value (`first`).
+void gesture_frame(view_state::NoteContext& c, std::vector<model::Note> after, bool first) {
+    if (first) view_state::push_undo_snapshot(c, c.clip.notes);
+    const std::vector<model::Note> held = c.clip.notes;
+    c.history.live(c.ref, std::move(after));
+    c.history.send(c.ref, held);
 }
 
 // The value slider just drawn, `changed` this frame: a drag of it is one step, recorded before
@@ -79,7 +77,8 @@ template <class F>
 void slider_edit(view_state::NoteContext& c, bool changed, F set) {
     const bool dragged = ImGui::IsItemActive();
     if (changed) {
-        apply_to_selected(c, set, !(dragged && c.state.value_drag_recorded));
+        if (dragged) gesture_frame(c, set_selected(c, set), !c.state.value_drag_recorded);
+        else apply_to_selected(c, set);
         c.state.value_drag_recorded = dragged;
     } else if (!dragged) {
         c.state.value_drag_recorded = false;
@@ -219,7 +218,9 @@ void lane(view_state::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2
     const ui::DotStamp dot(dl, 4.5f, scaled(info.bright, 0.85f, 217), IM_COL32(0, 0, 0, 80), 0.8f);
     const ui::DotStamp selected_dot(dl, 5.5f, info.bright, IM_COL32(0, 0, 0, 80), 0.8f);
     const ImU32 stem = scaled(info.dark, 1.5f);
-    for (auto& n : c.clip.notes) {
+    std::optional<std::vector<model::Note>> stroked;  // the notes with this frame's values drawn
+    for (std::size_t i = 0; i < c.clip.notes.size(); ++i) {
+        const model::Note& n = c.clip.notes[i];
         const float X = L + static_cast<float>(n.start) * ppb - scroll;
         const float w = std::max(static_cast<float>(n.duration) * ppb, 8.0f);
         if (X > p1.x || X + w < p0.x) continue;
@@ -255,15 +256,12 @@ void lane(view_state::NoteContext& c, float ppb, float scroll, ImVec2 p0, ImVec2
         model::Note drawn = n;
         set_from_height(drawn, mode, 1 - std::clamp((py - p0.y) / h, 0.0f, 1.0f));
         if (drawn == n) continue;
-        if (!c.state.lane_stroke_recorded) {
-            view_state::push_undo_snapshot(c, c.clip.notes);
-            c.state.lane_stroke_recorded = true;
-        }
-        const double start = n.start;
-        const std::uint8_t key = n.key;
-        n = drawn;
-        resend(c, start, key, n);
-        ++c.state.edits;
+        if (!stroked) stroked = c.clip.notes;
+        (*stroked)[i] = drawn;
+    }
+    if (stroked) {
+        gesture_frame(c, std::move(*stroked), !c.state.lane_stroke_recorded);
+        c.state.lane_stroke_recorded = true;
     }
     dl->PopClipRect();
     ImGui::SetCursorScreenPos(ImVec2(p0.x, p1.y));

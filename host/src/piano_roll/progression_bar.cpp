@@ -81,21 +81,17 @@ void write_progression(view_state::NoteContext& c, const ProgressionBarState& s,
     p.octave = s.octave;
     p.voice_leading = s.voicing == 1;
 
-    auto& notes = c.clip.notes;
-    const std::vector<model::Note> before = notes;
-    view_state::push_undo_snapshot_with_length(c, notes);
+    std::vector<model::Note> notes = c.clip.notes;
     if (s.clear_first) notes.clear();
     else
         for (auto& n : notes) n.selected = false;
-    c.history.set_length(c.ref, static_cast<double>(s.bars) * p.beats_per_bar);
-    ++c.state.edits;
     for (const auto& g : theory::build_preset_progression_notes(s.preset_index, p, order)) {
         model::Note n = view_state::new_note(g.start, g.key, g.duration);
         n.velocity = g.velocity;
         n.selected = true;
         notes.push_back(n);
     }
-    view_state::commit(c, before);
+    c.history.apply(c.ref, c.clip.notes, std::move(notes), c.clip.length, static_cast<double>(s.bars) * p.beats_per_bar);
 }
 
 void generate_progression(view_state::NoteContext& c, ProgressionBarState& s, std::uint8_t num, std::uint8_t den) {

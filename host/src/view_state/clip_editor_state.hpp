@@ -133,17 +133,10 @@ struct ClipEditorState {
     // Counts the edits sent to the engine (notes and clip length), so that the application can
     // tell a changed project from a frame that only moved the view or the selection.
     std::uint64_t edits = 0;
-    // How many notes the engine's copy of each clip can still take one by one; a clip not listed
-    // (not sent whole since it was loaded) gets its next additions as a whole clip.
-    std::vector<std::pair<ClipKey, std::size_t>> engine_note_room;
 };
 
-// A project opened or started anew: what is known of the engine's copies spoke of clips that are
-// gone.
-inline void forget_project_clips(ClipEditorState& s) {
-    s.engine_note_room.clear();
-    s.sync_base.reset();
-}
+// A project opened or started anew: the notes a drag started from belong to a clip that is gone.
+inline void forget_project_clips(ClipEditorState& s) { s.sync_base.reset(); }
 
 // The snap grid in beats by `snap` (none for 0).
 std::optional<double> snap_grid(std::uint8_t snap) noexcept;

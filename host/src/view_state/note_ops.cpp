@@ -1,8 +1,6 @@
 #include "view_state/note_ops.hpp"
 
 #include "base/random.hpp"
-#include "commands/areas/clip_slot.hpp"
-#include "commands/areas/note_clip.hpp"
 #include "theory/melody.hpp"
 #include "theory/progressions.hpp"
 
@@ -17,21 +15,6 @@
 namespace plix::view_state {
 
 namespace {
-
-template <class C>
-void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(std::move(c));  // an engine that is gone takes nothing
-}
-
-// The engine compares with the same margin below its tolerance, so that a start a thousandth
-// apart counts as another start here as it does there.
-bool same_start(double a, double b) { return model::same_note_start(a, b); }
-
-// Everything the engine plays; the selection is the grid's own.
-bool same_sound(model::Note a, model::Note b) {
-    a.selected = b.selected = false;
-    return a == b;
-}
 
 std::vector<model::Note>& clipboard(std::unique_lock<std::mutex>& lock) {
     static std::mutex m;
@@ -78,92 +61,6 @@ model::Note new_note(double start, std::uint8_t key, double duration) {
     return n;
 }
 
-bool merge_same_key_start(std::vector<model::Note>& notes) {
-    std::array<std::vector<std::size_t>, 128> by_key;  // indices of kept notes
-    std::vector<bool> gone(notes.size(), false);
-    bool merged = false;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        auto& kept = by_key[notes[i].key & 127];
-        bool folded = false;
-        for (std::size_t k : kept) {
-            if (!same_start(notes[k].start, notes[i].start)) continue;
-            if (notes[i].duration > notes[k].duration) notes[k] = notes[i];
-            gone[i] = folded = merged = true;
-            break;
-        }
-        if (!folded) kept.push_back(i);
-    }
-    if (!merged) return false;
-    std::size_t w = 0;
-    for (std::size_t i = 0; i < notes.size(); ++i)
-        if (!gone[i]) notes[w++] = notes[i];
-    notes.resize(w);
-    return true;
-}
-
-NoteDiff diff_notes(const std::vector<model::Note>& before, const std::vector<model::Note>& after) {
-    NoteDiff d;
-    // Indices of the new notes by key, in start order, so that matching stays fast on big clips.
-    std::array<std::vector<std::size_t>, 128> by_key;
-    for (std::size_t i = 0; i < after.size(); ++i) by_key[after[i].key & 127].push_back(i);
-    for (auto& list : by_key)
-        std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) { return after[a].start < after[b].start; });
-    std::vector<bool> matched(after.size(), false);
-    std::array<std::vector<double>, 128> old_starts;
-    for (const auto& o : before) {
-        auto& starts = old_starts[o.key & 127];
-        for (double s : starts)
-            if (same_start(s, o.start)) d.whole_clip = true;  // the engine holds a pair it cannot tell apart
-        starts.push_back(o.start);
-        const auto& list = by_key[o.key & 127];
-        auto it = std::lower_bound(list.begin(), list.end(), o.start - kSameStart,
-                                   [&](std::size_t i, double v) { return after[i].start < v; });
-        std::optional<std::size_t> hit;
-        for (; it != list.end() && after[*it].start < o.start + kSameStart; ++it)
-            if (!matched[*it] && same_start(after[*it].start, o.start)) {
-                hit = *it;
-                break;
-            }
-        if (!hit) {
-            d.removed.emplace_back(o.start, o.key);
-            continue;
-        }
-        matched[*hit] = true;
-        if (!same_sound(o, after[*hit])) d.updated.push_back({{o.start, o.key}, after[*hit]});
-    }
-    for (std::size_t i = 0; i < after.size(); ++i)
-        if (!matched[i]) d.added.push_back(after[i]);
-    return d;
-}
-
-void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, SlotRef ref, const Uuid& track_id,
-            const std::vector<model::Note>& before) {
-    merge_same_key_start(clip.notes);
-    const NoteDiff d = diff_notes(before, clip.notes);
-    if (d.size() == 0) return;
-    ++state.edits;
-    const auto [track, slot] = ref;
-    auto& rooms = state.engine_note_room;
-    const ClipKey key{track_id, slot};
-    auto room = std::find_if(rooms.begin(), rooms.end(), [&](const auto& r) { return r.first == key; });
-    // Additions beyond the room the engine's list has would grow it on the audio thread.
-    const bool fits = d.added.empty() || (room != rooms.end() && d.added.size() <= room->second + d.removed.size());
-    if (d.whole_clip || d.size() > kBatchLimit || !fits) {
-        send(tx, commands::prepare_set_clip({}, clip, track, slot));
-        const std::size_t n = clip.notes.size();
-        const std::size_t fresh = n == 0 ? 0 : commands::note_room(n);
-        if (room != rooms.end()) room->second = fresh;
-        else rooms.emplace_back(key, fresh);
-        return;
-    }
-    if (room != rooms.end()) room->second = room->second + d.removed.size() - d.added.size();
-    for (const auto& [start, key] : d.removed) send(tx, commands::cmd::RemoveNote{track, slot, start, key});
-    for (const auto& [old, note] : d.updated) send(tx, commands::cmd::UpdateNote{track, slot, old.first, old.second, note});
-    for (const auto& note : d.added) send(tx, commands::cmd::AddNote{track, slot, note});
-}
-
-void commit(NoteContext& c, const std::vector<model::Note>& before) { commit(c.clip, c.state, c.tx, c.ref, c.track_id, before); }
-
 void push_undo_snapshot(NoteContext& c, const std::vector<model::Note>& notes) { c.history.record(c.ref, notes); }
 void push_undo_snapshot_with_length(NoteContext& c, const std::vector<model::Note>& notes) {
     c.history.record(c.ref, notes, c.clip.length);
@@ -173,19 +70,21 @@ bool undo(NoteContext& c) { return c.history.undo(); }
 bool redo(NoteContext& c) { return c.history.redo(); }
 
 void delete_selected_notes(NoteContext& c) {
-    push_undo_snapshot(c, c.clip.notes);
-    const auto before = c.clip.notes;
-    std::erase_if(c.clip.notes, [](const model::Note& n) { return n.selected; });
-    commit(c, before);
+    if (!any_selected(c.clip.notes)) {
+        push_undo_snapshot(c, c.clip.notes);  // a step as every press of the command makes one
+        return;
+    }
+    std::vector<model::Note> notes = c.clip.notes;
+    std::erase_if(notes, [](const model::Note& n) { return n.selected; });
+    c.history.apply(c.ref, c.clip.notes, std::move(notes));
 }
 
 void transpose_selected_notes(NoteContext& c, int s) {
     if (!any_selected(c.clip.notes)) return;
-    push_undo_snapshot(c, c.clip.notes);
-    const auto before = c.clip.notes;
+    std::vector<model::Note> notes = c.clip.notes;
     const auto scale = static_cast<theory::Scale>(c.state.scale);
     const bool by_scale = c.state.fold == FoldScale && scale != theory::Scale::Chromatic;
-    for (auto& n : c.clip.notes) {
+    for (auto& n : notes) {
         if (!n.selected) continue;
         const int k = n.key;
         const int m = std::clamp(k + s, 0, 127);
@@ -218,16 +117,15 @@ void transpose_selected_notes(NoteContext& c, int s) {
         }
         n.key = static_cast<std::uint8_t>(key);
     }
-    commit(c, before);
+    c.history.apply(c.ref, c.clip.notes, std::move(notes));
 }
 
 void nudge_selected_notes(NoteContext& c, double beats) {
     if (!any_selected(c.clip.notes)) return;
-    push_undo_snapshot(c, c.clip.notes);
-    const auto before = c.clip.notes;
-    for (auto& n : c.clip.notes)
+    std::vector<model::Note> notes = c.clip.notes;
+    for (auto& n : notes)
         if (n.selected) n.start = std::max(n.start + beats, 0.0);
-    commit(c, before);
+    c.history.apply(c.ref, c.clip.notes, std::move(notes));
 }
 
 namespace {
@@ -271,12 +169,11 @@ std::vector<Piece> generated_pieces(const ClipEditorState& s, std::uint64_t bars
 
 void chop_selected_notes(NoteContext& c) {
     if (!any_selected(c.clip.notes)) return;
-    push_undo_snapshot(c, c.clip.notes);
-    const auto before = c.clip.notes;
+    std::vector<model::Note> notes = c.clip.notes;
     std::vector<model::Note> chopped;
-    for (const auto& n : c.clip.notes)
+    for (const auto& n : notes)
         if (n.selected) chopped.push_back(n);
-    std::erase_if(c.clip.notes, [](const model::Note& n) { return n.selected; });
+    std::erase_if(notes, [](const model::Note& n) { return n.selected; });
     const std::uint64_t n_parts = c.state.chop_divisions < 3 ? 2 : c.state.chop_divisions;
     for (const auto& note : chopped) {
         if (c.state.chop_mode.kind != ChopMode::Kind::Equal) {
@@ -284,7 +181,7 @@ void chop_selected_notes(NoteContext& c) {
             double end = 0;
             for (const auto& p : pieces) end = std::max(end, p.start + p.duration);
             if (pieces.empty() || !(end > 0)) {
-                c.clip.notes.push_back(note);
+                notes.push_back(note);
                 continue;
             }
             // Stretched so that the latest end falls on the note's end.
@@ -293,13 +190,13 @@ void chop_selected_notes(NoteContext& c) {
                 model::Note piece = new_note(note.start + p.start * k, p.key, std::max(p.duration * k, kShortestNote));
                 piece.velocity = p.velocity;
                 piece.selected = true;
-                c.clip.notes.push_back(piece);
+                notes.push_back(piece);
             }
             continue;
         }
         const double len = note.duration / static_cast<double>(n_parts);
         if (len < kShortestNote) {
-            c.clip.notes.push_back(note);
+            notes.push_back(note);
             continue;
         }
         for (std::uint64_t j = 0; j < n_parts; ++j) {
@@ -307,22 +204,21 @@ void chop_selected_notes(NoteContext& c) {
             piece.start = note.start + static_cast<double>(j) * len;
             piece.duration = len;
             piece.selected = true;
-            c.clip.notes.push_back(piece);
+            notes.push_back(piece);
         }
     }
-    commit(c, before);
+    c.history.apply(c.ref, c.clip.notes, std::move(notes));
 }
 
 void join_selected_notes(NoteContext& c) {
     std::size_t count = 0;
     for (const auto& n : c.clip.notes) count += n.selected ? 1 : 0;
     if (count < 2) return;
-    push_undo_snapshot(c, c.clip.notes);
-    const auto before = c.clip.notes;
+    std::vector<model::Note> notes = c.clip.notes;
     std::vector<model::Note> removed;
-    for (const auto& n : c.clip.notes)
+    for (const auto& n : notes)
         if (n.selected) removed.push_back(n);
-    std::erase_if(c.clip.notes, [](const model::Note& n) { return n.selected; });
+    std::erase_if(notes, [](const model::Note& n) { return n.selected; });
     for (int key = 0; key < 128; ++key) {
         const model::Note* first = nullptr;
         double end = 0;
@@ -335,9 +231,9 @@ void join_selected_notes(NoteContext& c) {
         model::Note merged = *first;
         merged.duration = std::max(end - first->start, kShortestNote);
         merged.selected = true;
-        c.clip.notes.push_back(merged);
+        notes.push_back(merged);
     }
-    commit(c, before);
+    c.history.apply(c.ref, c.clip.notes, std::move(notes));
 }
 
 void select_all(std::vector<model::Note>& notes) {
@@ -345,51 +241,51 @@ void select_all(std::vector<model::Note>& notes) {
 }
 
 void duplicate_selected_notes(NoteContext& c) {
-    push_undo_snapshot(c, c.clip.notes);
-    if (!any_selected(c.clip.notes)) return;
-    const auto before = c.clip.notes;
+    if (!any_selected(c.clip.notes)) {
+        push_undo_snapshot(c, c.clip.notes);  // a step as every press of the command makes one
+        return;
+    }
+    std::vector<model::Note> notes = c.clip.notes;
     double lo = 1e300, hi = -1e300;
     std::vector<model::Note> copies;
-    for (const auto& n : c.clip.notes)
+    for (const auto& n : notes)
         if (n.selected) {
             lo = std::min(lo, n.start);
             hi = std::max(hi, n.start + n.duration);
             copies.push_back(n);
         }
     const double offset = hi - lo > 0.25 ? hi - lo : 0.25;
-    deselect_all(c.clip.notes);
+    deselect_all(notes);
     for (auto& n : copies) {
         n.start += offset;
         n.selected = true;
-        c.clip.notes.push_back(n);
+        notes.push_back(n);
     }
-    commit(c, before);
+    c.history.apply(c.ref, c.clip.notes, std::move(notes));
 }
 
 void quantize_selected_notes(NoteContext& c) {
     const auto grid = snap_grid(c.state.snap);
     if (!grid || !any_selected(c.clip.notes)) return;
-    push_undo_snapshot(c, c.clip.notes);
-    const auto before = c.clip.notes;
-    for (auto& n : c.clip.notes)
+    std::vector<model::Note> notes = c.clip.notes;
+    for (auto& n : notes)
         if (n.selected) n.start = snap_value(n.start, grid);
-    commit(c, before);
+    c.history.apply(c.ref, c.clip.notes, std::move(notes));
 }
 
 void legato_selected_notes(NoteContext& c) {
     if (!any_selected(c.clip.notes)) return;
-    push_undo_snapshot(c, c.clip.notes);
-    const auto before = c.clip.notes;
+    std::vector<model::Note> notes = c.clip.notes;
     std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < c.clip.notes.size(); ++i)
-        if (c.clip.notes[i].selected) order.push_back(i);
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (notes[i].selected) order.push_back(i);
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return c.clip.notes[a].start < c.clip.notes[b].start; });
+                     [&](std::size_t a, std::size_t b) { return notes[a].start < notes[b].start; });
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-        auto& n = c.clip.notes[order[i]];
-        n.duration = std::max(c.clip.notes[order[i + 1]].start - n.start, kShortestNote);
+        auto& n = notes[order[i]];
+        n.duration = std::max(notes[order[i + 1]].start - n.start, kShortestNote);
     }
-    commit(c, before);
+    c.history.apply(c.ref, c.clip.notes, std::move(notes));
 }
 
 std::vector<std::uint8_t> chord_pitches(const ClipEditorState& s, std::uint8_t key) {
@@ -452,15 +348,14 @@ void paste_notes(NoteContext& c, bool playing, double transport_beat) {
 
 void insert_notes(NoteContext& c, std::span<const model::Note> notes, double offset) {
     if (notes.empty()) return;
-    push_undo_snapshot(c, c.clip.notes);
-    const auto before = c.clip.notes;
-    deselect_all(c.clip.notes);
+    std::vector<model::Note> after = c.clip.notes;
+    deselect_all(after);
     for (model::Note n : notes) {
         n.start = std::max(n.start + offset, 0.0);
         n.selected = true;
-        c.clip.notes.push_back(n);
+        after.push_back(n);
     }
-    commit(c, before);
+    c.history.apply(c.ref, c.clip.notes, std::move(after));
 }
 
 std::optional<theory::DetectedChord> selection_chord(const std::vector<model::Note>& notes) {
@@ -572,18 +467,6 @@ std::string_view chord_category(std::uint8_t quality) {
 
 std::string key_label(std::uint8_t key) {
     return std::string(theory::pitch_class_name(key % 12)) + std::to_string(key / 12 - 2);
-}
-
-document::ClipNotes clip_notes_port(ClipEditorState& state, commands::CommandSender& tx) {
-    document::ClipNotes port;
-    port.send = [&state, &tx](model::Clip& clip, std::size_t track, std::size_t slot, const Uuid& track_id,
-                              const std::vector<model::Note>& before) {
-        commit(clip, state, tx, SlotRef{track, slot}, track_id, before);
-    };
-    port.restart = [&state](const Uuid& track_id, std::size_t slot) {
-        std::erase_if(state.engine_note_room, [&](const auto& e) { return e.first == ClipKey{track_id, slot}; });
-    };
-    return port;
 }
 
 }  // namespace plix::view_state

@@ -1,14 +1,14 @@
 #pragma once
-// The piano roll's edits on a clip's notes. Every edit records one step in the window's undo
-// history before it changes anything and then brings the engine's copy of the clip in step with the grid
-// (`commit`): the grid never holds two notes of one key on one start, because the engine merges
-// such a pair, and the engine hears of removals first, then changed notes, then new ones, or of
-// the whole clip at once when many notes changed.
+// The piano roll's edits on a clip's notes. Each works out the notes after the edit on a copy and
+// hands the clip's notes before and after to the window's undo history, where the document writes
+// them, tells the engine by the rules of `document/note_sends.hpp` and records one step. A drag
+// or a draw stroke hands its notes over as they move (`NoteHistory::live`) and has the engine told
+// once it ends (`NoteHistory::send`), behind the one step it recorded at its start.
 
 #include "view_state/clip_editor_state.hpp"
 
 #include "commands/command_channel.hpp"
-#include "document/edit_target.hpp"
+#include "document/note_sends.hpp"
 #include "model/clip.hpp"
 #include "theory/chord_names.hpp"
 
@@ -19,11 +19,9 @@
 
 namespace plix::view_state {
 
-// Two notes of one key are one note to the engine when their starts are closer than this.
-inline constexpr double kSameStart = model::note_match_tolerance;
+using document::kBatchLimit;
+using document::kSameStart;
 inline constexpr double kShortestNote = 0.125;
-// More changed notes than this go to the engine as one whole-clip replacement.
-inline constexpr std::size_t kBatchLimit = 32;
 
 // The window's one undo history as the editor reaches it. A step holds the notes a clip had before
 // an edit; undo and redo step through the whole history in the order its entries were made,
@@ -35,6 +33,19 @@ public:
     virtual void record(SlotRef clip, std::vector<model::Note> notes) = 0;
     // The same for an edit that changes the clip's length too, `length` the one it had before.
     virtual void record(SlotRef clip, std::vector<model::Note> notes, double length) { record(clip, std::move(notes)); }
+    // An edit of the clip's notes, one step: they become `after`, merged as the engine merges two
+    // notes of one key on one start, from `before`, what the clip holds now. The document writes
+    // them, tells the engine and records the step back to `before`; nothing when they stay.
+    virtual void apply(SlotRef clip, std::vector<model::Note> before, std::vector<model::Note> after) = 0;
+    // The same for an edit that changes the clip's length too, from `length_before` to `length_after`.
+    virtual void apply(SlotRef clip, std::vector<model::Note> before, std::vector<model::Note> after, double length_before,
+                       double length_after) = 0;
+    // The clip's notes while a drag or a stroke moves them: written as they are, with no step, no
+    // merge and nothing told to the engine, which hears of them at `send`.
+    virtual void live(SlotRef clip, std::vector<model::Note> notes) = 0;
+    // The end of a drag or a stroke (or one of its moments the engine must hear at once): the
+    // clip's notes are merged and the engine, whose copy holds `engine_holds`, is told of them.
+    virtual void send(SlotRef clip, const std::vector<model::Note>& engine_holds) = 0;
     // The clip's length becomes `length`, for an edit whose step holds the length before it (the
     // `record` above) or while a drag of the clip's end moves it: the document writes it where it
     // differs and tells the engine, as the step's undo and redo tell it of the length they put back.
@@ -60,29 +71,9 @@ struct NoteContext {
 // A note as the canvas makes it: velocity 100, the state's note length, selected.
 model::Note new_note(double start, std::uint8_t key, double duration);
 
-// Merges every pair of one key whose starts are within `kSameStart`, keeping the longer note in
-// the place of the earlier one. True when anything merged.
-bool merge_same_key_start(std::vector<model::Note>& notes);
-
-// Merges the grid's notes as above and sends what turns the engine's copy, which holds `before`,
-// into the clip's notes.
-void commit(NoteContext& c, const std::vector<model::Note>& before);
-// The same for the clip at `ref` on the track `track_id`, which the undo history restores without
-// an editor around it.
-void commit(model::Clip& clip, ClipEditorState& state, commands::CommandSender& tx, SlotRef ref, const Uuid& track_id,
-            const std::vector<model::Note>& before);
-// The way the undo history sends the notes it restores, as `commit` above, through `state` and `tx`
-// (both outlive it).
-document::ClipNotes clip_notes_port(ClipEditorState& state, commands::CommandSender& tx);
-// The commands `commit` would send, without sending: used by `commit` and by tests.
-struct NoteDiff {
-    std::vector<std::pair<double, std::uint8_t>> removed;                       // start, key
-    std::vector<std::pair<std::pair<double, std::uint8_t>, model::Note>> updated;  // old start, old key; new note
-    std::vector<model::Note> added;
-    bool whole_clip = false;  // `before` itself held a merged pair: only a replacement is exact
-    std::size_t size() const { return removed.size() + updated.size() + added.size(); }
-};
-NoteDiff diff_notes(const std::vector<model::Note>& before, const std::vector<model::Note>& after);
+using document::diff_notes;
+using document::merge_same_key_start;
+using document::NoteDiff;
 
 // Records `notes` as the step before an edit of the context's clip.
 void push_undo_snapshot(NoteContext& c, const std::vector<model::Note>& notes);

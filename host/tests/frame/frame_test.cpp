@@ -363,11 +363,11 @@ TEST_F(Frame, OpeningOrStartingAProjectForgetsThePianoRollsHistory) {
         app->document.history.push(document::action::RecordChange{{}, {.bpm = 100}, {.bpm = app->document.state.bpm}}, {});
         ASSERT_TRUE(app::undo(*app));  // the tempo step waits in redo
         ASSERT_EQ(app->document.history.redo_count(), 1u);
-        app->view.clip_editor.engine_note_room.push_back({view_state::ClipKey{Uuid::new_v4(), 0}, 100});
+        app->document.note_rooms.set(Uuid::new_v4(), 0, 100);
     };
     auto forgotten = [&] {
         return app->document.history.undo_count() == 0 && app->document.history.redo_count() == 0 &&
-               app->view.clip_editor.engine_note_room.empty();
+               app->document.note_rooms.empty();
     };
     remember();
     ASSERT_TRUE(open_project(*app, (root / "song.plix").string()));

@@ -15,8 +15,7 @@ namespace plix::piano_roll::test {
 
 class NoteHistoryRig final : public view_state::NoteHistory {
 public:
-    NoteHistoryRig(view_state::ClipEditorState& state, commands::CommandSender& tx)
-        : state_(state), tx_(tx), steps_(history, [this] { return target(); }) {
+    NoteHistoryRig(view_state::ClipEditorState&, commands::CommandSender& tx) : tx_(tx), steps_(history, [this] { return target(); }) {
         document.state.master_volume = 1;
         tracks.push_back(project::new_track_state());
         for (auto& s : tracks[0].slots) s.clip = model::Clip{};
@@ -28,6 +27,15 @@ public:
     void record(view_state::SlotRef clip, std::vector<model::Note> notes, double length) override {
         steps_.record(clip, std::move(notes), length);
     }
+    void apply(view_state::SlotRef clip, std::vector<model::Note> before, std::vector<model::Note> after) override {
+        steps_.apply(clip, std::move(before), std::move(after));
+    }
+    void apply(view_state::SlotRef clip, std::vector<model::Note> before, std::vector<model::Note> after, double length_before,
+               double length_after) override {
+        steps_.apply(clip, std::move(before), std::move(after), length_before, length_after);
+    }
+    void live(view_state::SlotRef clip, std::vector<model::Note> notes) override { steps_.live(clip, std::move(notes)); }
+    void send(view_state::SlotRef clip, const std::vector<model::Note>& engine_holds) override { steps_.send(clip, engine_holds); }
     void set_length(view_state::SlotRef clip, double length) override { steps_.set_length(clip, length); }
     void replace_clip(view_state::SlotRef clip, model::Clip after) override { steps_.replace_clip(clip, std::move(after)); }
     bool undo() override {
@@ -46,13 +54,8 @@ public:
     document::UndoHistory history;
 
 private:
-    document::EditTarget target() {
-        document::LoaderPort port;
-        port.clip_notes = view_state::clip_notes_port(state_, tx_);
-        return document::EditTarget{document, tx_, std::move(port)};
-    }
+    document::EditTarget target() { return document::EditTarget{document, tx_}; }
 
-    view_state::ClipEditorState& state_;
     commands::CommandSender& tx_;
     app::undo_steps::EditorNoteSteps steps_;
 };

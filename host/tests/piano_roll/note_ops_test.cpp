@@ -275,7 +275,7 @@ TEST_F(NoteOps, QuantizeOntoANeighbourKeepsOneNote) {
 
 TEST_F(NoteOps, EngineHearsRemovalsFirstAndBigBatchesAsOneClip) {
     load({note(0, 60, 1, true), note(1, 62, 1, false)});
-    state.engine_note_room.push_back({view_state::ClipKey{{}, 0}, 8});  // the engine's copy has room for additions
+    rig.document.note_rooms.set(rig.tracks[0].id, 0, 8);  // the engine's copy has room for additions
     auto x = ctx();
     view_state::nudge_selected_notes(x, 1);  // onto key 60 at 1: a new place, sent as removal then addition
     std::vector<std::size_t> order;
@@ -307,7 +307,7 @@ TEST_F(NoteOps, AdditionsGoAsAWholeClipWhenTheEnginesRoomIsUnknownOrSpent) {
     const auto add = [&](double start) {
         const auto before = clip.notes;
         clip.notes.push_back(note(start, 64));
-        view_state::commit(x, before);
+        x.history.send(x.ref, before);
         engine.reset_counts();
         pump();
         EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
@@ -315,25 +315,26 @@ TEST_F(NoteOps, AdditionsGoAsAWholeClipWhenTheEnginesRoomIsUnknownOrSpent) {
     };
     EXPECT_STREQ(add(2), "whole") << "the loaded clip's room is not known";
     EXPECT_STREQ(add(3), "one");
-    ASSERT_EQ(state.engine_note_room.size(), 1u);
-    EXPECT_EQ(state.engine_note_room[0].second, commands::note_room(3) - 1);
-    state.engine_note_room[0].second = 1;
+    auto& rooms = rig.document.note_rooms;
+    const Uuid track = rig.tracks[0].id;
+    EXPECT_EQ(rooms.room(track, 0), std::optional<std::size_t>{commands::note_room(3) - 1});
+    rooms.set(track, 0, 1);
     EXPECT_STREQ(add(4), "one");
     EXPECT_STREQ(add(5), "whole") << "the room is spent";
     // A removal frees a place for one addition.
-    state.engine_note_room[0].second = 0;
+    rooms.set(track, 0, 0);
     {
         const auto before = clip.notes;
         clip.notes.erase(clip.notes.begin());
         clip.notes.push_back(note(6, 64));
-        view_state::commit(x, before);
+        x.history.send(x.ref, before);
         engine.reset_counts();
         pump();
         EXPECT_EQ(engine.set_clips, 0u);
         EXPECT_TRUE(test::same_notes(engine.notes, clip.notes));
     }
-    view_state::forget_project_clips(state);
-    EXPECT_TRUE(state.engine_note_room.empty());
+    rooms.clear();  // as a project opened or started anew clears it
+    EXPECT_TRUE(rooms.empty());
     EXPECT_STREQ(add(7), "whole");
 }
 

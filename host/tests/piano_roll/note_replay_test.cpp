@@ -125,7 +125,7 @@ TEST(PianoRollEngineReplay, TheEnginesProcessorEndsWithTheGridsNotes) {
                 const auto before = clip.notes;
                 state.chord_kind = pick(0, 3) == 0 ? 1 : 0;
                 view_state::add_note_or_chord(c, pick(0, 16) * 0.25, static_cast<std::uint8_t>(pick(58, 66)));
-                view_state::commit(c, before);
+                c.history.send(c.ref, before);
                 break;
             }
             case 2: view_state::transpose_selected_notes(c, pick(0, 1) ? 1 : -1); break;
@@ -161,7 +161,7 @@ TEST(PianoRollEngineReplay, ANoteDrawnWhereTheEngineSeesTheSameNoteIsNotAdded) {
     for (double beside : {1.0 + 1e-5, 1.0 + 5e-4, 1.0 - 9e-4})
         EXPECT_TRUE(view_state::add_note_or_chord(c, beside, 60).empty()) << beside;
     EXPECT_EQ(view_state::add_note_or_chord(c, 1.002, 60).size(), 1u);  // far enough to be another note
-    view_state::commit(c, before);
+    c.history.send(c.ref, before);
     engine.drain(rx);
     EXPECT_EQ(clip.notes.size(), 2u);
     EXPECT_TRUE(same_notes(engine.clip().notes, clip.notes));

@@ -39,6 +39,10 @@ using namespace commands;
 // The note edits here go to the engine; their undo steps are not what is looked at.
 struct NoHistory final : view_state::NoteHistory {
     void record(view_state::SlotRef, std::vector<model::Note>) override {}
+    void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>) override {}
+    void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>, double, double) override {}
+    void live(view_state::SlotRef, std::vector<model::Note>) override {}
+    void send(view_state::SlotRef, const std::vector<model::Note>&) override {}
     void set_length(view_state::SlotRef, double) override {}  // no edit here changes a clip's length
     // The import chooser's answer is looked at by which clip takes it, not by what it writes.
     void replace_clip(view_state::SlotRef, model::Clip) override {}
@@ -131,11 +135,11 @@ protected:
     std::vector<Uuid> single_note_additions() {
         std::vector<Uuid> out;
         for (std::size_t row = 0; row < tracks().size(); ++row) {
-            auto c = clip_of(row);
-            const auto before = c.clip.notes;
-            c.clip.notes.push_back(view_state::new_note(2, 72, 1));
+            auto& clip = tracks()[row].slots[0].clip;
+            const auto before = clip.notes;
+            clip.notes.push_back(view_state::new_note(2, 72, 1));
             (void)sent();
-            view_state::commit(c, before);
+            document::send_notes(app->engine_link.command_tx, app->document.note_rooms, clip, row, 0, tracks()[row].id, before);
             for (const auto& cmd : sent())
                 if (cmd.get_if<cmd::AddNote>()) {
                     out.push_back(tracks()[row].id);
@@ -233,11 +237,11 @@ TEST_F(RequestsByTrackId, WhatIsLeftForATrackStaysWithItWhenATrackAboveItIsDelet
         {"the engine's room for the clip's notes",
          [&] {
              // Sent whole once, the engine's copy has room for single additions.
-             auto c = clip_of(2);
-             const auto before = c.clip.notes;
-             c.clip.notes.push_back(view_state::new_note(1, 64, 1));
-             view_state::commit(c, before);
-             ASSERT_EQ(app->view.clip_editor.engine_note_room.size(), 1u);
+             auto& clip = tracks()[2].slots[0].clip;
+             const auto before = clip.notes;
+             clip.notes.push_back(view_state::new_note(1, 64, 1));
+             document::send_notes(app->engine_link.command_tx, app->document.note_rooms, clip, 2, 0, tracks()[2].id, before);
+             ASSERT_TRUE(app->document.note_rooms.room(tracks()[2].id, 0).has_value());
          },
          [&] { return single_note_additions(); }},
         {"the MIDI import chooser's answer",

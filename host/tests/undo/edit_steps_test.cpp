@@ -1141,6 +1141,8 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         s.chop_mode = view_state::ChopMode{};
         fixture.panel = Panel::ClipEditor;
         engine_clip.hold(slots[0].clip);
+        // The engine's copy as a load gives it: no room for single additions is known.
+        a.document.note_rooms.forget(a.document.state.tracks[0].id, 0);
     };
     const auto shown_clip = [](const app::PlixApp& a) -> const model::Clip& { return a.document.state.tracks[0].slots.at(0).clip; };
     const auto engine_holds_clip = [&](const Commands& c) {
@@ -3039,6 +3041,20 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [&] { key_press(SDLK_UP); },
          [&](const app::PlixApp& a, bool edited) { return keys_of(shown_clip(a)) == (edited ? Keys{{0, 61}, {1, 64}} : Keys{{0, 60}, {1, 64}}); },
          [&](const Commands& c, bool) { return engine_holds_clip(c); }},
+        {"transposing forty selected notes by the Up key, which the engine hears as its whole clip",
+         [&](app::PlixApp& a) {
+             std::vector<model::Note> many;
+             for (int i = 0; i < 40; ++i) many.push_back(selected_note(i * 0.25, 60, 0.25));
+             piano_roll_with(a, std::move(many), 16.0);
+         },
+         [&] { key_press(SDLK_UP); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& notes = shown_clip(a).notes;
+             return notes.size() == 40 && std::all_of(notes.begin(), notes.end(), [&](const model::Note& n) {
+                        return n.key == (edited ? 61 : 60);
+                    });
+         },
+         [&](const Commands& c, bool) { return engine_holds_clip(c) && all_of<cmd::SetClip>(c).size() == 1; }},
         {"nudging the selected notes by the Right key",
          [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1), selected_note(1, 64, 1, false)}, 4.0); },
          [&] { key_press(SDLK_RIGHT); },
@@ -3345,6 +3361,10 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              // "more" pop-up): the chooser's answer is taken by the editor as it draws.
              struct NoSteps final : view_state::NoteHistory {
                  void record(view_state::SlotRef, std::vector<model::Note>) override {}
+                 void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>) override {}
+                 void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>, double, double) override {}
+                 void live(view_state::SlotRef, std::vector<model::Note>) override {}
+                 void send(view_state::SlotRef, const std::vector<model::Note>&) override {}
                  void set_length(view_state::SlotRef, double) override {}
                  void replace_clip(view_state::SlotRef, model::Clip) override {}
                  bool undo() override { return false; }

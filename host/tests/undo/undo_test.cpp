@@ -76,12 +76,8 @@ struct Fixture {
         return p;
     }
     document::EditTarget target() { return document::EditTarget{document, tx, port()}; }
-    // As the window's: restored notes go through what the clip editor knows of the engine's copies.
-    document::EditTarget window_target() {
-        auto p = port();
-        p.clip_notes = view_state::clip_notes_port(editor, tx);
-        return document::EditTarget{document, tx, std::move(p)};
-    }
+    // As the window's, whose restored notes go through what the document knows of the engine's copies.
+    document::EditTarget window_target() { return target(); }
     std::vector<commands::EngineCommand> sent() {
         std::vector<commands::EngineCommand> out;
         while (auto c = rx.try_recv()) out.push_back(std::move(*c));
@@ -240,6 +236,7 @@ std::string describe(const commands::EngineCommand& c) {
         return fmt::format("SetClipColor track={} slot={} {}", x->track, x->slot, x->color ? int{(*x->color)[0]} : -1);
     if (auto* x = c.get_if<cmd::UpdateTrackSampler>()) return fmt::format("UpdateTrackSampler track={}", x->track);
     if (auto* x = c.get_if<cmd::SetClip>()) return fmt::format("SetClip track={} slot={}", x->track, x->slot);
+    if (auto* x = c.get_if<cmd::RemoveNote>()) return fmt::format("RemoveNote track={} slot={} key={}", x->track, x->clip, x->key);
     if (auto* x = c.get_if<cmd::SetTrackEffectChain>())
         return fmt::format("SetTrackEffectChain track={} n={}", x->track, x->slots.size());
     if (auto* x = c.get_if<cmd::SetClipPatternData>())
@@ -497,7 +494,9 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
         {"a clip's notes", {.notes = {{2, {note_at(0, 60)}}}}, {},
          [](Fixture& f) { f.tracks[1].slots[2].clip.notes.push_back(note_at(1, 64)); },
          [&](const Fixture& f) { return keys(track_b(f).slots[2].clip.notes); }, "60", "60,64",
-         {"SetClip track=1 slot=2"}, {"SetClip track=1 slot=2"}},
+         // A removal goes note by note; an addition to a clip whose room in the engine is not
+         // known goes whole.
+         {"RemoveNote track=1 slot=2 key=64"}, {"SetClip track=1 slot=2"}},
         {"a step pattern and its banks", {.step_patterns = {{2, pattern_on(60), std::nullopt}}},
          {.step_patterns = {{2, pattern_on(62), banks_of(pattern_on(62))}}},
          [](Fixture& f) {
@@ -767,11 +766,12 @@ TEST(UndoHistory, KeepsTheNewestFiftyNoteStepsAndEveryOtherEntryAroundThem) {
 }
 
 // A note step finds its clip by the track's identity after a track was put before it, restores
-// the notes with their selection and tells the engine: by the clip editor's note commands in the
-// window, as one whole clip without an editor. Its reverse does the edit again.
+// the notes with their selection and tells the engine: by single note commands while the engine's
+// copy has room for the additions, as one whole clip when no room is known. Its reverse does the
+// edit again.
 TEST(UndoHistory, ANoteStepRestoresItsClipsNotesAndTheEngineHearsOfIt) {
-    for (const bool with_editor : {true, false}) {
-        SCOPED_TRACE(with_editor ? "with the clip editor" : "without an editor");
+    for (const bool with_room : {true, false}) {
+        SCOPED_TRACE(with_room ? "with the engine's room known" : "with no room known");
         Fixture f;
         f.tracks.push_back(track("Keys", 1));
         model::Note kept = note_at(0, 60);
@@ -784,10 +784,11 @@ TEST(UndoHistory, ANoteStepRestoresItsClipsNotesAndTheEngineHearsOfIt) {
         h.push(note_step(f.tracks[0].id, 3, before), {});
         h.push(note_step(f.tracks[0].id, 99, before), {});  // a slot that is not there
         f.tracks.insert(f.tracks.begin(), track("Drums", 1));
-        // The engine's copy has room for single additions, as after the editor sent it whole.
-        f.editor.engine_note_room.push_back({view_state::ClipKey{f.tracks[1].id, 3}, 300});
+        // The engine's copy has room for single additions, as after an edit sent it whole; a clip
+        // not sent whole since it was loaded has no room known.
+        if (with_room) f.document.note_rooms.set(f.tracks[1].id, 3, 300);
 
-        auto t = with_editor ? f.window_target() : f.target();
+        auto t = f.target();
         ASSERT_TRUE(h.undo(t));
         EXPECT_EQ(h.redo_count(), 0u) << "the step for a missing slot is dropped";
         (void)f.sent();
@@ -796,7 +797,7 @@ TEST(UndoHistory, ANoteStepRestoresItsClipsNotesAndTheEngineHearsOfIt) {
         EXPECT_EQ(restored, before);
         EXPECT_TRUE(f.tracks[0].slots[3].clip.notes.empty()) << "the track put before is left alone";
         auto sent = f.sent();
-        if (with_editor) {
+        if (with_room) {
             ASSERT_EQ(sent.size(), 2u);
             const auto* removed = sent[0].get_if<commands::cmd::RemoveNote>();
             ASSERT_NE(removed, nullptr);
@@ -806,7 +807,7 @@ TEST(UndoHistory, ANoteStepRestoresItsClipsNotesAndTheEngineHearsOfIt) {
             const auto* added = sent[1].get_if<commands::cmd::AddNote>();
             ASSERT_NE(added, nullptr);
             EXPECT_EQ(added->note.key, 62);
-            EXPECT_EQ(f.editor.edits, 1u);
+            EXPECT_EQ(f.document.note_rooms.room(f.tracks[1].id, 3), std::optional<std::size_t>{300}) << "one removed, one added";
         } else {
             ASSERT_EQ(sent.size(), 1u);
             const auto* set = sent[0].get_if<commands::cmd::SetClip>();
