@@ -5841,7 +5841,7 @@ TEST_F(EditSteps, AValueALearnedControllerSetsIsWrittenToTheSongAndHeardByTheEng
             // The bottom of the range is where the record stands, the top what the controller sets.
             const float min = c.held(a).value_or(0.0f);
             a.windows.frame_logic.shared.midi_learn.rebuild_indexes(
-                {{c.target, ml::StoredBinding{{0, 20, std::nullopt, ml::CcMode::Absolute}, min, c.max}}});
+                {{c.target, ml::StoredBinding{{0, 20, std::nullopt, ml::CcMode::Absolute}, min, c.max, std::nullopt, false}}});
         });
         const Value before = c.held(*app);
         ASSERT_TRUE(before.has_value());
@@ -5893,7 +5893,7 @@ TEST_F(EditSteps, ALearnedTempoSweepBackToItsStartLeavesTheClipsWhereTheyWere) {
         a.document.state.bpm = 40.0f;
         a.document.state.tracks[0].data.arrangement.clips = {clip};
         a.windows.frame_logic.shared.midi_learn.rebuild_indexes(
-            {{ml::target::Bpm{}, ml::StoredBinding{{0, 21, std::nullopt, ml::CcMode::Absolute}, 40.0f, 240.0f}}});
+            {{ml::target::Bpm{}, ml::StoredBinding{{0, 21, std::nullopt, ml::CcMode::Absolute}, 40.0f, 240.0f, std::nullopt, false}}});
     });
     const auto cc = [&](std::uint8_t v) {
         app::update_logic::handle_midi_message(*app, app::update_logic::midi_msg::ControlChange{0, 21, v});
