@@ -46,7 +46,7 @@ void BM_ControllerFrame(benchmark::State& state) {
     learn.rebuild_indexes(list);
     auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
     std::map<std::uint32_t, float> shown;
-    ml::ApplyContext ctx{&tx, 0, &shown};
+    ml::ApplyContext ctx{&tx, 0, &shown, {}};
     std::vector<std::uint64_t> per_frame_ns;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include "project/project_state.hpp"
 #include "project/tempo_rescale.hpp"
 #include "document/sample_length.hpp"
+#include "commands/areas/arrangement.hpp"
 #include "commands/areas/transport.hpp"
 
 #include <algorithm>
@@ -321,6 +322,23 @@ void EditInlet::mark_dirty() const { document_->mark_dirty(); }
 bool EditInlet::apply_unstepped(action::RecordChange edit) const {
     if (!live(std::move(edit))) return false;
     document_->history.forget_saved();
+    return true;
+}
+
+bool EditInlet::apply_unstepped_tempo(float bpm, const project::TempoEditStart& start) const {
+    if (!target_) return false;
+    EditTarget target = target_();
+    if (target.bpm == bpm) return false;
+    target.bpm = bpm;
+    if (start.bpm > 0) project::rescale_for_tempo(target.tracks, start, bpm);
+    (void)target.command_tx.try_send(commands::cmd::SetBpm{bpm});
+    // The engine rescales its own clips from where its last tempo left them; the places the
+    // record holds are the ones that do not drift.
+    for (std::size_t i = 0; i < target.tracks.size(); ++i)
+        if (!target.tracks[i].data.arrangement.clips.empty())
+            (void)target.command_tx.try_send(commands::cmd::SetArrangementClips{target.tracks[i].data.arrangement.clips, i});
+    sample_lengths_follow(target.tracks, bpm, target.port.sample_rate, target.command_tx);
+    mark_unstepped();
     return true;
 }
 

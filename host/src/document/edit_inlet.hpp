@@ -117,6 +117,12 @@ public:
     bool apply_unstepped(action::RecordChange edit) const;
     // The same for an edit the panel wrote and sent itself.
     void mark_unstepped() const;
+    // A tempo a control sets with no step (a controller's, which knows no release): the record
+    // holds `bpm` and the clips stand where they stood at `start` kept in beats, as `live_tempo`
+    // leaves them, so that no rounding piles up over a sweep; the engine hears the tempo and the
+    // clips' places at once, as a tempo step tells it, and the project is marked as
+    // `apply_unstepped` marks it. False when the tempo stays.
+    bool apply_unstepped_tempo(float bpm, const project::TempoEditStart& start) const;
     // Where the scratch deck's curve edits of a frame go, behind the panels' entries.
     CurveSteps* curve_steps() const;
     // Where the effect-chain views' moves and removals (of an effect or a return bus) go, for the

@@ -97,9 +97,27 @@ void send(const ApplyContext& ctx, commands::EngineCommand c) {
     if (ctx.command_tx) (void)ctx.command_tx->try_send(std::move(c));
 }
 
+// The stop, launch and transport kinds are actions the frame carries out; the others take a value.
+bool takes_value(const LearnTarget& target) {
+    using namespace target;
+    return std::visit(
+        [](const auto& t) {
+            using T = std::decay_t<decltype(t)>;
+            return !(std::is_same_v<T, TrackStop> || std::is_same_v<T, SceneLaunch> || std::is_same_v<T, ClipLaunch> ||
+                     std::is_same_v<T, StopAllClips> || std::is_same_v<T, TransportPlay> ||
+                     std::is_same_v<T, TransportStop> || std::is_same_v<T, TransportRecord> ||
+                     std::is_same_v<T, TransportRecordStop>);
+        },
+        target);
+}
+
 // The engine command of a target kind with a (scaled) value; the action kinds send nothing.
 void send_value(const LearnTarget& target, float value, const ApplyContext& ctx) {
     namespace cmd = commands::cmd;
+    if (ctx.write) {
+        if (takes_value(target)) ctx.write(target, value);
+        return;
+    }
     using Chain = commands::EffectChainTarget::Kind;
     using namespace target;
     std::visit(
@@ -120,8 +138,7 @@ void send_value(const LearnTarget& target, float value, const ApplyContext& ctx)
             else if constexpr (std::is_same_v<T, TrackPan>) send(ctx, cmd::SetTrackPan{t.track_index, value});
             else if constexpr (std::is_same_v<T, TrackMute>) send(ctx, cmd::SetTrackMute{t.track_index, value >= 0.5f});
             else if constexpr (std::is_same_v<T, TrackSolo>) send(ctx, cmd::SetTrackSolo{t.track_index, value >= 0.5f});
-            // A track's arm is a saved field: the frame hands it to the document from the mirror,
-            // which tells the engine and makes it one step.
+            // A track's arm is told to the engine only as the song's writer tells it.
             else if constexpr (std::is_same_v<T, MasterVolume>) send(ctx, cmd::SetMasterVolume{value});
             else if constexpr (std::is_same_v<T, Bpm>) send(ctx, cmd::SetBpm{value});
             else if constexpr (std::is_same_v<T, Swing>) send(ctx, commands::prepare_swing_command(value));
@@ -303,7 +320,10 @@ void MidiLearnState::apply_value(const LearnTarget& target, float x, const Apply
     stored.last_value_norm = x;
     send_value(target, value, ctx);
     if (stored.feedback) feedback_queue.push_back({stored.binding.channel, stored.binding.cc, to_cc(x)});
-    if (auto kind = mirror_of(target)) ui_updates.push_back({*kind, value >= 0.5f, value, track_of(target)});
+    // The song's writer has put the value where the window shows it from: replayed later in the
+    // frame, the values of a sweep would move it back and forth again, a switch a step each time.
+    if (!ctx.write)
+        if (auto kind = mirror_of(target)) ui_updates.push_back({*kind, value >= 0.5f, value, track_of(target)});
     // A clip launch is a note's to trigger: a fader or knob passing the middle never launches one.
     if (value >= 0.5f && !std::holds_alternative<target::ClipLaunch>(target))
         if (auto action = action_of(target)) action_queue.push_back(*action);
@@ -317,7 +337,7 @@ void MidiLearnState::trigger_note_binding(const LearnTarget& target, const Apply
         bool& on = note_toggles[target];
         on = !on;
         send_value(target, on ? 1.0f : 0.0f, ctx);
-        ui_updates.push_back({*mirror_of(target), on, on ? 1.0f : 0.0f, track_of(target)});
+        if (!ctx.write) ui_updates.push_back({*mirror_of(target), on, on ? 1.0f : 0.0f, track_of(target)});
     } else if (auto action = action_of(target)) {
         action_queue.push_back(*action);
     } else {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -160,6 +161,10 @@ struct ApplyContext {
     commands::CommandSender* command_tx = nullptr;
     std::uint64_t selected_track = 0;
     std::map<std::uint32_t, float>* selected_params = nullptr;
+    // The song's writer, when the workstation hands one: each value a target takes (a switch's
+    // as 0 or 1) is written where the song keeps it and told to the engine from there, so that it
+    // is saved and the title shows the change. Without one the value goes to the engine alone.
+    std::function<void(const LearnTarget&, float value)> write;
 };
 
 class MidiLearnState {

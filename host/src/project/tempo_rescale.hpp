@@ -18,8 +18,10 @@ struct TempoEditStart {
     struct ClipTimes {
         model::Timestamp start, length;
         std::uint64_t fade_in = 0, fade_out = 0, loop_length = 0;
+        bool operator==(const ClipTimes&) const = default;
     };
     std::vector<std::vector<ClipTimes>> tracks;  // by track, then by clip
+    bool operator==(const TempoEditStart&) const = default;
 };
 
 TempoEditStart begin_tempo_edit(std::span<const TrackState> tracks, float bpm);

@@ -6072,6 +6072,286 @@ TEST_F(EditSteps, AnEditKeptOutOfTheHistoryKeepsTheMarkPastAnUndoToTheSavedPlace
     }
 }
 
+// A value a learned MIDI controller sets is the song's: the document writes it where the song
+// keeps it and tells the engine from there, so that a save keeps it and the title shows the
+// change. A level or a device's value is kept out of the history (a sweep would leave a step per
+// message) and the song stays unsaved past an undo of another edit back to the saved place; a
+// switch is one step, as the same switch clicked in the window is, and undo takes it back.
+TEST_F(EditSteps, AValueALearnedControllerSetsIsWrittenToTheSongAndHeardByTheEngine) {
+    namespace ml = midi_learn;
+    using Value = std::optional<float>;
+    const auto last = [](auto values) -> Value {
+        if (values.empty()) return std::nullopt;
+        return values.back();
+    };
+    const auto velocity = model::MidiFxType::of(model::MidiFxKind::Velocity);
+    const auto velocity_defaults = devices::midi_fx_panels::kind_defaults(model::MidiFxKind::Velocity);
+    const Uuid modulator = Uuid::new_v4();
+    struct LearnedValue {
+        const char* name;
+        ml::LearnTarget target;
+        float max;  // the controller at its top sets this, the record holding something else
+        std::function<void(app::PlixApp&)> set_up;
+        std::function<Value(const app::PlixApp&)> held;
+        std::function<Value(const Commands&)> heard;
+        bool switch_step = false;
+    };
+    const auto on_track = [](const app::PlixApp& a) -> const project::TrackState& { return a.document.state.tracks[0]; };
+    const std::vector<LearnedValue> cases{
+        {"an instrument's parameter", ml::target::PluginParam{0, 3}, 0.8f,
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.parameters[3] = 0.2f; },
+         [&](const app::PlixApp& a) -> Value {
+             const auto& p = on_track(a).data.parameters;
+             return p.count(3) ? Value(p.at(3)) : std::nullopt;
+         },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetInstrumentParam>(c))
+                 if (x->track == 0 && x->param_id == 3) v.push_back(x->value);
+             return last(v);
+         }},
+        {"a modulator's parameter", ml::target::ModulatorParam{0, modulator, 1}, 0.7f,
+         [&](app::PlixApp& a) {
+             auto lfo = lfo_on(model::OwnerInstrument{}, "LFO", {});
+             lfo.id = modulator;
+             lfo.params = {0.1f, 0.1f, 0.1f};
+             a.document.state.tracks[0].modulators = {lfo};
+         },
+         [&](const app::PlixApp& a) -> Value {
+             const auto& rack = on_track(a).modulators;
+             return rack.size() == 1 && rack[0].params.size() > 1 ? Value(rack[0].params[1]) : std::nullopt;
+         },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetModulatorParam>(c))
+                 if (x->modulator == modulator && x->param_id == 1) v.push_back(x->value);
+             return last(v);
+         }},
+        {"a track effect's parameter", ml::target::FxParam{0, 0, 1}, 0.9f,
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay", {0.1f, 0.1f, 0.1f})}; },
+         [&](const app::PlixApp& a) -> Value {
+             const auto& fx = on_track(a).data.fx_slots;
+             return fx.size() == 1 && fx[0].values.size() > 1 ? Value(fx[0].values[1]) : std::nullopt;
+         },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetTrackEffectParam>(c))
+                 if (x->track == 0 && x->slot == 0 && x->param == 1) v.push_back(x->value);
+             return last(v);
+         }},
+        // A list stopping short of the value is filled with the effect's own values before it.
+        {"a track effect's parameter past its short list", ml::target::FxParam{0, 0, 2}, 0.9f,
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
+         [&](const app::PlixApp& a) -> Value {
+             const auto& fx = on_track(a).data.fx_slots;
+             const auto& fresh = devices::fx::new_effect_values("Delay");
+             if (fx.size() != 1 || fresh.size() < 3) return std::nullopt;
+             // Before the move the effect plays its own value there.
+             if (fx[0].values.empty()) return fresh[2];
+             for (std::size_t k = 0; k < 2; ++k)
+                 if (k >= fx[0].values.size() || fx[0].values[k] != fresh[k]) return std::nullopt;
+             return fx[0].values.size() > 2 ? Value(fx[0].values[2]) : std::nullopt;
+         },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetTrackEffectParam>(c))
+                 if (x->track == 0 && x->slot == 0 && x->param == 2) v.push_back(x->value);
+             return last(v);
+         }},
+        {"a return bus effect's parameter", ml::target::ReturnFxParam{0, 0, 1}, 0.6f,
+         [](app::PlixApp& a) { a.document.state.return_buses[0].fx = {slot("Chorus", {0.1f, 0.1f, 0.1f})}; },
+         [](const app::PlixApp& a) -> Value {
+             const auto& fx = a.document.state.return_buses[0].fx;
+             return fx.size() == 1 && fx[0].values.size() > 1 ? Value(fx[0].values[1]) : std::nullopt;
+         },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetReturnBusEffectParam>(c))
+                 if (x->slot == 0 && x->param == 1) v.push_back(x->value);
+             return last(v);
+         }},
+        {"a master effect's parameter", ml::target::MasterFxParam{0, 1}, 0.6f,
+         [](app::PlixApp& a) { a.document.state.master_fx = {slot("Limiter", {0.1f, 0.1f, 0.1f})}; },
+         [](const app::PlixApp& a) -> Value {
+             const auto& fx = a.document.state.master_fx;
+             return fx.size() == 1 && fx[0].values.size() > 1 ? Value(fx[0].values[1]) : std::nullopt;
+         },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetMasterEffectParam>(c))
+                 if (x->slot == 0 && x->param == 1) v.push_back(x->value);
+             return last(v);
+         }},
+        {"a MIDI effect's parameter", ml::target::MidiFxParam{0, 0, 1}, 0.5f,
+         [&](app::PlixApp& a) {
+             a.document.state.tracks[0].data.midi_fx = {
+                 {velocity, false, std::vector<float>(velocity_defaults.begin(), velocity_defaults.end())}};
+             a.document.state.tracks[0].data.midi_fx[0].parameters.at(1) = 0.1f;
+         },
+         [&](const app::PlixApp& a) -> Value {
+             const auto& m = on_track(a).data.midi_fx;
+             return m.size() == 1 && m[0].parameters.size() > 1 ? Value(m[0].parameters[1]) : std::nullopt;
+         },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetMidiEffectParam>(c))
+                 if (x->track == 0 && x->slot == 0 && x->param == 1) v.push_back(x->value);
+             return last(v);
+         }},
+        {"a track's volume", ml::target::TrackVolume{0}, 0.4f, [](app::PlixApp& a) { a.document.state.tracks[0].data.volume = 1.0f; },
+         [&](const app::PlixApp& a) -> Value { return on_track(a).data.volume; },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetTrackVolume>(c))
+                 if (x->track == 0) v.push_back(x->volume);
+             return last(v);
+         }},
+        {"a track's pan", ml::target::TrackPan{0}, 0.75f, [](app::PlixApp& a) { a.document.state.tracks[0].data.pan = 0.0f; },
+         [&](const app::PlixApp& a) -> Value { return on_track(a).data.pan; },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetTrackPan>(c))
+                 if (x->track == 0) v.push_back(x->pan);
+             return last(v);
+         }},
+        {"the master volume", ml::target::MasterVolume{}, 0.3f, [](app::PlixApp& a) { a.document.state.master_volume = 1.0f; },
+         [](const app::PlixApp& a) -> Value { return a.document.state.master_volume; },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetMasterVolume>(c)) v.push_back(x->volume);
+             return last(v);
+         }},
+        {"the tempo", ml::target::Bpm{}, 150.0f, [](app::PlixApp& a) { a.document.state.bpm = 120.0f; },
+         [](const app::PlixApp& a) -> Value { return a.document.state.bpm; },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetBpm>(c)) v.push_back(x->bpm);
+             return last(v);
+         }},
+        // The swing's amount is kept as the groove it makes, which the engine plays.
+        {"the swing", ml::target::Swing{}, 0.6f, [](app::PlixApp& a) { a.document.state.groove = model::mpc_swing(0.1f); },
+         [](const app::PlixApp& a) -> Value {
+             const auto& g = a.document.state.groove;
+             return g == model::mpc_swing(g.swing_amount) ? Value(g.swing_amount) : std::nullopt;
+         },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetGroove>(c))
+                 if (x->groove == app->document.state.groove) v.push_back(x->groove.swing_amount);
+             return last(v);
+         }},
+        {"a track's mute", ml::target::TrackMute{0}, 1.0f, [](app::PlixApp& a) { a.document.state.tracks[0].data.mute = false; },
+         [&](const app::PlixApp& a) -> Value { return on_track(a).data.mute ? 1.0f : 0.0f; },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetTrackMute>(c))
+                 if (x->track == 0) v.push_back(x->muted ? 1.0f : 0.0f);
+             return last(v);
+         },
+         true},
+        {"a track's solo", ml::target::TrackSolo{0}, 1.0f, [](app::PlixApp& a) { a.document.state.tracks[0].data.solo = false; },
+         [&](const app::PlixApp& a) -> Value { return on_track(a).data.solo ? 1.0f : 0.0f; },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetTrackSolo>(c))
+                 if (x->track == 0) v.push_back(x->solo ? 1.0f : 0.0f);
+             return last(v);
+         },
+         true},
+        {"a track's arm", ml::target::TrackArm{0}, 1.0f, [](app::PlixApp& a) { a.document.state.tracks[0].data.record_armed = false; },
+         [&](const app::PlixApp& a) -> Value { return on_track(a).data.record_armed ? 1.0f : 0.0f; },
+         [&](const Commands& c) {
+             std::vector<float> v;
+             for (const auto* x : all_of<cmd::SetTrackRecordArm>(c))
+                 if (x->track == 0) v.push_back(x->armed ? 1.0f : 0.0f);
+             return last(v);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_saved([&](app::PlixApp& a) {
+            c.set_up(a);
+            // The bottom of the range is where the record stands, the top what the controller sets.
+            const float min = c.held(a).value_or(0.0f);
+            a.windows.frame_logic.shared.midi_learn.rebuild_indexes(
+                {{c.target, ml::StoredBinding{{0, 20, std::nullopt, ml::CcMode::Absolute}, min, c.max, std::nullopt, false}}});
+        });
+        const Value before = c.held(*app);
+        ASSERT_TRUE(before.has_value());
+        // The value as the binding scales the controller's top into its range.
+        const float want = *before + (c.max - *before) * 1.0f;
+        ASSERT_NE(*before, want);
+        // Another edit first, a step, so that its undo comes back to the place the song was saved at.
+        auto& track = app->document.state.tracks[0];
+        const std::string name = track.data.name;
+        track.data.name = name + " 2";
+        app->document.history.push(document::action::RecordChange{track.id, {.name = name}, {.name = name + " 2"}},
+                                   [&] { app->document.mark_dirty(); });
+        app->document.state.project_dirty = false;
+
+        // A sweep from the bottom to the top within one frame.
+        for (const std::uint8_t v : {0, 40, 80, 127})
+            app::update_logic::handle_midi_message(*app, app::update_logic::midi_msg::ControlChange{0, 20, v});
+        app::update_logic::run_controller_queues(*app);
+        EXPECT_EQ(c.held(*app), Value(want)) << "the record holds the value";
+        EXPECT_EQ(c.heard(sent()), Value(want)) << "the engine plays what the record holds";
+        EXPECT_TRUE(dirty());
+        EXPECT_EQ(steps(), c.switch_step ? 2u : 1u) << "a switch is one step, a level none";
+        if (c.switch_step) {
+            ASSERT_TRUE(app::undo(*app));
+            EXPECT_EQ(c.held(*app), before) << "undo takes the switch back";
+            EXPECT_EQ(c.heard(sent()), before);
+            continue;
+        }
+        ASSERT_TRUE(app::undo(*app));
+        EXPECT_EQ(app->document.state.tracks[0].data.name, name);
+        EXPECT_EQ(c.held(*app), Value(want)) << "the undo leaves the value it cannot take back";
+        EXPECT_TRUE(dirty()) << "a close would lose the value";
+    }
+}
+
+// A controller sweeping the tempo moves the timeline's clips with it, in beats; each value
+// rescales them from where they stood when the sweep began, so that the sweep back to the first
+// tempo leaves every clip, its fades and its loop exactly where they were, and the engine is given
+// the places the record holds.
+TEST_F(EditSteps, ALearnedTempoSweepBackToItsStartLeavesTheClipsWhereTheyWere) {
+    namespace ml = midi_learn;
+    model::ArrangementClip clip;
+    clip.start_time = {48000 * 3 + 7, 0.0};
+    clip.length = {48000 * 4 + 11, 0.0};
+    clip.fade_in_samples = 1001;
+    clip.fade_out_samples = 2003;
+    clip.loop_length = 12347;
+    start_saved([&](app::PlixApp& a) {
+        a.document.state.bpm = 40.0f;
+        a.document.state.tracks[0].data.arrangement.clips = {clip};
+        a.windows.frame_logic.shared.midi_learn.rebuild_indexes(
+            {{ml::target::Bpm{}, ml::StoredBinding{{0, 21, std::nullopt, ml::CcMode::Absolute}, 40.0f, 240.0f, std::nullopt, false}}});
+    });
+    const auto cc = [&](std::uint8_t v) {
+        app::update_logic::handle_midi_message(*app, app::update_logic::midi_msg::ControlChange{0, 21, v});
+    };
+    for (int v = 1; v <= 127; v += 3) cc(static_cast<std::uint8_t>(v));
+    for (int v = 127; v >= 0; v -= 5) cc(static_cast<std::uint8_t>(v));
+    cc(0);
+    app::update_logic::run_controller_queues(*app);
+    EXPECT_EQ(app->document.state.bpm, 40.0f);
+    const auto& clips = app->document.state.tracks[0].data.arrangement.clips;
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].start_time, clip.start_time);
+    EXPECT_EQ(clips[0].length, clip.length);
+    EXPECT_EQ(clips[0].fade_in_samples, clip.fade_in_samples);
+    EXPECT_EQ(clips[0].fade_out_samples, clip.fade_out_samples);
+    EXPECT_EQ(clips[0].loop_length, clip.loop_length);
+    const Commands heard = sent();
+    const auto told = all_of<cmd::SetArrangementClips>(heard);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back()->clips, clips) << "the engine's clips stand where the record's do";
+    EXPECT_EQ(steps(), 0u) << "a sweep leaves no step";
+    EXPECT_TRUE(dirty());
+}
+
 // A point of a timeline automation lane dragged with the pointer moves in the record as the
 // pointer moves and reaches the engine at the release, which makes the whole drag one step: undo
 // puts the point back where it was pressed, in the record and in the engine.

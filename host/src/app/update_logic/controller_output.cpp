@@ -54,31 +54,28 @@ void run_action(app::PlixApp& app, const midi_learn::LearnTrigger& a) {
     }
 }
 
+// What a controller moved, as the window shows it. The document wrote each value as it came, so
+// an update finds the record holding it already and changes nothing; one that does not is
+// handed over as the controller's value is: the levels kept out of the history, a switch one step.
 void apply_mirror(app::PlixApp& app, const midi_learn::LearnMirrorUpdate& u) {
     using K = midi_learn::LearnMirrorUpdate::Kind;
+    const document::EditInlet edits{app.document, [&app] { return edit_target(app); }};
+    auto& song = app.document.state;
     if (u.kind == K::MasterVolume) {
-        app.document.state.master_volume = u.value;
-        app.document.mark_dirty();
+        (void)edits.apply_unstepped({{}, {.master_volume = song.master_volume}, {.master_volume = u.value}});
         return;
     }
-    if (u.track >= app.document.state.tracks.size()) return;
-    auto& d = app.document.state.tracks[u.track].data;
-    if (u.kind == K::Arm) {
-        // One step that undo takes back, told to the engine by the document; a control that
-        // stays on the same side changes nothing and records nothing.
-        document::EditInlet{app.document, [&app] { return edit_target(app); }}.apply(document::action::RecordChange{
-            app.document.state.tracks[u.track].id, {.record_armed = d.record_armed}, {.record_armed = u.flag}});
-        return;
-    }
+    if (u.track >= song.tracks.size()) return;
+    const auto& track = song.tracks[u.track];
+    const auto& d = track.data;
     switch (u.kind) {
-        case K::Volume: d.volume = u.value; break;
-        case K::Pan: d.pan = u.value; break;
-        case K::Mute: d.mute = u.flag; break;
-        case K::Solo: d.solo = u.flag; break;
-        case K::Arm: break;
+        case K::Volume: (void)edits.apply_unstepped({track.id, {.volume = d.volume}, {.volume = u.value}}); break;
+        case K::Pan: (void)edits.apply_unstepped({track.id, {.pan = d.pan}, {.pan = u.value}}); break;
+        case K::Mute: (void)edits.apply(document::action::RecordChange{track.id, {.mute = d.mute}, {.mute = u.flag}}); break;
+        case K::Solo: (void)edits.apply(document::action::RecordChange{track.id, {.solo = d.solo}, {.solo = u.flag}}); break;
+        case K::Arm: (void)edits.apply(document::action::RecordChange{track.id, {.record_armed = d.record_armed}, {.record_armed = u.flag}}); break;
         case K::MasterVolume: break;
     }
-    app.document.mark_dirty();
 }
 
 // The connection of a track's port: opened on the first note for it, shared by every track that

@@ -10,6 +10,7 @@
 #include "app/update_logic/midi_message.hpp"
 #include "app/update_logic/server_probe.hpp"
 #include "nodes/instrument_node.hpp"
+#include "project/tempo_rescale.hpp"
 #include "rt/channel.hpp"
 #include "rt/reply.hpp"
 
@@ -125,6 +126,15 @@ struct FrameState {
     // The map's text as the file holds it (read at start or written since); none when the file
     // was missing or did not load, so that nothing but a change replaces it.
     std::optional<std::string> midi_map_on_disk;
+
+    // A tempo controller's sweep: the clips' places when it began, and the song's tempo and clips
+    // as its last value left them. While nothing else has moved them, each value rescales from
+    // the start, so that the clips come back to their places when the tempo does.
+    struct LearnedTempoSweep {
+        project::TempoEditStart start;
+        project::TempoEditStart left;
+    };
+    std::optional<LearnedTempoSweep> learned_tempo;
 
     // MIDI output (the device is shared): the controller's feedback and the tracks' playback
     // ports. A port a loaded project names is opened only once the user has chosen it in this run.
