@@ -3667,6 +3667,15 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         const auto s = all_of<cmd::SetClip>(c);
         return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 1 && s[0]->clip && s[0]->clip->notes.empty();
     };
+    // The engine is given, once, the very clip the first track's slot holds in the record: its
+    // name, notes, length and follow action alike, at the edit as at its redo.
+    const auto engine_holds_slot = [&fixture](const Commands& c, std::size_t slot) {
+        const auto s = all_of<cmd::SetClip>(c);
+        const auto& clip = fixture.app->document.state.tracks[0].slots.at(slot).clip;
+        return s.size() == 1 && all_of<cmd::CopyClip>(c).empty() && s[0]->track == 0 && s[0]->slot == slot && s[0]->clip &&
+               s[0]->clip->name == clip.name && s[0]->clip->notes == clip.notes && s[0]->clip->length == clip.length &&
+               s[0]->clip->follow_action == clip.follow_action;
+    };
     std::vector<EditCase> session_cases{
         {"choosing a clip's follow action in the chain editor",
          [&](app::PlixApp& a) { chain_editor(a, false); },
@@ -3757,8 +3766,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          riff_in_second,
          [&](const Commands& c, bool edited) {
              if (!edited) return second_emptied(c);
-             const auto s = all_of<cmd::SetClip>(c);
-             return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 1 && s[0]->clip && s[0]->clip->notes.size() == 1;
+             return engine_holds_slot(c, 1) && all_of<cmd::SetClip>(c)[0]->clip->notes.size() == 1;
          }},
         {"duplicating a clip into the slot below by its menu in the grid",
          riff_in_slot,
@@ -3769,11 +3777,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          riff_in_second,
          [&](const Commands& c, bool edited) {
              if (!edited) return second_emptied(c);
-             // The redo gives the slot the clip, the menu has the engine copy it.
-             const auto copied = all_of<cmd::CopyClip>(c);
-             const auto set = all_of<cmd::SetClip>(c);
-             return (copied.size() == 1 && copied[0]->source_slot == 0 && copied[0]->destination_slot == 1) ||
-                    (set.size() == 1 && set[0]->slot == 1 && set[0]->clip && set[0]->clip->notes.size() == 1);
+             return engine_holds_slot(c, 1) && all_of<cmd::SetClip>(c)[0]->clip->notes.size() == 1;
          }},
         {"colouring a clip by its slot's menu in the grid",
          riff_in_slot,
@@ -3839,6 +3843,24 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetClip>(c);
              return s.size() == 1 && s[0]->slot == 1 && s[0]->clip && s[0]->clip->notes.size() == 2;
          }},
+        // The riff stops after one pass: the chords join its notes, and the engine's riff still stops.
+        {"dropping chords from the browser on a slot that holds a riff, after its notes",
+         [&](app::PlixApp& a) {
+             riff_in_slot(a);
+             a.document.state.tracks[0].slots[0].clip.follow_action.kind = model::FollowAction::Kind::Stop;
+         },
+         [&] {
+             auto ctx = app::session_context(*fixture.app);
+             model::Note a, b;
+             b.start = 1.0;
+             session::run_session_drop(ctx, view_state::launcher_drop::MidiClipOnSlot{{a, b}, "Pop", 0, 0, 2.0});
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& clip = a.document.state.tracks[0].slots.at(0).clip;
+             return clip.name == "Riff" && clip.follow_action.kind == model::FollowAction::Kind::Stop &&
+                    clip.notes.size() == (edited ? 3u : 1u);
+         },
+         [&](const Commands& c, bool) { return engine_holds_slot(c, 0); }},
     };
     for (auto& c : session_cases) cases.push_back(std::move(c));
     // A sequenced effect's grid, edited in its card on a track's, a return bus's and the master's
