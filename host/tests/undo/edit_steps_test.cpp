@@ -16,6 +16,8 @@
 #include "app/update_logic/midi_steps.hpp"
 #include "app/update_logic/steps.hpp"
 #include "app/update_logic/track_jobs.hpp"
+#include "export_jobs/export_jobs.hpp"
+#include "project/snapshot.hpp"
 #include "app/windows/map_editors.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
@@ -3861,6 +3863,48 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                     clip.notes.size() == (edited ? 3u : 1u);
          },
          [&](const Commands& c, bool) { return engine_holds_slot(c, 0); }},
+        // A live bounce's written take becomes a new audio track; undo takes the track away, redo
+        // brings it back playing the same take in the launcher and on the timeline.
+        {"a live bounce's take arriving as a new audio track",
+         [](app::PlixApp&) {},
+         [&] {
+             (void)fixture.app->exporting.live_bounce.results.first.try_send(
+                 export_jobs::LiveBounceResult{"Bounce of Lead", 96000, 48000, 7});
+             app::update_logic::run_track_requests(*fixture.app);
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& t = a.document.state.tracks;
+             if (!edited) return t.size() == 1;
+             return t.size() == 2 && t[1].data.name == "Bounce of Lead" && t[1].data.sampler && t[1].data.sampler->source_id == 7 &&
+                    t[1].slots.at(0).clip.sampler.source_id == 7 && t[1].data.arrangement.clips.size() == 1 &&
+                    t[1].data.arrangement.clips[0].source_id == 7 && t[1].data.arrangement.clips[0].start_time.samples == 96000;
+         },
+         [](const Commands& c, bool edited) {
+             if (!edited) {
+                 const auto r = all_of<cmd::RemoveTrack>(c);
+                 return r.size() == 1 && r[0]->track == 1;
+             }
+             // The track comes whole with its take, or is made and then given it: either way the
+             // engine's track ends up playing the take from its sampler and its one timeline clip.
+             const auto added = all_of<cmd::AddTrack>(c);
+             if (added.size() != 1 || added[0]->name != "Bounce of Lead") return false;
+             std::optional<std::uint32_t> sampler;
+             std::vector<std::uint32_t> timeline;
+             if (const auto& whole = added[0]->track) {
+                 if (whole->sampler) sampler = whole->sampler->source_id;
+                 for (const auto& clip : whole->arrangement.clips) timeline.push_back(clip.source_id);
+             }
+             for (const auto* s : all_of<cmd::SetTrackSampler>(c))
+                 if (s->track == 1 && s->sampler) sampler = s->sampler->source_id;
+             for (const auto* a : all_of<cmd::AddArrangementClip>(c))
+                 if (a->track == 1 && a->clip) timeline.push_back(a->clip->source_id);
+             for (const auto* s : all_of<cmd::SetArrangementClips>(c))
+                 if (s->track == 1) {
+                     timeline.clear();
+                     for (const auto& clip : s->clips) timeline.push_back(clip.source_id);
+                 }
+             return sampler == 7u && timeline == std::vector<std::uint32_t>{7};
+         }},
     };
     for (auto& c : session_cases) cases.push_back(std::move(c));
     // A sequenced effect's grid, edited in its card on a track's, a return bus's and the master's
@@ -4510,6 +4554,63 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         step_frame();
         EXPECT_EQ(steps(), 1u) << "the redo records nothing more";
         EXPECT_EQ(app->document.history.redo_count(), 0u);
+    }
+}
+
+// Every way of making a track gives it an identity of its own at once: the one a save writes, that
+// its instrument's seed is drawn from and that the panels keep its state by. Undo and redo of the
+// addition bring back the same track, under the same identity.
+TEST_F(EditSteps, ANewTrackHasAnIdentityOfItsOwnFromTheStartThroughUndoAndRedo) {
+    struct Maker {
+        const char* name;
+        std::function<void()> make;  // adds one track after the last
+    };
+    const std::vector<Maker> makers{
+        {"the grid's + MIDI", [&] { ASSERT_TRUE(press("+ MIDI")); }},
+        {"the grid's + Audio", [&] { ASSERT_TRUE(press("+ Audio")); }},
+        {"a track duplicated", [&] { ASSERT_TRUE(app::update_logic::duplicate_track_job(*app, 0)); }},
+        {"chords dropped beside the tracks",
+         [&] {
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, view_state::launcher_drop::ChordProgressionNewTrack{{model::Note{}}, "Pop", 4.0});
+         }},
+        {"a live bounce's take",
+         [&] {
+             (void)app->exporting.live_bounce.results.first.try_send(export_jobs::LiveBounceResult{"Bounce of Lead", 0, 4800, 7});
+             app::update_logic::run_track_requests(*app);
+         }},
+    };
+    const auto& tracks = app->document.state.tracks;
+    const auto check = [&](const Maker& m) {
+        start_saved([&](app::PlixApp& a) {
+            a.document.state.tracks[0].data.plugin_path.clear();  // a copy made at once, with no loader
+            panel = Panel::Grid;
+        });
+        m.make();
+        step_frame();
+        m.make();
+        step_frame();
+        ASSERT_EQ(tracks.size(), 3u);
+        const Uuid first = tracks[1].data.id, second = tracks[2].data.id;
+        EXPECT_FALSE(first.is_nil());
+        EXPECT_FALSE(second.is_nil());
+        EXPECT_NE(first, second) << "two new tracks, two identities";
+        EXPECT_NE(first, tracks[0].data.id);
+        for (std::size_t i = 1; i < tracks.size(); ++i) {
+            EXPECT_EQ(tracks[i].data.id, tracks[i].id) << "the identity the history names it by";
+            EXPECT_EQ(project::snapshot_track(tracks[i], std::nullopt).id, tracks[i].data.id) << "the identity a save writes";
+        }
+        ASSERT_TRUE(app::undo(*app));
+        ASSERT_EQ(tracks.size(), 2u) << "the newer track taken away";
+        ASSERT_TRUE(app::redo(*app));
+        ASSERT_EQ(tracks.size(), 3u);
+        EXPECT_EQ(tracks[2].data.id, second) << "the same track back";
+        EXPECT_EQ(tracks[2].id, second);
+        EXPECT_EQ(tracks[1].data.id, first);
+    };
+    for (const auto& m : makers) {
+        SCOPED_TRACE(m.name);
+        check(m);
     }
 }
 
