@@ -9,6 +9,10 @@ namespace plix::project {
 TrackState new_track_state() {
     TrackState t;
     t.id = Uuid::new_v4();
+    // The record carries the same identity from the start, not only once a save has written it:
+    // the instrument's seed and the panels' state are drawn from it, and two new tracks must not
+    // share them.
+    t.data.id = t.id;
     t.data.name = "New Track";
     t.data.volume = 1.0f;
     t.data.pan = 0.0f;

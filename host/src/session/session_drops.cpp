@@ -58,6 +58,36 @@ void grow_to(project::TrackState& t, std::size_t slot) {
     while (t.slots.size() <= slot) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
 }
 
+// The edit that puts `clip` into the slot, from what the slot holds now. The document grows the
+// list to a slot past its end, and the engine's list with it.
+document::action::RecordChange slot_edit(const app::SessionContext& app, std::size_t track, std::size_t slot, model::Clip clip) {
+    const project::ClipState was = slot_before(app, track, slot);
+    return {app.tracks[track].id, {.clips = {{slot, was.clip, was.audio_cache}}}, {.clips = {{slot, std::move(clip), was.audio_cache}}}};
+}
+
+// The edit that puts the dropped notes into the slot's clip: an empty clip takes them and the
+// length as they are, one that holds notes gets them after its last. The clip keeps everything
+// else it has. None when the track is gone or the slot lies past the engine's last (a clip there
+// would never play).
+std::optional<document::action::RecordChange> notes_into_slot(const app::SessionContext& app, std::size_t track,
+                                                              std::size_t slot, std::vector<model::Note> notes,
+                                                              double length_beats) {
+    if (track >= app.tracks.size() || slot >= core::max_command_slots) return std::nullopt;
+    model::Clip c = slot_before(app, track, slot).clip;
+    if (c.notes.empty()) {
+        c.notes = std::move(notes);
+        c.length = length_beats;
+    } else {
+        const double offset = largest_end(c.notes);
+        for (auto& n : notes) {
+            n.start += offset;
+            c.notes.push_back(n);
+        }
+        c.length = std::max(c.length, largest_end(c.notes));
+    }
+    return slot_edit(app, track, slot, std::move(c));
+}
+
 std::string lower_extension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
@@ -134,21 +164,19 @@ struct DropRunner {
     }
     void operator()(view_state::launcher_drop::MidiClipOnTrack& d) {
         if (!has(d.track)) return;
-        const std::size_t slot = first_slot_without_notes(app, d.track);
-        auto before = slot_before(app, d.track, slot);
-        new_clip_in_slot(app, d.track, slot, std::move(d.notes), d.name, d.length_beats);
-        record_slot_undo(app, d.track, slot, std::move(before));
+        new_clip_in_slot(app, d.track, first_slot_without_notes(app, d.track), std::move(d.notes), d.length_beats);
     }
     void operator()(view_state::launcher_drop::MidiClipOnSlot& d) {
-        if (!has(d.track) || d.slot >= core::max_command_slots) return;
-        auto before = slot_before(app, d.track, d.slot);
-        new_clip_in_slot(app, d.track, d.slot, std::move(d.notes), d.name, d.length_beats);
-        record_slot_undo(app, d.track, d.slot, std::move(before));
+        if (!has(d.track)) return;
+        new_clip_in_slot(app, d.track, d.slot, std::move(d.notes), d.length_beats);
     }
     void operator()(view_state::launcher_drop::ChordProgressionNewTrack& d) {
         const std::size_t t = add_new_track(app, "Chords: " + d.name, NewTrackKind::Midi);
         push_track_step(t);
-        new_clip_in_slot(app, t, first_slot_without_notes(app, t), std::move(d.notes), d.name, d.length_beats);
+        // The chords land with the track, in its step: the document writes them and tells the
+        // engine, and undo takes them away with the track.
+        if (auto e = notes_into_slot(app, t, first_slot_without_notes(app, t), std::move(d.notes), d.length_beats))
+            (void)app.edits.live(std::move(*e));
     }
 };
 
@@ -187,30 +215,8 @@ std::size_t first_slot_without_notes(const app::SessionContext& app, std::size_t
 }
 
 void new_clip_in_slot(app::SessionContext& app, std::size_t track, std::size_t slot, std::vector<model::Note> notes,
-                      const std::string& name, double length_beats) {
-    // A slot past the engine's last would hold a clip that never plays.
-    if (track >= app.tracks.size() || slot >= core::max_command_slots) return;
-    auto& t = app.tracks[track];
-    const std::size_t engine_size = t.slots.size();
-    grow_to(t, slot);
-    model::Clip& c = t.slots[slot].clip;
-    if (c.notes.empty()) {
-        c.notes = std::move(notes);
-        c.length = length_beats;
-    } else {
-        const double offset = largest_end(c.notes);
-        for (auto& n : notes) {
-            n.start += offset;
-            c.notes.push_back(n);
-        }
-        c.length = std::max(c.length, largest_end(c.notes));
-    }
-    model::Clip engine_clip = model::Clip::make_default();
-    engine_clip.name = "Chords: " + name;
-    engine_clip.notes = c.notes;
-    engine_clip.length = c.length;
-    send(app, project::set_clip_command(t.slots, engine_size, track, slot, std::move(engine_clip)));
-    app.edits.mark_dirty();
+                      double length_beats) {
+    if (auto e = notes_into_slot(app, track, slot, std::move(notes), length_beats)) (void)app.edits.apply(std::move(*e));
 }
 
 namespace {
@@ -275,10 +281,6 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
         const std::size_t slot = app.selected_clip;
         // A slot past the engine's last would hold a clip that never plays.
         if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
-        auto before = slot_before(app, track, slot);
-        auto& t = app.tracks[track];
-        const std::size_t engine_size = t.slots.size();
-        grow_to(t, slot);
         const double length = whole_beats_for(*notes);
         const std::size_t count = notes->size();
         model::Clip clip = model::Clip::make_default();
@@ -286,9 +288,9 @@ void files_dropped_on_window(app::SessionContext& app, const std::vector<std::st
         if (clip.name.empty()) clip.name = "MIDI Drop";
         clip.notes = std::move(notes.value());
         clip.length = length;
-        t.slots[slot] = project::ClipState{clip, nullptr};
-        record_slot_undo(app, track, slot, std::move(before));
-        send(app, project::set_clip_command(t.slots, engine_size, track, slot));
+        auto edit = slot_edit(app, track, slot, std::move(clip));
+        edit.after.clips[0].audio_cache = nullptr;  // the file's clip replaces the slot's, audio and all
+        (void)app.edits.apply(std::move(edit));
         log::info("[DnD] MIDI file \u2192 track {} clip {} ({} notes, {:.1f} beats)", track, slot, count, length);
     }
 }

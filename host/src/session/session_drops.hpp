@@ -24,10 +24,11 @@ enum class NewTrackKind : std::uint8_t { Midi, Audio };
 // track gets the default sampler. Marks the project dirty. Returns the new track's index.
 std::size_t add_new_track(app::SessionContext& app, std::string name, NewTrackKind kind);
 
-// The dropped notes into one slot: an empty clip takes them as they are, a clip with notes gets
-// them after its last note. The slot list grows to reach the slot. Sends the clip to the engine.
+// The dropped notes into one slot, one edit of the document: an empty clip takes them and the
+// length as they are, a clip with notes gets them after its last note and keeps all else it has.
+// The slot list grows to reach the slot; the engine is given the slot's clip as undo gives it.
 void new_clip_in_slot(app::SessionContext& app, std::size_t track, std::size_t slot, std::vector<model::Note> notes,
-                      const std::string& name, double length_beats);
+                      double length_beats);
 
 // The first slot whose clip holds no notes; 0 when every one does or there are none.
 std::size_t first_slot_without_notes(const app::SessionContext& app, std::size_t track);

@@ -2,10 +2,8 @@
 
 #include "app/drag_label.hpp"
 #include "app/session_context.hpp"
-#include "commands/areas/clip_slot.hpp"
 #include "commands/areas/mixer.hpp"
 #include "engine_base/engine_shared.hpp"
-#include "project/clip_commands.hpp"
 #include "session/sample_loading.hpp"
 #include "document/track_steps.hpp"
 #include "session/session_grid.hpp"
@@ -27,11 +25,6 @@
 namespace plix::session {
 
 namespace {
-
-template <class C>
-void send(app::SessionContext& app, C c) {
-    (void)app.command_tx.try_send(std::move(c));
-}
 
 constexpr ImU32 key_green = ui::rgb(0x4C, 0xD9, 0x64);
 
@@ -186,14 +179,6 @@ void stop_cell(app::SessionContext& app, std::size_t ti, GridReports& reports) {
     }
 }
 
-// The step of an edit that put another clip into the slot, from what the slot held before.
-void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot, project::ClipState before) {
-    auto& t = app.tracks[track];
-    const project::ClipState& now = t.slots[slot];
-    app.edits.push(document::action::RecordChange{t.id, {.clips = {{slot, std::move(before.clip), std::move(before.audio_cache)}}},
-                                                         {.clips = {{slot, now.clip, now.audio_cache}}}});
-}
-
 // A clip's name in its slot, left-aligned and cut at the slot's edge, dark on a light fill and
 // light on a dark one; logged, so that what the slot says can be read back.
 void slot_name(ImDrawList* dl, ImVec2 min, ImVec2 max, const std::string& name, const int rgb[3]) {
@@ -227,29 +212,16 @@ void clip_slot_menu(app::SessionContext& app, std::size_t t, std::size_t s,
     }
     if (app.session.clip_clipboard && ui::button((ui::icons::text(0xE3E2) + " Paste Clip").c_str())) {
         write_back = std::make_pair(s, *app.session.clip_clipboard);
-        model::Clip engine = *app.session.clip_clipboard;
-        engine.name = "Clip " + std::to_string(s + 1);
-        send(app, project::set_clip_command(track.slots, track.slots.size(), t, s, std::move(engine)));
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
     if (s + 1 < SCENE_ROWS && ui::button((ui::icons::text(0xE20A) + " Duplicate Below").c_str())) {
         write_back = std::make_pair(s + 1, clip);
-        commands::cmd::CopyClip c{t, s, s + 1, std::make_unique<model::Clip>(clip), {}, nullptr};
-        if (s + 1 >= track.slots.size()) {
-            auto grown = project::set_clip_command(track.slots, track.slots.size(), t, s + 1, clip);
-            c.grown = std::move(grown.grown);
-            c.sampler_copy = std::move(grown.sampler_copy);
-        } else {
-            c.sampler_copy = project::set_clip_command(track.slots, track.slots.size(), t, s + 1, clip).sampler_copy;
-        }
-        send(app, std::move(c));
         ImGui::CloseCurrentPopup();
     }
     ImGui::Separator();
     if (ui::button((ui::icons::text(0xE4A6) + " Clear Clip").c_str())) {
         write_back = std::make_pair(s, model::Clip::make_default());
-        send(app, project::set_clip_command(track.slots, track.slots.size(), t, s, model::Clip::make_default()));
         view_state::remove_bindings(app.prefs.key_bindings.clip_launches, view_state::clip_action::TriggerClip{t, s});
         ImGui::CloseCurrentPopup();
     }
@@ -433,15 +405,15 @@ void track_column(app::SessionContext& app, std::size_t ti, GridReports& reports
         learn_hook(c.min, c.max, c.hovered, c.clicked && !app.key_map.key_map_mode, midi_learn::target::ClipLaunch{ti, s});
         ImGui::PopID();
     }
-    // The clip a menu entry put into a slot, with an undo step so that a mis-click can be taken back.
+    // The clip a menu entry put into a slot is an edit of the document, one step so that a
+    // mis-click can be taken back: the engine is given the slot's clip as undo and redo give it.
     if (write_back) {
-        auto& slots = app.tracks[ti].slots;
-        if (write_back->first < slots.size()) {
-            project::ClipState before = slots[write_back->first];
-            slots[write_back->first].clip = std::move(write_back->second);
-            slots[write_back->first].audio_cache = nullptr;
-            record_slot_undo(app, ti, write_back->first, std::move(before));
-            app.edits.mark_dirty();
+        const auto& t = app.tracks[ti];
+        const std::size_t slot = write_back->first;
+        if (slot < t.slots.size()) {
+            const project::ClipState& was = t.slots[slot];
+            (void)app.edits.apply(document::action::RecordChange{
+                t.id, {.clips = {{slot, was.clip, was.audio_cache}}}, {.clips = {{slot, std::move(write_back->second), nullptr}}}});
         }
     }
     ImGui::Dummy(ImVec2(0, pt(2)));

@@ -59,7 +59,7 @@ TEST_F(ProgressionOnJack, AGeneratedProgressionSoundsInAPlayingClipAndOneUndoSil
     ASSERT_NE(poly, entries.end());
     app::instrument_menu_services(*app).builtin_placed(t, *poly);
     ASSERT_EQ(app->document.state.tracks[t].data.plugin_path, "builtin://polysynth");
-    session::new_clip_in_slot(ctx, t, 0, {}, "Chords", 16);
+    session::new_clip_in_slot(ctx, t, 0, {}, 16);
     app->document.state.selected_track = t;
     app->document.state.selected_clip = 0;
     app->view.panels.open_clip_editor_request = true;

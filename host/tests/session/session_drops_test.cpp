@@ -149,23 +149,24 @@ TEST_F(SessionDrops, NewClipInSlotAppendsAfterTheLastNoteAndGrowsTheList) {
     slots.resize(1);
     slots[0].clip.notes = {note(0, 2), note(4, 2)};  // last note ends at beat 6
     slots[0].clip.length = 8;
-    new_clip_in_slot(ctx(), 0, 0, {note(0, 1), note(3, 1)}, "P", 4.0);
+    new_clip_in_slot(ctx(), 0, 0, {note(0, 1), note(3, 1)}, 4.0);
     const auto& c = app->document.state.tracks[0].slots[0].clip;
     ASSERT_EQ(c.notes.size(), 4u);
     EXPECT_DOUBLE_EQ(c.notes[2].start, 6.0);
     EXPECT_DOUBLE_EQ(c.notes[3].start, 9.0);
     EXPECT_DOUBLE_EQ(c.length, 10.0);
     // Onto slot 3 of a one-clip track: slots 1 to 3 appear, slot 3 takes the notes and the length.
-    new_clip_in_slot(ctx(), 0, 3, {note(0, 1)}, "Q", 4.0);
+    new_clip_in_slot(ctx(), 0, 3, {note(0, 1)}, 4.0);
     ASSERT_EQ(app->document.state.tracks[0].slots.size(), 4u);
     EXPECT_DOUBLE_EQ(app->document.state.tracks[0].slots[3].clip.length, 4.0);
     EXPECT_DOUBLE_EQ(app->document.state.tracks[0].slots[1].clip.length, 4.0);
     const auto cmds = sent();
     const auto sets = of<cmd::SetClip>(cmds);
     ASSERT_EQ(sets.size(), 2u);
-    EXPECT_EQ(sets[0]->clip->name, "Chords: P");
+    EXPECT_EQ(sets[0]->clip->name, app->document.state.tracks[0].slots[0].clip.name) << "the engine's clip is the slot's";
+    EXPECT_EQ(sets[0]->clip->notes, app->document.state.tracks[0].slots[0].clip.notes);
     EXPECT_EQ(sets[1]->grown.clips.size(), 4u) << "the engine grows its list in step";
-    new_clip_in_slot(ctx(), 7, 0, {note(0, 1)}, "R", 4.0);
+    new_clip_in_slot(ctx(), 7, 0, {note(0, 1)}, 4.0);
     EXPECT_TRUE(sent().empty()) << "a track past the end changes nothing";
 }
 

@@ -398,7 +398,7 @@ TEST_F(SessionSlotMenu, CopyPasteAndClearEachLeaveAnUndoStep) {
     auto cmds = sent();
     auto sets = of<commands::cmd::SetClip>(cmds);
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0]->clip->name, "Clip 6");
+    EXPECT_EQ(sets[0]->clip->name, "Groove") << "the engine holds the clip the slot shows";
     EXPECT_EQ(app->document.history.undo_count(), 1u);
     EXPECT_TRUE(app->document.state.project_dirty);
 

@@ -16,6 +16,8 @@
 #include "app/update_logic/midi_steps.hpp"
 #include "app/update_logic/steps.hpp"
 #include "app/update_logic/track_jobs.hpp"
+#include "export_jobs/export_jobs.hpp"
+#include "project/snapshot.hpp"
 #include "app/windows/map_editors.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
@@ -3937,6 +3939,15 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         const auto s = all_of<cmd::SetClip>(c);
         return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 1 && s[0]->clip && s[0]->clip->notes.empty();
     };
+    // The engine is given, once, the very clip the first track's slot holds in the record: its
+    // name, notes, length and follow action alike, at the edit as at its redo.
+    const auto engine_holds_slot = [&fixture](const Commands& c, std::size_t slot) {
+        const auto s = all_of<cmd::SetClip>(c);
+        const auto& clip = fixture.app->document.state.tracks[0].slots.at(slot).clip;
+        return s.size() == 1 && all_of<cmd::CopyClip>(c).empty() && s[0]->track == 0 && s[0]->slot == slot && s[0]->clip &&
+               s[0]->clip->name == clip.name && s[0]->clip->notes == clip.notes && s[0]->clip->length == clip.length &&
+               s[0]->clip->follow_action == clip.follow_action;
+    };
     std::vector<EditCase> session_cases{
         {"choosing a clip's follow action in the chain editor",
          [&](app::PlixApp& a) { chain_editor(a, false); },
@@ -4027,8 +4038,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          riff_in_second,
          [&](const Commands& c, bool edited) {
              if (!edited) return second_emptied(c);
-             const auto s = all_of<cmd::SetClip>(c);
-             return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 1 && s[0]->clip && s[0]->clip->notes.size() == 1;
+             return engine_holds_slot(c, 1) && all_of<cmd::SetClip>(c)[0]->clip->notes.size() == 1;
          }},
         {"duplicating a clip into the slot below by its menu in the grid",
          riff_in_slot,
@@ -4039,11 +4049,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          riff_in_second,
          [&](const Commands& c, bool edited) {
              if (!edited) return second_emptied(c);
-             // The redo gives the slot the clip, the menu has the engine copy it.
-             const auto copied = all_of<cmd::CopyClip>(c);
-             const auto set = all_of<cmd::SetClip>(c);
-             return (copied.size() == 1 && copied[0]->source_slot == 0 && copied[0]->destination_slot == 1) ||
-                    (set.size() == 1 && set[0]->slot == 1 && set[0]->clip && set[0]->clip->notes.size() == 1);
+             return engine_holds_slot(c, 1) && all_of<cmd::SetClip>(c)[0]->clip->notes.size() == 1;
          }},
         {"colouring a clip by its slot's menu in the grid",
          riff_in_slot,
@@ -4108,6 +4114,66 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              if (!edited) return second_emptied(c);
              const auto s = all_of<cmd::SetClip>(c);
              return s.size() == 1 && s[0]->slot == 1 && s[0]->clip && s[0]->clip->notes.size() == 2;
+         }},
+        // The riff stops after one pass: the chords join its notes, and the engine's riff still stops.
+        {"dropping chords from the browser on a slot that holds a riff, after its notes",
+         [&](app::PlixApp& a) {
+             riff_in_slot(a);
+             a.document.state.tracks[0].slots[0].clip.follow_action.kind = model::FollowAction::Kind::Stop;
+         },
+         [&] {
+             auto ctx = app::session_context(*fixture.app);
+             model::Note a, b;
+             b.start = 1.0;
+             session::run_session_drop(ctx, view_state::launcher_drop::MidiClipOnSlot{{a, b}, "Pop", 0, 0, 2.0});
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& clip = a.document.state.tracks[0].slots.at(0).clip;
+             return clip.name == "Riff" && clip.follow_action.kind == model::FollowAction::Kind::Stop &&
+                    clip.notes.size() == (edited ? 3u : 1u);
+         },
+         [&](const Commands& c, bool) { return engine_holds_slot(c, 0); }},
+        // A live bounce's written take becomes a new audio track; undo takes the track away, redo
+        // brings it back playing the same take in the launcher and on the timeline.
+        {"a live bounce's take arriving as a new audio track",
+         [](app::PlixApp&) {},
+         [&] {
+             (void)fixture.app->exporting.live_bounce.results.first.try_send(
+                 export_jobs::LiveBounceResult{"Bounce of Lead", 96000, 48000, 7});
+             app::update_logic::run_track_requests(*fixture.app);
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& t = a.document.state.tracks;
+             if (!edited) return t.size() == 1;
+             return t.size() == 2 && t[1].data.name == "Bounce of Lead" && t[1].data.sampler && t[1].data.sampler->source_id == 7 &&
+                    t[1].slots.at(0).clip.sampler.source_id == 7 && t[1].data.arrangement.clips.size() == 1 &&
+                    t[1].data.arrangement.clips[0].source_id == 7 && t[1].data.arrangement.clips[0].start_time.samples == 96000;
+         },
+         [](const Commands& c, bool edited) {
+             if (!edited) {
+                 const auto r = all_of<cmd::RemoveTrack>(c);
+                 return r.size() == 1 && r[0]->track == 1;
+             }
+             // The track comes whole with its take, or is made and then given it: either way the
+             // engine's track ends up playing the take from its sampler and its one timeline clip.
+             const auto added = all_of<cmd::AddTrack>(c);
+             if (added.size() != 1 || added[0]->name != "Bounce of Lead") return false;
+             std::optional<std::uint32_t> sampler;
+             std::vector<std::uint32_t> timeline;
+             if (const auto& whole = added[0]->track) {
+                 if (whole->sampler) sampler = whole->sampler->source_id;
+                 for (const auto& clip : whole->arrangement.clips) timeline.push_back(clip.source_id);
+             }
+             for (const auto* s : all_of<cmd::SetTrackSampler>(c))
+                 if (s->track == 1 && s->sampler) sampler = s->sampler->source_id;
+             for (const auto* a : all_of<cmd::AddArrangementClip>(c))
+                 if (a->track == 1 && a->clip) timeline.push_back(a->clip->source_id);
+             for (const auto* s : all_of<cmd::SetArrangementClips>(c))
+                 if (s->track == 1) {
+                     timeline.clear();
+                     for (const auto& clip : s->clips) timeline.push_back(clip.source_id);
+                 }
+             return sampler == 7u && timeline == std::vector<std::uint32_t>{7};
          }},
     };
     for (auto& c : session_cases) cases.push_back(std::move(c));
@@ -4758,6 +4824,63 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         step_frame();
         EXPECT_EQ(steps(), 1u) << "the redo records nothing more";
         EXPECT_EQ(app->document.history.redo_count(), 0u);
+    }
+}
+
+// Every way of making a track gives it an identity of its own at once: the one a save writes, that
+// its instrument's seed is drawn from and that the panels keep its state by. Undo and redo of the
+// addition bring back the same track, under the same identity.
+TEST_F(EditSteps, ANewTrackHasAnIdentityOfItsOwnFromTheStartThroughUndoAndRedo) {
+    struct Maker {
+        const char* name;
+        std::function<void()> make;  // adds one track after the last
+    };
+    const std::vector<Maker> makers{
+        {"the grid's + MIDI", [&] { ASSERT_TRUE(press("+ MIDI")); }},
+        {"the grid's + Audio", [&] { ASSERT_TRUE(press("+ Audio")); }},
+        {"a track duplicated", [&] { ASSERT_TRUE(app::update_logic::duplicate_track_job(*app, 0)); }},
+        {"chords dropped beside the tracks",
+         [&] {
+             auto ctx = app::session_context(*app);
+             session::run_session_drop(ctx, view_state::launcher_drop::ChordProgressionNewTrack{{model::Note{}}, "Pop", 4.0});
+         }},
+        {"a live bounce's take",
+         [&] {
+             (void)app->exporting.live_bounce.results.first.try_send(export_jobs::LiveBounceResult{"Bounce of Lead", 0, 4800, 7});
+             app::update_logic::run_track_requests(*app);
+         }},
+    };
+    const auto& tracks = app->document.state.tracks;
+    const auto check = [&](const Maker& m) {
+        start_saved([&](app::PlixApp& a) {
+            a.document.state.tracks[0].data.plugin_path.clear();  // a copy made at once, with no loader
+            panel = Panel::Grid;
+        });
+        m.make();
+        step_frame();
+        m.make();
+        step_frame();
+        ASSERT_EQ(tracks.size(), 3u);
+        const Uuid first = tracks[1].data.id, second = tracks[2].data.id;
+        EXPECT_FALSE(first.is_nil());
+        EXPECT_FALSE(second.is_nil());
+        EXPECT_NE(first, second) << "two new tracks, two identities";
+        EXPECT_NE(first, tracks[0].data.id);
+        for (std::size_t i = 1; i < tracks.size(); ++i) {
+            EXPECT_EQ(tracks[i].data.id, tracks[i].id) << "the identity the history names it by";
+            EXPECT_EQ(project::snapshot_track(tracks[i], std::nullopt).id, tracks[i].data.id) << "the identity a save writes";
+        }
+        ASSERT_TRUE(app::undo(*app));
+        ASSERT_EQ(tracks.size(), 2u) << "the newer track taken away";
+        ASSERT_TRUE(app::redo(*app));
+        ASSERT_EQ(tracks.size(), 3u);
+        EXPECT_EQ(tracks[2].data.id, second) << "the same track back";
+        EXPECT_EQ(tracks[2].id, second);
+        EXPECT_EQ(tracks[1].data.id, first);
+    };
+    for (const auto& m : makers) {
+        SCOPED_TRACE(m.name);
+        check(m);
     }
 }
 

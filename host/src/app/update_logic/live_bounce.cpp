@@ -13,6 +13,7 @@
 #include "commands/areas/song.hpp"
 #include "commands/areas/track_setup.hpp"
 #include "commands/areas/transport.hpp"
+#include "document/undo_history.hpp"
 #include "nodes/gain_node.hpp"
 #include "project/project_state.hpp"
 
@@ -216,15 +217,14 @@ void finish_live_bounce(app::PlixApp& app) {
 
 void apply_bounce_results(app::PlixApp& app) {
     while (auto r = app.exporting.live_bounce.results.second.try_recv()) {
-        const Uuid id = Uuid::new_v4();
+        auto rec = project::new_track_state();  // with an identity of its own, which the engine's track shares
+        const Uuid id = rec.id;
         const std::size_t n = app.document.state.tracks.size();
         const auto rooms = app.engine_link.engine && app.engine_link.engine->cells ? app.engine_link.engine->cells->track_rooms : nullptr;
         send(app, commands::prepare_add_track(r->name, std::nullopt, std::make_unique<nodes::GainNode>(1.0f), id,
                                               rooms.get(), n));
         model::SamplerData sampler = model::SamplerData::make_default();
         sampler.source_id = r->asset_id;
-        auto rec = project::new_track_state();
-        rec.id = id;
         rec.data.name = r->name;
         rec.data.sampler = sampler;
         if (!rec.slots.empty()) {
@@ -251,7 +251,9 @@ void apply_bounce_results(app::PlixApp& app) {
         send(app, cmd::SetTrackSampler{std::make_unique<model::SamplerData>(sampler), n});
         send(app, cmd::SetClipSampler{std::make_unique<model::SamplerData>(sampler), n, 0, nullptr});
         app.document.state.selected_track = n;
-        app.document.mark_dirty();
+        // The new track is one step of the history: undo takes it away, redo brings it back playing
+        // the same take, which the engine's pool keeps meanwhile.
+        app.document.history.push(document::added_track_step(id), [&app] { app.document.mark_dirty(); });
         log::info("[Bounce] Created new audio track '{}' at index {} (asset {})", r->name, n, r->asset_id);
     }
 }

@@ -140,6 +140,7 @@ bool duplicate_track_job(app::PlixApp& app, std::size_t s) {
     const auto& source = app.document.state.tracks[s];
     auto copy = project::new_track_state();
     copy.data = source.data;
+    copy.data.id = copy.id;  // a track of its own, with a seed and panel state of its own
     copy.data.name = source.data.name + " (Copy)";
     copy.data.active_clip_index.reset();
     copy.data.queued_clip_index.reset();
