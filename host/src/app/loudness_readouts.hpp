@@ -5,7 +5,7 @@
 
 #include "commands/command_channel.hpp"
 #include "model/fx_slots.hpp"
-#include "devices/master_chain.hpp"
+#include "document/master_chain.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +64,7 @@ struct MasterConsoleState {
     // The plug-in inserts of the chain a recall left (the other slot's), held whole by the
     // engine so that recalling that slot again brings the same instances back; let go of when
     // no slot needs them, and forgotten with the engine that held them.
-    devices::master_chain::ParkedEffects parked_master_fx;
+    document::master_chain::ParkedEffects parked_master_fx;
     // The monitor's listen mode (0 Stereo, 1 Mono, 2 L only, 3 R only, 4 Mid, 5 Side, 6 Swap) and
     // its dim and mute switches, as the top bar shows them.
     std::uint8_t monitor_mode = 0;

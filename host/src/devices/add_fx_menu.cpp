@@ -144,14 +144,6 @@ model::FxSlotData builtin_slot(const BuiltinFxRow& row) {
     return slot;
 }
 
-void send_add_builtin(FxTarget target, model::FxKind kind, commands::CommandSender& tx, float sample_rate) {
-    switch (target.kind) {
-        case Kind::Track: send(tx, commands::prepare_add_track_effect(kind, target.index, sample_rate)); return;
-        case Kind::ReturnBus: send(tx, commands::prepare_add_return_effect(kind, target.index, sample_rate)); return;
-        case Kind::Master: send(tx, commands::prepare_add_master_effect(kind, sample_rate)); return;
-    }
-}
-
 void add_builtin(FxTarget target, const BuiltinFxRow& row, std::vector<model::FxSlotData>& chain,
                  commands::CommandSender& tx, const AddFxServices& services) {
     // The engine's effect starts from the slot's values, not from the effect's own defaults, so

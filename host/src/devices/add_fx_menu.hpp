@@ -91,8 +91,6 @@ void add_fx_menu(FxTarget target, std::vector<model::FxSlotData>& chain, command
 void add_fx_answers(FxTarget target, std::vector<model::FxSlotData>& chain, commands::CommandSender& tx,
                     const AddFxServices& services);
 
-// Sends the add command of a built-in kind, the effect built here at the rate.
-void send_add_builtin(FxTarget target, model::FxKind kind, commands::CommandSender& tx, float sample_rate);
 // A built-in row's whole action: the chain with its slot added, handed over as `services` says,
 // then `on_added`.
 void add_builtin(FxTarget target, const BuiltinFxRow& row, std::vector<model::FxSlotData>& chain,

@@ -3,6 +3,7 @@
 #include "commands/effect_chain_commands.hpp"
 #include "commands/engine_command.hpp"
 #include "devices/param_gestures.hpp"
+#include "document/chain_handover.hpp"
 #include "document/edit_inlet.hpp"
 #include "document/record_difference.hpp"
 
@@ -197,6 +198,41 @@ std::optional<float> held_effect_value(const document::ParamAddress& at) {
 
 void finish_values_drag(const std::vector<document::ParamGesture>& moved) {
     if (handed.edits) (void)handed.edits->finish_live(moved);
+}
+
+namespace {
+
+document::EditedChain edited_chain(const commands::EffectChainTarget& chain) {
+    using Kind = commands::EffectChainTarget::Kind;
+    switch (chain.kind) {
+        case Kind::Track: return document::EditedChain::TrackFx;
+        case Kind::ReturnBus: return document::EditedChain::ReturnBus;
+        case Kind::Master: break;
+    }
+    return document::EditedChain::Master;
+}
+
+}  // namespace
+
+void switch_effect_kind(model::FxSlotData& shown, const commands::EffectChainTarget& chain, std::uint64_t slot,
+                        std::string fx_type, std::vector<float> values,
+                        std::shared_ptr<const std::vector<float>> impulse, commands::CommandSender& tx, float sample_rate) {
+    if (handed.edits && handed.edits->apply_effect_kind(edited_chain(chain), chain.index, slot, fx_type, values, impulse)) {
+        // The panel's record is the document's own, already written, or a copy it shows from.
+        shown.fx_type = std::move(fx_type);
+        shown.values = std::move(values);
+        return;
+    }
+    document::write_effect_kind(chain, shown, slot, std::move(fx_type), std::move(values), impulse, tx, sample_rate);
+}
+
+void choose_sidechain_source(model::FxSlotData& shown, std::uint64_t track, std::uint64_t slot,
+                             model::SidechainSource source, commands::CommandSender& tx) {
+    if (handed.edits && handed.edits->apply_sidechain_source(track, slot, source)) {
+        shown.sidechain_source = std::move(source);
+        return;
+    }
+    document::write_sidechain_source(shown, track, slot, std::move(source), tx);
 }
 
 float synth_param_value_clamped(const std::map<std::uint32_t, float>& overrides,

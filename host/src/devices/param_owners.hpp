@@ -10,6 +10,7 @@
 #include "commands/command_channel.hpp"
 #include "document/param_address.hpp"
 #include "document/sequenced_grid_sends.hpp"
+#include "model/fx_slots.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "nodes/effect_node.hpp"
@@ -18,8 +19,10 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -172,6 +175,22 @@ bool write_table(const commands::RackLocation& rack, const Uuid& modulator, cons
 // document or a place there for it: the panel then writes and sends the change itself.
 bool edit_modulator(const commands::RackLocation& rack, const Uuid& modulator,
                     const std::function<void(model::LiveModulator&)>& change);
+
+// A click that switches the effect at `slot` of the chain at `chain` (a track's, a return bus's or
+// the master's), whose record the panel shows as `shown`, to the kind `fx_type` in its place,
+// playing `values`; `impulse` is the response a convolution reverb plays. One step of the open
+// document, which writes the record and gives the engine the new effect (and the response with a
+// convolution reverb) each time the kind comes, by the edit, its undo or its redo. Without a
+// document, or a place there for the effect, `shown` is written and the engine told by the same
+// commands, with no step.
+void switch_effect_kind(model::FxSlotData& shown, const commands::EffectChainTarget& chain, std::uint64_t slot,
+                        std::string fx_type, std::vector<float> values,
+                        std::shared_ptr<const std::vector<float>> impulse, commands::CommandSender& tx, float sample_rate);
+// A pick of the source the key input of the effect at `slot` of the chain of the track at `track`
+// listens to, whose record the panel shows as `shown`: one step of the open document, else written
+// and sent as `switch_effect_kind` does without one.
+void choose_sidechain_source(model::FxSlotData& shown, std::uint64_t track, std::uint64_t slot,
+                             model::SidechainSource source, commands::CommandSender& tx);
 
 // The value an instrument parameter shows, clamped to its descriptor's range.
 float synth_param_value_clamped(const std::map<std::uint32_t, float>& overrides,

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace plix::document {
@@ -29,6 +31,21 @@ void write_chain(commands::EffectChainTarget target, std::vector<model::FxSlotDa
 // equal effects went, and the engine's are different nodes). Nothing happens past the chain's end.
 void remove_chain_slot(commands::EffectChainTarget target, std::vector<model::FxSlotData>& chain, std::size_t slot,
                        commands::CommandSender& tx);
+
+// The effect at `index` of the chain at `target`, whose record is `slot`, becomes `fx_type` playing
+// `values` in its place (the reverb's switch between its kinds): the engine's chain is given an
+// effect of that kind built at `sample_rate` from those values and the slot's bypass in place of
+// the one there, the others keeping their nodes, and `impulse` with it when the kind plays one. A
+// kind the engine does not build leaves the slot and the engine as they are.
+void write_effect_kind(commands::EffectChainTarget target, model::FxSlotData& slot, std::uint64_t index,
+                       std::string fx_type, std::vector<float> values,
+                       const std::shared_ptr<const std::vector<float>>& impulse, commands::CommandSender& tx,
+                       float sample_rate);
+
+// The key input of the effect at `index` of the chain of the track at `track`, whose record is
+// `slot`, listens to `source` from now on, and the engine is told.
+void write_sidechain_source(model::FxSlotData& slot, std::uint64_t track, std::uint64_t index,
+                            model::SidechainSource source, commands::CommandSender& tx);
 
 struct EditTarget;
 

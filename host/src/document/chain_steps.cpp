@@ -1,5 +1,7 @@
 #include "document/chain_steps.hpp"
 
+#include "model/effect_name_checks.hpp"
+
 #include "document/modulation_racks.hpp"
 
 #include <cstddef>
@@ -24,11 +26,24 @@ std::optional<std::uint64_t> removed_slot(const std::vector<Slot>& before, const
 
 }  // namespace
 
+namespace {
+
+// The reverb switched between its algorithmic and convolution kinds in its place: a step of its own,
+// the document's edit of the effect's kind, as a value turned is a step of that value.
+bool reverb_kind_switched(const model::FxSlotData& a, const model::FxSlotData& b) {
+    const auto reverb = [](const model::FxSlotData& s) {
+        return !s.plugin_path && (s.fx_type == "Reverb" || model::is_convolution_reverb(s.fx_type));
+    };
+    return reverb(a) && reverb(b);
+}
+
+}  // namespace
+
 bool chain_reshaped(const std::vector<model::FxSlotData>& before, const std::vector<model::FxSlotData>& after) {
     if (before.size() != after.size()) return true;
     for (std::size_t i = 0; i < before.size(); ++i)
-        if (before[i].fx_type != after[i].fx_type || before[i].plugin_path != after[i].plugin_path ||
-            before[i].bypass != after[i].bypass)
+        if ((before[i].fx_type != after[i].fx_type && !reverb_kind_switched(before[i], after[i])) ||
+            before[i].plugin_path != after[i].plugin_path || before[i].bypass != after[i].bypass)
             return true;
     return false;
 }

@@ -132,6 +132,24 @@ std::optional<action::RecordChange> grid_edit(const EditInlet::TargetPort& port,
                                 {.sequenced_grid = SequencedGrid{chain, bus, slot, std::move(after)}}};
 }
 
+// The effect chain `chain` names (a track's or a return bus's by its place `index`, the master's),
+// with the track that holds it (nil off a track's) and the bus (nil off a bus's); null when gone.
+std::vector<model::FxSlotData>* chain_at(EditTarget& target, EditedChain chain, std::uint64_t index, Uuid& track, Uuid& bus) {
+    switch (chain) {
+        case EditedChain::TrackFx:
+            if (index >= target.tracks.size()) return nullptr;
+            track = target.tracks[index].id;
+            return &target.tracks[index].data.fx_slots;
+        case EditedChain::ReturnBus:
+            if (!target.return_buses || index >= target.return_buses->size()) return nullptr;
+            bus = (*target.return_buses)[index].id;
+            return &(*target.return_buses)[index].fx;
+        case EditedChain::Master: return target.master_fx;
+        case EditedChain::TrackMidiFx: break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool EditInlet::apply(action::RecordChange edit) const {
@@ -294,6 +312,31 @@ bool EditInlet::finish_grid(EditedChain chain, std::uint64_t index, std::uint64_
     std::swap(edit->before, edit->after);
     push(std::move(*edit));
     return true;
+}
+
+bool EditInlet::apply_effect_kind(EditedChain chain, std::uint64_t index, std::uint64_t slot, std::string fx_type,
+                                  std::vector<float> values, std::shared_ptr<const std::vector<float>> impulse) const {
+    if (!target_) return false;
+    EditTarget target = target_();
+    Uuid track, bus;
+    const auto* fx = chain_at(target, chain, index, track, bus);
+    if (!fx || slot >= fx->size()) return false;
+    const auto& now = (*fx)[slot];
+    // One response for both sides: the one the convolution reverb plays, whichever side it is on.
+    EffectKind before{chain, bus, slot, now.fx_type, now.values, impulse};
+    EffectKind after{chain, bus, slot, std::move(fx_type), std::move(values), std::move(impulse)};
+    if (before == after) return false;
+    return apply(action::RecordChange{track, {.effect_kind = std::move(before)}, {.effect_kind = std::move(after)}});
+}
+
+bool EditInlet::apply_sidechain_source(std::uint64_t track, std::uint64_t slot, model::SidechainSource source) const {
+    if (!target_) return false;
+    EditTarget target = target_();
+    if (track >= target.tracks.size()) return false;
+    const auto& t = target.tracks[track];
+    if (slot >= t.data.fx_slots.size()) return false;
+    return apply(action::RecordChange{t.id, {.sidechain_source = EffectSidechain{slot, t.data.fx_slots[slot].sidechain_source}},
+                                      {.sidechain_source = EffectSidechain{slot, std::move(source)}}});
 }
 
 bool EditInlet::withdraw_addition(EditedChain chain, const Uuid& owner, const std::vector<model::FxSlotData>& now,

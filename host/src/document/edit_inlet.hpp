@@ -16,8 +16,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace plix::document {
@@ -98,6 +100,20 @@ public:
     // The release of such a stroke or drag: one step back to `at_press`, the grid at its press,
     // from the grid the record holds now. False when the two are the same or the grid is gone.
     bool finish_grid(EditedChain chain, std::uint64_t index, std::uint64_t slot, model::SequencedFxGridData at_press) const;
+
+    // A click that switches the effect at `slot` of the chain `chain` names (a track's or a return
+    // bus's by `index` its place, the master's) to the kind `fx_type` in its place, playing
+    // `values` (the reverb's algorithmic and convolution kinds), made as `apply` makes an edit: the
+    // engine's chain gets an effect of that kind in that slot, and the step's undo brings the former
+    // kind back with its values. `impulse` is the response a convolution reverb plays, which the
+    // engine is given with that kind each time it comes (the edit, its undo or its redo). False
+    // when the effect is gone or already of that kind with those values.
+    bool apply_effect_kind(EditedChain chain, std::uint64_t index, std::uint64_t slot, std::string fx_type,
+                           std::vector<float> values, std::shared_ptr<const std::vector<float>> impulse) const;
+    // A pick of the source the key input of the effect at `slot` of the chain of the track at
+    // `track` (its place) listens to, made as `apply` makes an edit. False when the effect is gone
+    // or already listens to it.
+    bool apply_sidechain_source(std::uint64_t track, std::uint64_t slot, model::SidechainSource source) const;
 
     // An effect whose plug-in failed to load has left the chain `chain` names (`owner` as for
     // `apply_chain`), which now holds `now`: the step that added it at `slot`, still the newest

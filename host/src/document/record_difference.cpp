@@ -398,6 +398,28 @@ void write_chain(commands::EffectChainTarget target, std::vector<model::FxSlotDa
     });
 }
 
+void write_effect_kind(commands::EffectChainTarget target, model::FxSlotData& slot, std::uint64_t index,
+                       std::string fx_type, std::vector<float> values,
+                       const std::shared_ptr<const std::vector<float>>& impulse, commands::CommandSender& tx,
+                       float sample_rate) {
+    const auto kind = model::fx_kind_named(fx_type);
+    if (!kind) return;
+    slot.fx_type = std::move(fx_type);
+    slot.values = std::move(values);
+    // Built from the slot's values and bypass, so that it plays as the record says from its first
+    // block, not from the kind's own defaults.
+    const nodes::EffectState state{builtin_fx::FxKind{*kind}, slot.values, slot.bypass};
+    send(tx, commands::cmd::ReplaceEffect{target, *kind, index, commands::prepare_effect(*kind, sample_rate, &state)});
+    if (*kind == model::FxKind::ConvolutionReverb && impulse && !impulse->empty())
+        send(tx, commands::cmd::SetEffectImpulseResponse{target, slot.ir_path.value_or(""), impulse, index});
+}
+
+void write_sidechain_source(model::FxSlotData& slot, std::uint64_t track, std::uint64_t index,
+                            model::SidechainSource source, commands::CommandSender& tx) {
+    slot.sidechain_source = source;
+    send(tx, commands::prepare_set_effect_sidechain_source(std::move(source), track, index));
+}
+
 void remove_chain_slot(commands::EffectChainTarget target, std::vector<model::FxSlotData>& chain, std::size_t slot,
                        commands::CommandSender& tx) {
     if (slot >= chain.size()) return;
@@ -934,6 +956,44 @@ bool put_grid(const SequencedGrid& to, project::TrackState* t, std::size_t i, Ed
     return true;
 }
 
+// Puts the kind and values `to` back into its slot (of the track `t` at `i` for a track's chain)
+// and gives the engine an effect of that kind there; false when the chain or the slot is gone.
+// `left` is the kind as the step left it, whose response goes with the kind taken out.
+bool put_effect_kind(const EffectKind& to, const EffectKind& left, project::TrackState* t, std::size_t i,
+                     EditTarget& place, PutBack& out) {
+    using Kind = commands::EffectChainTarget::Kind;
+    std::vector<model::FxSlotData>* chain = nullptr;
+    commands::EffectChainTarget target{Kind::Master, 0};
+    switch (to.chain) {
+        case EditedChain::TrackFx:
+            if (!t) return false;
+            chain = &t->data.fx_slots;
+            target = {Kind::Track, i};
+            break;
+        case EditedChain::ReturnBus: {
+            if (!place.return_buses) return false;
+            auto& buses = *place.return_buses;
+            const auto bus = std::find_if(buses.begin(), buses.end(), [&](const project::ReturnBusState& b) { return b.id == to.bus; });
+            if (bus == buses.end()) return false;
+            chain = &bus->fx;
+            target = {Kind::ReturnBus, static_cast<std::uint64_t>(bus - buses.begin())};
+            break;
+        }
+        case EditedChain::Master: chain = place.master_fx; break;
+        case EditedChain::TrackMidiFx: return false;
+    }
+    if (!chain || to.slot >= chain->size() || !model::fx_kind_named(to.fx_type)) return false;
+    auto& slot = (*chain)[to.slot];
+    EffectKind was = to;
+    was.fx_type = slot.fx_type;
+    was.values = slot.values;
+    was.impulse = left.impulse;
+    write_effect_kind(target, slot, to.slot, to.fx_type, to.values, to.impulse, place.command_tx, place.port.sample_rate);
+    out.was.effect_kind = std::move(was);
+    out.now.effect_kind = to;
+    return true;
+}
+
 }  // namespace
 
 std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
@@ -1195,6 +1255,17 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](std::size_t k) { renumber_after_remove(t->modulators, EditedChain::TrackFx, 0, k, true); },
             [&](std::size_t from, std::size_t to) { renumber_after_move(t->modulators, EditedChain::TrackFx, 0, from, to, true); });
     });
+    if (before.sidechain_source && after.sidechain_source && *before.sidechain_source != *after.sidechain_source) {
+        d.changed = true;
+        const auto& to = *before.sidechain_source;
+        if (t && to.slot < t->data.fx_slots.size()) {
+            d.placed = true;
+            auto& slot = t->data.fx_slots[to.slot];
+            d.out.was.sidechain_source = EffectSidechain{to.slot, slot.sidechain_source};
+            d.out.now.sidechain_source = to;
+            write_sidechain_source(slot, i, to.slot, to.source, tx);
+        }
+    }
     d.field(&RecordFields::midi_fx, t ? &t->data.midi_fx : nullptr, [&](const std::vector<model::MidiFxSlotData>&) {
         const auto& slots = t->data.midi_fx;
         send(tx, commands::cmd::SetMidiEffectChain{slots, i, midi_fx::make_entries(slots, place.port.random_seed, t->data.id.to_string())});
@@ -1308,6 +1379,11 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     if (before.sequenced_grid && after.sequenced_grid && *before.sequenced_grid != *after.sequenced_grid) {
         d.changed = true;
         if (put_grid(*before.sequenced_grid, t, i, place, d.out)) d.placed = true;
+    }
+
+    if (before.effect_kind && after.effect_kind && *before.effect_kind != *after.effect_kind) {
+        d.changed = true;
+        if (put_effect_kind(*before.effect_kind, *after.effect_kind, t, i, place, d.out)) d.placed = true;
     }
 
     if (before.return_volume && after.return_volume && before.return_volume->volume != after.return_volume->volume) {

@@ -241,6 +241,30 @@ struct SequencedGrid {
     }
 };
 
+// An effect of a chain switched to another kind in its place (the reverb's algorithmic and
+// convolution kinds), by its chain (a track's, a return bus's by `bus` its identity, the master's)
+// and slot: the kind and the values it plays as. `impulse` is the response a convolution reverb
+// plays, which the record does not hold (it keeps only the file's path): the engine is given it
+// with the effect of that kind; none, the effect starts without one.
+struct EffectKind {
+    EditedChain chain = EditedChain::TrackFx;
+    Uuid bus{};
+    std::uint64_t slot{};
+    std::string fx_type{};
+    std::vector<float> values{};
+    std::shared_ptr<const std::vector<float>> impulse{};  // shared: the fields of an entry are copied
+    bool operator==(const EffectKind& o) const {
+        return chain == o.chain && bus == o.bus && slot == o.slot && fx_type == o.fx_type && values == o.values;
+    }
+};
+
+// The source the key input of the effect at `slot` of a track's chain listens to.
+struct EffectSidechain {
+    std::uint64_t slot{};
+    model::SidechainSource source{};
+    bool operator==(const EffectSidechain&) const = default;
+};
+
 // A field that is absent is no part of the edit. The tempo, the master volume and the master
 // chain are the project's; the others belong to one track. Each field has an initializer of its
 // own, so that an edit names only the fields it changed.
@@ -328,6 +352,11 @@ struct RecordFields {
     std::optional<BusEffects> return_fx{};
     // One sequenced effect's grid; the engine hears what changed of it, row by row.
     std::optional<SequencedGrid> sequenced_grid{};
+    // One effect's kind switched in its place; the engine is given the new effect in that slot, the
+    // others keeping their nodes.
+    std::optional<EffectKind> effect_kind{};
+    // The key source of one effect of the track's chain.
+    std::optional<EffectSidechain> sidechain_source{};
 
     std::optional<BusVolume> return_volume{};  // the project's
     std::optional<SceneRecord> scene{};  // the project's

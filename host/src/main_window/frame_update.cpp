@@ -66,7 +66,7 @@
 #include "master_panel/console_sections.hpp"
 #include "master_panel/master_panel.hpp"
 #include "app/master_panel_context.hpp"
-#include "devices/master_chain.hpp"
+#include "document/master_chain.hpp"
 #include "view_state/note_ops.hpp"
 #include "top_bar/top_bar.hpp"
 
@@ -174,11 +174,11 @@ document::EditTarget edit_target(PlixApp& app) {
     // that the racks a step puts back after the chain find their references as the engine left them.
     // A plug-in removed outright comes back in a placeholder that keeps its record, loaded again
     // into it as a track's does.
-    devices::master_chain::MakeFileEffect remake = [place = port.place_plugin_effect](const model::FxSlotData& record,
+    document::master_chain::MakeFileEffect remake = [place = port.place_plugin_effect](const model::FxSlotData& record,
                                                                                        std::uint64_t slot) {
         place({project_convert::ChainOwner::Master, 0, slot, *record.plugin_path, record.bypass, record.values});
     };
-    port.replace_master_chain = [&app, replace = devices::master_chain::replacer(app.engine_link.command_tx, port.sample_rate,
+    port.replace_master_chain = [&app, replace = document::master_chain::replacer(app.engine_link.command_tx, port.sample_rate,
                                                                                 &app.windows.master_console.parked_master_fx,
                                                                                 std::move(remake), &app.document.chain_edits)](
                                     std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next) {

@@ -16,7 +16,7 @@
 #include "ui/context.hpp"
 #include "ui/icons.hpp"
 #include "devices/add_fx_menu.hpp"
-#include "devices/master_chain.hpp"
+#include "document/master_chain.hpp"
 #include "ui/widgets.hpp"
 
 #include <fmt/format.h>
@@ -90,7 +90,7 @@ void clamp_values(std::string_view name, std::vector<float>& values) {
 // A built-in slot against its effect: a known name, a count of values the effect can hold, each
 // value in its range. Empty: the slot is fine.
 std::string check_slot(std::size_t index, model::FxSlotData& slot) {
-    if (devices::master_chain::is_file_effect(slot)) return {};
+    if (document::master_chain::is_file_effect(slot)) return {};
     const auto kind = model::fx_kind_named(slot.fx_type);
     if (!kind) return fmt::format("slot {}: '{}' is not a built-in effect", index, slot.fx_type);
     const auto count = value_count(*kind, slot.fx_type);
@@ -157,7 +157,7 @@ void replace_master_chain(const app::MasterPanelContext& app, std::vector<model:
     auto& parked = app.console.parked_master_fx;
     // A slot's plug-in that the engine no longer holds (it was restarted) is made again from the
     // slot's record, its path and last known state, when plug-in effects can be hosted.
-    devices::master_chain::MakeFileEffect make;
+    document::master_chain::MakeFileEffect make;
     if (keep_plugins && !plugin_effects_refusal(app.prefs)) {
         const float rate = engine_rate(app);
         make = [&app, rate](const model::FxSlotData& record, std::uint64_t slot) {
@@ -176,7 +176,7 @@ void replace_master_chain(const app::MasterPanelContext& app, std::vector<model:
                                   *record.plugin_path, rate);
         };
     }
-    (void)devices::master_chain::apply(chain, std::move(next), app.command_tx, engine_rate(app),
+    (void)document::master_chain::apply(chain, std::move(next), app.command_tx, engine_rate(app),
                               keep_plugins ? &parked : nullptr, keep_plugins ? &make : nullptr, app.edits.chain_edits());
     // Recorded as the chain came out, without any slot the apply left out.
     app.edits.record(document::action::RecordChange{{}, {.master_fx = std::move(before)}, {.master_fx = chain}});
@@ -218,7 +218,7 @@ void store_chain_slot(const app::MasterPanelContext& app, ChainSlot s) {
 void drop_unneeded(const app::MasterPanelContext& app) {
     const auto& a = app.console.chain_slot_a;
     const auto& b = app.console.chain_slot_b;
-    devices::master_chain::drop_unclaimed(app.console.parked_master_fx, app.master_fx,
+    document::master_chain::drop_unclaimed(app.console.parked_master_fx, app.master_fx,
                                  {a ? &*a : nullptr, b ? &*b : nullptr}, app.command_tx, app.edits.chain_edits());
 }
 

@@ -3,6 +3,8 @@
 
 #include "fx_fixture.hpp"
 
+#include "builtin_fx/factory.hpp"
+
 #include <algorithm>
 
 namespace plix::devices::fx::test {
@@ -11,6 +13,14 @@ namespace {
 void plain_reverb(FxPanelArgs& a) { reverb_panel(a); }
 
 std::vector<float> reverb_values() { return new_effect_values("Reverb"); }
+// What a kind starts from when the switch makes it: the new effect's values, filled up to its
+// table's length with the table's defaults.
+std::vector<float> starting_values(const char* fx_type) {
+    auto v = new_effect_values(fx_type);
+    for (const auto& d : builtin_fx::value_table_for_name(fx_type))
+        if (v.size() == d.index) v.push_back(d.default_value);
+    return v;
+}
 
 TEST(ReverbPanelDisplay, DecayFollowsTheReverbsOwnValues) {
     auto v = reverb_values();
@@ -95,7 +105,7 @@ TEST(ReverbPanelMode, TheTrimmedImpulseResponseTravelsToTheConvolutionReverb) {
     ASSERT_NE(install->impulse, nullptr);
     EXPECT_EQ(install->impulse->size(), 256u);
     EXPECT_EQ(rig.slot.fx_type, "ConvolutionReverb");
-    EXPECT_TRUE(rig.slot.values.empty()) << "the new kind fills its own values";
+    EXPECT_EQ(rig.slot.values, starting_values("ConvolutionReverb")) << "the new kind starts from its own values";
 
     // Back again: a replace to the algorithmic reverb and no impulse response.
     PanelRig conv("ConvolutionReverb", {1, 0});
@@ -104,7 +114,7 @@ TEST(ReverbPanelMode, TheTrimmedImpulseResponseTravelsToTheConvolutionReverb) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].get_if<cmd::ReplaceEffect>()->kind, model::FxKind::Reverb);
     EXPECT_EQ(conv.slot.fx_type, "Reverb");
-    EXPECT_TRUE(conv.slot.values.empty());
+    EXPECT_EQ(conv.slot.values, starting_values("Reverb"));
 }
 
 TEST(ReverbPanelMode, ARowReverbKeepsItsKind) {

@@ -20,7 +20,7 @@
 #include "project/snapshot.hpp"
 #include "project_convert/effect_slots.hpp"
 #include "devices/add_fx_menu.hpp"
-#include "devices/master_chain.hpp"
+#include "document/master_chain.hpp"
 
 #include <chrono>
 #include <cstring>
@@ -187,7 +187,7 @@ TEST_F(MasterChainPlugins, ABAKeepsTheClapInstanceItsStateValuesAndReferences) {
     // Undo of that recall holds the plug-in again; redo brings the same one back.
     document.history.drain(document.pending_undo, [] {});
     document::LoaderPort port;
-    port.replace_master_chain = devices::master_chain::replacer(link.command_tx, port.sample_rate, &console.parked_master_fx);
+    port.replace_master_chain = document::master_chain::replacer(link.command_tx, port.sample_rate, &console.parked_master_fx);
     document::EditTarget target{document, link.command_tx, std::move(port)};
     ui.frame([&] { ASSERT_TRUE(document.history.undo(target)); });
     pump();

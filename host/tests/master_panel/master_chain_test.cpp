@@ -14,7 +14,7 @@
 #include "project/fx_loading.hpp"
 #include "devices/add_fx_menu.hpp"
 #include "devices/fx_chain_view.hpp"
-#include "devices/master_chain.hpp"
+#include "document/master_chain.hpp"
 #include "ui/fonts.hpp"
 
 #include <sys/stat.h>
@@ -281,7 +281,7 @@ TEST_F(MasterChain, ARecallRemovesOnlyTheEffectsThatGoAndMovesTheOthers) {
 
     // A plug-in that is not live cannot be made from its record: it is left out and named.
     std::vector<model::FxSlotData> other = {plugin_slot("Other", "/p/other.clap"), devices::fx::builtin_slot(row("EQ"))};
-    const auto skipped = devices::master_chain::apply(chain, other, link.command_tx, 48000.0f);
+    const auto skipped = document::master_chain::apply(chain, other, link.command_tx, 48000.0f);
     ASSERT_EQ(skipped, (std::vector<std::string>{"/p/other.clap"}));
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_EQ(chain[0].fx_type, "EQ");
@@ -345,7 +345,7 @@ TEST_F(MasterChain, UndoOfALoadBringsBackTheChainBefore) {
     ASSERT_EQ(document.pending_undo.size(), 1u);
     document.history.drain(document.pending_undo, [] {});
     document::LoaderPort port;
-    port.replace_master_chain = devices::master_chain::replacer(link.command_tx, port.sample_rate, nullptr);
+    port.replace_master_chain = document::master_chain::replacer(link.command_tx, port.sample_rate, nullptr);
     document::EditTarget target{document, link.command_tx, std::move(port)};
     ASSERT_TRUE(document.history.undo(target));
     EXPECT_EQ(document.state.master_fx, before);
@@ -382,14 +382,14 @@ TEST(MasterChainReplay, ABAKeepsThePluginNodeItsValuesAndTheChainsEqual) {
     b[0].bypass = true;
     b.push_back(devices::fx::builtin_slot(row("Delay")));
     ui.frame([&] {
-        (void)devices::master_chain::apply(chain, b, rig.tx, 48000.0f);
+        (void)document::master_chain::apply(chain, b, rig.tx, 48000.0f);
     });
     for (int i = 0; i < 4; ++i) rig.backend.pump(plix::test::CommandRig::block);
     expect_engine_follows(chain, rig.bus().master_chain, model::FxKind::Chorus, "B");
     EXPECT_EQ(rig.bus().master_chain.effects[1].get(), plugin);
 
     std::vector<devices::ChainEdit> edits;
-    ui.frame([&] { (void)devices::master_chain::apply(chain, a, rig.tx, 48000.0f, nullptr, nullptr, &edits); });
+    ui.frame([&] { (void)document::master_chain::apply(chain, a, rig.tx, 48000.0f, nullptr, nullptr, &edits); });
     for (int i = 0; i < 4; ++i) rig.backend.pump(plix::test::CommandRig::block);
     EXPECT_EQ(chain, a);
     expect_engine_follows(chain, rig.bus().master_chain, model::FxKind::Chorus, "A again");

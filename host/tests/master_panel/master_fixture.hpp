@@ -14,7 +14,7 @@
 #include "mixbus/mix_bus.hpp"
 #include "model/effect_names.hpp"
 #include "devices/add_fx_menu.hpp"
-#include "devices/master_chain.hpp"
+#include "document/master_chain.hpp"
 #include "ui/context.hpp"
 #include "devices/mod_requests.hpp"
 
@@ -100,7 +100,7 @@ inline void expect_engine_follows(const std::vector<model::FxSlotData>& ui, cons
                                   model::FxKind plugin_kind, const std::string& step) {
     ASSERT_EQ(engine.effects.size(), ui.size()) << step;
     for (std::size_t i = 0; i < ui.size(); ++i) {
-        const bool file = devices::master_chain::is_file_effect(ui[i]);
+        const bool file = document::master_chain::is_file_effect(ui[i]);
         EXPECT_EQ(engine.effects[i]->get_state().fx_type.tag, file ? plugin_kind : model::fx_kind_from_name(ui[i].fx_type))
             << step << " slot " << i;
         EXPECT_EQ(engine.effects[i]->is_bypassed(), ui[i].bypass) << step << " slot " << i;
@@ -131,7 +131,7 @@ protected:
     // replaced by its own rule.
     document::EditTarget edit_target() {
         document::LoaderPort port;
-        port.replace_master_chain = devices::master_chain::replacer(link.command_tx, port.sample_rate, &console.parked_master_fx);
+        port.replace_master_chain = document::master_chain::replacer(link.command_tx, port.sample_rate, &console.parked_master_fx);
         port.mark_clean = [this] { document.state.project_dirty = false; };
         return document::EditTarget{document, link.command_tx, std::move(port)};
     }

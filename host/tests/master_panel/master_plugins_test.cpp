@@ -16,7 +16,7 @@
 #include "devices/add_fx_menu.hpp"
 #include "devices/fx_chain_view.hpp"
 #include "ui/icons.hpp"
-#include "devices/master_chain.hpp"
+#include "document/master_chain.hpp"
 
 #include <fmt/format.h>
 
@@ -55,7 +55,7 @@ TEST(MasterPanelPlugins, APackagedLv2EffectLoadsIntoTheMasterChainAndDescribesIt
     std::vector<devices::fx::PluginFxLoad> loads;
     services.on_load_started = [&](devices::fx::PluginFxLoad l) { loads.push_back(std::move(l)); };
     std::vector<model::FxSlotData> chain = {devices::fx::builtin_slot(row("EQ"))};
-    ui.frame([&] { devices::fx::send_add_builtin({Kind::Master, 0}, model::FxKind::Eq, rig.tx, 48000.0f); });
+    (void)rig.tx.try_send(commands::prepare_add_master_effect(model::FxKind::Eq, 48000.0f));
     const std::string path = bundle + "::http://drobilla.net/plugins/mda/Limiter";
     ui.frame([&] { devices::fx::start_plugin_fx_load({Kind::Master, 0}, chain, rig.tx, path, std::nullopt, services); });
     ASSERT_EQ(loads.size(), 1u);
@@ -113,8 +113,8 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         SCOPED_TRACE(holding ? "plug-ins held" : "plug-ins removed");
-        devices::master_chain::ParkedEffects outside;
-        devices::master_chain::ParkedEffects* parked = holding ? &outside : nullptr;
+        document::master_chain::ParkedEffects outside;
+        document::master_chain::ParkedEffects* parked = holding ? &outside : nullptr;
         plix::test::CommandRig rig;
         ui::test::HeadlessUi ui;
         project::PluginFactories factories = project::PluginFactories::make_default();
@@ -171,7 +171,7 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
                         what = "recall";
                         if (!held) break;
                         undo.push_back(chain);
-                        (void)devices::master_chain::apply(chain, *held, rig.tx, 48000.0f, parked);
+                        (void)document::master_chain::apply(chain, *held, rig.tx, 48000.0f, parked);
                         break;
                     }
                     case 7: {
@@ -180,13 +180,13 @@ TEST(MasterChainReplay, RandomEditsKeepTheEnginesMasterChainEqualToTheRecords) {
                         ASSERT_TRUE(loaded) << loaded.error();
                         std::shuffle(loaded->begin(), loaded->end(), rng);
                         undo.push_back(chain);
-                        (void)devices::master_chain::apply(chain, std::move(*loaded), rig.tx, 48000.0f);
+                        (void)document::master_chain::apply(chain, std::move(*loaded), rig.tx, 48000.0f);
                         break;
                     }
                     default:
                         what = "undo";
                         if (undo.empty()) break;
-                        (void)devices::master_chain::apply(chain, undo.back(), rig.tx, 48000.0f, parked);
+                        (void)document::master_chain::apply(chain, undo.back(), rig.tx, 48000.0f, parked);
                         undo.pop_back();
                         break;
                 }

@@ -21,6 +21,7 @@
 #include "app/windows/map_editors.hpp"
 #include "arrangement/arrangement_area.hpp"
 #include "base/log.hpp"
+#include "builtin_fx/factory.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/automation.hpp"
 #include "commands/areas/cc_lane.hpp"
@@ -44,6 +45,7 @@
 #include "devices/add_fx_menu.hpp"
 #include "devices/drum_cells.hpp"
 #include "devices/fx/dispatch.hpp"
+#include "devices/fx/panels.hpp"
 #include "devices/modulators/clipboard.hpp"
 #include "devices/modulators/generator_tables.hpp"
 #include "devices/modulators/handmade_table.hpp"
@@ -728,6 +730,54 @@ protected:
 TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyShould) {
     auto& fixture = *this;
     const auto track_fx = [](const app::PlixApp& a) { return fx_names(a.document.state.tracks[0].data.fx_slots); };
+    // The reverb's two kinds, each with values of its own that are not the kind's starting ones.
+    const std::vector<float> algorithmic_values{0.9f, 0.2f, 0.7f, 0.4f, 20.0f, 0.0f};
+    // What a kind starts from when the switch makes it: the new effect's values, filled up to
+    // its table's length with the table's defaults.
+    const auto starting = [](const char* fx_type) {
+        auto v = devices::fx::new_effect_values(fx_type);
+        for (const auto& d : builtin_fx::value_table_for_name(fx_type))
+            if (v.size() == d.index) v.push_back(d.default_value);
+        return v;
+    };
+    const std::vector<float> convolution_values = [&] {
+        auto v = starting("ConvolutionReverb");
+        if (!v.empty()) v[0] = v[0] > 0.5f ? 0.25f : 0.75f;
+        return v;
+    }();
+    // The response the convolution reverb page of the first track's second effect keeps, installed
+    // for the file `path` (as the page keeps it once loaded), whole.
+    const std::vector<float> kept_response(1000, 0.3f);
+    const auto keep_response = [&](auto& f, const std::string& path) {
+        f.ui->frame([&] {
+            const auto& track = f.app->document.state.tracks[0];
+            auto& kept = devices::fx::ir_slot_state({devices::FxSlotLocation::Tag::Track, 0}, 1, track.data.id.to_string());
+            kept.samples = std::make_shared<const std::vector<float>>(kept_response);
+            kept.trim = 1.0f;
+            kept.response_of = path;
+            f.panel_body()();
+        });
+        (void)f.sent();
+    };
+    // The engine's second effect of the first track was replaced by one of `kind` in its place (the
+    // chorus before it keeping its node), playing `values` when given.
+    const auto reverb_replaced = [](const Commands& c, model::FxKind kind, const std::vector<float>* values) {
+        const auto r = all_of<cmd::ReplaceEffect>(c);
+        if (r.size() != 1 || r[0]->kind != kind || r[0]->slot != 1 || r[0]->target.index != 0 ||
+            r[0]->target.kind != commands::EffectChainTarget::Kind::Track || !r[0]->prepared.effect)
+            return false;
+        if (!all_of<cmd::SetTrackEffectChain>(c).empty() || !all_of<cmd::RemoveTrackEffect>(c).empty()) return false;
+        if (!values) return true;
+        const auto played = r[0]->prepared.effect->get_state().values;
+        return played.size() >= values->size() && std::equal(values->begin(), values->end(), played.begin());
+    };
+    // The size of the one response given the first track's second effect; 0 when none was.
+    const auto response_sent = [](const Commands& c) -> std::size_t {
+        const auto r = all_of<cmd::SetEffectImpulseResponse>(c);
+        if (r.size() != 1) return 0;
+        if (r[0]->slot != 1 || r[0]->target.index != 0 || r[0]->name != "/irs/hall.wav" || !r[0]->impulse) return 0;
+        return r[0]->impulse->size();
+    };
     using Names = std::vector<std::string>;
     using Kind = model::LiveModTarget::Kind;
     // The rack of the chain whose first effect goes: a modulator of its own, routed to it and to
@@ -1745,6 +1795,111 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto nodes = all_of<cmd::AddTrackEffectNode>(c);
              return all_of<cmd::RemoveTrackEffect>(c).empty() && !nodes.empty() && nodes.back()->effect &&
                     nodes.back()->effect->name() == "Kept State";
+         }},
+        {"adding a built-in effect to a return bus's chain from the Add FX menu",
+         [](app::PlixApp& a) {
+             a.document.state.return_buses[0].fx = {slot("Limiter", {0.75f})};
+             a.view.panels.device_focus = 1;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("+ Add FX"));
+             ASSERT_TRUE(fixture.press("Delay"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto names = fx_names(a.document.state.return_buses[0].fx);
+             return edited ? names == Names{"Limiter", "Delay"} : names == Names{"Limiter"};
+         },
+         [](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::AddReturnBusEffect>(c).size() == 1 && all_of<cmd::SetReturnBusEffectChain>(c).empty();
+             const auto r = all_of<cmd::RemoveReturnBusEffect>(c);
+             return r.size() == 1 && r[0]->slot == 1;
+         }},
+        {"adding a built-in effect to the master's chain from the Add FX menu",
+         [](app::PlixApp& a) {
+             a.document.state.master_fx = {slot("Limiter", {0.75f})};
+             a.view.panels.device_focus = a.document.state.return_buses.size() + 1;
+         },
+         [&] {
+             ASSERT_TRUE(fixture.press("+ Add FX"));
+             ASSERT_TRUE(fixture.press("Delay"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto names = fx_names(a.document.state.master_fx);
+             return edited ? names == Names{"Limiter", "Delay"} : names == Names{"Limiter"};
+         },
+         [](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::AddMasterEffect>(c).size() == 1 && all_of<cmd::SetMasterEffectChain>(c).empty();
+             const auto r = all_of<cmd::RemoveMasterEffect>(c);
+             return r.size() == 1 && r[0]->slot == 1 && all_of<cmd::SetMasterEffectChain>(c).empty();
+         }},
+        // The reverb behind a chorus switched to convolution with the response it played before as
+        // one, kept by its page: the engine gets the convolution reverb with that response each time
+        // it comes, and the algorithmic one back with its own values.
+        {"switching a track's reverb to convolution",
+         [&](app::PlixApp& a) {
+             auto reverb = slot("Reverb", algorithmic_values);
+             reverb.ir_path = "/irs/hall.wav";
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), reverb};
+         },
+         [&] {
+             keep_response(fixture, "/irs/hall.wav");
+             ASSERT_TRUE(fixture.press("Convolution"));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& fx = a.document.state.tracks[0].data.fx_slots;
+             if (fx.size() != 2 || fx[0].fx_type != "Chorus" || fx[1].ir_path != "/irs/hall.wav") return false;
+             if (edited)
+                 return fx[1].fx_type == "ConvolutionReverb" && fx[1].values == starting("ConvolutionReverb");
+             return fx[1].fx_type == "Reverb" && fx[1].values == algorithmic_values;
+         },
+         [&](const Commands& c, bool edited) {
+             return reverb_replaced(c, edited ? model::FxKind::ConvolutionReverb : model::FxKind::Reverb,
+                                    edited ? nullptr : &algorithmic_values) &&
+                    response_sent(c) == (edited ? kept_response.size() : 0u);
+         }},
+        {"switching a track's convolution reverb back to algorithmic",
+         [&](app::PlixApp& a) {
+             auto reverb = slot("ConvolutionReverb", convolution_values);
+             reverb.ir_path = "/irs/hall.wav";
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), reverb};
+         },
+         [&] {
+             keep_response(fixture, "/irs/hall.wav");
+             ASSERT_TRUE(fixture.press("Algorithmic"));
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& fx = a.document.state.tracks[0].data.fx_slots;
+             if (fx.size() != 2 || fx[1].ir_path != "/irs/hall.wav") return false;
+             if (edited) return fx[1].fx_type == "Reverb" && fx[1].values == starting("Reverb");
+             return fx[1].fx_type == "ConvolutionReverb" && fx[1].values == convolution_values;
+         },
+         [&](const Commands& c, bool edited) {
+             return reverb_replaced(c, edited ? model::FxKind::Reverb : model::FxKind::ConvolutionReverb,
+                                    edited ? nullptr : &convolution_values) &&
+                    response_sent(c) == (edited ? 0u : kept_response.size());
+         }},
+        {"picking the source of a track compressor's key input",
+         [](app::PlixApp& a) {
+             a.document.state.tracks[0].data.fx_slots = {slot("Compressor", devices::fx::new_effect_values("Compressor"))};
+         },
+         [&] {
+             // The combo's pick, as the compressor's panel hands it over.
+             fixture.ui->frame([&] {
+                 auto& t = fixture.app->document.state.tracks[0];
+                 devices::choose_sidechain_source(t.data.fx_slots[0], 0, 0, model::SidechainReturnBus{0},
+                                                  fixture.app->engine_link.command_tx);
+             });
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const model::SidechainSource want =
+                 edited ? model::SidechainSource(model::SidechainReturnBus{0}) : model::SidechainSource(model::SidechainNone{});
+             return a.document.state.tracks[0].data.fx_slots.at(0).sidechain_source == want;
+         },
+         [](const Commands& c, bool edited) {
+             const model::SidechainSource want =
+                 edited ? model::SidechainSource(model::SidechainReturnBus{0}) : model::SidechainSource(model::SidechainNone{});
+             const auto s = all_of<cmd::SetEffectSidechainSource>(c);
+             return s.size() == 1 && s[0]->track == 0 && s[0]->slot == 0 && s[0]->source == want;
          }},
         {"moving a track's effect by its grip",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("Limiter"), slot("Saturator")}; },

@@ -8,7 +8,7 @@
 #include "document/project_document.hpp"
 #include "document/undo_history.hpp"
 #include "commands/engine_command.hpp"
-#include "devices/master_chain.hpp"
+#include "document/master_chain.hpp"
 #include "devices/param_gestures.hpp"
 #include "model/effect_names.hpp"
 #include "document/scratch_curve_slots.hpp"
@@ -71,7 +71,7 @@ struct Fixture {
     view_state::ClipEditorState editor;
     document::LoaderPort port() {
         document::LoaderPort p;
-        p.replace_master_chain = devices::master_chain::replacer(tx, p.sample_rate, nullptr);
+        p.replace_master_chain = document::master_chain::replacer(tx, p.sample_rate, nullptr);
         p.scratch_curves = &curves;
         return p;
     }

@@ -112,8 +112,8 @@ void sidechain_source_combo(FxPanelArgs& a) {
             const std::string text = sidechain_source_text(choice);
             const bool selected = choice == a.slot.sidechain_source;
             if (ImGui::Selectable(text.c_str(), selected)) {
-                a.slot.sidechain_source = choice;
-                (void)a.tx.try_send(commands::prepare_set_effect_sidechain_source(choice, a.target.index, a.slot_index));
+                if (choice != a.slot.sidechain_source)
+                    choose_sidechain_source(a.slot, a.target.index, a.slot_index, choice, a.tx);
             }
             ui::log_last_item(text);
         }

@@ -1,8 +1,7 @@
 #include "devices/fx/panels.hpp"
+#include "devices/param_owners.hpp"
 
 #include "builtin_fx/factory.hpp"
-#include "commands/areas/effect_chain.hpp"
-#include "commands/effect_chain_commands.hpp"
 #include "model/effect_name_checks.hpp"
 #include "ui/context.hpp"
 #include "ui/painting.hpp"
@@ -15,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace plix::devices::fx {
 
@@ -60,18 +62,21 @@ bool reverb_mode_header(FxPanelArgs& a, const std::vector<float>* ir_samples, fl
     ImGui::PopID();
     ImGui::Dummy(ImVec2(0, 4));
     if (chosen == mode) return false;
-    const auto kind = chosen == 1 ? model::FxKind::ConvolutionReverb : model::FxKind::Reverb;
-    (void)a.tx.try_send(commands::prepare_replace_effect(*chain, kind, a.slot_index, a.sample_rate));
-    a.slot.fx_type = chosen == 1 ? "ConvolutionReverb" : "Reverb";
-    if (chosen == 1 && ir_samples && !ir_samples->empty()) {
+    // The response the slot had as a convolution reverb plays again when it is one once more, by
+    // this switch or by the undo or redo of one: the document keeps it with the step.
+    std::shared_ptr<const std::vector<float>> impulse;
+    if (ir_samples && !ir_samples->empty()) {
         const std::size_t count = trimmed_ir_length(ir_samples->size(), ir_trim);
-        auto list = std::make_shared<const std::vector<float>>(ir_samples->begin(),
-                                                               ir_samples->begin() + static_cast<std::ptrdiff_t>(count));
-        (void)a.tx.try_send(commands::cmd::SetEffectImpulseResponse{*chain, a.slot.ir_path.value_or(""), std::move(list),
-                                                                    a.slot_index});
+        impulse = std::make_shared<const std::vector<float>>(ir_samples->begin(),
+                                                             ir_samples->begin() + static_cast<std::ptrdiff_t>(count));
     }
-    // The new kind fills its own values on the next frame.
-    a.slot.values.clear();
+    std::string fx_type = chosen == 1 ? "ConvolutionReverb" : "Reverb";
+    // The new kind starts from its own values, the former kind's going back with the step's undo.
+    std::vector<float> values = new_effect_values(fx_type);
+    for (const auto& d : builtin_fx::value_table_for_name(fx_type))
+        if (values.size() == d.index) values.push_back(d.default_value);
+    switch_effect_kind(a.slot, *chain, a.slot_index, std::move(fx_type), std::move(values), std::move(impulse), a.tx,
+                       a.sample_rate);
     return true;
 }
 

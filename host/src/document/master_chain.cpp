@@ -1,4 +1,4 @@
-#include "devices/master_chain.hpp"
+#include "document/master_chain.hpp"
 
 #include "base/log.hpp"
 #include "builtin_fx/factory.hpp"
@@ -7,19 +7,18 @@
 #include "commands/engine_command.hpp"
 #include "model/effect_names.hpp"
 #include "project_convert/effect_slots.hpp"
-#include "devices/mod_requests.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
-namespace plix::devices::master_chain {
+namespace plix::document::master_chain {
 
 namespace {
 
-constexpr auto master_code = document::EditedChain::Master;
+constexpr auto master_code = EditedChain::Master;
 
-void notice(document::ChainEdits* notices, document::ChainEdit edit) {
+void notice(ChainEdits* notices, ChainEdit edit) {
     if (notices) notices->push_back(edit);
 }
 
@@ -39,9 +38,9 @@ std::optional<std::size_t> claim(const ParkedEffects& parked, const std::vector<
 }
 
 // Gone for good: the engine lets the node go and the references waiting at its key go with it.
-void drop(const ParkedEffect& p, commands::CommandSender& tx, document::ChainEdits* notices) {
+void drop(const ParkedEffect& p, commands::CommandSender& tx, ChainEdits* notices) {
     (void)tx.try_send(commands::cmd::UnparkMasterEffect{p.key, 0, true, {}});
-    notice(notices, devices::chain_edit::RemoveSlot{master_code, 0, commands::parked_slot(p.key)});
+    notice(notices, chain_edit::RemoveSlot{master_code, 0, commands::parked_slot(p.key)});
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ bool is_file_effect(const model::FxSlotData& slot) { return slot.plugin_path && 
 
 std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vector<model::FxSlotData> next,
                                commands::CommandSender& tx, float sample_rate, ParkedEffects* parked,
-                               const MakeFileEffect* make, document::ChainEdits* notices) {
+                               const MakeFileEffect* make, ChainEdits* notices) {
     // Which live slot each new slot keeps (none: a new effect).
     std::vector<bool> kept(chain.size(), false);
     std::vector<std::optional<std::size_t>> source(next.size());
@@ -121,12 +120,12 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
             const std::uint64_t last = live.size() - 1;
             (void)tx.try_send(commands::cmd::ParkMasterEffect{i, key});
             // As the engine does it: to the end, then off it to its key's number.
-            if (i != last) notice(notices, devices::chain_edit::MoveSlot{master_code, 0, i, last});
-            notice(notices, devices::chain_edit::RenumberSlot{master_code, 0, last, commands::parked_slot(key)});
+            if (i != last) notice(notices, chain_edit::MoveSlot{master_code, 0, i, last});
+            notice(notices, chain_edit::RenumberSlot{master_code, 0, last, commands::parked_slot(key)});
             now_held.push_back({key, chain[i]});
         } else {
             (void)tx.try_send(commands::cmd::RemoveMasterEffect{i});
-            notice(notices, devices::chain_edit::RemoveSlot{master_code, 0, i});
+            notice(notices, chain_edit::RemoveSlot{master_code, 0, i});
         }
         live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -140,8 +139,8 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
             const auto& back = parked->held[*held_source[k]];
             const std::uint64_t end = live.size();
             (void)tx.try_send(commands::prepare_unpark_master_effect(back.key, k));
-            notice(notices, devices::chain_edit::RenumberSlot{master_code, 0, commands::parked_slot(back.key), end});
-            if (end != k) notice(notices, devices::chain_edit::MoveSlot{master_code, 0, end, k});
+            notice(notices, chain_edit::RenumberSlot{master_code, 0, commands::parked_slot(back.key), end});
+            if (end != k) notice(notices, chain_edit::MoveSlot{master_code, 0, end, k});
             live.insert(live.begin() + static_cast<std::ptrdiff_t>(k), std::nullopt);
             was_bypassed = back.slot.bypass;
         } else {
@@ -166,7 +165,7 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
             }
             if (at != k) {
                 (void)tx.try_send(commands::cmd::MoveMasterEffect{at, k});
-                notice(notices, devices::chain_edit::MoveSlot{master_code, 0, at, k});
+                notice(notices, chain_edit::MoveSlot{master_code, 0, at, k});
                 auto moved = live[at];
                 live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
                 live.insert(live.begin() + static_cast<std::ptrdiff_t>(k), moved);
@@ -196,7 +195,7 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
 
 void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>& live,
                     std::initializer_list<const std::vector<model::FxSlotData>*> keep, commands::CommandSender& tx,
-                    document::ChainEdits* notices) {
+                    ChainEdits* notices) {
     std::vector<bool> needed(parked.held.size(), false);
     for (const auto* held_chain : keep) {
         if (!held_chain) continue;
@@ -223,11 +222,11 @@ void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>&
 }
 
 std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)> replacer(
-    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, MakeFileEffect make, document::ChainEdits* notices) {
+    commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, MakeFileEffect make, ChainEdits* notices) {
     return [&tx, sample_rate, parked, make = std::move(make), notices](std::vector<model::FxSlotData>& chain,
                                                                        const std::vector<model::FxSlotData>& next) {
         (void)apply(chain, next, tx, sample_rate, parked, make ? &make : nullptr, notices);
     };
 }
 
-}  // namespace plix::devices::master_chain
+}  // namespace plix::document::master_chain

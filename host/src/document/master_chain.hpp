@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace plix::devices::master_chain {
+namespace plix::document::master_chain {
 
 // A master effect the engine holds outside the chain under `key`, with the slot it filled when
 // it left.
@@ -54,7 +54,7 @@ using MakeFileEffect = std::function<void(const model::FxSlotData& record, std::
 // master's slots; none: nobody hears of them.
 std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vector<model::FxSlotData> next,
                                commands::CommandSender& tx, float sample_rate, ParkedEffects* parked = nullptr,
-                               const MakeFileEffect* make = nullptr, document::ChainEdits* notices = nullptr);
+                               const MakeFileEffect* make = nullptr, ChainEdits* notices = nullptr);
 
 // What the undo history replaces the master chain through: `apply` at `sample_rate`, holding and
 // taking back file effects through `parked` (null: those that leave are removed), and making again
@@ -62,16 +62,16 @@ std::vector<std::string> apply(std::vector<model::FxSlotData>& chain, std::vecto
 // without `make` it is left out. `tx` and `parked` outlive it, and `notices` as for `apply`.
 std::function<void(std::vector<model::FxSlotData>& chain, const std::vector<model::FxSlotData>& next)> replacer(
     commands::CommandSender& tx, float sample_rate, ParkedEffects* parked, MakeFileEffect make = nullptr,
-    document::ChainEdits* notices = nullptr);
+    ChainEdits* notices = nullptr);
 
 // Lets go for good (engine and references) of every held effect that no file effect of the
 // chains in `keep` needs: each of their file effects claims a live one of `live` first, then a
 // held one. The references of those let go go through `notices` as for `apply`.
 void drop_unclaimed(ParkedEffects& parked, const std::vector<model::FxSlotData>& live,
                     std::initializer_list<const std::vector<model::FxSlotData>*> keep, commands::CommandSender& tx,
-                    document::ChainEdits* notices = nullptr);
+                    ChainEdits* notices = nullptr);
 
 // A slot whose effect is a loaded file (plug-in or script) rather than a built-in kind.
 bool is_file_effect(const model::FxSlotData& slot);
 
-}  // namespace plix::devices::master_chain
+}  // namespace plix::document::master_chain
