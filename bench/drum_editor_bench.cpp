@@ -33,7 +33,7 @@ using namespace plix;
 struct Editor {
     std::map<std::uint32_t, float> overrides;
     std::vector<devices::InstrumentParamDescriptor> descriptors{{0, 20, 2000, 100}};
-    std::vector<model::Clip> clips{model::Clip::make_default()};
+    std::vector<project::ClipState> clips{project::ClipState{model::Clip::make_default(), nullptr}};
     std::vector<model::MacroAssignment> macros;
     std::optional<zirkan::Pattern> pending = zirkan::Pattern::make_default();
     commands::CommandSender tx;

@@ -1,7 +1,6 @@
 #include "device_chain/sample_editor_view.hpp"
 
 #include "base/utf8.hpp"
-#include "commands/areas/clip_slot.hpp"
 #include "device_chain/sample_editor_parts.hpp"
 #include "document/clip_sends.hpp"
 #include "ui/context.hpp"
@@ -35,7 +34,7 @@ void send_record(const WaveformTarget& t) {
     if (!t.send) return;
     // A command that cannot be sent is dropped; the record keeps the edit and goes with the next one.
     if (t.slot)
-        (void)t.tx.try_send(commands::prepare_clip_sampler(t.sampler, t.track, *t.slot));
+        document::send_clip_sampler(t.tx, t.sampler, t.track, *t.slot);
     else
         document::send_track_sampler(t.tx, t.sampler, t.track);
 }

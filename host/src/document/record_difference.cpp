@@ -30,6 +30,7 @@
 #include "document/scratch_curve_slots.hpp"
 #include "engine_base/transport.hpp"
 #include "midi_fx/chain.hpp"
+#include "model/drum_pattern.hpp"
 #include "model/effect_names.hpp"
 #include "nodes/gain_node.hpp"
 #include "project/clip_commands.hpp"
@@ -875,7 +876,7 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
         // The engine's sampler command makes the clip an audio clip: one whose sample went is
         // given to it whole instead.
         const bool sampled = sampler::has_sample(clip.sampler);
-        if (s.sampler && sampled) send(tx, commands::prepare_clip_sampler(clip.sampler, i, s.slot));
+        if (s.sampler && sampled) send_clip_sampler(tx, clip.sampler, i, s.slot);
         if (s.whole || (s.sampler && !sampled)) {
             // What is known of the engine's room for single notes starts again with the clip.
             place.document.note_rooms.forget(t.id, s.slot);
@@ -885,6 +886,34 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
         if (s.notes_were) send_notes(tx, place.document.note_rooms, clip, i, s.slot, t.id, *s.notes_were);
         if (s.patterns) send_clip_patterns(tx, clip, i, s.slot);
     }
+}
+
+// The clip put into a slot the engine holds has a new sample and differs from the one it replaces
+// in nothing else (its sampler, its name, which the engine plays none of, and the audio kind a
+// sample makes it): the engine hears the sampler alone, as a load tells it, which keeps the rest
+// of its clip as it plays and gives the track the clip's sampler. Any other clip goes whole.
+bool sample_alone(const model::Clip& put, const model::Clip& was) {
+    if (!sampler::has_sample(put.sampler) || put.clip_type != model::ClipType::Audio) return false;
+    if (put.sampler.source_id == was.sampler.source_id && put.sampler.source_path == was.sampler.source_path) return false;
+    model::Clip same = was;
+    same.sampler = put.sampler;
+    same.name = put.name;
+    same.clip_type = put.clip_type;
+    return same == put;
+}
+
+void send_clip(commands::CommandSender& tx, const std::vector<project::ClipState>& slots, std::size_t engine_size,
+               std::size_t track, std::size_t slot, const model::Clip& was) {
+    if (slot < engine_size && sample_alone(slots[slot].clip, was)) send_clip_sampler(tx, slots[slot].clip.sampler, track, slot);
+    else send(tx, project::set_clip_command(slots, engine_size, track, slot));
+}
+
+// The clip's pattern as the drum synthesizer's. A clip without a pattern that decodes leaves the
+// engine's as it is.
+void send_clip_drum_pattern(commands::CommandSender& tx, const model::Clip& clip, std::size_t track) {
+    if (!clip.zirka_pattern_bytes) return;
+    const auto pattern = zirkan::decode_pattern_channels(*clip.zirka_pattern_bytes);
+    if (pattern) send_drum_pattern(tx, *pattern, track);
 }
 
 bool same_curve(const BankCurve& a, const BankCurve& b) {
@@ -907,6 +936,9 @@ SlotPads pads_of(std::size_t slot, const model::Clip& clip) { return {slot, clip
 SlotEuclid euclid_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.euclidean_sequencer}; }
 SlotMode mode_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.sequencer_mode, clip.use_sequencer}; }
 SlotSampler sampler_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.sampler}; }
+SlotDrumPattern drum_pattern_of(std::size_t slot, const model::Clip& clip) {
+    return {slot, clip.zirka_pattern_bytes, clip.length};
+}
 
 TrackInstrument instrument_of(const project::TrackState& track, std::size_t index, commands::CommandSender& tx) {
     TrackInstrument now{track.data.name, track.data.plugin_path, track.kept_plugin_state, track.data.parameters, nullptr};
@@ -1214,7 +1246,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         project::ClipState& s = slots[b.slot];
         d.out.was.clips.push_back({b.slot, std::exchange(s.clip, b.clip), std::exchange(s.audio_cache, b.audio_cache)});
         d.out.now.clips.push_back(b);
-        send(tx, project::set_clip_command(slots, engine_size, i, b.slot));
+        send_clip(tx, slots, engine_size, i, b.slot, d.out.was.clips.back().clip);
     }
     d.field(&RecordFields::timeline_clips, t ? &t->data.arrangement.clips : nullptr,
             [&](const std::vector<model::ArrangementClip>& was) {
@@ -1237,6 +1269,19 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
         auto& markers = t->slots[b.slot].clip.sampler.warp_markers;
         d.out.was.warp_markers.push_back({b.slot, std::exchange(markers, b.markers)});
         d.out.now.warp_markers.push_back(b);
+    }
+    for (const SlotDrumPattern& b : before.drum_patterns) {
+        const SlotDrumPattern* a = at_slot(after.drum_patterns, b.slot);
+        if (!a || *a == b) continue;
+        d.changed = true;
+        if (!t || b.slot >= t->slots.size()) continue;
+        d.placed = true;
+        model::Clip& clip = t->slots[b.slot].clip;
+        d.out.was.drum_patterns.push_back(drum_pattern_of(b.slot, clip));
+        d.out.now.drum_patterns.push_back(b);
+        clip.zirka_pattern_bytes = b.bytes;
+        clip.length = b.length;
+        send_clip_drum_pattern(tx, clip, i);
     }
     // The rack as the step found it, before a chain put back moved its references.
     const std::vector<model::LiveModulator> rack_found = t ? t->modulators : std::vector<model::LiveModulator>{};

@@ -127,6 +127,14 @@ struct SlotWarpMarkers {
     std::vector<model::WarpMarker> markers{};
     bool operator==(const SlotWarpMarkers&) const = default;
 };
+// A session clip's drum-synthesizer pattern as the clip keeps it, encoded (none: the clip holds
+// none), with the clip's length, which the pattern's longest channel sets.
+struct SlotDrumPattern {
+    std::size_t slot{};
+    std::optional<std::vector<std::uint8_t>> bytes{};
+    double length = 0.0;
+    bool operator==(const SlotDrumPattern&) const = default;
+};
 // A track's instrument as its record names it: the name it gave the track, the path it is made
 // from, its saved state and its parameter values. The state may still be on its way from the
 // engine, which was asked for it just before the instrument went: the answer is taken once it has
@@ -377,6 +385,9 @@ struct RecordFields {
     std::optional<std::vector<model::AutomationLane>> lanes{};
     // Written to the record alone: the engine hears them with the timeline clip that shares them.
     std::vector<SlotWarpMarkers> warp_markers{};
+    // The engine hears a pattern put back as the drum synthesizer's pattern, which it plays in
+    // the track's clip and whose length it gives that clip.
+    std::vector<SlotDrumPattern> drum_patterns{};
     // Put back before any other field of the track: a track that comes back is given the engine as
     // a project load gives it each track, one that goes is taken out of the record and the engine.
     std::optional<TrackPresence> presence{};
@@ -398,6 +409,7 @@ SlotPads pads_of(std::size_t slot, const model::Clip& clip);
 SlotEuclid euclid_of(std::size_t slot, const model::Clip& clip);
 SlotMode mode_of(std::size_t slot, const model::Clip& clip);
 SlotSampler sampler_of(std::size_t slot, const model::Clip& clip);
+SlotDrumPattern drum_pattern_of(std::size_t slot, const model::Clip& clip);
 
 // The track's instrument as it is now. The engine is asked on `tx` for that instrument's state at
 // `index`, the track's place, ahead of whatever replaces it.

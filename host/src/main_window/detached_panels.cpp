@@ -125,7 +125,7 @@ void detached_editor_content(PlixApp& app, const DetachedEditor& editor) {
     args.track_id = track.id;
     args.transport = {app.windows.frame_logic.shared.playhead_beat, app.document.state.bpm, app.transport.playing};
     args.curve_steps = &app.document.curve_steps;
-    synth_panels::ZirkaHostInputs drum{&track.data.clips, app.document.state.selected_clip, &track.data.macro_assignments,
+    synth_panels::ZirkaHostInputs drum{&track.slots, app.document.state.selected_clip, &track.data.macro_assignments,
                                  &app.engine_link.track_mirrors.of(track.id).reported_pattern};
     args.drum_host = &drum;
     const document::EditInlet inlet{app.document, [&app] { return app::edit_target(app); }};

@@ -12,7 +12,6 @@
 #include "commands/areas/note_clip.hpp"
 #include "commands/clip_slot_commands.hpp"
 #include "engine_base/transport.hpp"
-#include "project/clip_commands.hpp"
 #include "rt/channel.hpp"
 #include "session/session_drops.hpp"
 
@@ -122,14 +121,14 @@ void set_track_sampler(app::SessionContext& app, std::size_t track, model::Sampl
                           {.sampler = document::TrackSampler{std::move(now), std::move(cache)}}});
 }
 
-// The clip's sampler to the engine: the sampler alone when the engine holds the slot, else the
-// whole clip with the grown list (the engine's list is shorter than the interface's).
-void send_clip_sampler(app::SessionContext& app, std::size_t track, std::size_t slot, std::size_t engine_size) {
-    auto& t = app.tracks[track];
-    if (slot < engine_size)
-        (void)app.command_tx.try_send(commands::prepare_clip_sampler(t.slots[slot].clip.sampler, track, slot));
-    else
-        (void)app.command_tx.try_send(project::set_clip_command(t.slots, engine_size, track, slot));
+// The slot's clip becomes `clip`, its editor drawing `cache`: written and told to the engine by the
+// document, as for the name (the sampler alone when the engine holds the slot, else the whole clip
+// with the list grown to it).
+void set_clip(app::SessionContext& app, std::size_t track, std::size_t slot, model::Clip clip, project::SampleCache cache) {
+    const auto& t = app.tracks[track];
+    project::ClipState was = slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
+    (void)app.edits.live({t.id, {.clips = {{slot, std::move(was.clip), std::move(was.audio_cache)}}},
+                          {.clips = {{slot, std::move(clip), std::move(cache)}}}});
 }
 
 // The clip's length follows the sample: the document writes it and tells the engine, within the
@@ -204,15 +203,12 @@ void place_clip_sampler(app::SessionContext& app, bool in_pool, std::size_t trac
         set_track_sampler(app, track, base, t.sampler_cache);
         if (naming == TrackNaming::AfterFile) name_track_after(app, track, path);
     }
-    const std::size_t engine_size = t.slots.size();
-    while (t.slots.size() <= slot) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
-    auto& s = t.slots[slot];
-    s.clip.clip_type = model::ClipType::Audio;
-    s.clip.sampler = base;
-    point_at(s.clip.sampler, sample, path);
-    s.audio_cache = sample.samples;
+    model::Clip clip = slot < t.slots.size() ? t.slots[slot].clip : model::Clip::make_default();
+    clip.clip_type = model::ClipType::Audio;
+    clip.sampler = base;
+    point_at(clip.sampler, sample, path);
     if (!t.sampler_cache) t.sampler_cache = sample.samples;
-    send_clip_sampler(app, track, slot, engine_size);
+    set_clip(app, track, slot, std::move(clip), sample.samples);
     set_clip_length(app, track, slot, sample, false);
     record_load_undo(app, track, slot, std::move(before));
 }
@@ -237,10 +233,8 @@ namespace {
 void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSample& sample,
                     const std::string& path, bool record) {
     auto& t = app.tracks[track];
-    const std::size_t engine_size = t.slots.size();
-    if (t.slots.empty()) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
     // The slot the file lands in is this track's own: its first empty one, never a slot selected
-    // on another track.
+    // on another track (the first of a track without any).
     const std::size_t slot = first_empty_slot(t);
     std::optional<document::RecordFields> before;
     if (record) before = load_fields(t, slot);
@@ -248,12 +242,11 @@ void put_audio_clip(app::SessionContext& app, std::size_t track, const LoadedSam
     model::SamplerData played = tr.data.sampler ? *tr.data.sampler : model::SamplerData::make_default();
     point_at(played, sample, path);
     set_track_sampler(app, track, played, sample.samples);
-    auto& s = tr.slots[slot];
-    s.clip.clip_type = model::ClipType::Audio;
-    s.clip.sampler = tr.data.sampler.value_or(played);
-    s.audio_cache = sample.samples;
-    if (s.clip.name.empty()) s.clip.name = file_stem_text(path);
-    send_clip_sampler(app, track, slot, engine_size);
+    model::Clip clip = slot < tr.slots.size() ? tr.slots[slot].clip : model::Clip::make_default();
+    clip.clip_type = model::ClipType::Audio;
+    clip.sampler = tr.data.sampler.value_or(played);
+    if (clip.name.empty()) clip.name = file_stem_text(path);
+    set_clip(app, track, slot, std::move(clip), sample.samples);
     name_track_after(app, track, path);
     log_cached_samples(fmt::format("[UI] Cached {} samples for waveform display (track {}, clip {})",
                                    sample.samples ? sample.samples->size() : 0, track, slot));

@@ -4,6 +4,9 @@
 
 #include "commands/areas/drum_synth.hpp"
 #include "commands/command_channel.hpp"
+#include "document/clip_sends.hpp"
+#include "document/edit_inlet.hpp"
+#include "document/record_difference.hpp"
 #include "synth_panels/subtractive_frame.hpp"
 #include "ui/app_memory.hpp"
 #include "ui/context.hpp"
@@ -33,9 +36,36 @@ namespace {
 
 ImGuiID state_key(const Uuid& track) { return ui::memory_id(fmt::format("zirka_editor_state{}", track.to_string())); }
 
-void send_pattern(commands::CommandSender& tx, const zirkan::Pattern& pattern, std::uint64_t track) {
-    // The encoding is made here so that the audio thread only swaps it into the clip.
-    (void)tx.try_send(commands::prepare_drum_pattern(pattern, track));
+model::Clip* clip_at(std::vector<project::ClipState>* clips, std::optional<std::uint64_t> slot) {
+    if (!clips || !slot || *slot >= clips->size()) return nullptr;
+    return &(*clips)[*slot].clip;
+}
+
+bool stroke_held() {
+    for (int b = 0; b < 5; ++b)
+        if (ImGui::IsMouseDown(b)) return true;
+    return false;
+}
+
+document::SlotDrumPattern pattern_at(std::uint64_t slot, const std::optional<std::vector<std::uint8_t>>& bytes,
+                                     double length) {
+    return {static_cast<std::size_t>(slot), bytes, length};
+}
+
+// A pattern handed over from the song: written by the document with no step (without one, here).
+void store_restored(ZirkaEditorState& state, const PatternPlace& place, commands::CommandSender& tx) {
+    auto bytes = zirkan::encode_zirka_pattern(state.pattern);
+    state.shown_bytes = bytes;
+    model::Clip* clip = clip_at(place.clips, place.slot);
+    if (!clip || !place.edits) {
+        if (clip) clip->zirka_pattern_bytes = std::move(bytes);
+        document::send_drum_pattern(tx, state.pattern, place.track);
+        return;
+    }
+    const auto length = clip->length;
+    if (!place.edits->apply_unstepped({place.track_id, {.drum_patterns = {document::drum_pattern_of(*place.slot, *clip)}},
+                                       {.drum_patterns = {pattern_at(*place.slot, std::move(bytes), length)}}}))
+        document::send_drum_pattern(tx, state.pattern, place.track);
 }
 
 // The clip's pattern, when it holds one that decodes.
@@ -46,25 +76,43 @@ std::optional<zirkan::Pattern> clip_pattern(const model::Clip& clip) {
     return std::move(*decoded);
 }
 
-void store_into_clip(std::vector<model::Clip>* clips, std::optional<std::uint64_t> index,
-                     const zirkan::Pattern& pattern) {
-    if (clips && index && *index < clips->size())
-        (*clips)[*index].zirka_pattern_bytes = zirkan::encode_zirka_pattern(pattern);
-}
-
-void follow_selection(ZirkaEditorState& state, ZirkaHostInputs& in, commands::CommandSender& tx,
-                      std::uint64_t track) {
+void follow_selection(ZirkaEditorState& state, ZirkaHostInputs& in, const PatternPlace& place,
+                      commands::CommandSender& tx) {
     const auto selected = in.selected_clip;
     auto& last = state.last_selected_clip;
     if (last && selected && *last == *selected) return;
-    if (last) store_into_clip(in.clips, last, state.pattern);
+    // A pattern the editor changed without giving it to its clip goes there before another is
+    // shown; the engine plays it already.
+    if (model::Clip* was = clip_at(in.clips, last)) {
+        auto bytes = zirkan::encode_zirka_pattern(state.pattern);
+        if (bytes != state.shown_bytes) {
+            if (place.edits) {
+                store_pattern(state, PatternPlace{in.clips, last, place.edits, place.track_id, place.track}, tx, false);
+            } else {
+                state.shown_bytes = bytes;
+                was->zirka_pattern_bytes = std::move(bytes);
+            }
+        }
+    }
     if (!last && !selected) return;
     last = selected;
-    if (!selected || !in.clips || *selected >= in.clips->size()) return;
-    if (auto pattern = clip_pattern((*in.clips)[*selected])) {
+    const model::Clip* clip = clip_at(in.clips, selected);
+    if (!clip) return;
+    if (auto pattern = clip_pattern(*clip)) {
         state.pattern = std::move(*pattern);
-        send_pattern(tx, state.pattern, track);
+        state.shown_bytes = clip->zirka_pattern_bytes;
+        document::send_drum_pattern(tx, state.pattern, place.track);
     }
+}
+
+// The selected clip came to hold another pattern than the one shown (an undo or a redo put it
+// back, and told the engine): the editor shows it.
+void follow_clip(ZirkaEditorState& state, ZirkaHostInputs& in) {
+    if (state.stroke) return;
+    const model::Clip* clip = clip_at(in.clips, in.selected_clip);
+    if (!clip || !clip->zirka_pattern_bytes || clip->zirka_pattern_bytes == state.shown_bytes) return;
+    if (auto pattern = clip_pattern(*clip)) state.pattern = std::move(*pattern);
+    state.shown_bytes = clip->zirka_pattern_bytes;
 }
 
 void fill_macro_lists(ZirkaEditorState& state, const std::vector<model::MacroAssignment>* assignments) {
@@ -81,6 +129,50 @@ void fill_macro_lists(ZirkaEditorState& state, const std::vector<model::MacroAss
 
 }  // namespace
 
+void store_pattern(ZirkaEditorState& state, const PatternPlace& place, commands::CommandSender& tx, bool held) {
+    auto bytes = zirkan::encode_zirka_pattern(state.pattern);
+    const double length = commands::drum_pattern_length_beats(state.pattern);
+    // What the editor showed before this change: the clip's own pattern, or, for a clip that
+    // held none yet, the one the editor played for it.
+    const auto shown = state.shown_bytes;
+    state.shown_bytes = bytes;
+    model::Clip* clip = clip_at(place.clips, place.slot);
+    if (!clip) {
+        document::send_drum_pattern(tx, state.pattern, place.track);
+        return;
+    }
+    if (!place.edits) {
+        clip->zirka_pattern_bytes = std::move(bytes);
+        clip->length = length;
+        document::send_drum_pattern(tx, state.pattern, place.track);
+        return;
+    }
+    const std::uint64_t slot = *place.slot;
+    const auto now = pattern_at(slot, clip->zirka_pattern_bytes ? clip->zirka_pattern_bytes : shown, clip->length);
+    const auto after = pattern_at(slot, std::move(bytes), length);
+    if (held && state.stroke && state.stroke->slot != slot) finish_pattern_stroke(state, place);
+    if (!held && !state.stroke) {
+        document::action::RecordChange edit{place.track_id, {.drum_patterns = {now}}, {.drum_patterns = {after}}};
+        // A clip that held no pattern yet goes back to the one the editor played for it, which
+        // the record did not hold: the step names it as its before.
+        if (clip->zirka_pattern_bytes) (void)place.edits->apply(std::move(edit));
+        else (void)place.edits->finish_live(std::move(edit));
+        return;
+    }
+    if (!state.stroke) state.stroke = ZirkaEditorState::PatternAtPress{slot, now.bytes, now.length};
+    (void)place.edits->live({place.track_id, {.drum_patterns = {now}}, {.drum_patterns = {after}}});
+    if (!held) finish_pattern_stroke(state, place);
+}
+
+void finish_pattern_stroke(ZirkaEditorState& state, const PatternPlace& place) {
+    const auto at_press = std::exchange(state.stroke, std::nullopt);
+    if (!at_press || !place.edits || !place.clips || at_press->slot >= place.clips->size()) return;
+    const model::Clip& clip = (*place.clips)[at_press->slot].clip;
+    (void)place.edits->finish_live({place.track_id,
+                                    {.drum_patterns = {pattern_at(at_press->slot, at_press->bytes, at_press->length)}},
+                                    {.drum_patterns = {document::drum_pattern_of(at_press->slot, clip)}}});
+}
+
 ZirkaEditorState* zirka_editor_state(const Uuid& track) {
     return ui::memory().get_persisted<ZirkaEditorState>(state_key(track));
 }
@@ -89,18 +181,20 @@ void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& in) {
     ZirkaEditorState& state =
         ui::memory().persisted_or<ZirkaEditorState>(state_key(args.track_id), [] { return ZirkaEditorState::make_default(); });
 
+    const PatternPlace place{in.clips, in.selected_clip, args.edits, args.track_id, args.track};
     if (in.pending_pattern && *in.pending_pattern) {
         zirkan::Pattern pending = std::move(**in.pending_pattern);
         in.pending_pattern->reset();
         state = ZirkaEditorState::make_default();
         state.pattern = std::move(pending);
-        send_pattern(args.command_tx, state.pattern, args.track);
         // The queued pattern becomes the selected clip's own, so that following the selection
-        // below does not put the clip's old pattern back over it.
-        store_into_clip(in.clips, in.selected_clip, state.pattern);
+        // below does not put the clip's old pattern back over it. It comes from the song as the
+        // engine plays it, not from an edit: no step takes it back.
+        store_restored(state, place, args.command_tx);
         state.last_selected_clip = in.selected_clip;
     }
-    follow_selection(state, in, args.command_tx, args.track);
+    follow_selection(state, in, place, args.command_tx);
+    follow_clip(state, in);
     fill_macro_lists(state, in.macro_assignments);
 
     if (state.exchange_params) std::swap(state.stored_params, args.overrides);
@@ -130,6 +224,8 @@ void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& in) {
                                args.edits};
     synth_panels::zirka_ui::main_page(page);
     ImGui::EndGroup();
+    if (state.stroke && !stroke_held()) finish_pattern_stroke(state, place);
+    if (!state.shown_bytes) state.shown_bytes = zirkan::encode_zirka_pattern(state.pattern);
 
     if (state.exchange_params) std::swap(state.stored_params, args.overrides);
 }

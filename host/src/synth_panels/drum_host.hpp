@@ -8,6 +8,7 @@
 #include "model/clip.hpp"
 #include "model/drum_pattern.hpp"
 #include "model/modulation.hpp"
+#include "project/project_state.hpp"
 #include "synths/zirka/zirka_synth.hpp"
 
 #include <imgui.h>
@@ -65,6 +66,17 @@ struct ZirkaEditorState {
     std::uint8_t paint_value = 2;
     // The kit the engine gave when Save was pressed, written once the save dialog names a file.
     std::optional<synths::zirka::ZirkanPreset> preset_to_save;
+    // The selected clip's pattern as the editor last took it from the clip or gave it: a clip that
+    // comes to hold another (an undo, a redo) is shown anew. None until the editor first holds one.
+    std::optional<std::vector<std::uint8_t>> shown_bytes;
+    // A stroke across the step cells is one step at its release, back to the clip's pattern at
+    // its press, which is kept here while the button is held.
+    struct PatternAtPress {
+        std::uint64_t slot = 0;
+        std::optional<std::vector<std::uint8_t>> bytes;
+        double length = 0.0;
+    };
+    std::optional<PatternAtPress> stroke;
 
     static ZirkaEditorState make_default() { return {}; }
 };
@@ -82,7 +94,9 @@ ZirkaEditorState* zirka_editor_state(const Uuid& track);
 
 // Inputs the dispatcher does not carry for other editors.
 struct ZirkaHostInputs {
-    std::vector<model::Clip>* clips = nullptr;
+    // The track's clip slots, whose patterns the document writes (`InstrumentPanelArgs::edits`);
+    // without one they are written here, with no step.
+    std::vector<project::ClipState>* clips = nullptr;
     std::optional<std::uint64_t> selected_clip;
     // The track's macro knobs: read into an empty editor, rewritten from it on every
     // sequencer-page frame.
@@ -91,6 +105,21 @@ struct ZirkaHostInputs {
 };
 
 void zirka_editor_host(InstrumentPanelArgs& args, ZirkaHostInputs& inputs);
+
+// The editor's pattern becomes the clip `slot` of `clips` holds, and the engine plays it: one step
+// of the document `edits` at once, or, while `held` (a stroke across the cells), written and
+// played as it goes and one step at the release (`finish_pattern_stroke`). Without a document it
+// is written with no step; without the clip the engine plays it alone.
+struct PatternPlace {
+    std::vector<project::ClipState>* clips = nullptr;
+    std::optional<std::uint64_t> slot;
+    const document::EditInlet* edits = nullptr;
+    Uuid track_id{};
+    std::uint64_t track = 0;
+};
+void store_pattern(ZirkaEditorState& state, const PatternPlace& place, commands::CommandSender& tx, bool held);
+// The release of a stroke `store_pattern` wrote as it went: one step back to the pattern at its press.
+void finish_pattern_stroke(ZirkaEditorState& state, const PatternPlace& place);
 
 }  // namespace plix::synth_panels
 
@@ -107,7 +136,7 @@ struct PageContext {
     float& stored_zoom;
     std::span<const devices::InstrumentParamDescriptor> descriptors;
     std::array<ImU32, 6> colours{};
-    std::vector<model::Clip>* clips = nullptr;
+    std::vector<project::ClipState>* clips = nullptr;
     std::optional<std::uint64_t> selected_clip;
     std::vector<model::MacroAssignment>* macro_assignments = nullptr;
     app::FileDialogs* dialogs = nullptr;  // none: Save and Load do nothing

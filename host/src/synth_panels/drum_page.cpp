@@ -328,15 +328,9 @@ void seq_page(PageContext& ctx, float frame_bottom, float frame_right) {
             for (const auto& m : st.macro_lists[c]) out.push_back({c, m.local_param_id, m.name, m.min, m.max, m.log});
     }
 
-    if (changed) {
-        const std::uint64_t index = ctx.selected_clip.value_or(0);
-        if (ctx.clips && index < ctx.clips->size()) {
-            auto& clip = (*ctx.clips)[index];
-            clip.length = commands::drum_pattern_length_beats(st.pattern);
-            clip.zirka_pattern_bytes = zirkan::encode_zirka_pattern(st.pattern);
-        }
-        (void)ctx.command_tx.try_send(commands::prepare_drum_pattern(st.pattern, ctx.track));
-    }
+    if (changed)
+        store_pattern(st, PatternPlace{ctx.clips, ctx.selected_clip.value_or(0), ctx.edits, ctx.track_id, ctx.track},
+                      ctx.command_tx, pointer_down_any());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ bool track_instrument_editor(project::TrackState& track, project::TrackView& vie
     args.curve_steps = curve_steps;
     args.edits = edits;
     if (track.kept_plugin_state) args.saved_state = *track.kept_plugin_state;
-    ZirkaHostInputs drum{&track.data.clips, selected_clip, &track.data.macro_assignments, reported_pattern};
+    ZirkaHostInputs drum{&track.slots, selected_clip, &track.data.macro_assignments, reported_pattern};
     args.drum_host = &drum;
     const EditorKind kind = instrument_panel(args);
     // True: the panel drawn is the instrument's whole editor, and the device chain adds no plain

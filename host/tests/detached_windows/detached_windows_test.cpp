@@ -515,7 +515,7 @@ TEST_F(Detached, TheDetachedBrowsersDockedPlaceOffersItsWayBack) {
 TEST_F(Detached, ADetachedDrumEditorTakesThePatternTheEngineReportedIntoTheSelectedClip) {
     auto drums = project::new_track_state();
     drums.data.plugin_path = "builtin://zirka";
-    drums.data.clips.resize(2);
+    if (drums.slots.size() < 2) drums.slots.resize(2, project::ClipState{model::Clip::make_default(), nullptr});
     app->document.state.tracks.push_back(std::move(drums));
     app->document.state.selected_track = 0;
     app->document.state.selected_clip = 1;
@@ -529,8 +529,8 @@ TEST_F(Detached, ADetachedDrumEditorTakesThePatternTheEngineReportedIntoTheSelec
     ui->frame([&] { main_window::show_detached_windows(*app); });
     ASSERT_EQ(windows->requests.size(), 1u);
     EXPECT_FALSE(app->engine_link.track_mirrors.get(track.id).reported_pattern) << "taken";
-    ASSERT_TRUE(track.data.clips[1].zirka_pattern_bytes);
-    const auto in_clip = zirkan::decode_pattern_channels(*track.data.clips[1].zirka_pattern_bytes);
+    ASSERT_TRUE(track.slots[1].clip.zirka_pattern_bytes);
+    const auto in_clip = zirkan::decode_pattern_channels(*track.slots[1].clip.zirka_pattern_bytes);
     ASSERT_TRUE(in_clip.ok());
     EXPECT_EQ(in_clip.value(), reported);
 }

@@ -451,7 +451,7 @@ TEST_F(DeviceChainTest, OpeningTheChemistryEditorLeavesTheProjectUnchanged) {
 TEST_F(DeviceChainTest, TheDrumEditorTakesThePatternTheEngineReportedIntoTheSelectedClip) {
     add_track("builtin://zirka");
     auto& track = app->document.state.tracks[0];
-    track.data.clips.resize(2);
+    if (track.slots.size() < 2) track.slots.resize(2, project::ClipState{model::Clip::make_default(), nullptr});
     app->document.state.selected_clip = 1;
     // The engine's parameter list, without which no built-in editor draws.
     app->windows.frame_logic.shared.param_list = {nodes::InstrumentParameter{"Volume", 0.0, 1.0, 0.8, 0, 0}};
@@ -462,8 +462,8 @@ TEST_F(DeviceChainTest, TheDrumEditorTakesThePatternTheEngineReportedIntoTheSele
     app->engine_link.track_mirrors.of(track.id).reported_pattern = reported;
     frame();
     EXPECT_FALSE(app->engine_link.track_mirrors.get(track.id).reported_pattern) << "taken";
-    ASSERT_TRUE(track.data.clips[1].zirka_pattern_bytes);
-    const auto in_clip = zirkan::decode_pattern_channels(*track.data.clips[1].zirka_pattern_bytes);
+    ASSERT_TRUE(track.slots[1].clip.zirka_pattern_bytes);
+    const auto in_clip = zirkan::decode_pattern_channels(*track.slots[1].clip.zirka_pattern_bytes);
     ASSERT_TRUE(in_clip.ok());
     EXPECT_EQ(in_clip.value(), reported);
     EXPECT_EQ(count_of<cmd::SetDrumSynthPattern>(sent()), 1u);

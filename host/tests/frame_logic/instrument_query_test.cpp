@@ -328,11 +328,12 @@ TEST_F(FrameLogicQueries, DrumPatternsALoadAskedForReachTheirTracksWhenTheyArriv
     // The engine's pattern is one a clip of the track already holds (the clip last played): it is
     // not handed to the editor, which would write it over the selected clip's own pattern.
     mirrors.of(tracks[2].id).reported_pattern.reset();
-    app->document.state.tracks[2].data.clips.resize(2);
+    auto& slots = app->document.state.tracks[2].slots;
+    if (slots.size() < 2) slots.resize(2, project::ClipState{model::Clip::make_default(), nullptr});
     auto own = zirkan::Pattern::make_default();
     own.channels[0].length = 3;
-    app->document.state.tracks[2].data.clips[0].zirka_pattern_bytes = zirkan::encode_zirka_pattern(own);
-    app->document.state.tracks[2].data.clips[1].zirka_pattern_bytes = zirkan::encode_zirka_pattern(pattern);
+    slots[0].clip.zirka_pattern_bytes = zirkan::encode_zirka_pattern(own);
+    slots[1].clip.zirka_pattern_bytes = zirkan::encode_zirka_pattern(pattern);
     auto held = restore(2);
     (void)held.send(pattern);
     frame();

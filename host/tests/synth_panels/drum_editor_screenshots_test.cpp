@@ -83,7 +83,7 @@ void draw_shots() {
             devices::test::RecordingChannel ch;
             std::map<std::uint32_t, float> overrides;
             std::vector<devices::InstrumentParamDescriptor> descriptors{{0, 20, 2000, 100}};
-            std::vector<model::Clip> clips(1, model::Clip::make_default());
+            std::vector<project::ClipState> clips(1, project::ClipState{model::Clip::make_default(), nullptr});
             std::vector<model::MacroAssignment> macros{{0, 101, "Cutoff", 20, 20000, true}};
             std::optional<zirkan::Pattern> pending = zirkan::Pattern::make_default();
             auto& p = *pending;

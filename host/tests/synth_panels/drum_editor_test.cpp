@@ -112,7 +112,7 @@ class DrumEditor : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = synth_panels::zirka_ui::install_main_page(nullptr);
-        clips.push_back(model::Clip::make_default());
+        clips.push_back({model::Clip::make_default(), nullptr});
         descriptors.push_back({0, 20, 2000, 100});  // the editor of a built-in needs its parameter list
         ui.frame(body());
         ASSERT_NE(zirka_editor_state(track_id), nullptr);
@@ -189,7 +189,7 @@ protected:
     Uuid track_id = Uuid::new_v4();
     std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
-    std::vector<model::Clip> clips;
+    std::vector<project::ClipState> clips;
     std::optional<std::uint64_t> selected;
     std::vector<model::MacroAssignment> macros;
     std::optional<zirkan::Pattern> pending;
@@ -364,8 +364,8 @@ TEST_F(DrumEditorPage, StepClicksSendOnePatternPerChangedFrameAndTheClipHoldsIt)
         EXPECT_EQ(sent[0].track, track);
         EXPECT_EQ(*sent[0].pattern, want);
         EXPECT_TRUE(sent[0].encoded.has_value());
-        EXPECT_EQ(pattern_of(clips[0]), std::optional<zirkan::Pattern>(want));
-        EXPECT_DOUBLE_EQ(clips[0].length, 4.0) << "16 sixteenths";
+        EXPECT_EQ(pattern_of(clips[0].clip), std::optional<zirkan::Pattern>(want));
+        EXPECT_DOUBLE_EQ(clips[0].clip.length, 4.0) << "16 sixteenths";
     }
     // A primary drag from an empty cell paints across cells, into the next row too.
     const ImVec2 from = centre("step_0_8"), to = centre("step_1_11");

@@ -91,7 +91,7 @@ void draw_shots() {
             devices::test::RecordingChannel ch;
             std::map<std::uint32_t, float> overrides = values_for_pictures();
             std::vector<devices::InstrumentParamDescriptor> descriptors = zirka_descriptors();
-            std::vector<model::Clip> clips(1, model::Clip::make_default());
+            std::vector<project::ClipState> clips(1, project::ClipState{model::Clip::make_default(), nullptr});
             std::vector<model::MacroAssignment> macros;
             std::optional<zirkan::Pattern> pending = zirkan::Pattern::make_default();
             bool detached = false;

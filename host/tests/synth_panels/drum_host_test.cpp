@@ -52,13 +52,14 @@ zirkan::Pattern marked(std::size_t channel, std::size_t step = 0) {
     return p;
 }
 
-model::Clip clip_with(const std::optional<zirkan::Pattern>& p) {
+project::ClipState clip_with(const std::optional<zirkan::Pattern>& p) {
     auto c = model::Clip::make_default();
     if (p) c.zirka_pattern_bytes = zirkan::encode_zirka_pattern(*p);
-    return c;
+    return {std::move(c), nullptr};
 }
 
-std::optional<zirkan::Pattern> pattern_of(const model::Clip& c) {
+std::optional<zirkan::Pattern> pattern_of(const project::ClipState& slot) {
+    const model::Clip& c = slot.clip;
     if (!c.zirka_pattern_bytes) return std::nullopt;
     auto d = zirkan::decode_pattern_channels(*c.zirka_pattern_bytes);
     if (!d) return std::nullopt;
@@ -105,7 +106,7 @@ protected:
     Uuid track_id = Uuid::new_v4();
     std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
-    std::vector<model::Clip> clips;
+    std::vector<project::ClipState> clips;
     std::optional<std::uint64_t> selected;
     std::vector<model::MacroAssignment> macros;
     std::optional<zirkan::Pattern> pending;
@@ -178,6 +179,23 @@ TEST_F(DrumHost, MovingTheSelectionStoresTheEditedPatternAndLoadsTheNewClips) {
     selected = 0;
     ui.frame(body());
     EXPECT_EQ(clips.size(), 1u);
+    EXPECT_EQ(state().pattern, marked(0));
+}
+
+// The selected clip's pattern put back under the editor (an undo, a redo) is what the editor shows
+// next; what put it back told the engine.
+TEST_F(DrumHost, AClipsPatternPutBackUnderTheEditorIsShown) {
+    clips = {clip_with(marked(0)), clip_with(marked(2))};
+    selected = 1;
+    ui.frame(body());
+    (void)ch.sent();
+    clips[1] = clip_with(marked(5, 4));
+    ui.frame(body());
+    EXPECT_EQ(state().pattern, marked(5, 4));
+    EXPECT_TRUE(patterns_sent().empty());
+    selected = 0;
+    ui.frame(body());
+    EXPECT_EQ(pattern_of(clips[1]), std::optional<zirkan::Pattern>(marked(5, 4))) << "not written over on leaving it";
     EXPECT_EQ(state().pattern, marked(0));
 }
 

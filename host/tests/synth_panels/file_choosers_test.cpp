@@ -52,7 +52,7 @@ struct Panel {
     app::FilePicks picks;
     std::vector<devices::InstrumentParamDescriptor> descriptors;
     std::map<std::uint32_t, float> overrides;
-    std::vector<model::Clip> clips{model::Clip::make_default()};
+    std::vector<project::ClipState> clips{project::ClipState{model::Clip::make_default(), nullptr}};
     std::vector<model::MacroAssignment> macros;
     std::optional<zirkan::Pattern> pending;
     bool detached = false;

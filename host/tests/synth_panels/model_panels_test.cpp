@@ -542,7 +542,7 @@ void draw_all() {
                 overrides[13] = 4.0f;
             }
             if (shot.kind == EditorKind::Zirka) descriptors.push_back({0, 0, 1, 0});
-            std::vector<model::Clip> clips(1, model::Clip::make_default());
+            std::vector<project::ClipState> clips(1, project::ClipState{model::Clip::make_default(), nullptr});
             std::optional<zirkan::Pattern> pending = zirkan::Pattern::make_default();
             for (int s = 0; s < 16; s += 4) pending->channels[0].steps[s].trigger = true;
             pending->channels[1].steps[4].trigger = pending->channels[1].steps[12].trigger = true;

@@ -28,7 +28,9 @@
 #include "commands/areas/clip_launch.hpp"
 #include "commands/areas/clip_pattern.hpp"
 #include "commands/areas/clip_slot.hpp"
+#include "commands/areas/drum_synth.hpp"
 #include "commands/areas/duplication.hpp"
+#include "model/drum_pattern.hpp"
 #include "commands/areas/effect_chain.hpp"
 #include "commands/areas/instrument_state.hpp"
 #include "commands/areas/midi_fx_chain.hpp"
@@ -97,6 +99,7 @@
 #include <cxxabi.h>
 #include <typeinfo>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -104,6 +107,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -2184,6 +2188,43 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return !t.data.sampler && t.data.name == "Drums" && !audio_clip;
          },
          [&](const Commands& c, bool edited) { return named(c, edited ? "Kick" : "Drums"); }},
+        {"loading a sample onto a clip slot in the background",
+         [&](app::PlixApp& a) {
+             ASSERT_TRUE(have_kick) << "sox makes the file";
+             sampler_track(a);
+             ASSERT_GT(a.document.state.tracks[0].slots.size(), 1u);
+         },
+         [&] {
+             auto ctx = app::session_context(*fixture.app);
+             ASSERT_TRUE(session::sample_loading::start_clip_sampler_load(ctx, 0, 1, kick));
+             // The file is read on a job; each frame takes what has landed.
+             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             for (session::sample_loading::finish_sample_loads(ctx); session::sample_loading::loads_pending(ctx);
+                  session::sample_loading::finish_sample_loads(ctx)) {
+                 ASSERT_LT(std::chrono::steady_clock::now(), end) << "the load lands";
+                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+             }
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& s = a.document.state.tracks[0].slots.at(1);
+             const bool audio_clip = s.clip.clip_type == model::ClipType::Audio && s.clip.sampler.source_path == kick;
+             if (edited) return audio_clip && s.audio_cache && a.document.state.tracks[0].data.name == "Kick";
+             return !audio_clip && !s.audio_cache && a.document.state.tracks[0].data.name == "Drums";
+         },
+         [&](const Commands& c, bool edited) {
+             if (!named(c, edited ? "Kick" : "Drums")) return false;
+             // The engine hears the load as the clip's sampler (and its length), a redo as the
+             // clip put back whole with both; the clip without its sample goes whole.
+             const auto samplers = all_of<cmd::SetClipSampler>(c);
+             const auto clips = all_of<cmd::SetClip>(c);
+             if (edited)
+                 return samplers.size() + clips.size() == 1 &&
+                        (samplers.empty() ? clips[0]->slot == 1 && clips[0]->clip && clips[0]->clip->sampler.source_path == kick
+                                          : samplers[0]->track == 0 && samplers[0]->slot == 1 &&
+                                                samplers[0]->sampler->source_path == kick);
+             return samplers.empty() && clips.size() == 1 && clips[0]->slot == 1 && clips[0]->clip &&
+                    clips[0]->clip->clip_type != model::ClipType::Audio && !sampler::has_sample(clips[0]->clip->sampler);
+         }},
         {"switching the sample editor's trigger for the track's own sampler",
          [&](app::PlixApp& a) { in_sample_editor(a, 999); },
          [&] { ASSERT_TRUE(fixture.press("MIDI")); },
@@ -3076,6 +3117,56 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [](const Commands& c, bool edited) {
              const auto s = all_of<cmd::SetInstrumentParam>(c);
              return s.size() == 1 && s[0]->param_id == devices::zirkan_param_id(398, 0) && s[0]->value == (edited ? 1.0f : 0.0f);
+         }},
+        {"clicking a step of a drum channel on the sequencer page",
+         [&](app::PlixApp& a) {
+             fixture.show_instrument_editor(a, "builtin://zirka");
+             a.document.state.selected_clip = 0;
+         },
+         [&] {
+             fixture.step_frame();
+             if (!fixture.ui->window().widgets.find("step_0_3")) ASSERT_TRUE(fixture.press("Seq"));
+             ASSERT_TRUE(fixture.press("step_0_3"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             // The clip keeps the pattern, and the length its longest channel gives it.
+             const auto& clip = a.document.state.tracks[0].slots.at(0).clip;
+             const auto& bytes = clip.zirka_pattern_bytes;
+             const auto in_clip = bytes ? zirkan::decode_pattern_channels(*bytes) : Result<zirkan::Pattern>(fail("none"));
+             const bool kept = in_clip ? in_clip->channels[0].steps[3].trigger : false;
+             return kept == edited && (!edited || clip.length == commands::drum_pattern_length_beats(*in_clip));
+         },
+         [](const Commands& c, bool edited) {
+             const auto p = all_of<cmd::SetDrumSynthPattern>(c);
+             return p.size() == 1 && p[0]->track == 0 && p[0]->pattern && p[0]->encoded &&
+                    p[0]->pattern->channels[0].steps[3].trigger == edited;
+         }},
+        {"painting a stroke across a drum channel's steps on the sequencer page",
+         [&](app::PlixApp& a) {
+             fixture.show_instrument_editor(a, "builtin://zirka");
+             a.document.state.selected_clip = 0;
+         },
+         [&] {
+             fixture.step_frame();
+             if (!fixture.ui->window().widgets.find("step_1_2")) ASSERT_TRUE(fixture.press("Seq"));
+             const auto* from = fixture.ui->window().widgets.find("step_1_2");
+             const auto* to = fixture.ui->window().widgets.find("step_1_5");
+             ASSERT_TRUE(from && to);
+             // Held across four cells, then let go: each cell lights as the stroke passes it.
+             fixture.hold_drag("step_1_2", 0.0f, to->center().x - from->center().x);
+             fixture.release();
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& bytes = a.document.state.tracks[0].slots.at(0).clip.zirka_pattern_bytes;
+             const auto in_clip = bytes ? zirkan::decode_pattern_channels(*bytes) : Result<zirkan::Pattern>(fail("none"));
+             const auto lit = [&](std::size_t s) { return in_clip && in_clip->channels[1].steps[s].trigger; };
+             return edited ? lit(2) && lit(5) : !lit(2) && !lit(3) && !lit(4) && !lit(5);
+         },
+         [](const Commands& c, bool edited) {
+             const auto p = all_of<cmd::SetDrumSynthPattern>(c);
+             if (p.empty() || !p.back()->pattern) return false;
+             const auto& steps = p.back()->pattern->channels[1].steps;
+             return edited ? steps[2].trigger && steps[5].trigger : p.size() == 1 && !steps[2].trigger && !steps[5].trigger;
          }},
         {"dragging the start handle of the scratch deck's sample window",
          [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://scratch-deck"); },

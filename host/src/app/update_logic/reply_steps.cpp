@@ -77,8 +77,9 @@ void poll_zirka_pattern(const project::TrackState &track,
   // handing it over would copy it over the selected clip's own pattern, which
   // would then be lost.
   const bool held =
-      std::any_of(track.data.clips.begin(), track.data.clips.end(),
-                  [&](const model::Clip &c) {
+      std::any_of(track.slots.begin(), track.slots.end(),
+                  [&](const project::ClipState &s) {
+                    const model::Clip &c = s.clip;
                     if (!c.zirka_pattern_bytes)
                       return false;
                     auto decoded =
