@@ -13,6 +13,11 @@ sends those through its loader port, so its own sources need not name them (the 
 (`send_fx_param`, which picks an effect value's command by the slot's place), whose name the
 document's sources never write.
 
+A command the document never names is a send too, unless it carries no saved field at all (a
+transport move, a preview, a question, a window opened: the list `UNSAVED` below): a panel that
+edits a field the document does not yet put back sends a command the document's sources never
+write, and would otherwise go unseen.
+
 The ones known to remain are listed in a file, one `path name count` a line (`#` starts a
 comment): the check fails when a panel file uses a name more often than the list allows (a new
 send around the document), and when the list allows more than is found (a send moved behind the
@@ -30,7 +35,16 @@ import sys
 import tempfile
 
 SOURCE_SUFFIXES = ('.hpp', '.cpp', '.h', '.inc', '.ipp')
-COMMAND = re.compile(r'\b(?:cmd::([A-Z]\w*)|commands::(\w+_command))\b')
+COMMAND = re.compile(r'\b(?:cmd::([A-Z]\w*)|(?:commands|project)::(\w+_command))\b')
+# The commands that change nothing a project saves: the transport and the launcher's moves, notes
+# played to be heard, the analysers' taps, editor windows, a chain's or a modulator's position now,
+# the monitor's listening state, and a question whose answer the document writes when it comes.
+UNSAVED = frozenset({
+    'LaunchClip', 'LaunchClipNow', 'StopTrack', 'SetPlayheadPosition', 'ResetClipChain', 'ResetSceneChain',
+    'PreviewNote', 'LiveNoteOn', 'LiveNoteOff', 'AcquireAnalyzerTap', 'ReleaseAnalyzerTap',
+    'OpenInstrumentEditor', 'open_effect_editor_command', 'TriggerModulator', 'SetListenMode', 'SetMonitorDim',
+    'SetMonitorMute', 'DetectArrangementClipWarpMarkers',
+})
 # The functions that send a saved field's command for their caller; `void` before the name is
 # the function's own definition or declaration.
 WRAPPERS = ('send_fx_param',)
@@ -66,9 +80,10 @@ def saved_field_commands(document_dir):
     return names
 
 
-def panel_sends(root, folders, names):
+def panel_sends(root, folders, names, every_command=True):
     """Each use of a name in the folders' code, as {(path, name): [line, ...]}; paths are relative
-    to `root`, with forward slashes."""
+    to `root`, with forward slashes. With `every_command`, so is each command the document never
+    names that is not in `UNSAVED` (questions, `cmd::Get...`, left out)."""
     found = {}
     for folder in folders:
         for path in sources(os.path.join(root, folder)):
@@ -77,7 +92,8 @@ def panel_sends(root, folders, names):
             rel = os.path.relpath(path, root).replace(os.sep, '/')
             for match in COMMAND.finditer(code):
                 name = match.group(1) or match.group(2)
-                if name in names:
+                unnamed = every_command and name not in UNSAVED and not (match.group(1) and name.startswith('Get'))
+                if name in names or unnamed:
                     found.setdefault((rel, name), []).append(code.count('\n', 0, match.start()) + 1)
             for match in FACTORY_CALL.finditer(code):
                 if not match.group(1).endswith('_answer'):
@@ -154,16 +170,23 @@ def self_test():
         write('mixer/question.cpp', 'void q(Tx& tx) {\n  send(tx, cmd::GetTrackParams{r, 0, commands::prepare_param_answer()});\n'
                                     '  // commands::prepare_replace_instrument(n, u, node, 0)\n}\n'
                                     'Command prepare_replace_instrument(int track);\n')
-        found = panel_sends(tmp, ['mixer'], names)
+        found = panel_sends(tmp, ['mixer'], names, every_command=False)
         if found:
             failures.append(f'a comment, a string, a question, a longer name or a definition was taken for a send: {found}')
+        # Every command counts: one the document never names is a send, one that saves nothing is not.
+        write('other/unnamed.cpp', 'void u(Tx& tx) {\n  send(tx, cmd::PreviewNote{0, 60});\n'
+                                   '  send(tx, cmd::SetCcPoint{0, 0, 1, 2.0, 64});\n  send(tx, project::set_clip_command(s, 0));\n'
+                                   '  send(tx, cmd::GetClipState{});\n}\n')
+        found = panel_sends(tmp, ['other'], names)
+        if found != {('other/unnamed.cpp', 'SetCcPoint'): [3], ('other/unnamed.cpp', 'set_clip_command'): [4]}:
+            failures.append(f'commands the document never names were found as {found}')
         write('mixer/planted.cpp', 'void h(Tx& tx) {\n  tx.try_send(commands::cmd::SetTrackMute{1, false});\n'
                                    '  tx.try_send(commands::effect_param_command(t, 1, 2, 0.5f));\n'
                                    '  devices::fx::send_fx_param(tx, where, 0, 1, 0.5f);\n}\n')
         # A menu that builds the new instrument and sends it itself, which the document never names.
         write('mixer/menu.cpp', 'bool pick(Tx& tx) {\n  (void)tx.try_send(\n'
                                 '      commands::prepare_replace_instrument(e.label, e.uri, std::move(node), 0));\n}\n')
-        found = panel_sends(tmp, ['mixer'], names)
+        found = panel_sends(tmp, ['mixer'], names, every_command=False)
         expected = {('mixer/planted.cpp', 'SetTrackMute'): [2], ('mixer/planted.cpp', 'effect_param_command'): [3],
                     ('mixer/planted.cpp', 'send_fx_param'): [4], ('mixer/menu.cpp', 'prepare_replace_instrument'): [3]}
         if found != expected:
