@@ -186,14 +186,30 @@ bool EditInlet::live(const ParamAddress& at, ParamValue before, ParamValue after
     return edit && live(std::move(*edit));
 }
 
-bool EditInlet::live_tempo(float bpm, const project::TempoEditStart& start) const {
-    if (!target_) return false;
-    EditTarget target = target_();
+namespace {
+
+// The tempo `bpm` written with the clips rescaled from `start` and the engine told; with
+// `clip_places`, the timeline's clips go to the engine as the record holds them too. False when
+// the tempo stays.
+bool write_tempo(EditTarget& target, float bpm, const project::TempoEditStart& start, bool clip_places) {
     if (target.bpm == bpm) return false;
     target.bpm = bpm;
     if (start.bpm > 0) project::rescale_for_tempo(target.tracks, start, bpm);
     (void)target.command_tx.try_send(commands::cmd::SetBpm{bpm});
+    if (clip_places)
+        for (std::size_t i = 0; i < target.tracks.size(); ++i)
+            if (!target.tracks[i].data.arrangement.clips.empty())
+                (void)target.command_tx.try_send(commands::cmd::SetArrangementClips{target.tracks[i].data.arrangement.clips, i});
     sample_lengths_follow(target.tracks, bpm, target.port.sample_rate, target.command_tx);
+    return true;
+}
+
+}  // namespace
+
+bool EditInlet::live_tempo(float bpm, const project::TempoEditStart& start) const {
+    if (!target_) return false;
+    EditTarget target = target_();
+    if (!write_tempo(target, bpm, start, false)) return false;
     document_->mark_dirty();
     return true;
 }
@@ -371,16 +387,9 @@ bool EditInlet::apply_unstepped(action::RecordChange edit) const {
 bool EditInlet::apply_unstepped_tempo(float bpm, const project::TempoEditStart& start) const {
     if (!target_) return false;
     EditTarget target = target_();
-    if (target.bpm == bpm) return false;
-    target.bpm = bpm;
-    if (start.bpm > 0) project::rescale_for_tempo(target.tracks, start, bpm);
-    (void)target.command_tx.try_send(commands::cmd::SetBpm{bpm});
     // The engine rescales its own clips from where its last tempo left them; the places the
     // record holds are the ones that do not drift.
-    for (std::size_t i = 0; i < target.tracks.size(); ++i)
-        if (!target.tracks[i].data.arrangement.clips.empty())
-            (void)target.command_tx.try_send(commands::cmd::SetArrangementClips{target.tracks[i].data.arrangement.clips, i});
-    sample_lengths_follow(target.tracks, bpm, target.port.sample_rate, target.command_tx);
+    if (!write_tempo(target, bpm, start, true)) return false;
     mark_unstepped();
     return true;
 }
