@@ -6,6 +6,7 @@
 // the slowest of the progression presets generated with voice leading (preset_ms; target below
 // 1 ms).
 
+#include "../host/tests/piano_roll/no_note_history.hpp"
 #include "../host/tests/ui/headless_ui.hpp"
 
 #include "commands/engine_command.hpp"
@@ -26,18 +27,7 @@ namespace {
 using namespace plix;
 
 // The frames measured make no edits that anyone takes back: the history keeps nothing.
-class NoHistory final : public view_state::NoteHistory {
-public:
-    void record(view_state::SlotRef, std::vector<model::Note>) override {}
-    void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>) override {}
-    void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>, double, double) override {}
-    void live(view_state::SlotRef, std::vector<model::Note>) override {}
-    void send(view_state::SlotRef, const std::vector<model::Note>&) override {}
-    void set_length(view_state::SlotRef, double) override {}
-    void replace_clip(view_state::SlotRef, model::Clip) override {}
-    bool undo() override { return false; }
-    bool redo() override { return false; }
-};
+using NoHistory = piano_roll::test::NoNoteHistory;
 
 void BM_PianoRollFrame(benchmark::State& state) {
     ui::test::HeadlessUi ui(ImVec2(1600, 900));

@@ -954,30 +954,41 @@ namespace {
 
 // Puts the sequenced effect's grid `to` back in its chain (a track's is the track `t` at `i`) and
 // tells the engine what changed of it; false when the chain, the slot or its grid is gone.
-bool put_grid(const SequencedGrid& to, project::TrackState* t, std::size_t i, EditTarget& place, PutBack& out) {
+// An effect chain an entry names (a track's is the track `t` at `i`, a return bus's by the bus's
+// identity `bus`), with the place the engine knows it by; none when it is gone.
+struct ChainAt {
+    std::vector<model::FxSlotData>* chain;
+    commands::EffectChainTarget target;
+};
+std::optional<ChainAt> effect_chain_at(EditedChain which, const Uuid& bus_id, project::TrackState* t, std::size_t i,
+                                       EditTarget& place) {
     using Kind = commands::EffectChainTarget::Kind;
-    std::vector<model::FxSlotData>* chain = nullptr;
-    GridPlace at{{Kind::Master, 0}, to.slot, place.port.sample_rate, place.port.random_seed, {}};
-    switch (to.chain) {
+    switch (which) {
         case EditedChain::TrackFx:
-            if (!t) return false;
-            chain = &t->data.fx_slots;
-            at.chain = {Kind::Track, i};
-            at.track_id = t->data.id.to_string();
-            break;
+            if (!t) return std::nullopt;
+            return ChainAt{&t->data.fx_slots, {Kind::Track, i}};
         case EditedChain::ReturnBus: {
-            if (!place.return_buses) return false;
+            if (!place.return_buses) return std::nullopt;
             auto& buses = *place.return_buses;
-            const auto bus = std::find_if(buses.begin(), buses.end(), [&](const project::ReturnBusState& b) { return b.id == to.bus; });
-            if (bus == buses.end()) return false;
-            chain = &bus->fx;
-            at.chain = {Kind::ReturnBus, static_cast<std::uint64_t>(bus - buses.begin())};
-            break;
+            const auto bus = std::find_if(buses.begin(), buses.end(), [&](const project::ReturnBusState& b) { return b.id == bus_id; });
+            if (bus == buses.end()) return std::nullopt;
+            return ChainAt{&bus->fx, {Kind::ReturnBus, static_cast<std::uint64_t>(bus - buses.begin())}};
         }
-        case EditedChain::Master: chain = place.master_fx; break;
-        case EditedChain::TrackMidiFx: return false;
+        case EditedChain::Master:
+            if (!place.master_fx) return std::nullopt;
+            return ChainAt{place.master_fx, {Kind::Master, 0}};
+        case EditedChain::TrackMidiFx: return std::nullopt;
     }
-    if (!chain || to.slot >= chain->size() || !(*chain)[to.slot].sequenced_grid) return false;
+    return std::nullopt;
+}
+
+bool put_grid(const SequencedGrid& to, project::TrackState* t, std::size_t i, EditTarget& place, PutBack& out) {
+    const auto found = effect_chain_at(to.chain, to.bus, t, i, place);
+    if (!found) return false;
+    auto* chain = found->chain;
+    GridPlace at{found->target, to.slot, place.port.sample_rate, place.port.random_seed, {}};
+    if (to.chain == EditedChain::TrackFx) at.track_id = t->data.id.to_string();
+    if (to.slot >= chain->size() || !(*chain)[to.slot].sequenced_grid) return false;
     auto& grid = *(*chain)[to.slot].sequenced_grid;
     SequencedGrid was = to;
     was.grid = std::exchange(grid, to.grid);
@@ -993,28 +1004,11 @@ bool put_grid(const SequencedGrid& to, project::TrackState* t, std::size_t i, Ed
 // `left` is the kind as the step left it, whose response goes with the kind taken out.
 bool put_effect_kind(const EffectKind& to, const EffectKind& left, project::TrackState* t, std::size_t i,
                      EditTarget& place, PutBack& out) {
-    using Kind = commands::EffectChainTarget::Kind;
-    std::vector<model::FxSlotData>* chain = nullptr;
-    commands::EffectChainTarget target{Kind::Master, 0};
-    switch (to.chain) {
-        case EditedChain::TrackFx:
-            if (!t) return false;
-            chain = &t->data.fx_slots;
-            target = {Kind::Track, i};
-            break;
-        case EditedChain::ReturnBus: {
-            if (!place.return_buses) return false;
-            auto& buses = *place.return_buses;
-            const auto bus = std::find_if(buses.begin(), buses.end(), [&](const project::ReturnBusState& b) { return b.id == to.bus; });
-            if (bus == buses.end()) return false;
-            chain = &bus->fx;
-            target = {Kind::ReturnBus, static_cast<std::uint64_t>(bus - buses.begin())};
-            break;
-        }
-        case EditedChain::Master: chain = place.master_fx; break;
-        case EditedChain::TrackMidiFx: return false;
-    }
-    if (!chain || to.slot >= chain->size() || !model::fx_kind_named(to.fx_type)) return false;
+    const auto found = effect_chain_at(to.chain, to.bus, t, i, place);
+    if (!found) return false;
+    auto* chain = found->chain;
+    const auto target = found->target;
+    if (to.slot >= chain->size() || !model::fx_kind_named(to.fx_type)) return false;
     auto& slot = (*chain)[to.slot];
     EffectKind was = to;
     was.fx_type = slot.fx_type;

@@ -5,6 +5,7 @@
 
 #include "session_fixture.hpp"
 
+#include "../piano_roll/no_note_history.hpp"
 #include "../support/scripted_file_dialogs.hpp"
 
 #include "app/device_chain_context.hpp"
@@ -36,19 +37,9 @@ namespace {
 
 using namespace commands;
 
-// The note edits here go to the engine; their undo steps are not what is looked at.
-struct NoHistory final : view_state::NoteHistory {
-    void record(view_state::SlotRef, std::vector<model::Note>) override {}
-    void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>) override {}
-    void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>, double, double) override {}
-    void live(view_state::SlotRef, std::vector<model::Note>) override {}
-    void send(view_state::SlotRef, const std::vector<model::Note>&) override {}
-    void set_length(view_state::SlotRef, double) override {}  // no edit here changes a clip's length
-    // The import chooser's answer is looked at by which clip takes it, not by what it writes.
-    void replace_clip(view_state::SlotRef, model::Clip) override {}
-    bool undo() override { return false; }
-    bool redo() override { return false; }
-};
+// The note edits here go to the engine; their undo steps are not what is looked at, and the
+// import chooser's answer is looked at by which clip takes it, not by what it writes.
+using NoHistory = piano_roll::test::NoNoteHistory;
 
 class RequestsByTrackId : public SessionFixture {
 protected:

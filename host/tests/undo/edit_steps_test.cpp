@@ -3,8 +3,7 @@
 // should, and undoing back to the saved project clears the mark.
 
 #include "../device_chain/chain_fixture.hpp"
-#include "../support/scripted_file_dialogs.hpp"
-
+#include "../piano_roll/no_note_history.hpp"
 #include "../support/scripted_file_dialogs.hpp"
 
 #include "app/ai_assistants.hpp"
@@ -3607,17 +3606,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              auto kept = std::exchange(a.files.file_dialogs, std::move(scripted));
              // As the toolbar's Import MIDI asks (at this window's width it waits behind the row's
              // "more" pop-up): the chooser's answer is taken by the editor as it draws.
-             struct NoSteps final : view_state::NoteHistory {
-                 void record(view_state::SlotRef, std::vector<model::Note>) override {}
-                 void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>) override {}
-                 void apply(view_state::SlotRef, std::vector<model::Note>, std::vector<model::Note>, double, double) override {}
-                 void live(view_state::SlotRef, std::vector<model::Note>) override {}
-                 void send(view_state::SlotRef, const std::vector<model::Note>&) override {}
-                 void set_length(view_state::SlotRef, double) override {}
-                 void replace_clip(view_state::SlotRef, model::Clip) override {}
-                 bool undo() override { return false; }
-                 bool redo() override { return false; }
-             } no_steps;
+             piano_roll::test::NoNoteHistory no_steps;
              auto& clip = a.document.state.tracks[0].slots[0].clip;
              const view_state::NoteContext asking{clip, a.view.clip_editor, a.engine_link.command_tx, {0, 0}, no_steps, 44100,
                                                   a.document.state.tracks[0].id};
