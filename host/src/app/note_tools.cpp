@@ -2,6 +2,7 @@
 
 #include "app/note_steps.hpp"
 #include "app/plix_app.hpp"
+#include "document/note_sends.hpp"
 #include "view_state/note_ops.hpp"
 #include "theory/chord_names.hpp"
 #include "theory/progressions.hpp"
@@ -78,7 +79,7 @@ std::vector<model::Note> assistant_progression_notes(std::span<const theory::Cho
         n.selected = false;
         out.push_back(n);
     }
-    view_state::merge_same_key_start(out);
+    document::merge_same_key_start(out);
     return out;
 }
 

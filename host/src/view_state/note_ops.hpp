@@ -19,8 +19,6 @@
 
 namespace plix::view_state {
 
-using document::kBatchLimit;
-using document::kSameStart;
 inline constexpr double kShortestNote = 0.125;
 
 // The window's one undo history as the editor reaches it. A step holds the notes a clip had before
@@ -70,10 +68,6 @@ struct NoteContext {
 
 // A note as the canvas makes it: velocity 100, the state's note length, selected.
 model::Note new_note(double start, std::uint8_t key, double duration);
-
-using document::diff_notes;
-using document::merge_same_key_start;
-using document::NoteDiff;
 
 // Records `notes` as the step before an edit of the context's clip.
 void push_undo_snapshot(NoteContext& c, const std::vector<model::Note>& notes);
