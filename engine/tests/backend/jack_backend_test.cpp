@@ -545,5 +545,97 @@ TEST(JackBackend, TheServersPortTableStaysOutOfTheClientsMemoryWhilePortsCarrySo
     EXPECT_GT(found, 1000u);
 }
 
+// Servers killed without unregistering fill the registry beside one that still runs (another
+// test's): a test's server starts all the same, and the entries of the dead are gone from it.
+TEST(JackTestServers, OneStartsBesideARunningServerAfterTheRestWereKilledWithoutUnregistering) {
+    if (std::system("command -v jackd > /dev/null 2>&1") != 0) GTEST_SKIP() << "jackd missing (tools/install-deps.sh)";
+    test::JackSlot slot;
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    const std::string registry = "/dev/shm/jack-shm-registry";
+    auto registered = [&](const std::string& name) {
+        std::ifstream in(registry, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.find(":" + name + ":") != std::string::npos;
+    };
+    std::vector<pid_t> killed;
+    std::vector<std::string> dead_names;
+    pid_t running = -1;
+    {
+        const test::JackRegistryTurn turn;
+        // What earlier servers left (this test's own, run before) is not what is tested here.
+        (void)test::reclaim_dead_jack_servers();
+        for (int i = 0; i < 9; ++i) {
+            const std::string name = "plixtest-leak-" + std::to_string(getpid()) + "-" + std::to_string(i);
+            const pid_t pid = test::spawn_child({"jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000"}, "/dev/null",
+                                                "/dev/null");
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            bool exited = false;
+            ASSERT_TRUE(wait_until([&] { return registered(name) || (exited = waitpid(pid, &status, WNOHANG) == pid); }, 30s));
+            if (exited) break;  // the registry is full
+            if (running < 0) {
+                running = pid;
+                continue;
+            }
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            killed.push_back(pid);
+            dead_names.push_back(name);
+        }
+    }
+    ASSERT_GT(running, 0);
+    ASSERT_FALSE(dead_names.empty());
+    {
+        JackServer server("after-leaks", 256, /*take_slot=*/false);
+        EXPECT_TRUE(server.ready());
+        for (const auto& name : dead_names) EXPECT_FALSE(registered(name)) << name;
+    }
+    kill(running, SIGTERM);
+    int status = 0;
+    if (!wait_until([&] { return waitpid(running, &status, WNOHANG) == running; }, 15s)) {
+        kill(running, SIGKILL);
+        waitpid(running, &status, 0);
+    }
+}
+
+// A registry of a layout other than the installed JACK's is left as it is; in one of its own
+// layout only the entries of servers no longer running are cleared, names and all.
+TEST(JackTestServers, OnlyTheEntriesOfServersNoLongerRunningAreCleared) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("plix-registry-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "registry").string();
+    constexpr std::size_t stride = 264, head = 6 * 4, header = head + 8 * stride;
+    auto make = [&](std::uint32_t mark, const std::vector<std::pair<pid_t, std::string>>& servers) {
+        std::string bytes(header + 1024, '\0');
+        const std::uint32_t words[6] = {mark, 0, 1, static_cast<std::uint32_t>(bytes.size()), header, 268};
+        std::memcpy(bytes.data(), words, sizeof words);
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            std::memcpy(bytes.data() + head + i * stride, &servers[i].first, sizeof(pid_t));
+            std::memcpy(bytes.data() + head + i * stride + sizeof(pid_t), servers[i].second.data(), servers[i].second.size());
+        }
+        std::ofstream(path, std::ios::binary) << bytes;
+        return bytes;
+    };
+    auto read = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // Ids below 100 stand for running servers.
+    auto running = +[](pid_t pid) { return pid < 100; };
+    const std::vector<std::pair<pid_t, std::string>> servers = {
+        {42, "jack-0:alive:"}, {4242, "jack-0:dead:"}, {0, ""}, {7, "jack-0:also-alive:"}, {9999, "jack-0:gone:"}};
+
+    const std::string before = make(0x4a41434b, servers);
+    EXPECT_EQ(test::reclaim_dead_jack_servers(path, running), 2);
+    std::string expected = before;
+    for (std::size_t i : {1u, 4u}) std::fill_n(expected.begin() + head + i * stride, stride, '\0');
+    EXPECT_EQ(read(), expected);
+
+    const std::string other = make(0x12345678, servers);
+    EXPECT_EQ(test::reclaim_dead_jack_servers(path, running), 0);
+    EXPECT_EQ(read(), other);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace plix::backend

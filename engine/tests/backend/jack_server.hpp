@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -159,20 +161,62 @@ private:
     int fd_ = -1;
 };
 
+// The registry as the installed JACK lays it out: six 32-bit words (its mark, protocol, type,
+// size, header length, entry length), then eight server entries filling the rest of the header,
+// each a process id followed by the server's name.
+inline constexpr std::uint32_t kJackRegistryMark = 0x4a41434b;  // "KCAJ" read as a little-endian word
+inline constexpr int kJackRegistryServers = 8;
+inline constexpr std::size_t kJackRegistryHead = 6 * sizeof(std::uint32_t);
+
+inline bool is_running_jackd(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto open_paren = line.find('('), close_paren = line.rfind(')');
+    if (open_paren == std::string::npos || close_paren == std::string::npos) return false;
+    if (line.substr(open_paren + 1, close_paren - open_paren - 1) != "jackd") return false;
+    return !(close_paren + 2 < line.size() && line[close_paren + 2] == 'Z');
+}
+
+// JACK frees a dead server's entry only when a server of the same name starts, and every test
+// server has a name of its own: each server killed without unregistering (one that would not stop
+// in its grace period on a loaded machine, or whose test was stopped) keeps its entry for good,
+// and with eight such entries no server starts at all ("Too many servers already active"). The
+// entries of servers no longer running (gone, a zombie, or their id now another program's) are
+// cleared as JACK clears a dead one of the same name. A registry of another layout is left as it
+// is. Returns how many entries were cleared; the caller holds the registry turn.
+inline int reclaim_dead_jack_servers(const std::string& registry = "/dev/shm/jack-shm-registry",
+                                     bool (*running)(pid_t) = is_running_jackd) {
+    const int fd = open(registry.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::uint32_t head[6] = {};
+    int cleared = 0;
+    if (pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && head[0] == kJackRegistryMark &&
+        head[4] > kJackRegistryHead && (head[4] - kJackRegistryHead) % kJackRegistryServers == 0) {
+        const std::size_t stride = (head[4] - kJackRegistryHead) / kJackRegistryServers;
+        struct stat st {};
+        if (stride > sizeof(pid_t) && fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= head[4]) {
+            const std::vector<char> zeros(stride, 0);
+            for (int i = 0; i < kJackRegistryServers; ++i) {
+                const off_t at = static_cast<off_t>(kJackRegistryHead + i * stride);
+                pid_t pid = 0;
+                if (pread(fd, &pid, sizeof pid, at) != static_cast<ssize_t>(sizeof pid) || pid == 0) continue;
+                if (running(pid)) continue;
+                if (pwrite(fd, zeros.data(), stride, at) == static_cast<ssize_t>(stride)) ++cleared;
+            }
+        }
+    }
+    close(fd);
+    return cleared;
+}
+
 // Only dead entries can fill the registry when no server runs at all (other tests' servers may be
 // running beside this one, for minutes): then remove it, and JACK makes a fresh one.
 inline bool any_jackd_running() {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         const std::string pid = e.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(e.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto open_paren = line.find('('), close_paren = line.rfind(')');
-        if (open_paren == std::string::npos || close_paren == std::string::npos) continue;
-        if (line.substr(open_paren + 1, close_paren - open_paren - 1) != "jackd") continue;
-        if (close_paren + 2 < line.size() && line[close_paren + 2] == 'Z') continue;
-        return true;
+        if (is_running_jackd(static_cast<pid_t>(std::stol(pid)))) return true;
     }
     return false;
 }
@@ -236,6 +280,8 @@ private:
                 clear_stale_jack_registry();
             }
             const JackRegistryTurn turn;
+            reclaim_dead_jack_servers();
+            forget_semaphores();
             // A client that the server hears nothing from within its timeout is shut down; on a
             // busy machine a sanitizer build's client can fall that silent for longer than the
             // default half second, so the tests' server waits for it far longer.
@@ -255,6 +301,16 @@ private:
     }
 
     std::string log_path() const { return "/tmp/" + name_ + ".log"; }
+
+    // A client of a server that went away under it leaves its semaphores behind under the
+    // server's name; a server started again under that name (`start_again`) must not hand them to
+    // its new clients with what they last counted. No server of this name runs now.
+    void forget_semaphores() const {
+        const std::string prefix = "jack_sem." + std::to_string(getuid()) + "_" + name_ + "_";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(e.path(), ec);
+    }
 
     std::string tag_;
     std::optional<JackSlot> slot_;
