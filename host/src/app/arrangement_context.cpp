@@ -15,6 +15,7 @@ ArrangementContext arrangement_context(PlixApp& app) {
                            {state.tracks, state.selected_track},
                            state.selected_clip,
                            state.markers,
+                           state.loop_region,
                            state.bpm,
                            state.time_signature,
                            state.tempo_map,

@@ -33,11 +33,12 @@ struct PooledFile {
 
 struct ArrangementContext : PanelHandles {
     // The project's records the timeline edits, each the project's own: the tracks with the
-    // selected one and its selected clip, the markers and the tempo; the time signature, maps and
-    // scenes it reads.
+    // selected one and its selected clip, and the tempo; the markers and the loop, which it edits
+    // through the document, and the time signature, maps and scenes it reads.
     project::TrackRecords tracks;
     std::uint64_t& selected_clip;
-    std::vector<model::ArrangementMarker>& markers;
+    const std::vector<model::ArrangementMarker>& markers;
+    const model::LoopRegion& loop_region;
     float& bpm;
     const model::TimeSignature& time_signature;
     const model::TempoMap& tempo_map;

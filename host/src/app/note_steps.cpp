@@ -162,6 +162,11 @@ void TimelineSteps::record(view_state::ArrangementUndo entry) {
     history_.push(view_state::timeline_step(entry, target.tracks), [&target] { target.mark_dirty(); });
 }
 
+bool TimelineSteps::apply(document::action::RecordChanges edit) {
+    auto target = target_();
+    return document::EditInlet(target.document, target_).apply(std::move(edit));
+}
+
 bool DeferredSteps::ask(bool redo) {
     // What the history will hold once the steps asked before this one are carried out.
     std::size_t undos = history_.undo_count(), redos = history_.redo_count();

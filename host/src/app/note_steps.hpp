@@ -65,6 +65,7 @@ public:
     using DeferredSteps::DeferredSteps;
 
     void record(view_state::ArrangementUndo entry) override;
+    bool apply(document::action::RecordChanges edit) override;
     bool undo() override { return ask(false); }
     bool redo() override { return ask(true); }
 };

@@ -11,6 +11,7 @@
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/areas/track_setup.hpp"
+#include "document/edit_inlet.hpp"
 #include "document/undo_history.hpp"
 #include "document/track_steps.hpp"
 #include "ui/context.hpp"
@@ -114,11 +115,13 @@ void run_action(PlixApp& app, const settings::ShortcutAction& a, bool focus) {
             }
             break;
         case Kind::ToggleBrowser: app.view.panels.show_browser = !app.view.panels.show_browser; break;
-        case Kind::ToggleArrangement:
-            // As the top bar's button: the engine plays what the window shows.
-            app.document.state.arrangement_mode = !app.document.state.arrangement_mode;
-            send(app, commands::cmd::SetArrangementMode{app.document.state.arrangement_mode});
+        case Kind::ToggleArrangement: {
+            // As the top bar's button: the engine plays what the window shows, and the song keeps it.
+            const bool arrangement = app.document.state.arrangement_mode;
+            (void)document::EditInlet{app.document, [&app] { return edit_target(app); }}.apply_unstepped(
+                document::action::RecordChange{{}, {.arrangement_mode = arrangement}, {.arrangement_mode = !arrangement}});
             break;
+        }
         case Kind::ToggleMasterExpanded: toggle_master_expanded(app); break;
         case Kind::CloseBottomPanel: app.view.panels.bottom_panel_open = false; break;
         case Kind::DeviceTab:

@@ -170,7 +170,8 @@ void arrangement_area(const app::ArrangementContext& app) {
                                app.selected_clip,
                                app.engine,
                                app.move_track,
-                               &app.edits};
+                               &app.edits,
+                               &app.loop_region};
     // The view's Ctrl+Z waits for the end of the view: the tracks it draws may not outlive it.
     app::undo_steps::TimelineSteps steps = app.timeline_steps();
     s.history = &steps;

@@ -13,6 +13,9 @@ void push_arrangement_undo(view_state::ArrangementViewState& state, view_state::
 // is gone or unchanged.
 void push_clip_edit(view_state::ArrangementViewState& state, const std::vector<model::ArrangementClip>& clips,
                     std::uint64_t track, std::uint64_t clip, model::ArrangementClip before);
+// An edit the document makes and records as one step (a track's lanes, say), through the history
+// lent; without one, nothing changes. False when nothing changed.
+bool apply_edit(view_state::ArrangementViewState& state, document::action::RecordChanges edit);
 // Steps the whole history back or forward (see `TimelineHistory`). False when there was nothing
 // to take back or apply again.
 bool undo(view_state::ArrangementViewState& state);

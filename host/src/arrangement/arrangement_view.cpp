@@ -47,6 +47,12 @@ void copy_inputs(view_state::ArrangementViewState& s, const ViewInputs& in) {
     s.ts_numerator = in.ts_numerator;
     s.ts_denominator = in.ts_denominator;
     s.playhead_beats = in.playhead_beats;
+    // The song's loop, unless a handle's drag shows its own.
+    if (in.loop_region && s.loop_drag == view_state::LoopDrag::None) {
+        s.loop_enabled = in.loop_region->enabled;
+        s.loop_start = in.loop_region->start_beats;
+        s.loop_end = in.loop_region->end_beats;
+    }
 }
 
 void layout(view_state::ArrangementViewState& s, ImVec2 min, ImVec2 max) {
@@ -350,8 +356,7 @@ void arrangement_view(view_state::ArrangementViewState& s, const ViewInputs& in)
     ImGui::SetCursorScreenPos(ImVec2(min.x + 4, min.y + 3));
     draw_toolbar(s, in.tracks, in.command_tx, in.edits);
 
-    // The markers are kept out of the history, but saved with the song: a close asks to keep them.
-    if (draw_ruler_and_markers(s, painter, in.markers, in.command_tx) && in.edits) in.edits->mark_unstepped();
+    (void)draw_ruler_and_markers(s, painter, in.markers, in.command_tx, in.edits);
     layout_rows(s, in.tracks);
     take_time_stretch_answers(s, in.tracks);
     painter->PushClipRect(s.lanes_min, s.lanes_max, true);

@@ -30,7 +30,7 @@ struct ViewInputs {
     Tracks tracks;
     commands::CommandSender& command_tx;
     std::shared_ptr<const assets::AudioPool> audio_pool;  // null without an engine
-    std::vector<model::ArrangementMarker>& markers;       // the project's, kept sorted by time
+    const std::vector<model::ArrangementMarker>& markers;  // the project's, kept sorted by time
     std::uint8_t numerator = 4;                           // in force now
     float bpm = 120.0f;
     float sample_rate = 44100.0f;
@@ -46,8 +46,11 @@ struct ViewInputs {
     engine_link::EngineView engine{};
     // How the header menu's Move Up and Move Down reorder the tracks; empty: they are not offered.
     TrackMove move_track{};
-    // Where the headers hand their edits of the tracks' saved fields; null: those controls do nothing.
+    // Where the headers hand their edits of the tracks' saved fields, and the ruler and the toolbar
+    // those of the loop and the markers; null: those controls do nothing.
     const document::EditInlet* edits = nullptr;
+    // The song's loop, which the view shows; null: the view keeps its own.
+    const model::LoopRegion* loop_region = nullptr;
 };
 
 // Draws and handles the view for one frame inside the current window's free content region.
@@ -56,11 +59,14 @@ void arrangement_view(view_state::ArrangementViewState& state, const ViewInputs&
 // The parts of one frame, each callable alone by tests.
 void handle_wheel(view_state::ArrangementViewState& state);
 // The tempo field's values go through `edits` as they move; without it the engine does not hear them.
+// The loop switch goes through `edits` too; without it the switch does nothing.
 void draw_toolbar(view_state::ArrangementViewState& state, const Tracks& tracks, commands::CommandSender& tx,
                   const document::EditInlet* edits = nullptr);
-// True when a marker came, went or changed.
+// The loop's drag and the marker edits go through `edits`, which writes the song's loop and
+// markers with no step; without it they change nothing. True when a marker came, went or changed.
 bool draw_ruler_and_markers(view_state::ArrangementViewState& state, ImDrawList* painter,
-                            std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx);
+                            const std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx,
+                            const document::EditInlet* edits = nullptr);
 void draw_clip_lanes(view_state::ArrangementViewState& state, ImDrawList* painter, const ViewInputs& in);
 // The headers' edits of saved fields (mute, solo, a name) go through `edits`; without it they do nothing.
 void draw_track_headers(view_state::ArrangementViewState& state, ImDrawList* painter, Tracks tracks, commands::CommandSender& tx,

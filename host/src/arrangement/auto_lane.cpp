@@ -242,6 +242,19 @@ void push_lane_undo(view_state::ArrangementViewState& s, std::uint64_t track, st
     push_arrangement_undo(s, view_state::undo_entry::SegmentsChanged{std::move(before), current, track, lane});
 }
 
+bool remove_segments(view_state::ArrangementViewState& s, const Tracks& tracks, std::uint64_t track, std::uint64_t lane,
+                     const std::vector<std::uint64_t>& ids) {
+    if (track >= tracks.size() || lane >= tracks[track].data.automation.lanes.size()) return false;
+    const auto& before = tracks[track].data.automation.lanes;
+    auto after = before;
+    auto& segments = after[lane].segments;
+    if (std::erase_if(segments, [&](const model::AutomSegment& g) { return std::find(ids.begin(), ids.end(), g.id) != ids.end(); }) == 0)
+        return false;
+    document::action::RecordChanges edit;
+    edit.changes.push_back({tracks[track].id, {.lanes = before}, {.lanes = std::move(after)}});
+    return apply_edit(s, std::move(edit));
+}
+
 void sync_lane(const Tracks& tracks, std::uint64_t track, std::uint64_t lane, commands::CommandSender& tx) {
     document::send_lane_segments(tracks, track, lane, tx);
 }

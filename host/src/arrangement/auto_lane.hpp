@@ -2,8 +2,9 @@
 // The automation lanes under the tracks: one call per expanded lane and frame draws it, lets its
 // grip resize it, opens its segments' menu and hands the pointer to the lane tool (pointer,
 // pencil, line, eraser). Every edit changes the interface's lane first and ends with one lane
-// undo record and the whole lane sent to the engine; a segment is always named by its track,
-// lane and id, never by its place in the list.
+// undo record and the whole lane sent to the engine, but for the removal of segments, which the
+// document makes; a segment is always named by its track, lane and id, never by its place in the
+// list.
 
 #include "view_state/arrangement_state.hpp"
 #include "arrangement/row_layout.hpp"
@@ -66,6 +67,10 @@ bool interact(view_state::ArrangementViewState& state, ImDrawList* painter, Trac
 void push_lane_undo(view_state::ArrangementViewState& state, std::uint64_t track, std::uint64_t lane,
                     std::vector<model::AutomSegment> before, const std::vector<model::AutomSegment>& current);
 bool same_segments(const std::vector<model::AutomSegment>& a, const std::vector<model::AutomSegment>& b);
+// Takes the segments with the ids `ids` out of the lane: the document writes the track's lanes,
+// gives the engine the lane without them and records the step. False when none of them was there.
+bool remove_segments(view_state::ArrangementViewState& state, const Tracks& tracks, std::uint64_t track, std::uint64_t lane,
+                     const std::vector<std::uint64_t>& ids);
 // Sends the whole lane to the engine.
 void sync_lane(const Tracks& tracks, std::uint64_t track, std::uint64_t lane, commands::CommandSender& tx);
 // Sets the breakpoint at `beat` (song time) of the segment: one within 0.01 beat takes the value.
@@ -103,6 +108,7 @@ void paste_after_last(view_state::ArrangementViewState& state, Tracks tracks, st
 void duplicate_in_place(view_state::ArrangementViewState& state, Tracks tracks, view_state::SegmentRef target, commands::CommandSender& tx);
 void request_duplicate_n(view_state::ArrangementViewState& state, const Tracks& tracks, view_state::SegmentRef target);
 void delete_selected_points(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx);
+// Through the document, one step for each lane; the engine is told from there, not on `tx`.
 void delete_segments(view_state::ArrangementViewState& state, Tracks tracks, view_state::SegmentRef target, commands::CommandSender& tx);
 // `count` copies of the request's segments, each `span` beats after the one before.
 void duplicate_n_times(view_state::ArrangementViewState& state, Tracks tracks, const view_state::DuplicateSegmentsRequest& request,

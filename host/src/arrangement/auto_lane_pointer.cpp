@@ -163,12 +163,10 @@ void handle_pointer_tool(view_state::ArrangementViewState& s, Tracks tracks, std
             return;
         }
         if (hit) {
-            auto before = lane->segments;
-            std::erase_if(lane->segments, [&](const model::AutomSegment& g2) { return g2.id == hit_id; });
             std::erase(s.selected_segments, view_state::SegmentRef{t, l, hit_id});
             s.segment_anchor.reset();
-            auto_lane::push_lane_undo(s, t, l, std::move(before), lane->segments);
-            send(tx, commands::cmd::RemoveTrackAutomationSegment{t, hit_id, commands::LaneKey::of(*lane)});
+            // The lanes are written anew: neither `lane` nor `hit` is read after this.
+            (void)auto_lane::remove_segments(s, tracks, t, l, {hit_id});
             return;
         }
     }

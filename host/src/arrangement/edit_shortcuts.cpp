@@ -2,6 +2,7 @@
 
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/arrangement_undo.hpp"
+#include "arrangement/auto_lane.hpp"
 #include "arrangement/clip_edits.hpp"
 #include "arrangement/clip_menu.hpp"
 #include "arrangement/time_grid.hpp"
@@ -103,16 +104,9 @@ bool seen(const frame_io::FrameInput& in, Chord c) {
 
 }  // namespace
 
-void delete_selected_segments(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
-    for (const auto& [key, ids] : selection_by_lane(s)) {
-        auto* lane = lane_of(tracks, key.first, key.second);
-        if (!lane) continue;
-        auto before = lane->segments;
-        const std::set<std::uint64_t> gone(ids.begin(), ids.end());
-        std::erase_if(lane->segments, [&](const model::AutomSegment& g) { return gone.count(g.id) != 0; });
-        for (const auto id : ids) send(tx, commands::cmd::RemoveTrackAutomationSegment{key.first, id, commands::LaneKey::of(*lane)});
-        record_if_changed(s, key.first, key.second, std::move(before), lane->segments);
-    }
+void delete_selected_segments(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&) {
+    // One step for each lane.
+    for (const auto& [key, ids] : selection_by_lane(s)) (void)auto_lane::remove_segments(s, tracks, key.first, key.second, ids);
     s.segment_anchor.reset();
     s.selected_segments.clear();
     s.selected_clips.clear();

@@ -22,6 +22,8 @@ void clip_shortcuts(view_state::ArrangementViewState& state, Tracks tracks, comm
 void arrangement_shortcuts(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx,
                            std::uint64_t paste_track);
 
+// The selected segments taken out through the document, one step for each lane (the engine is told
+// from there, not on `tx`).
 void delete_selected_segments(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx);
 // A copy right after each selected segment, the copies selected instead.
 void duplicate_selected_segments(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx);

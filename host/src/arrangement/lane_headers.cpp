@@ -164,9 +164,12 @@ void draw_lane_headers(view_state::ArrangementViewState& s, ImDrawList* painter,
         paint::text(painter, ImVec2(x0 + 29, y + h * 0.5f), paint::Anchor::LeftCenter, 10.5f, ui::rgb(190, 195, 210), lane.param_name);
         paint::log_region(fmt::format("lane_header:{}:{}:{}", i, l, lane.param_name), ImVec2(x0, y), ImVec2(x1, y + h));
         const ImVec2 rmin(x1 - 40, y + 3), rmax(x1 - 20, y + h - 3);
-        if (hit(p, fmt::format("lane_arm:{}:{}", i, l), rmin, rmax, taken)) {
-            lane.armed = !lane.armed;
-            send(tx, commands::cmd::SetTrackAutomationLaneArmed{i, commands::LaneKey::of(lane), lane.armed});
+        if (hit(p, fmt::format("lane_arm:{}:{}", i, l), rmin, rmax, taken) && edits) {
+            // Saved with the song but no step of the history: the document writes it and tells
+            // the engine, and the song is marked changed.
+            const auto key = commands::LaneKey::of(lane);
+            (void)edits->apply_unstepped(
+                document::action::RecordChange{tracks[i].id, {.lane_arms = {{key, lane.armed}}}, {.lane_arms = {{key, !lane.armed}}}});
         }
         painter->AddRectFilled(rmin, rmax, lane.armed ? ui::rgb(200, 50, 50) : ui::rgb(55, 58, 68), 2);
         glyph(painter, rmin, rmax, 10, ui::rgb(255, 255, 255), "R");

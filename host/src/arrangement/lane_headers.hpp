@@ -22,7 +22,7 @@ class EditInlet;
 namespace plix::arrangement {
 
 // The strip and the lane headers of track `index`, in the header column from x0 to x1. A lane's
-// removal goes through `edits`; without it the remove button does nothing.
+// arming and its removal go through `edits`; without it the arm and remove buttons do nothing.
 void draw_lane_headers(view_state::ArrangementViewState& state, ImDrawList* painter, const paint::Pointer& p, Tracks tracks,
                        std::size_t index, float x0, float x1, commands::CommandSender& tx, const engine_link::EngineView& engine,
                        bool& taken, const document::EditInlet* edits = nullptr);

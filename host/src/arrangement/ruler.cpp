@@ -1,7 +1,7 @@
 // The track area's background and grid, the ruler with its bar and beat scale, the position
 // read-out, the loop region with its handles, playhead moves from the ruler, and the marker strip
-// with every marker edit. None of these edits enters the view's undo history; a marker's edit is
-// still a change of the song, which its owner marks.
+// with every marker edit. None of these edits is a step of the history, but the loop and the
+// markers are the song's: the document writes them, tells the engine and marks the song changed.
 
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/arrangement_view.hpp"
@@ -9,6 +9,8 @@
 #include "arrangement/paint.hpp"
 #include "arrangement/time_grid.hpp"
 #include "commands/areas/song.hpp"
+#include "document/edit_inlet.hpp"
+#include "document/undo_history.hpp"
 #include "frame_io/drawn_cursor.hpp"
 #include "ui/color.hpp"
 
@@ -121,7 +123,7 @@ void ruler_scale(view_state::ArrangementViewState& s, ImDrawList* painter) {
 double pointer_beat(const view_state::ArrangementViewState& s, const paint::Pointer& p) { return x_to_beat(s, p.pos.x); }
 
 // Returns true while a loop drag is in progress.
-bool loop_region(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, commands::CommandSender& tx) {
+bool loop_region(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p, const document::EditInlet* edits) {
     if (!s.loop_enabled || !(s.loop_end > s.loop_start)) {
         s.loop_drag = view_state::LoopDrag::None;
         return false;
@@ -160,6 +162,7 @@ bool loop_region(view_state::ArrangementViewState& s, ImDrawList* painter, const
             s.loop_drag = view_state::LoopDrag::Move;
             s.loop_grab_offset = pointer_beat(s, p) - s.loop_start;
         }
+        s.loop_at_press = {s.loop_start, s.loop_end, s.loop_enabled};
     }
     if (s.loop_drag != view_state::LoopDrag::None && p.down && p.known) {
         const double b = snap_beats(s, std::max(pointer_beat(s, p), 0.0));
@@ -178,7 +181,10 @@ bool loop_region(view_state::ArrangementViewState& s, ImDrawList* painter, const
     }
     if (p.released && s.loop_drag != view_state::LoopDrag::None) {
         s.loop_drag = view_state::LoopDrag::None;
-        send(tx, commands::cmd::SetLoopRegion{s.loop_start, s.loop_end, s.loop_enabled});
+        // The drag is one edit, at its release; the engine hears only that.
+        if (edits)
+            (void)edits->apply_unstepped(document::action::RecordChange{
+                {}, {.loop_region = s.loop_at_press}, {.loop_region = model::LoopRegion{s.loop_start, s.loop_end, s.loop_enabled}}});
     }
     return s.loop_drag != view_state::LoopDrag::None;
 }
@@ -205,11 +211,10 @@ struct MarkerChanges {
     paint::Rgb colour{};
     std::optional<std::size_t> name_index;
     std::string name;
-    std::optional<std::size_t> update;
     bool sort = false;
 };
 
-void marker_menu(view_state::ArrangementViewState& s, std::vector<model::ArrangementMarker>& markers, MarkerChanges& ch) {
+void marker_menu(view_state::ArrangementViewState& s, const std::vector<model::ArrangementMarker>& markers, MarkerChanges& ch) {
     if (!s.marker_menu) return;
     if (!ImGui::BeginPopup("marker_ctx")) {
         s.marker_menu.reset();
@@ -225,7 +230,6 @@ void marker_menu(view_state::ArrangementViewState& s, std::vector<model::Arrange
             ch.time_index = i;
             ch.time = m.time_beats;
             ch.end = m.end_beats ? std::nullopt : std::optional<double>(m.time_beats + 16);
-            ch.update = i;
         }
         paint::log_last_item_as(convert);
         ImGui::Separator();
@@ -233,16 +237,17 @@ void marker_menu(view_state::ArrangementViewState& s, std::vector<model::Arrange
         if (auto chosen = color_palette_popup(i)) {
             ch.colour_index = i;
             ch.colour = *chosen;
-            ch.update = i;
             ImGui::CloseCurrentPopup();
         }
     }
     ImGui::EndPopup();
 }
 
-// True when a marker came, went or changed.
+// True when a marker came, went or changed. A drag shows the marker where the pointer takes it
+// and hands it over at the release: the engine sorts its list at each marker it hears, so the
+// marker is told once, from the place it held while dragged.
 bool markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, const paint::Pointer& p,
-                   std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx) {
+                   const std::vector<model::ArrangementMarker>& markers, const document::EditInlet* edits) {
     const float x0 = s.region_min.x, x1 = s.region_max.x, L = s.lanes_min.x;
     const float ST = s.region_min.y + 60, SB = s.region_min.y + 78, SC = s.region_min.y + 69;
     painter->AddRectFilled(ImVec2(x0, ST), ImVec2(x1, SB), ui::rgb(0x12, 0x12, 0x12));
@@ -251,17 +256,20 @@ bool markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, con
     paint::log_region("marker_strip", ImVec2(L, ST), ImVec2(x1, SB));
 
     MarkerChanges ch;
-    bool changed = false;
     bool on_handle = false;
     const bool drag_ended = p.released && s.marker_drag != MarkerDrag::None;
     if (!p.down && !drag_ended) s.marker_drag = MarkerDrag::None;
+    if (s.marker_drag == MarkerDrag::None) s.marker_drag_place.reset();
     for (std::size_t i = 0; i < markers.size(); ++i) {
         const auto& m = markers[i];
-        const float x = beat_to_x(s, m.time_beats);
+        const bool placed = s.marker_drag != MarkerDrag::None && s.marker_drag_index == i && s.marker_drag_place;
+        const double time = placed ? s.marker_drag_place->time : m.time_beats;
+        const std::optional<double> end = placed ? s.marker_drag_place->end : m.end_beats;
+        const float x = beat_to_x(s, time);
         if (x < L || x > x1) continue;
         const paint::Rgb c = m.color;
-        if (m.end_beats) {
-            const float xe = beat_to_x(s, *m.end_beats);
+        if (end) {
+            const float xe = beat_to_x(s, *end);
             if (xe > L) {
                 painter->AddRectFilled(ImVec2(x, ST), ImVec2(std::min(xe, x1), SB), at_opacity(c, 15));
                 painter->AddRect(ImVec2(x, ST), ImVec2(std::min(xe, x1), SB), at_opacity(c, 30));
@@ -270,14 +278,14 @@ bool markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, con
                 if (p.in(hmin, hmax)) {
                     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
                     on_handle = true;
-                    if (p.clicked && s.marker_drag == MarkerDrag::None) s.marker_drag = MarkerDrag::End, s.marker_drag_index = i;
+                    if (p.clicked && s.marker_drag == MarkerDrag::None) {
+                        s.marker_drag = MarkerDrag::End, s.marker_drag_index = i;
+                        s.marker_drag_place.reset();
+                    }
                 }
-                if (s.marker_drag == MarkerDrag::End && s.marker_drag_index == i && p.known) {
-                    ch.time_index = i;
-                    ch.time = m.time_beats;
-                    ch.end = snap_beats(s, std::max(pointer_beat(s, p), m.time_beats + 0.1));
-                }
-                if (drag_ended && s.marker_drag == MarkerDrag::End && s.marker_drag_index == i) ch.update = i;
+                if (s.marker_drag == MarkerDrag::End && s.marker_drag_index == i && p.known)
+                    s.marker_drag_place = view_state::ArrangementViewState::MarkerPlace{
+                        time, snap_beats(s, std::max(pointer_beat(s, p), time + 0.1))};
             }
         }
         painter->AddTriangleFilled(ImVec2(x, ST), ImVec2(x - 3.5f, ST + 7), ImVec2(x + 3.5f, ST + 7), ui::rgb(c[0], c[1], c[2]));
@@ -289,7 +297,6 @@ bool markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, con
                 ch.name_index = i;
                 ch.name = s.marker_name_buffer;
                 s.renaming_marker.reset();
-                ch.update = i;
             }
             ImGui::PopID();
         } else {
@@ -308,6 +315,7 @@ bool markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, con
             } else if (p.clicked && s.marker_drag == MarkerDrag::None) {
                 s.marker_drag = MarkerDrag::Flag;
                 s.marker_drag_index = i;
+                s.marker_drag_place.reset();
             }
             if (p.secondary_clicked) {
                 s.marker_menu = i;
@@ -317,56 +325,57 @@ bool markers_strip(view_state::ArrangementViewState& s, ImDrawList* painter, con
         if (s.marker_drag == MarkerDrag::Flag && s.marker_drag_index == i) frame_io::set_drawn_cursor(frame_io::DrawnCursor::Grabbing);
         if (s.marker_drag == MarkerDrag::Flag && s.marker_drag_index == i && p.known && p.delta.x != 0) {
             const double t = snap_beats(s, std::max(pointer_beat(s, p), 0.0));
-            ch.time_index = i;
-            ch.time = t;
-            ch.end = m.end_beats ? std::optional<double>(*m.end_beats - m.time_beats + t) : std::nullopt;
-        }
-        if (drag_ended && s.marker_drag == MarkerDrag::Flag && s.marker_drag_index == i) {
-            ch.update = i;
-            ch.sort = true;
+            // A section keeps its length.
+            s.marker_drag_place = view_state::ArrangementViewState::MarkerPlace{
+                t, end ? std::optional<double>(*end - time + t) : std::nullopt};
         }
     }
-    if (drag_ended) s.marker_drag = MarkerDrag::None;
+    // Also for a marker dragged out of sight, which the strip no longer draws.
+    if (drag_ended && s.marker_drag_place) {
+        ch.time_index = s.marker_drag_index;
+        ch.time = s.marker_drag_place->time;
+        ch.end = s.marker_drag_place->end;
+        ch.sort = s.marker_drag == MarkerDrag::Flag;
+    }
+    if (drag_ended) {
+        s.marker_drag = MarkerDrag::None;
+        s.marker_drag_place.reset();
+    }
+    auto after = markers;
     if (!on_handle && p.double_clicked && p.in(ImVec2(L, ST), ImVec2(x1, SB))) {
         model::ArrangementMarker m;
         m.time_beats = snap_beats(s, std::max(pointer_beat(s, p), 0.0));
         m.name = fmt::format("M{}", markers.size() + 1);
         m.color = {255, 180, 50};
-        const auto at = std::upper_bound(markers.begin(), markers.end(), m.time_beats,
+        const auto at = std::upper_bound(after.begin(), after.end(), m.time_beats,
                                          [](double t, const model::ArrangementMarker& e) { return t < e.time_beats; });
-        markers.insert(at, m);
-        send(tx, commands::cmd::AddMarker{m});
-        changed = true;
+        after.insert(at, std::move(m));
     }
     marker_menu(s, markers, ch);
 
     if (ch.remove && *ch.remove < markers.size()) {
-        markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(*ch.remove));
-        send(tx, commands::cmd::RemoveMarker{*ch.remove});
         // What else this frame asked of the indices after it no longer names the same markers.
-        return true;
+        after = markers;
+        after.erase(after.begin() + static_cast<std::ptrdiff_t>(*ch.remove));
+    } else if (after.size() == markers.size()) {
+        if (ch.time_index && *ch.time_index < after.size()) {
+            after[*ch.time_index].time_beats = ch.time;
+            after[*ch.time_index].end_beats = ch.end;
+        }
+        if (ch.colour_index && *ch.colour_index < after.size()) after[*ch.colour_index].color = ch.colour;
+        if (ch.name_index && *ch.name_index < after.size()) after[*ch.name_index].name = ch.name;
+        if (ch.sort && after.size() >= 2)
+            std::stable_sort(after.begin(), after.end(), [](const auto& a, const auto& b) { return a.time_beats < b.time_beats; });
     }
-    const auto write = [&changed](auto& field, auto value) {
-        changed = changed || field != value;
-        field = std::move(value);
-    };
-    if (ch.time_index && *ch.time_index < markers.size()) {
-        write(markers[*ch.time_index].time_beats, ch.time);
-        write(markers[*ch.time_index].end_beats, ch.end);
-    }
-    if (ch.colour_index && *ch.colour_index < markers.size()) write(markers[*ch.colour_index].color, ch.colour);
-    if (ch.name_index && *ch.name_index < markers.size()) write(markers[*ch.name_index].name, ch.name);
-    if (ch.update && *ch.update < markers.size()) send(tx, commands::cmd::UpdateMarker{markers[*ch.update], *ch.update});
-    if (ch.sort && markers.size() >= 2)
-        std::stable_sort(markers.begin(), markers.end(),
-                         [](const auto& a, const auto& b) { return a.time_beats < b.time_beats; });
-    return changed;
+    if (after == markers || !edits) return false;
+    return edits->apply_unstepped(document::action::RecordChange{{}, {.markers = markers}, {.markers = std::move(after)}});
 }
 
 }  // namespace
 
-bool draw_ruler_and_markers(view_state::ArrangementViewState& s, ImDrawList* painter, std::vector<model::ArrangementMarker>& markers,
-                            commands::CommandSender& tx) {
+bool draw_ruler_and_markers(view_state::ArrangementViewState& s, ImDrawList* painter,
+                            const std::vector<model::ArrangementMarker>& markers, commands::CommandSender& tx,
+                            const document::EditInlet* edits) {
     const paint::Pointer p = paint::read_pointer();
     painter->AddRectFilled(s.view_min, s.view_max, ui::rgb(0x10, 0x11, 0x14));
     grid_lines(s, painter);
@@ -380,10 +389,10 @@ bool draw_ruler_and_markers(view_state::ArrangementViewState& s, ImDrawList* pai
     paint::log_region(readout, ImVec2(x0, RT), ImVec2(L, RB));
     painter->PushClipRect(ImVec2(L, RT), ImVec2(x1, RB), true);
     ruler_scale(s, painter);
-    const bool looping = loop_region(s, painter, p, tx);
+    const bool looping = loop_region(s, painter, p, edits);
     painter->PopClipRect();
     if (!looping) playhead_from_ruler(s, p, tx);
-    return markers_strip(s, painter, p, markers, tx);
+    return markers_strip(s, painter, p, markers, edits);
 }
 
 }  // namespace plix::arrangement

@@ -208,19 +208,11 @@ void delete_selected_points(view_state::ArrangementViewState& s, Tracks tracks, 
     }
 }
 
-void delete_segments(view_state::ArrangementViewState& s, Tracks tracks, view_state::SegmentRef r, commands::CommandSender& tx) {
+void delete_segments(view_state::ArrangementViewState& s, Tracks tracks, view_state::SegmentRef r, commands::CommandSender&) {
     s.segment_menu.reset();
     ensure_selected(s, r);
-    for (const auto& [key, ids] : selection_by_lane(s)) {
-        model::AutomationLane* lane = find_lane(tracks, key.first, key.second);
-        if (!lane) continue;
-        auto before = lane->segments;
-        const std::set<std::uint64_t> gone(ids.begin(), ids.end());
-        std::erase_if(lane->segments, [&](const model::AutomSegment& g) { return gone.count(g.id) != 0; });
-        for (const auto id : ids) send(tx, commands::cmd::RemoveTrackAutomationSegment{key.first, id, commands::LaneKey::of(*lane)});
-        if (before.size() != lane->segments.size())
-            push_arrangement_undo(s, view_state::undo_entry::SegmentsChanged{std::move(before), lane->segments, key.first, key.second});
-    }
+    // One step for each lane.
+    for (const auto& [key, ids] : selection_by_lane(s)) (void)auto_lane::remove_segments(s, tracks, key.first, key.second, ids);
     s.selected_segments.clear();
     s.segment_anchor.reset();
 }

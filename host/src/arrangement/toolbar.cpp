@@ -1,11 +1,14 @@
 // The row above the ruler: tools, snapping and grid, zoom and zoom to fit, playhead follow, the
 // loop switch, the record-to-arrangement switch and the tempo. The tempo edit goes to the engine
-// at once and to the central area, which moves the project's clips with it.
+// at once and to the central area, which moves the project's clips with it; the loop switch is
+// the song's, written by the document.
 
 #include "arrangement/arrangement_send.hpp"
 #include "arrangement/arrangement_view.hpp"
 #include "arrangement/paint.hpp"
 #include "commands/areas/song.hpp"
+#include "document/edit_inlet.hpp"
+#include "document/undo_history.hpp"
 #include "commands/areas/transport.hpp"
 #include "ui/buttons.hpp"
 #include "ui/color.hpp"
@@ -69,7 +72,7 @@ void zoom_to_fit(view_state::ArrangementViewState& s, const Tracks& tracks) {
 
 }  // namespace
 
-void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, commands::CommandSender& tx,
+void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, commands::CommandSender&,
                   const document::EditInlet* edits) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
     ImGui::BeginGroup();
@@ -111,9 +114,12 @@ void draw_toolbar(view_state::ArrangementViewState& s, const Tracks& tracks, com
         s.follow_playhead = !s.follow_playhead;
     tooltip("Auto-scroll to keep playhead visible");
     separator();
-    if (filled_button("Loop", s.loop_enabled ? ui::rgb(40, 70, 120) : kButtonFill)) {
-        s.loop_enabled = !s.loop_enabled;
-        send(tx, commands::cmd::SetLoopRegion{s.loop_start, s.loop_end, s.loop_enabled});
+    if (filled_button("Loop", s.loop_enabled ? ui::rgb(40, 70, 120) : kButtonFill) && edits) {
+        // The song's loop, with no step; the view shows the switch at once.
+        const model::LoopRegion now{s.loop_start, s.loop_end, s.loop_enabled};
+        if (edits->apply_unstepped(document::action::RecordChange{
+                {}, {.loop_region = now}, {.loop_region = model::LoopRegion{s.loop_start, s.loop_end, !s.loop_enabled}}}))
+            s.loop_enabled = !s.loop_enabled;
     }
     tooltip("Toggle loop region");
     if (s.loop_enabled) {

@@ -36,6 +36,9 @@ struct EditTarget {
     model::MeteringMode& metering_mode;
     model::TempoMap& tempo_map;
     model::TimeSigMap& time_sig_map;
+    bool& arrangement_mode;
+    model::LoopRegion& loop_region;
+    std::vector<model::ArrangementMarker>& markers;
     std::vector<model::FxSlotData>* const master_fx;
     std::vector<project::ReturnBusState>* const return_buses;
     std::vector<model::SceneData>* const scenes;

@@ -563,6 +563,47 @@ void send_lanes(const std::vector<project::TrackState>& tracks, std::size_t i,
             send_lane_segments(tracks, i, l, tx);
 }
 
+// The list `was` without its element at `at`.
+std::vector<model::ArrangementMarker> without(const std::vector<model::ArrangementMarker>& was, std::size_t at) {
+    auto out = was;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(at));
+    return out;
+}
+
+// The engine names its markers by their place and sorts its list after each marker that comes or
+// changes, as the timeline sorts its own: the one marker that came, went or changed is all it
+// hears. A list that changed in more than one marker is made anew, the old one taken out from
+// its end.
+void send_markers(const std::vector<model::ArrangementMarker>& was, const std::vector<model::ArrangementMarker>& now,
+                  commands::CommandSender& tx) {
+    const auto differ = [](const auto& a, const auto& b) {
+        std::size_t first = 0;
+        while (first < a.size() && first < b.size() && a[first] == b[first]) ++first;
+        return first;
+    };
+    const std::size_t first = differ(was, now);
+    if (now.size() == was.size() + 1 && without(now, first) == was) {
+        send(tx, commands::cmd::AddMarker{now[first]});
+        return;
+    }
+    if (was.size() == now.size() + 1 && without(was, first) == now) {
+        send(tx, commands::cmd::RemoveMarker{first});
+        return;
+    }
+    if (was.size() == now.size() && first < was.size()) {
+        std::size_t last = was.size() - 1;
+        while (last > first && was[last] == now[last]) --last;
+        // The changed marker left `first` for `last` (it moved later), or `last` for `first`.
+        for (const auto [from, to] : {std::pair{first, last}, std::pair{last, first}})
+            if (without(was, from) == without(now, to)) {
+                send(tx, commands::cmd::UpdateMarker{now[to], from});
+                return;
+            }
+    }
+    for (std::size_t k = was.size(); k > 0; --k) send(tx, commands::cmd::RemoveMarker{k - 1});
+    for (const auto& m : now) send(tx, commands::cmd::AddMarker{m});
+}
+
 // The engine gets the track as a load gives it each track, so that it plays as it did before it
 // went. A built-in instrument comes with the record, with its saved state and values; a
 // plug-in comes from its loader, off this thread, into the placeholder the record holds
@@ -1076,6 +1117,14 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](const model::TempoMap&) { send(tx, commands::prepare_tempo_map(place.tempo_map.points)); });
     d.field(&RecordFields::time_sig_map, &place.time_sig_map,
             [&](const model::TimeSigMap&) { send(tx, commands::prepare_time_signature_map(place.time_sig_map.points)); });
+    d.field(&RecordFields::arrangement_mode, &place.arrangement_mode,
+            [&](bool) { send(tx, commands::cmd::SetArrangementMode{place.arrangement_mode}); });
+    d.field(&RecordFields::loop_region, &place.loop_region, [&](const model::LoopRegion&) {
+        const auto& l = place.loop_region;
+        send(tx, commands::cmd::SetLoopRegion{l.start_beats, l.end_beats, l.enabled});
+    });
+    d.field(&RecordFields::markers, &place.markers,
+            [&](const std::vector<model::ArrangementMarker>& was) { send_markers(was, place.markers, tx); });
 
     if (before.bus_presence && after.bus_presence && before.bus_presence->present != after.bus_presence->present) {
         d.changed = true;
@@ -1254,6 +1303,21 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
                 d.out.now.lanes = t->data.automation.lanes;
                 send_lanes(place.tracks, i, was, tx);
             });
+    for (const LaneArm& b : before.lane_arms) {
+        const auto a = std::find_if(after.lane_arms.begin(), after.lane_arms.end(),
+                                    [&](const LaneArm& x) { return x.lane == b.lane; });
+        if (a == after.lane_arms.end() || a->armed == b.armed) continue;
+        d.changed = true;
+        auto* lanes = t ? &t->data.automation.lanes : nullptr;
+        const auto lane = lanes ? std::find_if(lanes->begin(), lanes->end(), [&](const model::AutomationLane& l) { return b.lane.names(l); })
+                                : std::vector<model::AutomationLane>::iterator{};
+        if (!lanes || lane == lanes->end()) continue;
+        d.placed = true;
+        d.out.was.lane_arms.push_back({b.lane, lane->armed});
+        d.out.now.lane_arms.push_back(b);
+        lane->armed = b.armed;
+        send(tx, commands::cmd::SetTrackAutomationLaneArmed{i, b.lane, b.armed});
+    }
     for (const SlotWarpMarkers& b : before.warp_markers) {
         const SlotWarpMarkers* a = at_slot(after.warp_markers, b.slot);
         if (!a || a->markers == b.markers) continue;

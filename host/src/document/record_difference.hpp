@@ -273,6 +273,13 @@ struct EffectSidechain {
     bool operator==(const EffectSidechain&) const = default;
 };
 
+// Whether a lane of a track (named by what it drives) records the moves of its control.
+struct LaneArm {
+    commands::LaneKey lane{};
+    bool armed = false;
+    bool operator==(const LaneArm&) const = default;
+};
+
 // A field that is absent is no part of the edit. The tempo, the master volume and the master
 // chain are the project's; the others belong to one track. Each field has an initializer of its
 // own, so that an edit names only the fields it changed.
@@ -293,6 +300,13 @@ struct RecordFields {
     // The tempo changes and the meter changes over the song, each map whole, the project's.
     std::optional<model::TempoMap> tempo_map{};
     std::optional<model::TimeSigMap> time_sig_map{};
+    // Whether the song plays its timeline rather than the launcher's clips, the project's.
+    std::optional<bool> arrangement_mode{};
+    // The timeline's loop and its markers (the list whole, in time order), the project's. The
+    // engine keeps its markers sorted and named by their place: it hears the one marker that came,
+    // went or changed, or the list made anew when more than one did.
+    std::optional<model::LoopRegion> loop_region{};
+    std::optional<std::vector<model::ArrangementMarker>> markers{};
     std::optional<std::string> name{};
     std::optional<float> volume{};
     std::optional<float> pan{};
@@ -383,6 +397,9 @@ struct RecordFields {
     // out of it, and the effect value the lane drove is put back to the lane's resting value.
     std::optional<std::vector<model::ArrangementClip>> timeline_clips{};
     std::optional<std::vector<model::AutomationLane>> lanes{};
+    // A lane armed or disarmed for recording, which the lanes put back as a whole leave as the
+    // window shows them; a lane the track no longer has is no place for it.
+    std::vector<LaneArm> lane_arms{};
     // Written to the record alone: the engine hears them with the timeline clip that shares them.
     std::vector<SlotWarpMarkers> warp_markers{};
     // The engine hears a pattern put back as the drum synthesizer's pattern, which it plays in

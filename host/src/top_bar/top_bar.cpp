@@ -536,8 +536,9 @@ void view_switch(const app::TopBarContext& app) {
     const bool arrangement = app.arrangement_mode;
     if (labelled_button(arrangement ? "Session" : "Arrange",
                         arrangement ? "Switch to Session View (F4)" : "Switch to Arrangement View (F4)")) {
-        app.arrangement_mode = !app.arrangement_mode;
-        (void)app.command_tx.try_send(commands::cmd::SetArrangementMode{app.arrangement_mode});
+        // The song keeps which view plays, with no step: the document writes it and tells the engine.
+        (void)app.edits.apply_unstepped(
+            document::action::RecordChange{{}, {.arrangement_mode = arrangement}, {.arrangement_mode = !arrangement}});
     }
 }
 

@@ -316,16 +316,26 @@ struct ArrangementViewState {
     ArrangementTool current_tool = ArrangementTool::Pointer;
 
     // Loop and markers (the markers themselves are the project's list, handed in every frame).
+    // The loop is the project's too: the view shows it as the song holds it at each frame's
+    // start, but while a handle is dragged it shows the drag's, which the release hands over.
     bool loop_enabled = false;
     double loop_start = 0.0, loop_end = 4.0;
     LoopDrag loop_drag = LoopDrag::None;
     double loop_grab_offset = 0.0;
+    model::LoopRegion loop_at_press{};  // the loop as the drag found it
     std::optional<std::size_t> renaming_marker;
     std::string marker_name_buffer;
     bool marker_rename_focus = false;  // the rename field takes the keyboard in its first frame
     bool ruler_scrubbing = false;
     enum class MarkerDrag : std::uint8_t { None, Flag, End } marker_drag = MarkerDrag::None;
     std::size_t marker_drag_index = 0;
+    // Where the dragged marker is shown (its start and end) until the release hands it over; none
+    // before it first moves.
+    struct MarkerPlace {
+        double time = 0.0;
+        std::optional<double> end;
+    };
+    std::optional<MarkerPlace> marker_drag_place;
     std::optional<std::size_t> marker_menu;
 
     // Selections and clipboards.

@@ -4,6 +4,7 @@
 // clips and lanes of the tracks it touched as they were and as they are. Clip positions are samples, segment
 // times beats; tracks, clips and lanes are named by their indices as the edit left them.
 
+#include "document/undo_history.hpp"
 #include "model/arrangement.hpp"
 #include "model/automation.hpp"
 
@@ -106,6 +107,9 @@ public:
     virtual ~TimelineHistory() = default;
     // Records an edit once it is made: what the tracks hold now is what it left.
     virtual void record(ArrangementUndo entry) = 0;
+    // An edit handed over as the fields before and after: the document writes the record, tells
+    // the engine and records the step, as it does every panel's. False when nothing changed.
+    virtual bool apply(document::action::RecordChanges edit) = 0;
     // False when there is nothing to take back or to do again.
     virtual bool undo() = 0;
     virtual bool redo() = 0;

@@ -218,9 +218,11 @@ TEST_F(AutomationLanes, AltClickWithThePointerDeletesAPointOrTheWholeSegment) {
     click_at(ImVec2(x_of(8), y_of(0.9f)));
     ASSERT_EQ(segments().size(), 1u);
     EXPECT_EQ(segments()[0].id, 1u);
-    auto removed = sent_of<commands::cmd::RemoveTrackAutomationSegment>();
-    ASSERT_EQ(removed.size(), 1u);
-    EXPECT_EQ(removed[0].segment_key, 2u);
+    // The engine is given the lane without the segment.
+    auto told = sent_of<commands::cmd::SetTrackAutomationLane>();
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_EQ(told[0].segments.size(), 1u);
+    EXPECT_EQ(told[0].segments[0].id, 1u);
     EXPECT_EQ(lane_records(), 2u);
 }
 
@@ -319,7 +321,9 @@ TEST_F(AutomationLanes, TheMenuLabelsCarryTheSelectionCountAndItsActionsCloseIt)
     ASSERT_TRUE(ui.click("Delete segment (3 selected)", body()));
     EXPECT_TRUE(segments().empty());
     EXPECT_FALSE(state.segment_menu);
-    EXPECT_EQ(sent_of<commands::cmd::RemoveTrackAutomationSegment>().size(), 3u);
+    const auto told = sent_of<commands::cmd::SetTrackAutomationLane>();
+    ASSERT_EQ(told.size(), 1u) << "the lane, once";
+    EXPECT_TRUE(told[0].segments.empty()) << "without the three segments";
     EXPECT_EQ(lane_records(), 1u);
 }
 

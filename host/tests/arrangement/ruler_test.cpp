@@ -31,15 +31,13 @@ TEST_F(ArrangementRuler, AClickOnTheRulerMovesThePlayheadToTheSnappedBeat) {
     const auto moves = sent_of<commands::cmd::SetPlayheadPosition>();
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back().position, 3u * 24000u);
-    state.loop_enabled = true;
+    loop.enabled = true;
     click_at(ImVec2(x_of(6), 36));
     EXPECT_TRUE(sent_of<commands::cmd::SetPlayheadPosition>().empty()) << "the loop's strip never moves the playhead";
 }
 
 TEST_F(ArrangementRuler, ALoopDragSendsOneCommandAtTheRelease) {
-    state.loop_enabled = true;
-    state.loop_start = 4;
-    state.loop_end = 8;
+    loop = {4, 8, true};
     frame();
     drag(ImVec2(x_of(6), 38), ImVec2(x_of(10), 38));
     const auto loops = sent_of<commands::cmd::SetLoopRegion>();
@@ -49,15 +47,14 @@ TEST_F(ArrangementRuler, ALoopDragSendsOneCommandAtTheRelease) {
     drag(ImVec2(x_of(12), 38), ImVec2(x_of(2), 38));
     frame();
     EXPECT_DOUBLE_EQ(state.loop_end, 8.25) << "the end edge stops a quarter beat after the start";
+    EXPECT_EQ(loop, (model::LoopRegion{8, 8.25, true})) << "the song keeps the loop the drag left";
 }
 
 // The open hand over what can be carried, the closed one while it is carried; the loop's edges
 // keep the resize cursor.
 TEST_F(ArrangementRuler, TheHandOpensOverTheLoopAndMarkersAndClosesWhileTheyAreCarried) {
     using frame_io::DrawnCursor;
-    state.loop_enabled = true;
-    state.loop_start = 4;
-    state.loop_end = 8;
+    loop = {4, 8, true};
     model::ArrangementMarker m;
     m.time_beats = 12;
     m.name = "a";
@@ -85,8 +82,7 @@ TEST_F(ArrangementRuler, TheHandOpensOverTheLoopAndMarkersAndClosesWhileTheyAreC
         EXPECT_EQ(frame_io::drawn_cursor_asked(), c.carried);
         ui.press(false);
         frames(2);
-        state.loop_start = 4;
-        state.loop_end = 8;
+        loop = {4, 8, true};
         markers = {m};
     }
 }

@@ -206,14 +206,14 @@ TEST_F(ArrangementTools, PasteLandsTheTopmostCopiedTrackOnTheSelectedTrackAndUnd
 }
 
 TEST_F(ArrangementTools, SegmentPasteSnapsToTheBarWithNewIds) {
-    state.loop_enabled = true;
+    loop.enabled = true;
     state.grid_division = view_state::GridDivision::Bar;
     lane(0, {segment(0, 1, 500)});
     state.selected_segments = {{0, 0, 500}};
     keys({{SDLK_c, kCtrl}});
     ASSERT_EQ(state.segment_clipboard.size(), 1u);
     for (const auto& [loop_start, landed] : {std::pair{5.9, 4.0}, std::pair{6.1, 8.0}}) {
-        state.loop_start = loop_start;
+        loop.start_beats = loop_start;
         state.segment_anchor.reset();
         keys({{SDLK_v, kCtrl}});
         const auto& segs = tracks[0].data.automation.lanes[0].segments;
@@ -223,10 +223,15 @@ TEST_F(ArrangementTools, SegmentPasteSnapsToTheBarWithNewIds) {
     }
     const auto& segs = tracks[0].data.automation.lanes[0].segments;
     EXPECT_NE(segs[1].id, segs[2].id);
-    // Delete removes the selected segment and tells the engine which one.
+    // Delete removes the selected segment and gives the engine the lane without it.
+    const std::uint64_t last = segs.back().id;
+    (void)sent();
     keys({{SDLK_DELETE, {}}});
     EXPECT_EQ(tracks[0].data.automation.lanes[0].segments.size(), 2u);
-    EXPECT_EQ(sent_of<commands::cmd::RemoveTrackAutomationSegment>().size(), 1u);
+    const auto told = sent_of<commands::cmd::SetTrackAutomationLane>();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].segments, tracks[0].data.automation.lanes[0].segments);
+    EXPECT_TRUE(std::none_of(told[0].segments.begin(), told[0].segments.end(), [&](const auto& g) { return g.id == last; }));
 }
 
 TEST_F(ArrangementTools, SegmentPasteAfterTheLaneEndKeepsOffsets) {

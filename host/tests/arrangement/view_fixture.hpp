@@ -44,6 +44,10 @@ public:
     ImmediateTimelineHistory(document::UndoHistory& history, std::function<document::EditTarget()> target)
         : history_(history), target_(std::move(target)) {}
     void record(view_state::ArrangementUndo entry) override { history_.push(view_state::timeline_step(entry, target_().tracks), {}); }
+    bool apply(document::action::RecordChanges edit) override {
+        auto t = target_();
+        return document::EditInlet(t.document, target_).apply(std::move(edit));
+    }
     bool undo() override {
         auto t = target_();
         return history_.undo(t);
@@ -103,7 +107,7 @@ protected:
                           [this](std::size_t from, std::size_t to) {
                               (void)edits.apply(document::action::RecordChange{tracks[from].id, {.row = from}, {.row = to}});
                           },
-                          &edits};
+                          &edits, &document.state.loop_region};
     }
     std::function<void()> body() {
         return [this] {
@@ -182,7 +186,9 @@ protected:
     // in the one history of the document.
     document::Document document;
     std::vector<project::TrackState>& tracks = document.state.tracks;
-    std::vector<model::ArrangementMarker> markers;
+    // The song's markers and loop, which the view edits through the document.
+    std::vector<model::ArrangementMarker>& markers = document.state.markers;
+    model::LoopRegion& loop = document.state.loop_region;
     std::vector<model::SceneData> scenes;
     model::TempoMap tempo_map;
     model::TimeSigMap time_sig_map;

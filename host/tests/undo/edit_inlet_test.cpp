@@ -5,11 +5,13 @@
 #include "document/edit_inlet.hpp"
 #include "document/project_document.hpp"
 #include "commands/areas/effect_chain.hpp"
+#include "commands/areas/song.hpp"
 #include "commands/areas/modulation_rack.hpp"
 #include "commands/areas/track_level.hpp"
 #include "commands/engine_command.hpp"
 #include "project/project_state.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -199,6 +201,73 @@ TEST(EditInlet, ALiveValueNamedByPlaceGoesWhereThePlaceSays) {
     EXPECT_FALSE(edits.live({Owner::ReturnEffect, 2, 0, {}, 1}, {0.0f, true}, {0.25f, true}));
     EXPECT_FALSE(edits.live({Owner::Effect, 2, 0, {}, 1}, {0.0f, true}, {0.25f, true}));
     EXPECT_EQ(told(), std::nullopt);
+}
+
+// The engine names its markers by place and sorts its list after each marker it is given, as the
+// timeline sorts its own: the song's markers edited with no step reach it as the one marker that
+// came, went or changed (moved past others or not), and as the list made anew when more changed.
+// The engine's list, followed through what it is told, ends as the song's.
+TEST(EditInlet, TheEngineHearsTheMarkerThatChangedAndEndsWithTheSongsList) {
+    const auto marker = [](double at, std::string name, std::optional<double> end = std::nullopt) {
+        model::ArrangementMarker m;
+        m.time_beats = at;
+        m.name = std::move(name);
+        m.end_beats = end;
+        return m;
+    };
+    using Markers = std::vector<model::ArrangementMarker>;
+    const Markers three{marker(2, "A"), marker(6, "B"), marker(10, "C")};
+    struct Case {
+        const char* name;
+        Markers after;
+        std::size_t commands;  // what the engine is told
+    };
+    const std::vector<Case> cases{
+        {"one added between two", {marker(2, "A"), marker(4, "new"), marker(6, "B"), marker(10, "C")}, 1},
+        {"one added at the end", {marker(2, "A"), marker(6, "B"), marker(10, "C"), marker(12, "new")}, 1},
+        {"the middle one deleted", {marker(2, "A"), marker(10, "C")}, 1},
+        {"the last one deleted", {marker(2, "A"), marker(6, "B")}, 1},
+        {"one renamed in its place", {marker(2, "A"), marker(6, "Chorus"), marker(10, "C")}, 1},
+        {"one made a section", {marker(2, "A", 18.0), marker(6, "B"), marker(10, "C")}, 1},
+        {"the first dragged past the others", {marker(6, "B"), marker(10, "C"), marker(11, "A")}, 1},
+        {"the last dragged before the others", {marker(1, "C"), marker(2, "A"), marker(6, "B")}, 1},
+        {"two renamed at once", {marker(2, "a"), marker(6, "B"), marker(10, "c")}, 6},
+        {"all taken away", {}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        document::Document document;
+        document.state.markers = three;
+        auto [tx, rx] = rt::unbounded<commands::EngineCommand>();
+        const document::EditInlet edits{document, [&] { return document::EditTarget{document, tx}; }};
+        ASSERT_TRUE(edits.apply_unstepped(document::action::RecordChange{{}, {.markers = three}, {.markers = c.after}}));
+        EXPECT_EQ(document.state.markers, c.after);
+        EXPECT_TRUE(document.dirty());
+        EXPECT_EQ(edits.undo_count(), 0u) << "no step";
+        // The engine's list as its marker commands leave it: appended or replaced, then sorted
+        // stably by time; taken out at the place named.
+        Markers engine = three;
+        const auto sort = [&engine] {
+            std::stable_sort(engine.begin(), engine.end(), [](const auto& a, const auto& b) { return a.time_beats < b.time_beats; });
+        };
+        std::size_t told = 0;
+        while (auto cmd = rx.try_recv()) {
+            ++told;
+            if (const auto* a = cmd->get_if<commands::cmd::AddMarker>()) {
+                engine.push_back(a->marker);
+                sort();
+            } else if (const auto* u = cmd->get_if<commands::cmd::UpdateMarker>()) {
+                if (u->index < engine.size()) engine[u->index] = u->marker;
+                sort();
+            } else if (const auto* r = cmd->get_if<commands::cmd::RemoveMarker>()) {
+                if (r->index < engine.size()) engine.erase(engine.begin() + static_cast<std::ptrdiff_t>(r->index));
+            } else {
+                ADD_FAILURE() << "a command that is not a marker's";
+            }
+        }
+        EXPECT_EQ(told, c.commands);
+        EXPECT_EQ(engine, c.after);
+    }
 }
 
 }  // namespace

@@ -4918,6 +4918,24 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                              return lane_told(c) == std::optional(LanePoints{{{1.0, 0.25f}, {4.0, 0.75f}}});
                          }});
 
+        // Segments taken out from their menu and by the Delete key: the document gives the engine
+        // the lane without them, as their undo gives it the lane with them.
+        cases.push_back({"deleting a segment of a timeline automation lane from its menu",
+                         on_lane(view_state::AutomationTool::Pointer),
+                         [&fixture, lane_at] {
+                             fixture.ui->right_click_at(lane_at(6.0, 0.1f), fixture.panel_body());
+                             fixture.step_frame();
+                             ASSERT_TRUE(fixture.press("Delete segment"));
+                         },
+                         lane_is({}), lane_heard});
+        cases.push_back({"deleting the selected segment of a timeline automation lane by the Delete key",
+                         on_lane(view_state::AutomationTool::Pointer),
+                         [&fixture, click_lane] {
+                             click_lane(6.0, 0.1f);  // selects the segment
+                             fixture.ui->key(SDLK_DELETE);
+                             fixture.step_frame();
+                         },
+                         lane_is({}), lane_heard});
         cases.push_back({"drawing a line of points on a timeline automation lane with the line tool",
                          on_lane(view_state::AutomationTool::Line),
                          [drag_between, lane_at] { drag_between(lane_at(5.0, 0.5f), lane_at(7.0, 1.0f)); },
@@ -6339,10 +6357,11 @@ TEST_F(EditSteps, ATopBarFieldDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRele
     }
 }
 
-// The edits their controls keep out of the history (the swing, the record mode, a marker's menu,
-// the console strip's arm) are written and told by the document with no step, and mark the song
-// changed for good: an undo of another edit back to the saved place still leaves the song
-// unsaved, for it cannot take this change back, and a close without the mark would lose it.
+// The edits their controls keep out of the history (the swing, the record mode, the markers, the
+// console strip's arm, a timeline lane's arm, the loop, the view that plays) are written and told
+// by the document with no step, and mark the song changed for good: an undo of another edit back
+// to the saved place still leaves the song unsaved, for it cannot take this change back, and a
+// close without the mark would lose it.
 TEST_F(EditSteps, AnEditKeptOutOfTheHistoryKeepsTheMarkPastAnUndoToTheSavedPlace) {
     struct UnsteppedEdit {
         const char* name;
@@ -6397,6 +6416,84 @@ TEST_F(EditSteps, AnEditKeptOutOfTheHistoryKeepsTheMarkPastAnUndoToTheSavedPlace
          },
          [](const app::PlixApp& a) { return a.document.state.markers.empty(); },
          [](const Commands& c) { return all_of<cmd::RemoveMarker>(c).size() == 1; }},
+        {"a marker added by a double click on the ruler's marker strip", Panel::Timeline, [](app::PlixApp&) {},
+         [&] {
+             step_frame();
+             const auto* strip = ui->window().widgets.find("marker_strip");
+             ASSERT_NE(strip, nullptr);
+             const auto& v = app->view.arrangement;
+             ui->move_pointer(ImVec2(strip->min.x + 2.0f * v.pixels_per_beat - v.scroll_x, strip->center().y));
+             step_frame();
+             for (int i = 0; i < 2; ++i) {
+                 ui->press(true);
+                 step_frame();
+                 ui->press(false);
+                 step_frame();
+             }
+         },
+         [](const app::PlixApp& a) {
+             const auto& m = a.document.state.markers;
+             return m.size() == 1 && m[0].name == "M1" && m[0].time_beats == 2.0;
+         },
+         [](const Commands& c) {
+             const auto added = all_of<cmd::AddMarker>(c);
+             return added.size() == 1 && added[0]->marker.time_beats == 2.0;
+         }},
+        {"a marker dragged along the ruler's marker strip", Panel::Timeline,
+         [](app::PlixApp& a) {
+             model::ArrangementMarker verse;
+             verse.time_beats = 2.0;
+             verse.name = "Verse";
+             a.document.state.markers = {verse};
+         },
+         [&] { drag("marker:0", 0.0f, 4.0f * app->view.arrangement.pixels_per_beat); },
+         [](const app::PlixApp& a) { return a.document.state.markers.size() == 1 && a.document.state.markers[0].time_beats == 6.0; },
+         // Told once, at the release.
+         [](const Commands& c) {
+             const auto updates = all_of<cmd::UpdateMarker>(c);
+             return updates.size() == 1 && updates[0]->index == 0 && updates[0]->marker.time_beats == 6.0;
+         }},
+        {"the loop switched on by the timeline's toolbar", Panel::Timeline,
+         [](app::PlixApp& a) { a.document.state.loop_region = {4.0, 12.0, false}; },
+         [&] { ASSERT_TRUE(press("Loop")); },
+         [](const app::PlixApp& a) { return a.document.state.loop_region == model::LoopRegion{4.0, 12.0, true}; },
+         [](const Commands& c) {
+             const auto loops = all_of<cmd::SetLoopRegion>(c);
+             return loops.size() == 1 && loops[0]->start_beats == 4.0 && loops[0]->end_beats == 12.0 && loops[0]->enabled;
+         }},
+        // The song's loop is the one the ruler shows and moves.
+        {"the song's loop dragged along the ruler", Panel::Timeline,
+         [](app::PlixApp& a) { a.document.state.loop_region = {4.0, 8.0, true}; },
+         [&] { drag("loop_body", 0.0f, 4.0f * app->view.arrangement.pixels_per_beat); },
+         [](const app::PlixApp& a) { return a.document.state.loop_region == model::LoopRegion{8.0, 12.0, true}; },
+         // Told once, at the release.
+         [](const Commands& c) {
+             const auto loops = all_of<cmd::SetLoopRegion>(c);
+             return loops.size() == 1 && loops[0]->start_beats == 8.0 && loops[0]->end_beats == 12.0 && loops[0]->enabled;
+         }},
+        {"a timeline automation lane armed by its R", Panel::Timeline,
+         [](app::PlixApp& a) {
+             auto lane = volume_lane();
+             lane.armed = false;
+             a.document.state.tracks[0].data.automation.lanes = {lane};
+             a.view.arrangement.automation_shown.of(a.document.state.tracks[0].id) = true;
+         },
+         [&] { ASSERT_TRUE(press("lane_arm:0:0")); },
+         [](const app::PlixApp& a) {
+             const auto& lanes = a.document.state.tracks[0].data.automation.lanes;
+             return lanes.size() == 1 && lanes[0].armed && points_of(lanes[0].segments) == LanePoints{{{1.0, 0.25f}, {4.0, 0.75f}}};
+         },
+         [](const Commands& c) {
+             const auto arms = all_of<cmd::SetTrackAutomationLaneArmed>(c);
+             return arms.size() == 1 && arms[0]->track == 0 && arms[0]->armed && all_of<cmd::SetTrackAutomationLane>(c).empty();
+         }},
+        {"the top bar's switch to the timeline", Panel::TopBar, [](app::PlixApp& a) { a.document.state.arrangement_mode = false; },
+         [&] { ASSERT_TRUE(press("Arrange")); },
+         [](const app::PlixApp& a) { return a.document.state.arrangement_mode; },
+         [](const Commands& c) {
+             const auto modes = all_of<cmd::SetArrangementMode>(c);
+             return modes.size() == 1 && modes[0]->arrangement_mode;
+         }},
         {"a track armed on its console strip", Panel::Console, [](app::PlixApp&) {},
          [&] { ASSERT_TRUE(press("arm 0")); },
          [](const app::PlixApp& a) { return a.document.state.tracks[0].data.record_armed; },
