@@ -594,7 +594,7 @@ void send_markers(const std::vector<model::ArrangementMarker>& was, const std::v
         std::size_t last = was.size() - 1;
         while (last > first && was[last] == now[last]) --last;
         // The changed marker left `first` for `last` (it moved later), or `last` for `first`.
-        for (const auto [from, to] : {std::pair{first, last}, std::pair{last, first}})
+        for (const auto& [from, to] : {std::pair{first, last}, std::pair{last, first}})
             if (without(was, from) == without(now, to)) {
                 send(tx, commands::cmd::UpdateMarker{now[to], from});
                 return;
