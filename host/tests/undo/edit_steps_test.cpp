@@ -3600,8 +3600,13 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              app::ai::MelodyAiRequest asked;
              asked.bars = 2;
              asked.beats_per_bar = 4;
-             app::ai::AssistantHost host{a.document.state.tracks, a.engine_link.command_tx, a.prefs.ai, a.generation.ai_services,
-                                         [&a] { a.document.mark_dirty(); }, {}};
+             app::ai::AssistantHost host{a.document.state.tracks,
+                                         a.engine_link.command_tx,
+                                         a.prefs.ai,
+                                         a.generation.ai_services,
+                                         document::EditInlet{a.document, [&a] { return app::edit_target(a); }},
+                                         [&a] { a.document.mark_dirty(); },
+                                         {}};
              app::ai::apply_melody(a.generation.assistants.melody, app::ai::MelodyReply{{{"E4", 0, 1, 90}, {"G4", 2, 1, 90}}, asked}, host);
          },
          [&](const app::PlixApp& a, bool edited) {
