@@ -93,8 +93,7 @@ void BM_CcLaneAndExpressions(benchmark::State& state) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1600, 900));
         ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
-        piano_roll::cc_lanes_view::LaneInputs in{clip, s, tx, {0, 0}, 0, s.pixels_per_beat, clip.length};
-        piano_roll::cc_lanes_panel(in);
+        piano_roll::cc_lanes_panel({clip, s, history, {0, 0}, 0, s.pixels_per_beat, clip.length});
         view_state::NoteContext notes{clip, s, tx, {0, 0}, history};
         piano_roll::note_expressions::expression_lane(notes, s.pixels_per_beat, 0, piano_roll::note_expressions::kStripHeight);
         ImGui::End();

@@ -3,7 +3,7 @@
 #include "app/staging_folder.hpp"
 #include "base/job_registry.hpp"
 #include "base/log.hpp"
-#include "commands/areas/note_clip.hpp"
+#include "document/note_sends.hpp"
 #include "rt/thread.hpp"
 
 #include <fmt/core.h>
@@ -17,11 +17,6 @@ namespace plix::app::ai {
 
 namespace {
 
-template <class C>
-void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(std::move(c));  // a closed engine channel is not ours to report
-}
-
 // Where a reply lands and how: the clip, its new length in beats, and whether the clip's own
 // notes go first.
 struct NoteTarget {
@@ -31,7 +26,8 @@ struct NoteTarget {
 };
 
 // The checks and the edit shared by both note assistants: the new notes replace or join the
-// clip's own, and the clip takes the request's length.
+// clip's own, and the clip takes the request's length, in one step. Two notes of one key on one
+// start are one note to the engine: they are merged as the piano roll's edits merge them.
 template <class State>
 bool write_notes(State& a, const NoteTarget& rq, std::vector<model::Note> notes, AssistantHost& host) {
     const double length = rq.length;
@@ -45,19 +41,14 @@ bool write_notes(State& a, const NoteTarget& rq, std::vector<model::Note> notes,
         a.status = AiStatus::failed("Target clip no longer exists.");
         return false;
     }
-    model::Clip& clip = slots[rq.clip].clip;
-    if (host.services.note_tools) host.services.note_tools->push_undo_snapshot(rq.track, rq.clip, clip.notes, clip.length);
-    if (rq.replace) {
-        for (const auto& n : clip.notes) send(host.command_tx, commands::cmd::RemoveNote{rq.track, rq.clip, n.start, n.key});
-        clip.notes.clear();
-    }
-    clip.length = length;
-    send(host.command_tx, commands::cmd::SetClipLength{rq.track, rq.clip, length});
-    for (auto& n : notes) {
-        clip.notes.push_back(n);
-        send(host.command_tx, commands::cmd::AddNote{rq.track, rq.clip, n});
-    }
-    if (host.mark_dirty) host.mark_dirty();
+    const model::Clip& clip = slots[rq.clip].clip;
+    std::vector<model::Note> after;
+    if (!rq.replace) after = clip.notes;
+    after.insert(after.end(), notes.begin(), notes.end());
+    document::merge_same_key_start(after);
+    (void)host.edits.apply({host.tracks[rq.track].id,
+                            {.notes = {{rq.clip, clip.notes}}, .clip_lengths = {{rq.clip, clip.length}}},
+                            {.notes = {{rq.clip, std::move(after)}}, .clip_lengths = {{rq.clip, length}}}});
     a.open = false;
     a.status = AiStatus::none();
     return true;

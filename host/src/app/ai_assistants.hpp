@@ -6,6 +6,7 @@
 
 #include "app/ai_interfaces.hpp"
 #include "commands/command_channel.hpp"
+#include "document/edit_inlet.hpp"
 #include "model/track.hpp"
 #include "project/project_state.hpp"
 #include "rt/channel.hpp"
@@ -81,6 +82,9 @@ struct AssistantHost {
     commands::CommandSender& command_tx;
     settings::ai_midi::AiMidiSettings& settings;
     const AiServices& services;
+    // Where a reply's notes go: the document writes them with the clip's length, tells the engine
+    // by the rules of its note edits and records the one step that takes the reply back.
+    document::EditInlet edits;
     std::function<void()> mark_dirty;
     // Where generated files are staged: a private folder under this parent (empty: the default).
     std::filesystem::path staging_parent;

@@ -66,8 +66,6 @@ public:
     virtual std::optional<model::Note> parse_note_name(const AiGeneratedNote& entry) = 0;
     virtual std::vector<model::Note> build_progression_notes(std::span<const theory::ChordStep> steps,
                                                              const ProgressionAiRequest& request) = 0;
-    // Keeps the notes and the length of the clip at (`track`, `clip`) as they were, one undo away.
-    virtual void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes, double length) = 0;
 };
 
 // The image synthesizer's loader: decodes the staged picture into the target instrument.

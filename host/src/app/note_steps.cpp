@@ -156,6 +156,47 @@ void EditorNoteSteps::replace_clip(view_state::SlotRef clip, model::Clip after) 
     history_.push(std::move(edit), [&target] { target.mark_dirty(); });
 }
 
+namespace {
+
+// The edit of the clip's lanes from `before` to `after`; none when the clip is not there.
+std::optional<document::action::RecordChange> lanes_edit(const document::EditTarget& target, view_state::SlotRef clip,
+                                                         std::vector<model::MidiCCLane> before,
+                                                         std::vector<model::MidiCCLane> after) {
+    if (clip.track >= target.tracks.size() || clip.slot >= target.tracks[clip.track].slots.size()) return std::nullopt;
+    return document::action::RecordChange{target.tracks[clip.track].id,
+                                          {.cc_lanes = {{clip.slot, std::move(before)}}},
+                                          {.cc_lanes = {{clip.slot, std::move(after)}}}};
+}
+
+}  // namespace
+
+void EditorNoteSteps::live_lanes(view_state::SlotRef clip, std::vector<model::MidiCCLane> before,
+                                 std::vector<model::MidiCCLane> after) {
+    auto target = target_();
+    if (auto edit = lanes_edit(target, clip, std::move(before), std::move(after)))
+        (void)document::EditInlet(target.document, target_).live(std::move(*edit));
+}
+
+void EditorNoteSteps::apply_lanes(view_state::SlotRef clip, std::vector<model::MidiCCLane> before,
+                                  std::vector<model::MidiCCLane> after) {
+    auto target = target_();
+    auto edit = lanes_edit(target, clip, std::move(before), std::move(after));
+    // Written and told as the document makes an edit; the step goes into the history the editor
+    // steps through, as its note steps do.
+    if (!edit || !document::EditInlet(target.document, target_).live(*edit)) return;
+    history_.push(std::move(*edit), [&target] { target.mark_dirty(); });
+}
+
+void EditorNoteSteps::finish_lanes(view_state::SlotRef clip, std::vector<model::MidiCCLane> at_press) {
+    auto target = target_();
+    if (clip.track >= target.tracks.size() || clip.slot >= target.tracks[clip.track].slots.size()) return;
+    const auto& now = target.tracks[clip.track].slots[clip.slot].clip.cc_lanes;
+    if (now == at_press) return;
+    // The record holds the gesture's last lanes, which the engine was told as they came.
+    auto edit = lanes_edit(target, clip, std::move(at_press), now);
+    history_.push(std::move(*edit), [&target] { target.mark_dirty(); });
+}
+
 void TimelineSteps::record(view_state::ArrangementUndo entry) {
     auto target = target_();
     // The timeline's edits mark the project nowhere else: the step that records one does.

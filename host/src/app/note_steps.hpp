@@ -56,6 +56,11 @@ public:
     void set_length(view_state::SlotRef clip, double length) override;
     // Made as the document makes an edit, the project marked, one step of this history.
     void replace_clip(view_state::SlotRef clip, model::Clip after) override;
+    // Made as the document makes a live edit, with no step: the project is marked.
+    void live_lanes(view_state::SlotRef clip, std::vector<model::MidiCCLane> before, std::vector<model::MidiCCLane> after) override;
+    // Made as the document makes an edit, the project marked, one step of this history.
+    void apply_lanes(view_state::SlotRef clip, std::vector<model::MidiCCLane> before, std::vector<model::MidiCCLane> after) override;
+    void finish_lanes(view_state::SlotRef clip, std::vector<model::MidiCCLane> at_press) override;
     bool undo() override { return ask(false); }
     bool redo() override { return ask(true); }
 };

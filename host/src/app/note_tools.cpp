@@ -1,7 +1,5 @@
 #include "app/note_tools.hpp"
 
-#include "app/note_steps.hpp"
-#include "app/plix_app.hpp"
 #include "document/note_sends.hpp"
 #include "view_state/note_ops.hpp"
 #include "theory/chord_names.hpp"
@@ -27,7 +25,6 @@ std::optional<model::Note> reply_note(const app::ai::AiGeneratedNote& r) {
 
 class PianoRollNoteTools final : public app::ai::NoteTools {
 public:
-    explicit PianoRollNoteTools(app::PlixApp& app) : app_(app) {}
 
     std::optional<model::Note> parse_note_name(const app::ai::AiGeneratedNote& entry) override { return reply_note(entry); }
 
@@ -37,15 +34,6 @@ public:
                                                      const app::ai::ProgressionAiRequest& request) override {
         return app::assistant_progression_notes(steps, request);
     }
-
-    // The reply sets the clip's length with its notes: undo gives both back.
-    void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes, double length) override {
-        if (auto step = app::undo_steps::clip_notes_step(app_.document.state.tracks, track, clip, notes, length))
-            app_.document.history.push(std::move(*step), {});
-    }
-
-private:
-    app::PlixApp& app_;
 };
 
 }  // namespace
@@ -83,6 +71,6 @@ std::vector<model::Note> assistant_progression_notes(std::span<const theory::Cho
     return out;
 }
 
-std::shared_ptr<app::ai::NoteTools> make_note_tools(app::PlixApp& app) { return std::make_shared<PianoRollNoteTools>(app); }
+std::shared_ptr<app::ai::NoteTools> make_note_tools() { return std::make_shared<PianoRollNoteTools>(); }
 
 }  // namespace plix::app

@@ -1,16 +1,11 @@
 #pragma once
-// The piano roll's services for the assistants: note names of a melody reply turned into notes,
-// chord steps of a progression reply turned into chords, and the undo step before a
-// reply goes into the clip.
+// The piano roll's services for the assistants: note names of a melody reply turned into notes
+// and chord steps of a progression reply turned into chords.
 
 #include "app/ai_interfaces.hpp"
 
 #include <memory>
 #include <vector>
-
-namespace plix::app {
-class PlixApp;
-}
 
 namespace plix::app {
 
@@ -21,6 +16,6 @@ std::vector<model::Note> ai_notes_to_clip_notes(const std::vector<app::ai::AiGen
 // The chords of an assistant's progression reply, built as the progression bar builds its own.
 std::vector<model::Note> assistant_progression_notes(std::span<const theory::ChordStep> steps, const app::ai::ProgressionAiRequest& request);
 
-std::shared_ptr<app::ai::NoteTools> make_note_tools(app::PlixApp& app);
+std::shared_ptr<app::ai::NoteTools> make_note_tools();
 
 }  // namespace plix::app

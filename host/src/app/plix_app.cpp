@@ -146,7 +146,7 @@ PlixApp::PlixApp(commands::CommandSender tx, commands::CommandReceiver rx, Start
     saving.autosave_snapshots = autosave::list_snapshots();
     // 14. The assistants ask the providers, and their replies land in the piano roll's clips.
     if (!generation.ai_services.client) generation.ai_services.client = app::ai::make_ai_generation_client();
-    if (!generation.ai_services.note_tools) generation.ai_services.note_tools = app::make_note_tools(*this);
+    if (!generation.ai_services.note_tools) generation.ai_services.note_tools = app::make_note_tools();
     // 15. Plug-ins onto tracks go through the loader threads; files come from the desktop's dialogs.
     files.spawn_instrument_plugin_load = [](PlixApp& a, std::size_t track, const std::string& path, const std::string& name,
                                       bool immediate) { app::spawn_instrument_plugin_load(a, track, path, name, immediate); };

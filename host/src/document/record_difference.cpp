@@ -23,6 +23,7 @@
 #include "commands/engine_command.hpp"
 #include "commands/mixer_commands.hpp"
 #include "document/chain_handover.hpp"
+#include "document/cc_lane_sends.hpp"
 #include "document/clip_sends.hpp"
 #include "document/modulation_racks.hpp"
 #include "document/note_sends.hpp"
@@ -869,6 +870,7 @@ void put_bus_back(const BusRecord& r, PutBack& out, EditTarget& place) {
 
 bool same_contents(const SlotNotes& a, const SlotNotes& b) { return a.notes == b.notes; }
 bool same_contents(const SlotSteps& a, const SlotSteps& b) { return a.pattern == b.pattern && a.banks == b.banks; }
+bool same_contents(const SlotCcLanes& a, const SlotCcLanes& b) { return a.lanes == b.lanes; }
 bool same_contents(const SlotPads& a, const SlotPads& b) { return a.pads == b.pads && a.active_pad == b.active_pad; }
 bool same_contents(const SlotEuclid& a, const SlotEuclid& b) { return a.data == b.data; }
 bool same_contents(const SlotSampler& a, const SlotSampler& b) { return a.sampler == b.sampler; }
@@ -881,6 +883,7 @@ SlotNotes exchange(model::Clip& c, const SlotNotes& to) { return {to.slot, std::
 SlotSteps exchange(model::Clip& c, const SlotSteps& to) {
     return {to.slot, std::exchange(c.step_sequencer, to.pattern), std::exchange(c.pattern_banks, to.banks)};
 }
+SlotCcLanes exchange(model::Clip& c, const SlotCcLanes& to) { return {to.slot, std::exchange(c.cc_lanes, to.lanes)}; }
 SlotPads exchange(model::Clip& c, const SlotPads& to) {
     return {to.slot, std::exchange(c.drum_rack.pads, to.pads), std::exchange(c.drum_rack.active_pad, to.active_pad)};
 }
@@ -899,6 +902,7 @@ struct SlotSent {
     bool whole = false;
     bool sampler = false;
     std::optional<std::vector<model::Note>> notes_were{};
+    std::optional<std::vector<model::MidiCCLane>> lanes_were{};
 };
 
 SlotSent& sent_of(std::vector<SlotSent>& sent, std::size_t slot) {
@@ -918,7 +922,9 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
         // given to it whole instead.
         const bool sampled = sampler::has_sample(clip.sampler);
         if (s.sampler && sampled) send_clip_sampler(tx, clip.sampler, i, s.slot);
-        if (s.whole || (s.sampler && !sampled)) {
+        std::optional<std::vector<LaneCommand>> lanes;
+        if (s.lanes_were) lanes = lane_commands(i, s.slot, *s.lanes_were, clip.cc_lanes);
+        if (s.whole || (s.sampler && !sampled) || (s.lanes_were && !lanes)) {
             // What is known of the engine's room for single notes starts again with the clip.
             place.document.note_rooms.forget(t.id, s.slot);
             send(tx, commands::prepare_set_clip({}, clip, i, s.slot));
@@ -926,6 +932,7 @@ void send_slots(const std::vector<SlotSent>& sent, project::TrackState& t, std::
         }
         if (s.notes_were) send_notes(tx, place.document.note_rooms, clip, i, s.slot, t.id, *s.notes_were);
         if (s.patterns) send_clip_patterns(tx, clip, i, s.slot);
+        if (lanes) send_lane_commands(tx, *lanes);
     }
 }
 
@@ -973,6 +980,7 @@ bool same_instrument(const TrackInstrument& a, const TrackInstrument& b) {
 
 SlotNotes notes_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.notes}; }
 SlotSteps steps_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.step_sequencer, clip.pattern_banks}; }
+SlotCcLanes cc_lanes_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.cc_lanes}; }
 SlotPads pads_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.drum_rack.pads, clip.drum_rack.active_pad}; }
 SlotEuclid euclid_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.euclidean_sequencer}; }
 SlotMode mode_of(std::size_t slot, const model::Clip& clip) { return {slot, clip.sequencer_mode, clip.use_sequencer}; }
@@ -1414,6 +1422,10 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     }
     const auto patterns = [](SlotSent& s, const auto&) { s.patterns = true; };
     slot_contents(&RecordFields::step_patterns, t, patterns);
+    slot_contents(&RecordFields::cc_lanes, t, [](SlotSent& s, const SlotCcLanes& was) {
+        // Lanes put back twice in one step go from what the engine held before the first.
+        if (!s.lanes_were) s.lanes_were = was.lanes;
+    });
     slot_contents(&RecordFields::drum_pads, t, patterns);
     slot_contents(&RecordFields::euclid, t, patterns);
     slot_contents(&RecordFields::clip_samplers, t, [](SlotSent& s, const SlotSampler&) { s.sampler = true; });

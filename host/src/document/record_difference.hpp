@@ -94,6 +94,11 @@ struct SlotSteps {
     model::StepSequencerData pattern{};
     std::optional<model::PatternBankData> banks{};
 };
+// A session clip's controller lanes, whole.
+struct SlotCcLanes {
+    std::size_t slot{};
+    std::vector<model::MidiCCLane> lanes{};
+};
 // A session clip's drum pads and the pad its editor shows.
 struct SlotPads {
     std::size_t slot{};
@@ -354,6 +359,9 @@ struct RecordFields {
     // after: the clip's length as it is then stands for it.
     std::vector<SlotLength> clip_lengths{};
     std::vector<SlotSteps> step_patterns{};
+    // Reaches the engine by the lane commands, each lane's points set and erased by the rules the
+    // engine's lane keeps, or as the whole clip where those cannot say the change exactly.
+    std::vector<SlotCcLanes> cc_lanes{};
     std::vector<SlotPads> drum_pads{};
     std::vector<SlotEuclid> euclid{};
     // Reaches the engine as the sampler alone, beside whatever else of the slot goes with it.
@@ -422,6 +430,7 @@ commands::EngineCommand table_command(const commands::RackLocation& rack, const 
 // A slot's contents as the clip holds them now.
 SlotNotes notes_of(std::size_t slot, const model::Clip& clip);
 SlotSteps steps_of(std::size_t slot, const model::Clip& clip);
+SlotCcLanes cc_lanes_of(std::size_t slot, const model::Clip& clip);
 SlotPads pads_of(std::size_t slot, const model::Clip& clip);
 SlotEuclid euclid_of(std::size_t slot, const model::Clip& clip);
 SlotMode mode_of(std::size_t slot, const model::Clip& clip);

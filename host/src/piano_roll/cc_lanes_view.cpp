@@ -1,6 +1,5 @@
 #include "piano_roll/cc_lanes_view.hpp"
 
-#include "commands/areas/cc_lane.hpp"
 #include "recording_helpers/cc_lanes.hpp"
 #include "ui/color.hpp"
 #include "ui/icons.hpp"
@@ -37,15 +36,8 @@ constexpr std::array<CommonRow, 11> kCommon = {{{1, "Mod Wheel"},
                                                 {91, "Reverb Send"},
                                                 {93, "Chorus Send"}}};
 
-// An edit of the clip's lanes: the engine hears it now, and the clip editor makes it a step.
-template <class C>
-void edit(LaneInputs& in, C c) {
-    (void)in.tx.try_send(std::move(c));
-    in.state.cc_lanes_edited = true;
-}
-
-bool has_lane(const model::Clip& clip, std::uint8_t cc) {
-    return std::any_of(clip.cc_lanes.begin(), clip.cc_lanes.end(), [cc](const model::MidiCCLane& l) { return l.cc_number == cc; });
+bool has_lane(const std::vector<model::MidiCCLane>& lanes, std::uint8_t cc) {
+    return std::any_of(lanes.begin(), lanes.end(), [cc](const model::MidiCCLane& l) { return l.cc_number == cc; });
 }
 
 bool is_common(std::uint8_t cc) {
@@ -59,11 +51,10 @@ void text_at(ImDrawList* dl, float size, ImVec2 p, ImU32 colour, const std::stri
 ImVec2 text_size(float size, const std::string& text) { return ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, text.c_str()); }
 
 void add_lane(LaneInputs& in, std::uint8_t cc, std::string name) {
-    edit(in, commands::cmd::AddCcLane{in.ref.track, in.ref.slot, cc});
     model::MidiCCLane lane = model::MidiCCLane::make_default();
     lane.cc_number = cc;
     lane.name = std::move(name);
-    in.clip.cc_lanes.push_back(std::move(lane));
+    in.lanes.push_back(std::move(lane));
     in.state.selected_cc_lane = cc;
     ImGui::CloseCurrentPopup();
 }
@@ -219,7 +210,6 @@ void edit_content(LaneInputs& in, model::MidiCCLane& lane, const Geometry& g) {
         const double beat = std::clamp(raw_beat(), 0.0, g.len);
         const std::uint8_t value = value_at(p.y, g.T, g.h);
         lane.set_point(value, beat);
-        edit(in, commands::cmd::SetCcPoint{in.ref.track, in.ref.slot, beat, lane.cc_number, value});
     }
     const bool hovered = ImGui::IsItemHovered() || ImGui::IsItemActive();
     const bool in_rect = inside(p, g.L, g.T, g.R, g.B);
@@ -227,7 +217,6 @@ void edit_content(LaneInputs& in, model::MidiCCLane& lane, const Geometry& g) {
         const double tolerance = erase_tolerance(g.ppb);
         const double beat = raw_beat();
         lane.remove_point_near(beat, tolerance);
-        edit(in, commands::cmd::RemoveCcPoint{in.ref.track, in.ref.slot, beat, tolerance, lane.cc_number});
     }
     if (hovered && in_rect) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -241,7 +230,7 @@ void edit_content(LaneInputs& in, model::MidiCCLane& lane, const Geometry& g) {
 // The header; false when the lane was removed in this frame.
 bool header(LaneInputs& in, std::size_t index, const Geometry& g) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    model::MidiCCLane& lane = in.clip.cc_lanes[index];
+    model::MidiCCLane& lane = in.lanes[index];
     dl->AddRectFilled(ImVec2(g.x, g.y), ImVec2(g.x + kHeaderWidth, g.y + g.h), IM_COL32(30, 30, 30, 255));
     dl->AddRect(ImVec2(g.x, g.y), ImVec2(g.x + kHeaderWidth, g.y + g.h), IM_COL32(55, 55, 55, 255));
 
@@ -249,10 +238,7 @@ bool header(LaneInputs& in, std::size_t index, const Geometry& g) {
     const bool toggled = ImGui::InvisibleButton("cc_bypass", ImVec2(12, 12));
     ui::log_last_item("cc_bypass");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", lane.enabled ? "Enabled (click to disable)" : "Disabled (click to enable)");
-    if (toggled) {
-        lane.enabled = !lane.enabled;
-        edit(in, commands::cmd::SetCcLaneEnabled{in.ref.track, in.ref.slot, lane.cc_number, lane.enabled});
-    }
+    if (toggled) lane.enabled = !lane.enabled;
     dl->AddCircleFilled(ImVec2(g.x + 8, g.y + 10), 4, lane.enabled ? IM_COL32(80, 180, 80, 255) : IM_COL32(55, 55, 55, 255));
 
     ImGui::SetCursorScreenPos(ImVec2(g.x + 26, g.y + 2));
@@ -265,8 +251,7 @@ bool header(LaneInputs& in, std::size_t index, const Geometry& g) {
     text_at(dl, 11, ImVec2(g.x + 26 + (13 - cs.x) / 2, g.y + 2 + (13 - cs.y) / 2),
             remove_hovered ? IM_COL32(200, 60, 60, 255) : IM_COL32(80, 80, 80, 255), close);
     if (remove) {
-        edit(in, commands::cmd::RemoveCcLane{in.ref.track, in.ref.slot, lane.cc_number});
-        in.clip.cc_lanes.erase(in.clip.cc_lanes.begin() + static_cast<std::ptrdiff_t>(index));
+        in.lanes.erase(in.lanes.begin() + static_cast<std::ptrdiff_t>(index));
         return false;
     }
 
@@ -284,12 +269,9 @@ bool header(LaneInputs& in, std::size_t index, const Geometry& g) {
         dl->AddRectFilled(ImVec2(g.x + 2, g.y + g.h - 18), ImVec2(g.x + 38, g.y + g.h - 2), IM_COL32(45, 45, 45, 255), 3);
         ImGui::SetTooltip("Click to toggle Step / Linear interpolation");
     }
-    if (interp) {
+    if (interp)
         lane.interpolation = lane.interpolation == model::CcInterpolation::Step ? model::CcInterpolation::Linear
                                                                                  : model::CcInterpolation::Step;
-        edit(in, commands::cmd::SetCcLaneInterpolation{in.ref.track, in.ref.slot, lane.cc_number,
-                                                          static_cast<std::uint8_t>(lane.interpolation)});
-    }
     const std::string mode = lane.interpolation == model::CcInterpolation::Step ? "Step" : "Lin";
     const ImVec2 ms = text_size(9.5f, mode);
     text_at(dl, 9.5f, ImVec2(g.x + 20 - ms.x / 2, g.y + g.h - 10 - ms.y / 2), IM_COL32(150, 150, 150, 255), mode);
@@ -321,7 +303,7 @@ void add_lane_menu(LaneInputs& in) {
     ImGui::Separator();
     ui::bold_label("Common", 11, ui::rgb(200, 200, 200));
     for (const CommonRow& r : kCommon) {
-        const bool taken = has_lane(in.clip, r.cc);
+        const bool taken = has_lane(in.lanes, r.cc);
         if (taken) ImGui::BeginDisabled();
         const std::string text = fmt::format("CC {} \u2014 {}", r.cc, r.name);
         const bool clicked = ui::button(text.c_str());
@@ -333,7 +315,7 @@ void add_lane_menu(LaneInputs& in) {
     ImGui::BeginChild("cc_all_list", ImVec2(0, 200), false);
     for (int cc = 0; cc < 128; ++cc) {
         const auto n = static_cast<std::uint8_t>(cc);
-        if (is_common(n) || has_lane(in.clip, n)) continue;
+        if (is_common(n) || has_lane(in.lanes, n)) continue;
         const std::string_view name = recording_helpers::midi_cc_name(n);
         const std::string text = name == "CC" ? fmt::format("CC {}", cc) : fmt::format("CC {} \u2014 {}", cc, name);
         if (ui::button(text.c_str())) add_lane(in, n, add_row_name(n));
@@ -346,8 +328,8 @@ void lane_tabs(LaneInputs& in, LaneRequests& requests) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     ui::label_sized("CC", 10, ui::rgb(120, 120, 120));
     ImGui::SameLine(0, 6);
-    for (std::size_t i = 0; i < in.clip.cc_lanes.size(); ++i) {
-        const model::MidiCCLane& lane = in.clip.cc_lanes[i];
+    for (std::size_t i = 0; i < in.lanes.size(); ++i) {
+        const model::MidiCCLane& lane = in.lanes[i];
         ImGui::PushID(static_cast<int>(i));
         ImGui::SameLine();
         const bool selected = in.state.selected_cc_lane == lane.cc_number;
@@ -401,10 +383,10 @@ void lane_tabs(LaneInputs& in, LaneRequests& requests) {
 }
 
 void lane_view(LaneInputs& in, std::size_t index, float content_width) {
-    if (index >= in.clip.cc_lanes.size()) return;
+    if (index >= in.lanes.size()) return;
     ImGui::PushID(static_cast<int>(index));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const float h = in.clip.cc_lanes[index].height_px;
+    const float h = in.lanes[index].height_px;
     const float cw = std::max(content_width, 0.0f);
     Geometry g{origin.x, origin.y, h, cw, origin.x + kHeaderWidth, origin.x + kHeaderWidth + cw, origin.y, origin.y + h,
                in.ppb, in.scroll, in.length};
@@ -422,7 +404,7 @@ void lane_view(LaneInputs& in, std::size_t index, float content_width) {
     if (ImGui::IsItemHovered() || in.state.lane_resize_active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
 
     if (header(in, index, g)) {
-        model::MidiCCLane& lane = in.clip.cc_lanes[index];
+        model::MidiCCLane& lane = in.lanes[index];
         draw_content(dl, g, lane);
         edit_content(in, lane, g);
     }
@@ -438,16 +420,36 @@ namespace plix::piano_roll {
 
 namespace {
 
-std::optional<std::size_t> lane_index(const model::Clip& clip, std::optional<std::uint8_t> cc) {
+std::optional<std::size_t> lane_index(const std::vector<model::MidiCCLane>& lanes, std::optional<std::uint8_t> cc) {
     if (!cc) return std::nullopt;
-    for (std::size_t i = 0; i < clip.cc_lanes.size(); ++i)
-        if (clip.cc_lanes[i].cc_number == *cc) return i;
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+        if (lanes[i].cc_number == *cc) return i;
     return std::nullopt;
 }
 
-void repair_selection(const model::Clip& clip, view_state::ClipEditorState& s) {
-    if (lane_index(clip, s.selected_cc_lane)) return;
-    s.selected_cc_lane = clip.cc_lanes.empty() ? std::nullopt : std::optional<std::uint8_t>(clip.cc_lanes.front().cc_number);
+void repair_selection(const std::vector<model::MidiCCLane>& lanes, view_state::ClipEditorState& s) {
+    if (lane_index(lanes, s.selected_cc_lane)) return;
+    s.selected_cc_lane = lanes.empty() ? std::nullopt : std::optional<std::uint8_t>(lanes.front().cc_number);
+}
+
+// The frame's edits of the lanes go to the document: a button's as one step, a click's or a
+// drag's as they come, made one step back to the lanes at the press once the pointer lets go.
+// Frames that change nothing (the secondary button held where no point is, a click on a point's
+// own value) hand over nothing, so that a gesture of them leaves neither a step nor a change.
+void hand_over(const LanesPanelInputs& in, std::vector<model::MidiCCLane> lanes, bool held) {
+    auto& s = in.state;
+    if (lanes != in.clip.cc_lanes) {
+        if (held || s.cc_edit_pending) {
+            s.cc_edit_pending = true;
+            in.history.live_lanes(in.ref, in.clip.cc_lanes, std::move(lanes));
+        } else {
+            in.history.apply_lanes(in.ref, in.clip.cc_lanes, std::move(lanes));
+        }
+    }
+    if (!s.cc_edit_pending || held) return;
+    s.cc_edit_pending = false;
+    auto before = std::exchange(s.cc_gesture_before, std::nullopt);
+    if (before && before->first == in.ref) in.history.finish_lanes(in.ref, std::move(before->second));
 }
 
 }  // namespace
@@ -455,51 +457,53 @@ void repair_selection(const model::Clip& clip, view_state::ClipEditorState& s) {
 float cc_lanes_panel_height(const model::Clip& clip, const view_state::ClipEditorState& state) {
     if (!state.cc_lanes_visible) return 0;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    auto i = lane_index(clip, state.selected_cc_lane);
+    auto i = lane_index(clip.cc_lanes, state.selected_cc_lane);
     if (!i && !clip.cc_lanes.empty()) i = 0;
     const float body = i ? clip.cc_lanes[*i].height_px + piano_roll::cc_lanes_view::kResizeStrip : 24 + ImGui::GetTextLineHeight();
     return piano_roll::cc_lanes_view::kTabRow + body + 2 * spacing;
 }
 
-void cc_lanes_panel(piano_roll::cc_lanes_view::LaneInputs& in) {
-    auto& s = in.state;
+void cc_lanes_panel(const LanesPanelInputs& panel) {
+    auto& s = panel.state;
     if (!s.cc_lanes_visible) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool held = io.MouseDown[0] || io.MouseDown[1];
+    // A gesture's step goes back to the lanes as they were before its press changed anything.
+    if ((ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)) && !s.cc_edit_pending)
+        s.cc_gesture_before = std::pair{panel.ref, panel.clip.cc_lanes};
+    // The pieces edit a copy: the document writes the record.
+    std::vector<model::MidiCCLane> lanes = panel.clip.cc_lanes;
+    piano_roll::cc_lanes_view::LaneInputs in{lanes, s, panel.scroll, panel.ppb, panel.length};
     const float avail = ImGui::GetContentRegionAvail().x;
     const float lane_width = std::max(std::min(static_cast<float>(in.length) * in.ppb, avail - piano_roll::cc_lanes_view::kHeaderWidth), 0.0f);
-    repair_selection(in.clip, s);
+    repair_selection(lanes, s);
 
     piano_roll::cc_lanes_view::LaneRequests rq;
     piano_roll::cc_lanes_view::lane_tabs(in, rq);
-    if (rq.clear) {
-        cc_lanes_view::edit(in, commands::cmd::ClearCcLane{in.ref.track, in.ref.slot, *rq.clear});
-        if (auto i = lane_index(in.clip, rq.clear)) in.clip.cc_lanes[*i].points.clear();
-    }
+    if (rq.clear)
+        if (auto i = lane_index(lanes, rq.clear)) lanes[*i].points.clear();
     if (rq.remove) {
-        cc_lanes_view::edit(in, commands::cmd::RemoveCcLane{in.ref.track, in.ref.slot, *rq.remove});
         const std::uint8_t cc = *rq.remove;
-        std::erase_if(in.clip.cc_lanes, [cc](const model::MidiCCLane& l) { return l.cc_number == cc; });
-        repair_selection(in.clip, s);
+        std::erase_if(lanes, [cc](const model::MidiCCLane& l) { return l.cc_number == cc; });
+        repair_selection(lanes, s);
     }
 
-    if (auto i = lane_index(in.clip, s.selected_cc_lane)) {
+    if (auto i = lane_index(lanes, s.selected_cc_lane)) {
         if (s.lane_resize_active) {
-            const ImGuiIO& io = ImGui::GetIO();
             if (io.MouseDown[0] && ImGui::IsMousePosValid(&io.MousePos)) {
-                float& height = in.clip.cc_lanes[*i].height_px;
-                const float dragged = std::clamp(s.lane_resize_start_height + (io.MousePos.y - s.lane_resize_start_y),
-                                                 piano_roll::cc_lanes_view::kMinLaneHeight, piano_roll::cc_lanes_view::kMaxLaneHeight);
                 // The height is kept with the clip, so a drag is an edit of the song.
-                if (dragged != height) s.cc_lanes_edited = true;
-                height = dragged;
+                lanes[*i].height_px = std::clamp(s.lane_resize_start_height + (io.MousePos.y - s.lane_resize_start_y),
+                                                 piano_roll::cc_lanes_view::kMinLaneHeight, piano_roll::cc_lanes_view::kMaxLaneHeight);
             } else if (!io.MouseDown[0]) s.lane_resize_active = false;
         }
         piano_roll::cc_lanes_view::lane_view(in, *i, lane_width);
-        repair_selection(in.clip, s);
+        repair_selection(lanes, s);
     } else {
         ImGui::Dummy(ImVec2(0, 12));
         ui::label("Click + to add a CC automation lane", IM_COL32(120, 120, 120, 255));
         ImGui::Dummy(ImVec2(0, 12));
     }
+    hand_over(panel, std::move(lanes), held);
 }
 
 }  // namespace plix::piano_roll

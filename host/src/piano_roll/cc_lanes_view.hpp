@@ -1,14 +1,16 @@
 #pragma once
 // The MIDI controller lanes under the piano roll: the tab strip with its menus and the add menu,
 // the view of one lane (header, beat grid, value graph, drawing and erasing points, the height
-// handle) and the panel that frames them. Every edit changes the clip at once and sends the
-// matching engine command; none of them goes into the undo history.
+// handle) and the panel that frames them. The pieces edit a copy of the clip's lanes; the panel
+// hands each frame's change to the document, which writes the clip, tells the engine and records
+// one step for a button, or for a click or drag once the pointer lets go.
 
 #include "view_state/clip_editor_state.hpp"
+#include "view_state/note_ops.hpp"
 
-#include "commands/command_channel.hpp"
 #include "model/cc_lane.hpp"
 #include "model/clip.hpp"
+#include <vector>
 
 #include <cstdint>
 #include <optional>
@@ -23,10 +25,9 @@ inline constexpr float kMinLaneHeight = 48;
 inline constexpr float kMaxLaneHeight = 200;
 
 struct LaneInputs {
-    model::Clip& clip;
+    // The clip's lanes as this frame's edits leave them.
+    std::vector<model::MidiCCLane>& lanes;
     view_state::ClipEditorState& state;
-    commands::CommandSender& tx;
-    view_state::SlotRef ref;
     float scroll = 0;  // horizontal, in pixels
     float ppb = 50;    // pixels per beat
     double length = 0;  // the clip's length in beats
@@ -57,9 +58,20 @@ void lane_view(LaneInputs& in, std::size_t index, float content_width);
 
 namespace plix::piano_roll {
 
+struct LanesPanelInputs {
+    const model::Clip& clip;  // as the record holds it
+    view_state::ClipEditorState& state;
+    view_state::NoteHistory& history;  // where the edits go
+    view_state::SlotRef ref;
+    float scroll = 0;  // horizontal, in pixels
+    float ppb = 50;    // pixels per beat
+    double length = 0;  // the clip's length in beats
+};
+
 // Shown while the toolbar's CC-lanes toggle is on: repairs the selection, draws the tabs, carries
-// out their requests and the height drag, and shows the selected lane or the hint.
-void cc_lanes_panel(piano_roll::cc_lanes_view::LaneInputs& in);
+// out their requests and the height drag, shows the selected lane or the hint, and hands what
+// changed to `in.history`.
+void cc_lanes_panel(const LanesPanelInputs& in);
 
 // The height the panel takes under the grid this frame (0 while hidden).
 float cc_lanes_panel_height(const model::Clip& clip, const view_state::ClipEditorState& state);

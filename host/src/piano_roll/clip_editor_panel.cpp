@@ -104,10 +104,11 @@ void cc_lanes_section(const app::ClipEditorContext& app, model::Clip& clip) {
     const double step = model::step_length_beats(clip.step_sequencer.step_resolution);
     const auto& v = clip.step_sequencer.velocity;
     const double steps = std::max<double>(v.loop_end > v.loop_start ? v.loop_end - v.loop_start : 0, 1);
-    piano_roll::cc_lanes_view::LaneInputs lanes{clip, state, app.command_tx,
-                                    {app.tracks.selected_row(), app.selected_clip},
-                                    0, static_cast<float>(width / step), steps * step};
-    piano_roll::cc_lanes_panel(lanes);
+    // The lanes' edits go to the document by the editor's way into the history; they ask for no
+    // undo or redo, which would wait for the panel's end.
+    app::undo_steps::EditorNoteSteps history = app.note_steps();
+    piano_roll::cc_lanes_panel({clip, state, history, {app.tracks.selected_row(), app.selected_clip}, 0,
+                                static_cast<float>(width / step), steps * step});
 }
 
 // After an editor ran on its copy of the clip's fields: a changed frame goes to the document,
@@ -133,28 +134,6 @@ void settle_edit(const app::ClipEditorContext& app, const Uuid& track_id, bool c
         gesture.reset();
         dirty = false;
     }
-}
-
-// The CC lanes' edits of one click or drag become one step once the pointer lets go: the clip as
-// it was at the press, and as it is now.
-void settle_cc_edit(const app::ClipEditorContext& app, const Uuid& track_id, std::size_t ci, const project::ClipState& slot) {
-    auto& s = app.clip_editor;
-    if (s.cc_lanes_edited) {
-        s.cc_lanes_edited = false;
-        s.cc_edit_pending = true;
-        // The lanes send their command on every frame of a gesture, also when it changes nothing
-        // (the secondary button held over a stretch with no point, a click on a point's own
-        // value): the song is changed only once the clip differs from the clip at the press.
-        const auto& before = s.cc_gesture_before;
-        if (!before || before->first != view_state::ClipKey{track_id, ci} || !(before->second == slot.clip)) app.edits.mark_dirty();
-    }
-    if (!s.cc_edit_pending || ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right)) return;
-    s.cc_edit_pending = false;
-    auto before = std::exchange(s.cc_gesture_before, std::nullopt);
-    if (!before || before->first != view_state::ClipKey{track_id, ci} || before->second == slot.clip) return;
-    app.edits.record(document::action::RecordChange{track_id,
-                                                     {.clips = {{ci, std::move(before->second), slot.audio_cache}}},
-                                                     {.clips = {{ci, slot.clip, slot.audio_cache}}}});
 }
 
 }  // namespace
@@ -587,12 +566,6 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
     model::Clip& clip = track.slots[app.selected_clip].clip;
     // The editor's Ctrl+Z waits for the end of the panel: `track` and `clip` may not outlive it.
     app::undo_steps::EditorNoteSteps steps = app.note_steps();
-    {
-        auto& s = app.clip_editor;
-        const bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
-        if (s.cc_lanes_visible && pressed && !s.cc_edit_pending)
-            s.cc_gesture_before = std::pair{view_state::ClipKey{track.id, app.selected_clip}, clip};
-    }
     ImGui::PushID("clip_editor");
     // The clip as the timeline and the clip rows number it: from 1.
     ui::label_sized(fmt::format("Clip Editor: {} - Clip {}", track.data.name, app.selected_clip + 1), 18, ui::rgb(235, 235, 240));
@@ -641,7 +614,6 @@ void clip_editor_panel(const app::ClipEditorContext& app) {
         case model::SequencerMode::Euclidean: euclidean_view(app, clip); break;
         case model::SequencerMode::DrumMachine: drum_machine_view(app, clip); break;
     }
-    settle_cc_edit(app, track.id, app.selected_clip, track.slots[app.selected_clip]);
     ImGui::PopID();
     steps.settle();
 }

@@ -429,8 +429,7 @@ void piano_roll_editor(EditorInputs& in) {
     playhead(in, g);
     ImGui::SetCursorScreenPos(ImVec2(grid_min.x, grid_min.y + grid_h));
     ImGui::Dummy(ImVec2(width, 0));
-    piano_roll::cc_lanes_view::LaneInputs lanes{in.clip, in.state, in.tx, in.ref, in.state.scroll.first, in.state.pixels_per_beat, in.clip.length};
-    cc_lanes_panel(lanes);
+    cc_lanes_panel({in.clip, in.state, in.history, in.ref, in.state.scroll.first, in.state.pixels_per_beat, in.clip.length});
     if (expressions_h > 0) piano_roll::note_expressions::expression_lane(notes, in.state.pixels_per_beat, in.state.scroll.first, expressions_h);
 }
 

@@ -66,11 +66,10 @@ struct ClipEditorState {
     float lane_resize_start_height = 0;
     std::optional<std::uint8_t> selected_cc_lane;
     bool cc_lanes_visible = false;
-    // A CC lane's points, switches, height or the lanes themselves changed in this frame: the
-    // clip editor makes one step of each click or drag, from the clip as it was at the press.
-    bool cc_lanes_edited = false;
+    // A click or a drag of the CC lanes changed them and goes on: it becomes one step once the
+    // pointer lets go, back to the lanes of the clip as they were at its press.
     bool cc_edit_pending = false;
-    std::optional<std::pair<ClipKey, model::Clip>> cc_gesture_before;
+    std::optional<std::pair<SlotRef, std::vector<model::MidiCCLane>>> cc_gesture_before;
     ChopMode chop_mode;
     std::optional<std::vector<std::pair<std::uint64_t, model::Note>>> drag_origin;
     // The step editor's pattern as it was when its pointer gesture started.

@@ -51,6 +51,15 @@ public:
     // The clip becomes `after` whole (its notes, name and every other field), one step: the
     // document writes it, tells the engine of the whole clip and records the step back.
     virtual void replace_clip(SlotRef clip, model::Clip after) = 0;
+    // The clip's controller lanes become `after`, from `before`, what the clip holds now, while a
+    // click or a drag of the lane view goes on: the document writes them and tells the engine by
+    // the lane commands, with no step.
+    virtual void live_lanes(SlotRef clip, std::vector<model::MidiCCLane> before, std::vector<model::MidiCCLane> after) = 0;
+    // The same as one step at once (a button of the lanes' headers or menus).
+    virtual void apply_lanes(SlotRef clip, std::vector<model::MidiCCLane> before, std::vector<model::MidiCCLane> after) = 0;
+    // The release of such a gesture: one step back to `at_press`, the lanes at its press, from the
+    // lanes the clip holds now; nothing when the two are the same.
+    virtual void finish_lanes(SlotRef clip, std::vector<model::MidiCCLane> at_press) = 0;
     // False when there is nothing to take back or to do again.
     virtual bool undo() = 0;
     virtual bool redo() = 0;

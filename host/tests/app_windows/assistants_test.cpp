@@ -1,8 +1,11 @@
 // The AI assistants' plumbing: replies applied to the target clip, progressions fitted to the
 // clip's length, vanished targets, and the worker round trip through the one-slot channel.
 
+#include "../piano_roll/engine_rig.hpp"
+
 #include "app/ai_assistants.hpp"
 #include "commands/engine_command.hpp"
+#include "document/project_document.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,14 +53,6 @@ public:
         }
         return out;
     }
-    void push_undo_snapshot(std::size_t track, std::size_t clip, const std::vector<model::Note>& notes, double length) override {
-        snapshots.push_back(notes);
-        snapshot_clips.emplace_back(track, clip);
-        snapshot_lengths.push_back(length);
-    }
-    std::vector<std::vector<model::Note>> snapshots;
-    std::vector<double> snapshot_lengths;
-    std::vector<std::pair<std::size_t, std::size_t>> snapshot_clips;
 };
 
 model::Note note_at(double start, std::uint8_t key) {
@@ -74,9 +69,13 @@ protected:
         tools = std::make_shared<SimpleNoteTools>();
         services.note_tools = tools;
         project::TrackState t;
+        t.id = Uuid::new_v4();
         t.slots.resize(2);
         t.slots[1].clip.notes = {note_at(0, 60), note_at(1, 62)};
         tracks.push_back(std::move(t));
+        // The engine's copy as a load gives it.
+        engine.project.tracks[0].clips.resize(2);
+        engine_clip() = tracks[0].slots[1].clip;
         request.track = 0;
         request.clip = 1;
         request.bars = 2;
@@ -87,17 +86,44 @@ protected:
         melody.open = progression.open = true;
         melody.status = progression.status = app::ai::AiStatus::busy();
     }
-    app::ai::AssistantHost host() { return app::ai::AssistantHost{tracks, tx, settings, services, [this] { ++dirty_marks; }, {}}; }
+    document::EditTarget target() { return document::EditTarget{document, tx}; }
+    app::ai::AssistantHost host() {
+        return app::ai::AssistantHost{tracks, tx, settings, services, document::EditInlet{document, [this] { return target(); }},
+                                      [this] { ++dirty_marks; }, {}};
+    }
+    // What the engine was sent since the last call, each command also applied to the engine's
+    // own copy of the clips as the audio thread applies it.
     std::vector<commands::EngineCommand> sent() {
         std::vector<commands::EngineCommand> out;
-        while (auto c = rx.try_recv()) out.push_back(std::move(*c));
+        while (auto c = rx.try_recv()) {
+            // A clip sent whole was given its room before it left; any other growth of the
+            // engine's note list happens on the audio thread.
+            const auto room = engine_clip().notes.capacity();
+            engine.apply(*c);
+            if (!c->is<commands::cmd::SetClip>() && engine_clip().notes.capacity() != room) ++grown_on_audio_thread;
+            out.push_back(std::move(*c));
+        }
         return out;
     }
+    model::Clip& engine_clip() { return engine.project.tracks[0].clips[1]; }
     const model::Clip& clip() const { return tracks[0].slots[1].clip; }
+    // The same notes, in any order, as the clip the window holds.
+    bool engine_holds_clip() {
+        (void)sent();
+        const auto key = [](const model::Note& n) { return std::pair{n.start, n.key}; };
+        std::vector<std::pair<double, std::uint8_t>> a, b;
+        for (const auto& n : clip().notes) a.push_back(key(n));
+        for (const auto& n : engine_clip().notes) b.push_back(key(n));
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        return a == b && engine_clip().length == clip().length;
+    }
 
     std::shared_ptr<SimpleNoteTools> tools;
     app::ai::AiServices services;
-    std::vector<project::TrackState> tracks;
+    document::Document document;
+    std::vector<project::TrackState>& tracks = document.state.tracks;
+    piano_roll::test::EngineRig engine;
     std::pair<commands::CommandSender, commands::CommandReceiver> channel = rt::unbounded<commands::EngineCommand>();
     commands::CommandSender& tx = channel.first;
     commands::CommandReceiver& rx = channel.second;
@@ -107,29 +133,65 @@ protected:
     app::ai::MelodyAssistant melody;
     app::ai::ProgressionAssistant progression;
     int dirty_marks = 0;
+    int grown_on_audio_thread = 0;
 };
 
 TEST_F(Assistants, AMelodyReplacesTheClipsNotesAndTellsTheEngine) {
     auto h = host();
+    const auto notes_before = clip().notes;
     const double length_before = clip().length;
     app::ai::apply_melody(melody, app::ai::MelodyReply{{{"E4", 0, 1, 90}, {"nonsense", 1, 1, 90}, {"G4", 2, 1, 90}}, request}, h);
     ASSERT_EQ(clip().notes.size(), 2u) << "the unparsable entry is skipped";
     EXPECT_EQ(clip().notes[0].key, 64);
     EXPECT_EQ(clip().notes[1].key, 67);
     EXPECT_DOUBLE_EQ(clip().length, 8.0);
-    ASSERT_EQ(tools->snapshots.size(), 1u);
-    EXPECT_EQ(tools->snapshots[0].size(), 2u) << "the old notes went to the undo history";
-    EXPECT_EQ(tools->snapshot_clips[0], (std::pair<std::size_t, std::size_t>{0, 1})) << "named by the request's clip";
-    EXPECT_EQ(tools->snapshot_lengths[0], length_before) << "the length before the reply, for undo to give back";
-    const auto cmds = sent();
-    ASSERT_EQ(cmds.size(), 5u);
-    EXPECT_TRUE(cmds[0].is<commands::cmd::RemoveNote>());
-    EXPECT_EQ(cmds[1].get_if<commands::cmd::RemoveNote>()->key, 62);
-    EXPECT_DOUBLE_EQ(cmds[2].get_if<commands::cmd::SetClipLength>()->length, 8.0);
-    EXPECT_EQ(cmds[4].get_if<commands::cmd::AddNote>()->note.key, 67);
+    EXPECT_TRUE(engine_holds_clip()) << "the engine holds the reply's notes and the length";
     EXPECT_FALSE(melody.open);
     EXPECT_EQ(melody.status, app::ai::AiStatus::none());
-    EXPECT_EQ(dirty_marks, 1);
+    EXPECT_TRUE(document.dirty());
+    ASSERT_EQ(document.history.undo_count(), 1u) << "the old notes went to the undo history";
+    auto t = target();
+    ASSERT_TRUE(document.history.undo(t));
+    EXPECT_EQ(clip().notes, notes_before) << "of the request's clip";
+    EXPECT_EQ(clip().length, length_before) << "with the length before the reply";
+    EXPECT_TRUE(engine_holds_clip()) << "and the engine told of both";
+}
+
+// A reply reaches the engine as the piano roll's edits do: within the room its copy of the clip
+// has (else as the whole clip, prepared off the audio thread), and with two notes of one key on
+// one start merged, which the engine would take as one note added and taken away again.
+TEST_F(Assistants, AReplyReachesTheEngineAsThePianoRollsEditsDo) {
+    std::vector<app::ai::AiGeneratedNote> long_reply;
+    for (int i = 0; i < 12; ++i) long_reply.push_back({i % 2 ? "C4" : "E4", static_cast<float>(i) * 0.5f, 0.5f, 90});
+    struct Case {
+        const char* what;
+        std::vector<app::ai::AiGeneratedNote> notes;
+        bool replace;
+        std::size_t notes_after;
+    } cases[] = {
+        {"a reply longer than the engine's room", long_reply, true, 12},
+        {"a reply with one note twice", {{"E4", 0, 1, 90}, {"E4", 0, 1, 90}}, true, 1},
+        {"an added note on one of the clip's", {{"C4", 0, 2, 90}}, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The clip as a load leaves it, in the window and the engine.
+        (void)sent();
+        tracks[0].slots[1].clip = model::Clip{};
+        tracks[0].slots[1].clip.notes = {note_at(0, 60), note_at(1, 62)};
+        engine_clip() = clip();
+        document.note_rooms.clear();
+        document.history.clear();
+        grown_on_audio_thread = 0;
+        app::ai::MelodyAiRequest rq = request;
+        rq.clear_first = c.replace;
+        auto h = host();
+        app::ai::apply_melody(melody, app::ai::MelodyReply{c.notes, rq}, h);
+        EXPECT_EQ(clip().notes.size(), c.notes_after);
+        EXPECT_TRUE(engine_holds_clip()) << "the engine plays the notes the clip shows";
+        EXPECT_EQ(grown_on_audio_thread, 0) << "the engine's note list never grew on the audio thread";
+        EXPECT_EQ(document.history.undo_count(), 1u);
+    }
 }
 
 TEST_F(Assistants, AddModeKeepsTheClipsOwnNotes) {
@@ -138,6 +200,7 @@ TEST_F(Assistants, AddModeKeepsTheClipsOwnNotes) {
     app::ai::apply_melody(melody, app::ai::MelodyReply{{{"A4", 3, 1, 90}}, request}, h);
     EXPECT_EQ(clip().notes.size(), 3u);
     for (const auto& c : sent()) EXPECT_FALSE(c.is<commands::cmd::RemoveNote>());
+    EXPECT_TRUE(engine_holds_clip());
 }
 
 TEST_F(Assistants, RepliesThatCannotLandLeaveTheClipAndKeepTheWindowOpen) {
@@ -166,6 +229,8 @@ TEST_F(Assistants, RepliesThatCannotLandLeaveTheClipAndKeepTheWindowOpen) {
     auto h = host();
     app::ai::apply_melody(melody, std::string("quota exceeded"), h);
     EXPECT_EQ(melody.status, app::ai::AiStatus::failed("quota exceeded"));
+    EXPECT_FALSE(document.dirty());
+    EXPECT_EQ(document.history.undo_count(), 0u);
     EXPECT_EQ(dirty_marks, 0);
 }
 

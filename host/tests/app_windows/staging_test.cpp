@@ -4,6 +4,7 @@
 #include "app/ai_assistants.hpp"
 #include "app/staging_folder.hpp"
 #include "commands/engine_command.hpp"
+#include "document/project_document.hpp"
 
 #include <gtest/gtest.h>
 
@@ -136,14 +137,17 @@ protected:
         assistant.status = app::ai::AiStatus::busy();
     }
     app::ai::AssistantHost host() {
-        return app::ai::AssistantHost{tracks, tx, settings, services, [this] { ++dirty_marks; }, parent};
+        return app::ai::AssistantHost{tracks, tx, settings, services,
+                                      document::EditInlet{document, [this] { return document::EditTarget{document, tx}; }},
+                                      [this] { ++dirty_marks; }, parent};
     }
     app::ai::ImageMessage reply(std::string media_type) {
         return app::ai::ImageReply{app::ai::GeneratedImage{{0x89, 'P', 'N', 'G'}, std::move(media_type)}, 7};
     }
     std::shared_ptr<RecordingImageLoader> loader;
     app::ai::AiServices services;
-    std::vector<project::TrackState> tracks;
+    document::Document document;
+    std::vector<project::TrackState>& tracks = document.state.tracks;
     commands::CommandSender tx = rt::unbounded<commands::EngineCommand>().first;
     settings::ai_midi::AiMidiSettings settings;
     app::ai::ImageAssistant assistant;

@@ -327,17 +327,18 @@ TEST_F(CcLanes, ADenseLaneStillEditsThePointUnderThePointer) {
     set_lanes({l});
     // The snap is 4 pixels (10/3 beat) here: beats 10 and 20 lie on it and on a point each.
     click_at(at_value(10, 120));
-    auto& pts = clip.cc_lanes[0].points;
-    ASSERT_EQ(pts.size(), 4000u) << "the point there changed, none was added";
-    EXPECT_NEAR(pts[40].value, 120, 2);
-    EXPECT_EQ(pts[39].value, 64);
-    EXPECT_EQ(pts[41].value, 64);
+    // The document writes the lanes anew with each edit: they are read again after each.
+    const auto pts = [&]() -> const std::vector<model::MidiCCPoint>& { return clip.cc_lanes[0].points; };
+    ASSERT_EQ(pts().size(), 4000u) << "the point there changed, none was added";
+    EXPECT_NEAR(pts()[40].value, 120, 2);
+    EXPECT_EQ(pts()[39].value, 64);
+    EXPECT_EQ(pts()[41].value, 64);
     move(at_value(20, 64));
     right_down = true;
     frame();
-    ASSERT_EQ(pts.size(), 3999u);
-    EXPECT_EQ(pts[79].time_beats, 19.75);
-    EXPECT_EQ(pts[80].time_beats, 20.25) << "the point at beat 20 went first";
+    ASSERT_EQ(pts().size(), 3999u);
+    EXPECT_EQ(pts()[79].time_beats, 19.75);
+    EXPECT_EQ(pts()[80].time_beats, 20.25) << "the point at beat 20 went first";
     right_down = false;
     frame();
     EXPECT_TRUE(lanes_in_step());

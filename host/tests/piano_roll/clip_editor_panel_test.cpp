@@ -7,6 +7,7 @@
 #include "../ui/headless_ui.hpp"
 #include "engine_mirror.hpp"
 
+#include "app/ai_assistants.hpp"
 #include "app/plix_app.hpp"
 #include "audio_engine/audio_engine.hpp"
 #include "commands/areas/clip_slot.hpp"
@@ -132,8 +133,21 @@ TEST_F(PianoRollPanel, EditsMarkTheProjectAndTheHistoryNamesTheSelectedClip) {
     const auto drawn = clip().notes;
     app->document.state.selected_clip = 0;
     ASSERT_NE(app->generation.ai_services.note_tools, nullptr);
-    app->generation.ai_services.note_tools->push_undo_snapshot(0, 1, clip().notes, clip().length);
-    clip().notes = {model::Note::make_default()};
+    app::ai::MelodyAiRequest asked;
+    asked.track = 0;
+    asked.clip = 1;
+    asked.bars = 1;
+    asked.beats_per_bar = 4;
+    app::ai::AssistantHost host{app->document.state.tracks,
+                                app->engine_link.command_tx,
+                                app->prefs.ai,
+                                app->generation.ai_services,
+                                document::EditInlet{app->document, [this] { return app::edit_target(*app); }},
+                                [this] { app->document.mark_dirty(); },
+                                {}};
+    app::ai::apply_melody(app->generation.assistants.melody, app::ai::MelodyReply{{{"C4", 0, 1, 100}}, asked}, host);
+    ASSERT_EQ(clip().notes.size(), 1u);
+    EXPECT_EQ(clip().notes[0].key, 60);
     ASSERT_EQ(app->document.history.undo_count(), 2u);
     ASSERT_TRUE(app::undo(*app));
     EXPECT_EQ(clip().notes, drawn);

@@ -16,6 +16,9 @@ struct NoNoteHistory final : view_state::NoteHistory {
     void send(view_state::SlotRef, const std::vector<model::Note>&) override {}
     void set_length(view_state::SlotRef, double) override {}
     void replace_clip(view_state::SlotRef, model::Clip) override {}
+    void live_lanes(view_state::SlotRef, std::vector<model::MidiCCLane>, std::vector<model::MidiCCLane>) override {}
+    void apply_lanes(view_state::SlotRef, std::vector<model::MidiCCLane>, std::vector<model::MidiCCLane>) override {}
+    void finish_lanes(view_state::SlotRef, std::vector<model::MidiCCLane>) override {}
     bool undo() override { return false; }
     bool redo() override { return false; }
 };

@@ -38,6 +38,15 @@ public:
     void send(view_state::SlotRef clip, const std::vector<model::Note>& engine_holds) override { steps_.send(clip, engine_holds); }
     void set_length(view_state::SlotRef clip, double length) override { steps_.set_length(clip, length); }
     void replace_clip(view_state::SlotRef clip, model::Clip after) override { steps_.replace_clip(clip, std::move(after)); }
+    void live_lanes(view_state::SlotRef clip, std::vector<model::MidiCCLane> before, std::vector<model::MidiCCLane> after) override {
+        steps_.live_lanes(clip, std::move(before), std::move(after));
+    }
+    void apply_lanes(view_state::SlotRef clip, std::vector<model::MidiCCLane> before, std::vector<model::MidiCCLane> after) override {
+        steps_.apply_lanes(clip, std::move(before), std::move(after));
+    }
+    void finish_lanes(view_state::SlotRef clip, std::vector<model::MidiCCLane> at_press) override {
+        steps_.finish_lanes(clip, std::move(at_press));
+    }
     bool undo() override {
         const bool any = steps_.undo();
         steps_.settle();

@@ -1292,6 +1292,8 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         engine_lanes.follow(c);
         return engine_lanes.matches(shown_clip(*fixture.app));
     };
+    // The same, told by the lane commands alone: the rest of the engine's clip plays on as it was.
+    const auto lanes_told = [&](const Commands& c) { return engine_holds_lanes(c) && all_of<cmd::SetClip>(c).empty(); };
     std::vector<EditCase> cases{
         {"adding a modulator in an effect's drawer",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Delay")}; },
@@ -3426,7 +3428,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              drag_between(p, p);
          },
          [&](const app::PlixApp& a, bool edited) { return cc_points(a) == (edited ? CcPoints{{8, 95}} : CcPoints{}); },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"drawing a run of points in a CC lane by one drag",
          [&](app::PlixApp& a) { cc_lane_with(a, {}); },
          [&] { drag_between(cc_point(5, 79), cc_point(25, 79)); },
@@ -3436,21 +3438,21 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return p.size() >= 3 && p.front() == std::pair{5, 79} && p.back() == std::pair{25, 79} &&
                     std::all_of(p.begin(), p.end(), [](const auto& q) { return q.second == 79; });
          },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"dragging a CC point's value up",
          [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}, {30, 90}}); },
          [&] { drag_between(cc_point(10, 95), cc_point(10, 111)); },
          [&](const app::PlixApp& a, bool edited) {
              return cc_points(a) == (edited ? CcPoints{{10, 111}, {30, 90}} : CcPoints{{10, 20}, {30, 90}});
          },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"erasing a CC point with the secondary button",
          [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}, {30, 90}}); },
          [&] { fixture.ui->right_click_at(cc_point(10, 50), fixture.panel_body()); },
          [&](const app::PlixApp& a, bool edited) {
              return cc_points(a) == (edited ? CcPoints{{30, 90}} : CcPoints{{10, 20}, {30, 90}});
          },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"erasing CC points by one sweep of the secondary button",
          [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}, {20, 50}, {30, 90}}); },
          [&] {
@@ -3471,7 +3473,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [&](const app::PlixApp& a, bool edited) {
              return cc_points(a) == (edited ? CcPoints{{30, 90}} : CcPoints{{10, 20}, {20, 50}, {30, 90}});
          },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"clearing a CC lane by its tab's Clear all points",
          [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}, {30, 90}}); },
          [&] {
@@ -3481,7 +3483,7 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
          [&](const app::PlixApp& a, bool edited) {
              return first_lane(a) && cc_points(a) == (edited ? CcPoints{} : CcPoints{{10, 20}, {30, 90}});
          },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"removing a CC lane by its tab's Remove lane",
          [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}}); },
          [&] {
@@ -3489,7 +3491,25 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              ASSERT_TRUE(fixture.press(ui::icons::text(0xE4A6) + " Remove lane"));
          },
          [&](const app::PlixApp& a, bool edited) { return edited ? !first_lane(a) : cc_points(a) == CcPoints{{10, 20}}; },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
+        {"removing the first of two CC lanes by its header's close, which undo puts back before the other",
+         [&](app::PlixApp& a) {
+             cc_lane_with(a, {{10, 20}});
+             auto& clip = a.document.state.tracks[0].slots[0].clip;
+             auto volume = model::MidiCCLane::make_default();
+             volume.cc_number = 7;
+             volume.name = "Volume";
+             volume.set_point(90, 30 * cc_step());
+             clip.cc_lanes.push_back(volume);
+             engine_lanes.hold(clip);
+         },
+         [&] { ASSERT_TRUE(fixture.press("cc_remove")); },
+         [&](const app::PlixApp& a, bool edited) {
+             std::vector<int> numbers;
+             for (const auto& l : shown_clip(a).cc_lanes) numbers.push_back(l.cc_number);
+             return numbers == (edited ? std::vector<int>{7} : std::vector<int>{1, 7}) && (edited || cc_points(a) == CcPoints{{10, 20}});
+         },
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"adding a CC lane by the add menu",
          [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}}); },
          [&] {
@@ -3501,12 +3521,12 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto& lanes = shown_clip(a).cc_lanes;
              return edited ? lanes.size() == 2 && lanes[1].cc_number == 7 && lanes[1].points.empty() : lanes.size() == 1;
          },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"switching a CC lane off by its header's dot",
          [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}}); },
          [&] { ASSERT_TRUE(fixture.press("cc_bypass")); },
          [&](const app::PlixApp& a, bool edited) { return first_lane(a) && first_lane(a)->enabled != edited; },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"switching a CC lane to linear by its header's Step",
          [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}}); },
          [&] { ASSERT_TRUE(fixture.press("cc_interp")); },
@@ -3514,12 +3534,12 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return first_lane(a) &&
                     first_lane(a)->interpolation == (edited ? model::CcInterpolation::Linear : model::CcInterpolation::Step);
          },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"dragging a CC lane's height by the strip under it",
          [&](app::PlixApp& a) { cc_lane_with(a, {{10, 20}}); },
          [&] { fixture.drag("cc_resize", 40); },
          [&](const app::PlixApp& a, bool edited) { return first_lane(a) && first_lane(a)->height_px == (edited ? 112.0f : 72.0f); },
-         [&](const Commands& c, bool) { return engine_holds_lanes(c); }},
+         [&](const Commands& c, bool) { return lanes_told(c); }},
         {"joining the selected notes by the canvas menu's Join",
          [&](app::PlixApp& a) { piano_roll_with(a, {selected_note(0, 60, 1), selected_note(1, 60, 1)}, 4.0); },
          [&] {
@@ -3580,8 +3600,13 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              app::ai::MelodyAiRequest asked;
              asked.bars = 2;
              asked.beats_per_bar = 4;
-             app::ai::AssistantHost host{a.document.state.tracks, a.engine_link.command_tx, a.prefs.ai, a.generation.ai_services,
-                                         [&a] { a.document.mark_dirty(); }, {}};
+             app::ai::AssistantHost host{a.document.state.tracks,
+                                         a.engine_link.command_tx,
+                                         a.prefs.ai,
+                                         a.generation.ai_services,
+                                         document::EditInlet{a.document, [&a] { return app::edit_target(a); }},
+                                         [&a] { a.document.mark_dirty(); },
+                                         {}};
              app::ai::apply_melody(a.generation.assistants.melody, app::ai::MelodyReply{{{"E4", 0, 1, 90}, {"G4", 2, 1, 90}}, asked}, host);
          },
          [&](const app::PlixApp& a, bool edited) {

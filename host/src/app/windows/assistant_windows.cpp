@@ -55,7 +55,13 @@ bool begin_assistant_window(const char* title, float min_width, float width) {
 }
 
 app::ai::AssistantHost host_of(PlixApp& app) {
-    return app::ai::AssistantHost{app.document.state.tracks, app.engine_link.command_tx, app.prefs.ai, app.generation.ai_services, [&app] { app.document.mark_dirty(); }, {}};
+    return app::ai::AssistantHost{app.document.state.tracks,
+                                  app.engine_link.command_tx,
+                                  app.prefs.ai,
+                                  app.generation.ai_services,
+                                  document::EditInlet{app.document, [&app] { return edit_target(app); }},
+                                  [&app] { app.document.mark_dirty(); },
+                                  {}};
 }
 
 // Steps 4 and 5 for whatever the window reported.
