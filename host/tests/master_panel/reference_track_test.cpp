@@ -262,7 +262,7 @@ protected:
         });
     }
     std::function<void()> section() {
-        return in_window([this] { reference_section(&link.command_tx, player, serial, console, document.state.master_console, at_once()); },
+        return in_window([this] { reference_section(&link.command_tx, &edits, player, serial, console, document.state.master_console, at_once()); },
                          ImVec2(320, 240));
     }
     void settle() {
@@ -276,6 +276,7 @@ protected:
         return {[this] { asked = true; },
                 [this]() -> std::optional<std::string> { return std::exchange(asked, false) ? chosen : std::nullopt; }};
     }
+    document::EditInlet edits{document, [this] { return edit_target(); }};
     std::shared_ptr<mixbus::ReferencePlayer> player = std::make_shared<mixbus::ReferencePlayer>();
     std::uint64_t serial = 0;
     std::optional<std::string> chosen = std::string("/music/song.flac");
