@@ -70,6 +70,7 @@
 #include "app/clip_editor_context.hpp"
 #include "master_panel/master_panel.hpp"
 #include "master_panel/monitor_section.hpp"
+#include "model/alchemy.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "nodes/effect_node.hpp"
@@ -3758,6 +3759,51 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto s = all_of<cmd::SetModulatorTable>(c);
              if (s.empty()) return false;
              return edited ? s.back()->table != *handmade_lfo.handmade_table : s.back()->table == *handmade_lfo.handmade_table;
+         }},
+        // The recipe's other clicks are steps as the recall is: an element added to the
+        // synthesizer's first recipe (water, which the page shows unwritten), a new weather seed.
+        {"adding carbon to the chemistry synthesizer's recipe on its reaction page",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://alchemy"); },
+         [&] {
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("C"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             namespace ids = synth_panels::alchemy_ids;
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             if (!edited) return !p.contains(ids::ingredient) && !p.contains(ids::ingredient + 2);
+             return p.contains(ids::ingredient + 2) && p.at(ids::ingredient) == 1.0f && p.at(ids::ingredient + 1) == 8.0f &&
+                    p.at(ids::ingredient + 2) == 6.0f;
+         },
+         [](const Commands& c, bool edited) {
+             // The ingredients reach the engine with the whole recipe, the last one sent.
+             const auto l = all_of<cmd::LoadInstrumentState>(c);
+             if (l.empty()) return false;
+             const auto& bytes = l.back()->state;
+             const auto recipe = model::AlchemyData::deserialize(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+             if (!recipe.ok()) return false;
+             std::vector<int> elements;
+             for (const auto& i : recipe.value().ingredients) elements.push_back(i.atomic_number);
+             return edited ? elements == std::vector<int>{1, 8, 6} : std::find(elements.begin(), elements.end(), 6) == elements.end();
+         }},
+        {"rolling a new weather seed on the chemistry synthesizer's reaction page",
+         [&](app::PlixApp& a) {
+             fixture.show_instrument_editor(a, "builtin://alchemy");
+             a.document.state.tracks[0].data.parameters[synth_panels::alchemy_ids::weather_seed] = 0.0f;
+         },
+         [&] {
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Reroll"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(synth_panels::alchemy_ids::weather_seed);
+             return it != p.end() && (it->second != 0.0f) == edited;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             return s.size() == 1 && s[0]->param_id == synth_panels::alchemy_ids::weather_seed &&
+                    (s[0]->value != 0.0f) == edited && !all_of<cmd::LoadInstrumentState>(c).empty();
          }},
         {"recalling a chemistry synthesizer's stored recipe from its ampoule",
          [&](app::PlixApp& a) {
