@@ -254,10 +254,11 @@ void reference_section(commands::CommandSender* tx, const document::EditInlet* e
     // The chooser answers in a later frame; the file loads in the frame its answer arrives.
     // The file is the project's: the document writes it and tells the engine, one step.
     if (auto chosen = pick_file.taken(); chosen && edits) {
-        edits->apply(document::action::RecordChange{
-            {}, {.reference_file = document::ReferenceFile{s.reference_path, s.reference_integrated_lufs}},
-            {.reference_file = document::ReferenceFile{*chosen, std::nullopt}}});
-        // The same file chosen again (after its decode failed) is decoded again, though nothing
+        if (*chosen != s.reference_path)
+            edits->apply(document::action::RecordChange{
+                {}, {.reference_file = document::ReferenceFile{s.reference_path, s.reference_integrated_lufs}},
+                {.reference_file = document::ReferenceFile{*chosen, std::nullopt}}});
+        // The same file chosen again (after its decode failed) is decoded again, no step: nothing
         // saved changes.
         console.reference_for.reset();
         follow_reference_path(tx, player, console, s);

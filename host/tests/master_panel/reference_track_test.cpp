@@ -311,6 +311,23 @@ TEST_F(ReferenceSection, LoadThenSwitchBetweenMixAndReference) {
     EXPECT_EQ(sent_of<commands::cmd::UnloadReference>(all).size(), 1u);
 }
 
+// Choosing the file that is loaded decodes it again and is no step of the history: the song
+// keeps the same reference.
+TEST_F(ReferenceSection, ChoosingTheLoadedFileAgainDecodesItWithoutAStep) {
+    ASSERT_TRUE(ui.click("Load\u2026", section()));
+    settle();
+    ui.frame(section());
+    ASSERT_EQ(document.history.undo_count(), 1u);
+    // As a measured file leaves it.
+    document.state.master_console.reference_integrated_lufs = -14.0f;
+    ASSERT_TRUE(ui.click("Load\u2026", section()));
+    EXPECT_TRUE(console.reference_decoding);
+    settle();
+    ui.frame(section());
+    EXPECT_EQ(document.history.undo_count(), 1u) << "no step that changes nothing";
+    EXPECT_EQ(document.state.master_console.reference_path, "/music/song.flac");
+}
+
 TEST_F(ReferenceSection, EditingTheTrimEndsLevelMatching) {
     ASSERT_TRUE(ui.click("Load\u2026", section()));
     settle();
