@@ -38,12 +38,13 @@ SOURCE_SUFFIXES = ('.hpp', '.cpp', '.h', '.inc', '.ipp')
 COMMAND = re.compile(r'\b(?:cmd::([A-Z]\w*)|(?:commands|project)::(\w+_command))\b')
 # The commands that change nothing a project saves: the transport and the launcher's moves, notes
 # played to be heard, the analysers' taps, editor windows, a chain's or a modulator's position now,
-# the monitor's listening state, and a question whose answer the document writes when it comes.
+# the monitor's listening state (and whether the reference track is heard in place of the mix), and
+# a question whose answer the document writes when it comes.
 UNSAVED = frozenset({
     'LaunchClip', 'LaunchClipNow', 'StopTrack', 'SetPlayheadPosition', 'ResetClipChain', 'ResetSceneChain',
     'PreviewNote', 'LiveNoteOn', 'LiveNoteOff', 'AcquireAnalyzerTap', 'ReleaseAnalyzerTap',
     'OpenInstrumentEditor', 'open_effect_editor_command', 'TriggerModulator', 'SetListenMode', 'SetMonitorDim',
-    'SetMonitorMute', 'DetectArrangementClipWarpMarkers',
+    'SetMonitorMute', 'SetReferenceEnabled', 'DetectArrangementClipWarpMarkers',
 })
 # The functions that send a saved field's command for their caller; `void` before the name is
 # the function's own definition or declaration.

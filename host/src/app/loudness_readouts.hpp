@@ -30,6 +30,9 @@ namespace plix::model {
 struct MasterConsoleSettings;
 enum class MeteringMode : std::uint8_t;
 }  // namespace plix::model
+namespace plix::document {
+class EditInlet;
+}  // namespace plix::document
 namespace plix::project {
 struct TrackState;
 struct ReturnBusState;
@@ -85,6 +88,9 @@ struct MasterConsoleState {
     std::optional<std::string> reference_error;
     std::shared_ptr<master_panel::ReferenceJobs> reference_jobs;
     std::optional<std::uint64_t> reference_project_serial;
+    // The saved path the player was last given or is decoding (none: no reference), which the
+    // section follows when a load, an unload or their undo changes it.
+    std::optional<std::string> reference_for;
     std::weak_ptr<mixbus::ReferencePlayer> reference_player_seen;
     // The export section's choices for the hand-off to the export window.
     std::uint8_t export_format = 1;  // 0 WAV 16-bit, 1 WAV 24-bit, 2 WAV Float-32, 3 FLAC
@@ -158,6 +164,9 @@ struct ConsoleRowInputs {
     std::shared_ptr<mixbus::ReferencePlayer> reference_player;  // the reference column's
     std::uint64_t project_serial = 0;              // counts project loads and new projects
     commands::CommandSender* command_tx = nullptr;
+    // Where the sections hand over their edits of the console's saved settings; none: they
+    // change nothing saved.
+    const document::EditInlet* edits = nullptr;
     MasterConsoleState* console = nullptr;
     model::MasterConsoleSettings* settings = nullptr;
     // The strip row's.

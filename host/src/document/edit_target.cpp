@@ -20,6 +20,7 @@ EditTarget::EditTarget(Document& doc, commands::CommandSender& sender, LoaderPor
       groove(doc.state.groove),
       punch_region(doc.state.punch_region),
       metering_mode(doc.state.metering_mode),
+      master_console(doc.state.master_console),
       tempo_map(doc.state.tempo_map),
       time_sig_map(doc.state.time_sig_map),
       arrangement_mode(doc.state.arrangement_mode),

@@ -5,6 +5,7 @@
 #include "commands/command_channel.hpp"
 #include "document/loader_port.hpp"
 #include "model/fx_slots.hpp"
+#include "model/master_console.hpp"
 #include "model/scene.hpp"
 #include "project/project_state.hpp"
 
@@ -34,6 +35,7 @@ struct EditTarget {
     model::GrooveTemplate& groove;
     model::PunchRegion& punch_region;
     model::MeteringMode& metering_mode;
+    model::MasterConsoleSettings& master_console;
     model::TempoMap& tempo_map;
     model::TimeSigMap& time_sig_map;
     bool& arrangement_mode;

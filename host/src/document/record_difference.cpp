@@ -1121,6 +1121,31 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     d.field(&RecordFields::metering_mode, &place.metering_mode, [&](model::MeteringMode) {
         send(tx, commands::cmd::SetMeteringMode{static_cast<std::uint8_t>(place.metering_mode)});
     });
+    d.field(&RecordFields::monitor_polarity_l, &place.master_console.monitor_polarity_l,
+            [&](bool) { send(tx, commands::cmd::SetMonitorPolarity{place.master_console.monitor_polarity_l, 0}); });
+    d.field(&RecordFields::monitor_polarity_r, &place.master_console.monitor_polarity_r,
+            [&](bool) { send(tx, commands::cmd::SetMonitorPolarity{place.master_console.monitor_polarity_r, 1}); });
+    if (before.reference_level && after.reference_level && !(*before.reference_level == *after.reference_level)) {
+        d.changed = d.placed = true;
+        auto& console = place.master_console;
+        ReferenceLevel was{console.reference_loudness_match, console.reference_gain_db, after.reference_level->heard_db};
+        console.reference_loudness_match = before.reference_level->loudness_match;
+        console.reference_gain_db = before.reference_level->trim_db;
+        send(tx, commands::cmd::SetReferenceLoudnessMatch{console.reference_loudness_match});
+        send(tx, commands::cmd::SetReferenceGainDb{before.reference_level->heard_db});
+        d.out.was.reference_level = was;
+        d.out.now.reference_level = before.reference_level;
+    }
+    if (before.reference_file && after.reference_file && !(*before.reference_file == *after.reference_file)) {
+        d.changed = d.placed = true;
+        auto& console = place.master_console;
+        d.out.was.reference_file = ReferenceFile{console.reference_path, console.reference_integrated_lufs};
+        console.reference_path = before.reference_file->path;
+        console.reference_integrated_lufs = before.reference_file->integrated_lufs;
+        if (console.reference_path) send(tx, commands::cmd::LoadReference{*console.reference_path});
+        else send(tx, commands::cmd::UnloadReference{});
+        d.out.now.reference_file = before.reference_file;
+    }
     d.field(&RecordFields::tempo_map, &place.tempo_map,
             [&](const model::TempoMap&) { send(tx, commands::prepare_tempo_map(place.tempo_map.points)); });
     d.field(&RecordFields::time_sig_map, &place.time_sig_map,

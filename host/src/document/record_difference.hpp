@@ -285,6 +285,26 @@ struct LaneArm {
     bool operator==(const LaneArm&) const = default;
 };
 
+// How the master console's reference track is levelled: matched to the mix's loudness or by the
+// trim in dB. `heard_db` is the gain the engine plays it at with these, the match as the mix
+// measured when the edit was made (the record keeps the switch and the trim, not the mix's
+// loudness): the engine is given it each time these come back.
+struct ReferenceLevel {
+    bool loudness_match = true;
+    float trim_db = 0.0f;
+    float heard_db = 0.0f;
+    bool operator==(const ReferenceLevel& o) const { return loudness_match == o.loudness_match && trim_db == o.trim_db; }
+};
+
+// The master console's reference track as the project keeps it: its file (none: no reference) and
+// the file's integrated loudness once measured. The engine is told of the file; the section that
+// decodes it follows the path and gives the engine's player the decoded track.
+struct ReferenceFile {
+    std::optional<std::string> path{};
+    std::optional<float> integrated_lufs{};
+    bool operator==(const ReferenceFile&) const = default;
+};
+
 // A field that is absent is no part of the edit. The tempo, the master volume and the master
 // chain are the project's; the others belong to one track. Each field has an initializer of its
 // own, so that an edit names only the fields it changed.
@@ -302,6 +322,12 @@ struct RecordFields {
     std::optional<model::GrooveTemplate> groove{};
     std::optional<model::PunchRegion> punch_region{};
     std::optional<model::MeteringMode> metering_mode{};
+    // The master console's polarity switch of each monitor output (left, right) and how its
+    // reference track is levelled, the project's.
+    std::optional<bool> monitor_polarity_l{};
+    std::optional<bool> monitor_polarity_r{};
+    std::optional<ReferenceLevel> reference_level{};
+    std::optional<ReferenceFile> reference_file{};
     // The tempo changes and the meter changes over the song, each map whole, the project's.
     std::optional<model::TempoMap> tempo_map{};
     std::optional<model::TimeSigMap> time_sig_map{};

@@ -26,7 +26,9 @@ void ConsoleSections::analyzer_row(const app::ConsoleRowInputs& in, float height
 void ConsoleSections::bottom_row(const app::ConsoleRowInputs& in, float height) {
     const auto pick = app::file_choice(app_.file_picks, app_.file_dialogs, "master reference load",
                                        app::FileFilter{"Audio", "wav", {"flac", "mp3", "ogg"}, "Load Reference", {}});
-    console_section_row(in, height, pick);
+    auto row = in;
+    row.edits = &app_.edits;
+    console_section_row(row, height, pick);
     if (in.console && in.settings) master_export_handoff(*in.console, *in.settings, app_.export_jobs, app_.export_settings);
 }
 

@@ -1,6 +1,7 @@
 #include "master_panel/monitor_section.hpp"
 
 #include "commands/areas/mixer.hpp"
+#include "document/edit_inlet.hpp"
 #include "master_panel/loudness_target.hpp"
 #include "master_panel/master_export.hpp"
 #include "master_panel/reference_track.hpp"
@@ -53,7 +54,8 @@ void spaced_separator(float before, float after) {
 
 }  // namespace
 
-void monitor_section(commands::CommandSender* tx, app::MasterConsoleState& console, model::MasterConsoleSettings& settings) {
+void monitor_section(commands::CommandSender* tx, const document::EditInlet* edits, app::MasterConsoleState& console,
+                     const model::MasterConsoleSettings& settings) {
     monitor_mode_grid(tx, console);
     spaced_separator(6, 4);
     if (monitor_toggle_button("DIM \u221220 dB", console.monitor_dim, console_blue)) {
@@ -66,15 +68,14 @@ void monitor_section(commands::CommandSender* tx, app::MasterConsoleState& conso
     }
     spaced_separator(4, 4);
     ui::label_sized("Polarity", 10, console_secondary);
-    if (monitor_toggle_button("\u00d8 L", settings.monitor_polarity_l, console_red)) {
-        settings.monitor_polarity_l = !settings.monitor_polarity_l;
-        send(tx, commands::cmd::SetMonitorPolarity{settings.monitor_polarity_l, 0});
-    }
+    // The polarity is the project's: each click is one step, which the document writes and sends.
+    if (monitor_toggle_button("\u00d8 L", settings.monitor_polarity_l, console_red) && edits)
+        edits->apply(document::action::RecordChange{
+            {}, {.monitor_polarity_l = settings.monitor_polarity_l}, {.monitor_polarity_l = !settings.monitor_polarity_l}});
     ImGui::SameLine();
-    if (monitor_toggle_button("\u00d8 R", settings.monitor_polarity_r, console_red)) {
-        settings.monitor_polarity_r = !settings.monitor_polarity_r;
-        send(tx, commands::cmd::SetMonitorPolarity{settings.monitor_polarity_r, 1});
-    }
+    if (monitor_toggle_button("\u00d8 R", settings.monitor_polarity_r, console_red) && edits)
+        edits->apply(document::action::RecordChange{
+            {}, {.monitor_polarity_r = settings.monitor_polarity_r}, {.monitor_polarity_r = !settings.monitor_polarity_r}});
 }
 
 void console_section_row(const app::ConsoleRowInputs& in, float height, const ui::FileChoice& pick_reference) {
@@ -87,14 +88,14 @@ void console_section_row(const app::ConsoleRowInputs& in, float height, const ui
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float w = std::max((ImGui::GetContentRegionAvail().x - 3 * spacing) / 4, 200.0f);
     console_section("monitor_section", ImVec2(w, height), 0xE2A6, "Monitor",
-                    [&] { monitor_section(in.command_tx, console, settings); });
+                    [&] { monitor_section(in.command_tx, in.edits, console, settings); });
     ImGui::SameLine();
     console_section("loudness_target_section", ImVec2(w, height), 0xE47C, "Loudness Target",
                     [&] { loudness_target_section(settings, in.meters); });
     ImGui::SameLine();
     console_section("reference_section", ImVec2(w, height), 0xEA20, "Reference",
                     [&] {
-                        reference_section(in.command_tx, in.reference_player,
+                        reference_section(in.command_tx, in.edits, in.reference_player,
                                           in.project_serial, console, settings, pick_reference);
                     });
     ImGui::SameLine();

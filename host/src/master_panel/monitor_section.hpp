@@ -15,13 +15,20 @@
 #include <string>
 #include <string_view>
 
+namespace plix::document {
+class EditInlet;
+}
+
 namespace plix::master_panel {
 
 inline constexpr std::array<std::string_view, 7> listen_mode_labels = {
     "Stereo", "Mono", "L only", "R only", "Mid", "Side", "Swap L\u2194R"};
 
-// The monitor section: a click sends the matching engine command with the new value.
-void monitor_section(commands::CommandSender* tx, app::MasterConsoleState& console, model::MasterConsoleSettings& settings);
+// The monitor section: a click on a listening control sends the matching engine command with the
+// new value; a polarity switch, saved with the project, is an edit handed to `edits` (none: the
+// switches show and change nothing).
+void monitor_section(commands::CommandSender* tx, const document::EditInlet* edits, app::MasterConsoleState& console,
+                     const model::MasterConsoleSettings& settings);
 
 // The four sections in cells of max(quarter of the width, 200) by `height`; `pick_reference`
 // asks the user for a reference file.

@@ -4,6 +4,8 @@
 #include "base/job_registry.hpp"
 #include "commands/areas/mixer.hpp"
 #include "commands/areas/transport.hpp"
+#include "document/edit_inlet.hpp"
+#include "document/record_difference.hpp"
 #include "master_panel/section_frame.hpp"
 #include "mixbus/loudness.hpp"
 #include "mixbus/mix_bus.hpp"
@@ -98,6 +100,24 @@ void send(commands::CommandSender* tx, C command) {
     if (tx) (void)tx->try_send(command);
 }
 
+// Makes what is heard follow the record's file when it is another than the one last given: what
+// was loaded or decoding is outdated and the mix is heard; with no file the player is emptied.
+void follow_reference_path(commands::CommandSender* tx, const std::shared_ptr<mixbus::ReferencePlayer>& player,
+                           app::MasterConsoleState& console, const model::MasterConsoleSettings& s) {
+    if (console.reference_for == s.reference_path) return;
+    console.reference_for = s.reference_path;
+    if (console.reference_listen) send(tx, commands::cmd::SetReferenceEnabled{false});
+    console.reference_listen = false;
+    console.reference_loaded = false;
+    console.reference_error.reset();
+    unload_reference(console, s.reference_path ? nullptr : player.get());
+}
+
+// The level the record holds and the gain it makes now.
+document::ReferenceLevel level_of(const app::MasterConsoleState& console, const model::MasterConsoleSettings& s) {
+    return {s.reference_loudness_match, s.reference_gain_db, reference_gain_db(console, s)};
+}
+
 bool ab_button(const char* label, bool selected, bool enabled) {
     ImGui::BeginDisabled(!enabled);
     const bool clicked = console_toggle(label, selected, console_green, ImVec2(110, 28), 12.0f);
@@ -186,7 +206,8 @@ float reference_gain_db(const app::MasterConsoleState& console, const model::Mas
     return s.reference_gain_db;
 }
 
-void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus::ReferencePlayer>& player,
+void reference_section(commands::CommandSender* tx, const document::EditInlet* edits,
+                       const std::shared_ptr<mixbus::ReferencePlayer>& player,
                        std::uint64_t project_serial, app::MasterConsoleState& console, model::MasterConsoleSettings& s,
                        const ui::FileChoice& pick_file) {
     // Another project, or a new engine with an empty player: what was loaded or decoding is gone.
@@ -210,6 +231,11 @@ void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus
     }
     console.reference_project_serial = project_serial;
 
+    // The record's file is the one heard: another one (a load, an unload, or either taken back or
+    // made again) outdates what was loaded or decoding; a file is then decoded anew below, no file
+    // empties the player.
+    follow_reference_path(tx, player, console, s);
+
     // 1. The newest job's result.
     if (auto gain = drain_reference_results(console, s)) {
         // A reference loaded again for a new engine plays where the console says.
@@ -226,28 +252,28 @@ void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus
     ImGui::EndDisabled();
     if (load) pick_file.open();
     // The chooser answers in a later frame; the file loads in the frame its answer arrives.
-    if (auto chosen = pick_file.taken()) {
-        s.reference_path = *chosen;
-        console.reference_loaded = false;
-        console.reference_listen = false;
+    // The file is the project's: the document writes it and tells the engine, one step.
+    if (auto chosen = pick_file.taken(); chosen && edits) {
+        if (*chosen != s.reference_path)
+            edits->apply(document::action::RecordChange{
+                {}, {.reference_file = document::ReferenceFile{s.reference_path, s.reference_integrated_lufs}},
+                {.reference_file = document::ReferenceFile{*chosen, std::nullopt}}});
+        // The same file chosen again (after its decode failed) is decoded again, no step: nothing
+        // saved changes.
+        console.reference_for.reset();
+        follow_reference_path(tx, player, console, s);
         send(tx, commands::cmd::SetReferenceEnabled{false});
-        s.reference_integrated_lufs.reset();
-        console.reference_error.reset();
-        send(tx, commands::cmd::LoadReference{*chosen});
-        if (player) start_reference_decode(console, *chosen, player);
+        if (player && s.reference_path) start_reference_decode(console, *s.reference_path, player);
     }
     if (console.reference_loaded) {
         ImGui::SameLine();
         const bool unload = ui::button("\u2715");
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unload reference");
-        if (unload) {
-            console.reference_loaded = false;
-            s.reference_path.reset();
-            console.reference_listen = false;
-            s.reference_integrated_lufs.reset();
-            console.reference_error.reset();
-            unload_reference(console, player.get());
-            send(tx, commands::cmd::UnloadReference{});
+        if (unload && edits) {
+            edits->apply(document::action::RecordChange{
+                {}, {.reference_file = document::ReferenceFile{s.reference_path, s.reference_integrated_lufs}},
+                {.reference_file = document::ReferenceFile{}}});
+            follow_reference_path(tx, player, console, s);
         }
     }
     if (console.reference_decoding) {
@@ -281,9 +307,14 @@ void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Listen to reference track");
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::BeginDisabled(!loaded);
-    if (ImGui::Checkbox("Loudness match", &s.reference_loudness_match)) {
-        send(tx, commands::cmd::SetReferenceLoudnessMatch{s.reference_loudness_match});
-        send(tx, commands::cmd::SetReferenceGainDb{reference_gain_db(console, s)});
+    // The switch and the trim are the project's: the document writes them and gives the engine the
+    // gain they make, a click one step, a drag of the trim one step at its release.
+    bool match = s.reference_loudness_match;
+    if (ImGui::Checkbox("Loudness match", &match) && edits) {
+        auto next = s;
+        next.reference_loudness_match = match;
+        edits->apply(document::action::RecordChange{
+            {}, {.reference_level = level_of(console, s)}, {.reference_level = level_of(console, next)}});
     }
     ui::log_last_item("Loudness match");
     ImGui::Checkbox("Blind A/B", &console.blind_ab);
@@ -291,11 +322,33 @@ void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus
     ui::label("Trim");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 40.0f));
-    if (ImGui::DragFloat("##reference_trim", &s.reference_gain_db, 0.1f, -24.0f, 24.0f, "%.1f dB", ImGuiSliderFlags_AlwaysClamp)) {
-        s.reference_gain_db = std::clamp(s.reference_gain_db, -24.0f, 24.0f);
-        s.reference_loudness_match = false;
-        send(tx, commands::cmd::SetReferenceLoudnessMatch{false});
-        send(tx, commands::cmd::SetReferenceGainDb{s.reference_gain_db});
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID press_match = ImGui::GetID("##reference_trim_press_match");
+    const ImGuiID press_trim = ImGui::GetID("##reference_trim_press_trim");
+    const ImGuiID press_heard = ImGui::GetID("##reference_trim_press_heard");
+    float trim = s.reference_gain_db;
+    const bool trimmed = ImGui::DragFloat("##reference_trim", &trim, 0.1f, -24.0f, 24.0f, "%.1f dB", ImGuiSliderFlags_AlwaysClamp);
+    if (ImGui::IsItemActivated()) {
+        const auto at_press = level_of(console, s);
+        storage->SetBool(press_match, at_press.loudness_match);
+        storage->SetFloat(press_trim, at_press.trim_db);
+        storage->SetFloat(press_heard, at_press.heard_db);
+    }
+    // Editing the trim always ends level matching.
+    if (trimmed && edits) {
+        trim = std::clamp(trim, -24.0f, 24.0f);
+        const document::action::RecordChange change{
+            {}, {.reference_level = level_of(console, s)}, {.reference_level = document::ReferenceLevel{false, trim, trim}}};
+        if (ImGui::IsItemActive()) edits->live(change);
+        else edits->apply(change);
+    }
+    if (ImGui::IsItemDeactivated() && edits) {
+        const document::ReferenceLevel at_press{storage->GetBool(press_match, s.reference_loudness_match),
+                                                storage->GetFloat(press_trim, s.reference_gain_db),
+                                                storage->GetFloat(press_heard, reference_gain_db(console, s))};
+        const auto now = level_of(console, s);
+        if (!(at_press == now))
+            edits->push(document::action::RecordChange{{}, {.reference_level = at_press}, {.reference_level = now}});
     }
     ui::log_last_item("reference trim");
     ImGui::EndDisabled();

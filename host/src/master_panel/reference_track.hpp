@@ -19,6 +19,9 @@
 namespace plix::mixbus {
 class ReferencePlayer;
 }
+namespace plix::document {
+class EditInlet;
+}
 
 namespace plix::master_panel {
 
@@ -49,10 +52,12 @@ void unload_reference(app::MasterConsoleState& console, mixbus::ReferencePlayer*
 // The gain the reference plays at: the loudness match clamped to +-24 dB, else the trim.
 float reference_gain_db(const app::MasterConsoleState& console, const model::MasterConsoleSettings& settings);
 
-// The whole section for one frame. `player` is the running engine's (null without one);
+// The whole section for one frame. The level match and the trim are edits handed to `edits` (none:
+// they change nothing). `player` is the running engine's (null without one);
 // `project_serial` counts the projects loaded; `pick_file` asks the user for a file, whose answer
 // is loaded in the frame it arrives (none: cancelled).
-void reference_section(commands::CommandSender* tx, const std::shared_ptr<mixbus::ReferencePlayer>& player,
+void reference_section(commands::CommandSender* tx, const document::EditInlet* edits,
+                       const std::shared_ptr<mixbus::ReferencePlayer>& player,
                        std::uint64_t project_serial, app::MasterConsoleState& console,
                        model::MasterConsoleSettings& settings,
                        const ui::FileChoice& pick_file = {});

@@ -757,15 +757,12 @@ void channel_row(PageContext& ctx, std::uint64_t rc, const RowGeometry& g, const
                                              ImVec2(16 * z, h), 9 * z, on ? on_text : grey_text, on ? on_fill : dark_fill);
         follow_value(ctx, id, map_value(ctx, id, 0.0f), clicked ? std::optional<float>(on ? 0.0f : 1.0f) : std::nullopt);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
-        return clicked ? std::optional<bool>(!on) : std::nullopt;
     };
-    if (auto m = flag_button("M", 398, "mute", IM_COL32_WHITE, scaled_linear(ui::rgb(0xFF, 0x50, 0x50), 0.3f, true),
-                             "Mute Channel"))
-        (void)ctx.command_tx.try_send(commands::cmd::SetDrumSynthChannelMute{ctx.track, rc, *m});
+    // A channel's mute and solo are values of the instrument: the document writes the one clicked
+    // and the engine hears it by that value, as at its undo and redo.
+    flag_button("M", 398, "mute", IM_COL32_WHITE, scaled_linear(ui::rgb(0xFF, 0x50, 0x50), 0.3f, true), "Mute Channel");
     ImGui::SameLine();
-    if (auto s = flag_button("S", 399, "solo", IM_COL32_BLACK, scaled_linear(ui::rgb(0xFF, 0xDC, 0x50), 0.8f, true),
-                             "Solo Channel"))
-        (void)ctx.command_tx.try_send(commands::cmd::SetDrumSynthChannelSolo{ctx.track, rc, *s});
+    flag_button("S", 399, "solo", IM_COL32_BLACK, scaled_linear(ui::rgb(0xFF, 0xDC, 0x50), 0.8f, true), "Solo Channel");
     ImGui::SameLine();
     {
         const auto rate = static_cast<std::size_t>(p.step_rate);

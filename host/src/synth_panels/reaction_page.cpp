@@ -114,6 +114,37 @@ void send_and_note(InstrumentParamContext& ctx) {
     else ui::memory().remove<std::string>(refusal_key(ctx.track_id));
 }
 
+// The instrument's values become `after` as one step of the document, each value that differs
+// written and sent, then the recipe, which alone carries the ingredients. False without a
+// document: nothing is written.
+bool hand_over(InstrumentParamContext& ctx, const ParamMap& after) {
+    if (!ctx.edits || ctx.track_id.is_nil()) return false;
+    document::RecordFields was, now;
+    const auto add = [&](std::uint32_t id) {
+        const auto b = ctx.overrides.find(id);
+        const auto n = after.find(id);
+        const bool had = b != ctx.overrides.end(), has = n != after.end();
+        if (had == has && (!had || b->second == n->second)) return;
+        const document::ValueAt at{document::ParamAddress::Owner::Instrument, 0, {}, id};
+        // A value that has none of its own on one side is the other side's, until the recipe says.
+        was.values.push_back({at, had ? document::ParamValue{b->second, true} : document::ParamValue{n->second, false}});
+        now.values.push_back({at, has ? document::ParamValue{n->second, true} : document::ParamValue{b->second, false}});
+    };
+    for (const auto& [id, v] : after) add(id);
+    for (const auto& [id, v] : ctx.overrides)
+        if (!after.contains(id)) add(id);
+    (void)ctx.edits->apply(document::action::RecordChange{ctx.track_id, std::move(was), std::move(now)});
+    return true;
+}
+
+// A click's edit of the recipe (an ingredient, a weather seed, an ampoule stored or recalled): one
+// step of the song, so that it can be taken back and is never lost unsaved. Without a document the
+// map is written as it is; the recipe is sent either way, so that a refused one says why.
+void write_recipe(InstrumentParamContext& ctx, const ParamMap& after) {
+    if (!hand_over(ctx, after)) ctx.overrides = after;
+    send_and_note(ctx);
+}
+
 std::string element_text(std::uint8_t z) {
     const auto info = synths::alchemy::element_info(z);
     return fmt::format("{}  ({})  \u00b7  Z = {}\n\n    formula: {}\n\n{}", info.name, info.symbol, z, info.formulas,
@@ -299,16 +330,18 @@ void with_first_recipe(std::map<std::uint32_t, float>& m) {
 }
 
 void apply(InstrumentParamContext& ctx, const Pending& p) {
-    if (p.kind != Pending::Kind::none) with_first_recipe(ctx.overrides);
-    switch (p.kind) {
-        case Pending::Kind::none: return;
-        case Pending::Kind::toggle: toggle_ingredient(ctx.overrides, p.z); break;
-        case Pending::Kind::nudge:
-            if (!nudge_stoichiometry(ctx.overrides, p.z, p.delta)) return;
-            break;
-        case Pending::Kind::move: move_ingredient(ctx.overrides, p.from, p.to); break;
+    if (p.kind == Pending::Kind::none) return;
+    if (p.kind == Pending::Kind::nudge) {
+        // A drag of a blend power is written as it moves, the recipe sent at each whole step.
+        with_first_recipe(ctx.overrides);
+        if (nudge_stoichiometry(ctx.overrides, p.z, p.delta)) send_and_note(ctx);
+        return;
     }
-    send_and_note(ctx);
+    auto after = ctx.overrides;
+    with_first_recipe(after);
+    if (p.kind == Pending::Kind::toggle) toggle_ingredient(after, p.z);
+    else move_ingredient(after, p.from, p.to);
+    write_recipe(ctx, after);
 }
 
 void reaction_body(InstrumentParamContext& ctx, float z) {
@@ -492,8 +525,9 @@ void reactor_view(InstrumentParamContext& ctx, float z, float w) {
         static thread_local std::mt19937_64 random{std::random_device{}()};
         std::uint64_t seed = random() & 0xFFFFFFu;
         if (seed == 0) seed = 1;
-        ctx.overrides[ids::weather_seed] = static_cast<float>(seed);
-        send_and_note(ctx);
+        auto after = ctx.overrides;
+        after[ids::weather_seed] = static_cast<float>(seed);
+        write_recipe(ctx, after);
     }
 }
 
@@ -710,8 +744,9 @@ void matrix_column(InstrumentParamContext& ctx, int column, float z, float width
 }
 
 void store_ampoule(InstrumentParamContext& ctx, std::size_t t) {
-    synth_panels::write_ampoule_params(ctx.overrides, t, snapshot_patch(ctx.overrides));
-    send_and_note(ctx);
+    auto after = ctx.overrides;
+    synth_panels::write_ampoule_params(after, t, snapshot_patch(ctx.overrides));
+    write_recipe(ctx, after);
 }
 
 // A recall is one step of the document: it writes the ampoule's values, sends each and then the
@@ -728,22 +763,7 @@ void recall_ampoule(InstrumentParamContext& ctx, const model::AlchemyAmpoule& a)
         for (std::uint32_t k = 0; k < 16; ++k) devices::write_value(ctx, ids::matrix + k, ctx.overrides[ids::matrix + k]);
         return;
     }
-    document::RecordFields was, now;
-    const auto add = [&](std::uint32_t id) {
-        const auto b = ctx.overrides.find(id);
-        const auto n = after.find(id);
-        const bool had = b != ctx.overrides.end(), has = n != after.end();
-        if (had == has && (!had || b->second == n->second)) return;
-        const document::ValueAt at{document::ParamAddress::Owner::Instrument, 0, {}, id};
-        // A value that has none of its own on one side is the other side's, until the recipe says.
-        was.values.push_back({at, had ? document::ParamValue{b->second, true} : document::ParamValue{n->second, false}});
-        now.values.push_back({at, has ? document::ParamValue{n->second, true} : document::ParamValue{b->second, false}});
-    };
-    for (const auto& [id, v] : after) add(id);
-    for (const auto& [id, v] : ctx.overrides)
-        if (!after.contains(id)) add(id);
-    (void)ctx.edits->apply(document::action::RecordChange{ctx.track_id, std::move(was), std::move(now)});
-    send_and_note(ctx);
+    write_recipe(ctx, after);
 }
 
 void ampoule_slot(InstrumentParamContext& ctx, std::size_t t, float z) {

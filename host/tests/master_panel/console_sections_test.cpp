@@ -210,9 +210,10 @@ TEST_F(LoudnessTargetSection, ChoosingCustomShowsItsFieldsWithTheLastValues) {
 class MonitorSection : public MasterFixture {
 protected:
     std::function<void()> section() {
-        return in_window([this] { monitor_section(&link.command_tx, console, document.state.master_console); },
+        return in_window([this] { monitor_section(&link.command_tx, &edits, console, document.state.master_console); },
                          ImVec2(300, 240));
     }
+    document::EditInlet edits{document, [this] { return edit_target(); }};
 };
 
 TEST_F(MonitorSection, EachControlSendsItsCommandWithTheNewValue) {

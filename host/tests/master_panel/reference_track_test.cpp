@@ -262,7 +262,7 @@ protected:
         });
     }
     std::function<void()> section() {
-        return in_window([this] { reference_section(&link.command_tx, player, serial, console, document.state.master_console, at_once()); },
+        return in_window([this] { reference_section(&link.command_tx, &edits, player, serial, console, document.state.master_console, at_once()); },
                          ImVec2(320, 240));
     }
     void settle() {
@@ -276,6 +276,7 @@ protected:
         return {[this] { asked = true; },
                 [this]() -> std::optional<std::string> { return std::exchange(asked, false) ? chosen : std::nullopt; }};
     }
+    document::EditInlet edits{document, [this] { return edit_target(); }};
     std::shared_ptr<mixbus::ReferencePlayer> player = std::make_shared<mixbus::ReferencePlayer>();
     std::uint64_t serial = 0;
     std::optional<std::string> chosen = std::string("/music/song.flac");
@@ -308,6 +309,23 @@ TEST_F(ReferenceSection, LoadThenSwitchBetweenMixAndReference) {
     EXPECT_FALSE(document.state.master_console.reference_path);
     all = sent();
     EXPECT_EQ(sent_of<commands::cmd::UnloadReference>(all).size(), 1u);
+}
+
+// Choosing the file that is loaded decodes it again and is no step of the history: the song
+// keeps the same reference.
+TEST_F(ReferenceSection, ChoosingTheLoadedFileAgainDecodesItWithoutAStep) {
+    ASSERT_TRUE(ui.click("Load\u2026", section()));
+    settle();
+    ui.frame(section());
+    ASSERT_EQ(document.history.undo_count(), 1u);
+    // As a measured file leaves it.
+    document.state.master_console.reference_integrated_lufs = -14.0f;
+    ASSERT_TRUE(ui.click("Load\u2026", section()));
+    EXPECT_TRUE(console.reference_decoding);
+    settle();
+    ui.frame(section());
+    EXPECT_EQ(document.history.undo_count(), 1u) << "no step that changes nothing";
+    EXPECT_EQ(document.state.master_console.reference_path, "/music/song.flac");
 }
 
 TEST_F(ReferenceSection, EditingTheTrimEndsLevelMatching) {

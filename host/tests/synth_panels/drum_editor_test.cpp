@@ -431,26 +431,23 @@ TEST_F(DrumSequencer, MuteSoloAndFillSendTheirCommandsInOrder) {
     state().page = 2;
     ASSERT_TRUE(click("mute_2"));
     ASSERT_TRUE(click("mute_2"));
+    // The engine hears a channel's mute and solo by the instrument's value, which the document
+    // writes and which its undo sends the same way: no second command beside it.
     auto sent = ch.sent();
-    ASSERT_EQ(sent.size(), 4u);
-    const struct {
-        float value;
-        bool muted;
-    } want[] = {{1.0f, true}, {0.0f, false}};
+    ASSERT_EQ(sent.size(), 2u);
+    const float want[] = {1.0f, 0.0f};
     for (int i = 0; i < 2; ++i) {
-        auto* p = sent[2 * i].get_if<cmd::SetInstrumentParam>();
-        auto* m = sent[2 * i + 1].get_if<cmd::SetDrumSynthChannelMute>();
-        ASSERT_TRUE(p && m);
+        auto* p = sent[i].get_if<cmd::SetInstrumentParam>();
+        ASSERT_TRUE(p);
         EXPECT_EQ(p->param_id, 2398u);
-        EXPECT_EQ(p->value, want[i].value);
-        EXPECT_EQ(m->channel, 2u);
-        EXPECT_EQ(m->muted, want[i].muted);
+        EXPECT_EQ(p->value, want[i]);
     }
     ASSERT_TRUE(click("solo_0"));
     sent = ch.sent();
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(sent[0].get_if<cmd::SetInstrumentParam>());
     EXPECT_EQ(sent[0].get_if<cmd::SetInstrumentParam>()->param_id, 399u);
-    EXPECT_TRUE(sent[1].get_if<cmd::SetDrumSynthChannelSolo>()->solo);
+    EXPECT_EQ(sent[0].get_if<cmd::SetInstrumentParam>()->value, 1.0f);
 
     ASSERT_TRUE(click("FILL"));
     ASSERT_TRUE(click("FILL"));

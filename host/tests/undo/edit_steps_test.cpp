@@ -69,6 +69,8 @@
 #include "view_state/note_ops.hpp"
 #include "app/clip_editor_context.hpp"
 #include "master_panel/master_panel.hpp"
+#include "master_panel/monitor_section.hpp"
+#include "model/alchemy.hpp"
 #include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "nodes/effect_node.hpp"
@@ -467,8 +469,13 @@ protected:
     // `PlainValues`: the device chain with no instrument editor, which lists the instrument's
     // values plainly.
     // `Routing`: the first track's routing menu, as its track settings open it.
-    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, Master, Routing, ClipEditor, Editor, TopBar, Session, Chains };
+    // `ConsoleSections`: the expanded console's row of sections (monitor, loudness target,
+    // reference, export), without an engine.
+    enum class Panel { Devices, PlainValues, Grid, Scenes, Timeline, Returns, Mixer, Console, ConsoleSections, Master, Routing, ClipEditor, Editor, TopBar, Session, Chains };
     Panel panel = Panel::Devices;
+    // What the console's reference chooser answers, and whether it was asked.
+    std::optional<std::string> reference_choice = std::string("/music/new.wav");
+    bool reference_asked = false;
 
     std::function<void()> panel_body() {
         return [this] {
@@ -517,6 +524,27 @@ protected:
                     ImGui::Begin("console", nullptr, ImGuiWindowFlags_NoDecoration);
                     master_panel::console::StripRequests requests;
                     master_panel::console::strips_pane(app::master_panel_context(*app), nullptr, requests);
+                    ImGui::End();
+                    break;
+                }
+                case Panel::ConsoleSections: {
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(1600, 300));
+                    ImGui::Begin("console sections", nullptr, ImGuiWindowFlags_NoDecoration);
+                    auto ctx = app::master_panel_context(*app);
+                    app::ConsoleRowInputs in;
+                    in.command_tx = &app->engine_link.command_tx;
+                    in.project_serial = app->document.serial;
+                    in.edits = &ctx.edits;
+                    in.console = &app->windows.master_console;
+                    in.settings = &app->document.state.master_console;
+                    // The reference file the musician picks, answered in the frame it is asked.
+                    const ui::FileChoice pick{[this] { reference_asked = true; },
+                                              [this]() -> std::optional<std::string> {
+                                                  if (!std::exchange(reference_asked, false)) return std::nullopt;
+                                                  return reference_choice;
+                                              }};
+                    master_panel::console_section_row(in, app::bottom_row_height, pick);
                     ImGui::End();
                     break;
                 }
@@ -3757,6 +3785,51 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              if (s.empty()) return false;
              return edited ? s.back()->table != *handmade_lfo.handmade_table : s.back()->table == *handmade_lfo.handmade_table;
          }},
+        // The recipe's other clicks are steps as the recall is: an element added to the
+        // synthesizer's first recipe (water, which the page shows unwritten), a new weather seed.
+        {"adding carbon to the chemistry synthesizer's recipe on its reaction page",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://alchemy"); },
+         [&] {
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("C"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             namespace ids = synth_panels::alchemy_ids;
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             if (!edited) return !p.contains(ids::ingredient) && !p.contains(ids::ingredient + 2);
+             return p.contains(ids::ingredient + 2) && p.at(ids::ingredient) == 1.0f && p.at(ids::ingredient + 1) == 8.0f &&
+                    p.at(ids::ingredient + 2) == 6.0f;
+         },
+         [](const Commands& c, bool edited) {
+             // The ingredients reach the engine with the whole recipe, the last one sent.
+             const auto l = all_of<cmd::LoadInstrumentState>(c);
+             if (l.empty()) return false;
+             const auto& bytes = l.back()->state;
+             const auto recipe = model::AlchemyData::deserialize(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+             if (!recipe.ok()) return false;
+             std::vector<int> elements;
+             for (const auto& i : recipe.value().ingredients) elements.push_back(i.atomic_number);
+             return edited ? elements == std::vector<int>{1, 8, 6} : std::find(elements.begin(), elements.end(), 6) == elements.end();
+         }},
+        {"rolling a new weather seed on the chemistry synthesizer's reaction page",
+         [&](app::PlixApp& a) {
+             fixture.show_instrument_editor(a, "builtin://alchemy");
+             a.document.state.tracks[0].data.parameters[synth_panels::alchemy_ids::weather_seed] = 0.0f;
+         },
+         [&] {
+             fixture.step_frame();
+             ASSERT_TRUE(fixture.press("Reroll"));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             const auto it = p.find(synth_panels::alchemy_ids::weather_seed);
+             return it != p.end() && (it->second != 0.0f) == edited;
+         },
+         [](const Commands& c, bool edited) {
+             const auto s = all_of<cmd::SetInstrumentParam>(c);
+             return s.size() == 1 && s[0]->param_id == synth_panels::alchemy_ids::weather_seed &&
+                    (s[0]->value != 0.0f) == edited && !all_of<cmd::LoadInstrumentState>(c).empty();
+         }},
         {"recalling a chemistry synthesizer's stored recipe from its ampoule",
          [&](app::PlixApp& a) {
              fixture.show_instrument_editor(a, "builtin://alchemy");
@@ -4876,6 +4949,105 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                              const auto s = all_of<cmd::SetMeteringMode>(c);
                              const auto want = static_cast<std::uint8_t>(edited ? model::MeteringMode::K14 : model::MeteringMode::Peak);
                              return !s.empty() && s.back()->mode == want;
+                         }});
+
+        // The master console's settings the project keeps: each monitor output's polarity, and
+        // how the reference track is levelled (the engine hears the gain the level makes, the
+        // match to the mix as it was measured at the edit).
+        const auto on_console_sections = [&fixture](std::function<void(app::PlixApp&)> more) {
+            return [&fixture, more](app::PlixApp& a) {
+                a.document.state.master_console = {};
+                auto& console = a.windows.master_console;
+                console.reference_loaded = console.reference_listen = false;
+                console.reference_for.reset();
+                console.reference_error.reset();
+                more(a);
+                fixture.panel = Panel::ConsoleSections;
+            };
+        };
+        for (std::uint8_t channel : {0, 1}) {
+            const auto polarity = [channel](const model::MasterConsoleSettings& s) {
+                return channel == 0 ? s.monitor_polarity_l : s.monitor_polarity_r;
+            };
+            cases.push_back({channel == 0 ? "inverting the left output's polarity in the console's monitor section"
+                                          : "inverting the right output's polarity in the console's monitor section",
+                             on_console_sections([](app::PlixApp&) {}),
+                             [&fixture, channel] { ASSERT_TRUE(fixture.press(channel == 0 ? "\u00d8 L" : "\u00d8 R")); },
+                             [polarity, channel](const app::PlixApp& a, bool edited) {
+                                 // That switch alone moves, of all the console's settings.
+                                 const auto& s = a.document.state.master_console;
+                                 auto rest = s;
+                                 (channel == 0 ? rest.monitor_polarity_l : rest.monitor_polarity_r) = false;
+                                 return polarity(s) == edited && rest == model::MasterConsoleSettings{};
+                             },
+                             [channel](const Commands& c, bool edited) {
+                                 const auto p = all_of<cmd::SetMonitorPolarity>(c);
+                                 return p.size() == 1 && p[0]->channel == channel && p[0]->inverted == edited;
+                             }});
+        }
+        // The reference file is the project's; the section decodes whatever file the record names.
+        const auto reference_told = [](const Commands& c) -> std::optional<std::string> {
+            const auto l = all_of<cmd::LoadReference>(c);
+            const auto u = all_of<cmd::UnloadReference>(c);
+            if (l.size() + u.size() != 1) return std::string("(told more than once)");
+            return l.empty() ? std::nullopt : std::optional(l[0]->path);
+        };
+        const auto reference_is = [](std::optional<std::string> path, std::optional<float> lufs) {
+            return [path, lufs](const model::MasterConsoleSettings& s) {
+                return s.reference_path == path && s.reference_integrated_lufs == lufs;
+            };
+        };
+        cases.push_back({"loading another reference track in the console's reference section",
+                         on_console_sections([](app::PlixApp& a) {
+                             auto& s = a.document.state.master_console;
+                             s.reference_path = "/music/old.wav";
+                             s.reference_integrated_lufs = -14.0f;
+                             a.windows.master_console.reference_for = s.reference_path;
+                         }),
+                         [&] { ASSERT_TRUE(fixture.press("Load\u2026")); },
+                         [reference_is](const app::PlixApp& a, bool edited) {
+                             const auto& s = a.document.state.master_console;
+                             return edited ? reference_is("/music/new.wav", std::nullopt)(s)
+                                           : reference_is("/music/old.wav", -14.0f)(s);
+                         },
+                         [reference_told](const Commands& c, bool edited) {
+                             return reference_told(c) == std::optional<std::string>(edited ? "/music/new.wav" : "/music/old.wav");
+                         }});
+        cases.push_back({"unloading the reference track in the console's reference section",
+                         on_console_sections([](app::PlixApp& a) {
+                             auto& s = a.document.state.master_console;
+                             s.reference_path = "/music/old.wav";
+                             s.reference_integrated_lufs = -14.0f;
+                             a.windows.master_console.reference_for = s.reference_path;
+                             a.windows.master_console.reference_loaded = true;
+                         }),
+                         [&] { ASSERT_TRUE(fixture.press("\u2715")); },
+                         [reference_is](const app::PlixApp& a, bool edited) {
+                             const auto& s = a.document.state.master_console;
+                             return edited ? reference_is(std::nullopt, std::nullopt)(s) : reference_is("/music/old.wav", -14.0f)(s);
+                         },
+                         [reference_told](const Commands& c, bool edited) {
+                             return reference_told(c) == (edited ? std::nullopt : std::optional<std::string>("/music/old.wav"));
+                         }});
+        cases.push_back({"switching the reference track's loudness match off in the console's reference section",
+                         on_console_sections([](app::PlixApp& a) {
+                             auto& s = a.document.state.master_console;
+                             s.reference_gain_db = -3.0f;
+                             s.reference_integrated_lufs = -14.0f;
+                             a.windows.master_console.reference_loaded = true;
+                             a.windows.master_console.live_integrated_lufs = -10.0f;
+                         }),
+                         [&] { ASSERT_TRUE(fixture.press("Loudness match")); },
+                         [](const app::PlixApp& a, bool edited) {
+                             const auto& s = a.document.state.master_console;
+                             return s.reference_loudness_match == !edited && s.reference_gain_db == -3.0f;
+                         },
+                         [](const Commands& c, bool edited) {
+                             const auto m = all_of<cmd::SetReferenceLoudnessMatch>(c);
+                             const auto g = all_of<cmd::SetReferenceGainDb>(c);
+                             // Matched, the reference at -14 LUFS plays 4 dB up to the mix at -10.
+                             return m.size() == 1 && m[0]->enabled == !edited && g.size() == 1 &&
+                                    g[0]->gain_db == (edited ? -3.0f : 4.0f);
                          }});
 
         // The lane's tool is the view's; the points are the song's.
@@ -6317,7 +6489,7 @@ TEST_F(EditSteps, ADeviceShowsItsPanelWithoutChangingTheSong) {
 // it moves: the record holds each value and the engine hears it at once, the song shows as changed
 // from the first move, no step is taken before the release, and the release makes the whole drag
 // one step back to the press.
-TEST_F(EditSteps, ATopBarFieldDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
+TEST_F(EditSteps, AFieldDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRelease) {
     struct FieldDrag {
         const char* name;
         std::function<void(app::PlixApp&)> set_up;
@@ -6341,12 +6513,30 @@ TEST_F(EditSteps, ATopBarFieldDragIsLiveInTheRecordAndTheMarkAndOneStepAtItsRele
          punch_sent(&model::PunchRegion::in_beats)},
         {"the punch-out position", punch_on, "Punch Out", 0, punch_value(&model::PunchRegion::out_beats),
          punch_sent(&model::PunchRegion::out_beats)},
+        // The trim ends level matching: its undo brings the match back with the gain it made.
+        {"the console's reference trim",
+         [this](app::PlixApp& a) {
+             a.document.state.master_console = {};
+             a.windows.master_console.reference_loaded = true;
+             panel = Panel::ConsoleSections;
+         },
+         "reference trim", 0,
+         [](const app::PlixApp& a) {
+             const auto& s = a.document.state.master_console;
+             return s.reference_loudness_match ? -100.0 : static_cast<double>(s.reference_gain_db);
+         },
+         [](const Commands& c) -> std::optional<double> {
+             const auto m = all_of<cmd::SetReferenceLoudnessMatch>(c);
+             const auto g = all_of<cmd::SetReferenceGainDb>(c);
+             if (m.empty() || g.empty()) return std::nullopt;
+             return m.back()->enabled ? -100.0 : static_cast<double>(g.back()->gain_db);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start_saved([&](app::PlixApp& a) {
-            c.set_up(a);
             panel = Panel::TopBar;
+            c.set_up(a);
         });
         const double start = c.value(*app);
         std::vector<ImVec2> at;
