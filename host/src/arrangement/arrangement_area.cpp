@@ -75,18 +75,16 @@ struct DropRunner {
         if (d.track >= app.tracks.size()) return;
         // The clip lands last on its track, once the file is read; the step keeps it, so that redo
         // brings back this very clip without loading the file again.
-        (void)drop_audio_file(app, d.track, d.source_clip, d.path, d.beat, [app = app](std::size_t t) {
-            const auto& clips = app.tracks[t].data.arrangement.clips;
-            view_state::undo_entry::ClipsAdded added;
-            added.clips.push_back({t, clips.size() - 1, clips.back()});
-            app.edits.push(view_state::timeline_step(added, app.tracks.all()));
-        });
+        (void)drop_audio_file(app, d.track, d.source_clip, d.path, d.beat,
+                              [edits = app.edits](document::action::RecordChange edit) {
+                                  // One step, as every other clip edit of the timeline makes one.
+                                  (void)edits.apply(document::action::RecordChanges{{std::move(edit)}});
+                              });
     }
     void operator()(view_state::timeline_drop::AudioFileNewTrack& d) {
         const std::size_t t = new_track(app, d.name.empty() ? clip_name_for(d.path) : d.name, true);
         push_track_step(t);
-        (void)drop_audio_file(app, t, 0, d.path, 0.0,
-                                                [edits = app.edits](std::size_t) { edits.mark_dirty(); });
+        (void)drop_audio_file(app, t, 0, d.path, 0.0, {});
     }
     void operator()(view_state::timeline_drop::InstrumentNewTrack& d) {
         const std::size_t t = new_track(app, d.name, false);
@@ -175,6 +173,7 @@ void arrangement_area(const app::ArrangementContext& app) {
     // The view's Ctrl+Z waits for the end of the view: the tracks it draws may not outlive it.
     app::undo_steps::TimelineSteps steps = app.timeline_steps();
     s.history = &steps;
+    s.edits = &app.edits;
     s.track_views = &app.track_views;
     arrangement::follow_rows(s, app.tracks.all());
     // A region of its own, so that the wheel zooms and scrolls the timeline rather than the panel.
@@ -189,6 +188,7 @@ void arrangement_area(const app::ArrangementContext& app) {
     // view asked for, a drop's new track) is followed next frame like any change from outside.
     arrangement::remember_rows(s, app.tracks.all());
     s.history = nullptr;
+    s.edits = nullptr;
     const float bpm_before = app.bpm;
     // The tempo the toolbar's edit began at, while one is under way.
     const std::optional<float> tempo_start = s.tempo_edit_base ? std::optional<float>(s.tempo_edit_base->bpm) : std::nullopt;

@@ -4,7 +4,6 @@
 #include "app/refused_file.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "commands/areas/arrangement.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +33,7 @@ namespace {
 
 // The clip of a file read for a drop, on the track it was dropped on as that track is now.
 void place_clip(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path,
-                const std::string& source_path, double beat, const app::PooledFile& file) {
+                const std::string& source_path, double beat, const app::PooledFile& file, const ClipLanded& landed) {
     // Called only once the read found an engine running.
     const std::uint32_t rate = *app.engine.engine_sample_rate();
     model::ArrangementClip clip;
@@ -53,18 +52,21 @@ void place_clip(const app::ArrangementContext& app, std::size_t track, std::size
     clip.warp_mode = model::WarpMode::Repitch;
     clip.rendered_asset = file.source_id;
 
-    auto& t = app.tracks[track];
-    t.data.arrangement.clips.push_back(clip);
+    const auto& t = app.tracks[track];
     if (lane != 0) app.track_views.of(t.id).lanes_expanded = true;
-    (void)app.command_tx.try_send(
-        commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(clip)), track});
+    // The clip lands last on its track, through the document.
+    auto after = t.data.arrangement.clips;
+    after.push_back(std::move(clip));
+    document::action::RecordChange edit{t.id, {.timeline_clips = t.data.arrangement.clips}, {.timeline_clips = std::move(after)}};
+    if (landed) landed(std::move(edit));
+    else (void)app.edits.live(std::move(edit));
 }
 
 
 }  // namespace
 
 bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std::size_t lane, const std::string& path,
-                     double beat, std::function<void(std::size_t track)> landed) {
+                     double beat, ClipLanded landed) {
     const std::string source_path = utf8::lossy(path);
     if (!app.engine.audio_pool()) {
         log::error("[UI] Arrangement drop: failed to load sample: {}", "Audio engine not running");
@@ -103,8 +105,7 @@ bool drop_audio_file(const app::ArrangementContext& app, std::size_t track, std:
             }
             if (read->frames == 0) return;
             app::clear_refused_file();
-            place_clip(app, *t, lane, path, source_path, beat, *read);
-            if (landed) landed(*t);
+            place_clip(app, *t, lane, path, source_path, beat, *read, landed);
         });
     if (!started) {
         log::error("[UI] Arrangement drop: failed to load sample: no job could be started to read {}", path);

@@ -225,7 +225,7 @@ void follow_rows(view_state::ArrangementViewState& s, Tracks tracks) {
         std::erase_if(s.duplicate_request->clips, [&](view_state::ClipRef& c) { return !follow_ref(c); });
         if (s.duplicate_request->clips.empty()) s.duplicate_request.reset();
     }
-    if (s.clip_field_drag && !follow_ref(s.clip_field_drag->first)) s.clip_field_drag.reset();
+    if (s.clip_field_drag && !follow_ref(*s.clip_field_drag)) s.clip_field_drag.reset();
     if (s.press_hit.kind && !follow_clip(s.press_hit.track, s.press_hit.clip)) s.press_hit.kind.reset();
     if (s.hover_hit.kind && !follow_clip(s.hover_hit.track, s.hover_hit.clip)) s.hover_hit.kind.reset();
     // A drag whose clip went ends where it stands; what it did so far stays.

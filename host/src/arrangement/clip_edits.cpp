@@ -46,19 +46,17 @@ double clip_beats(const view_state::ArrangementViewState& s, std::uint64_t sampl
 
 }  // namespace
 
-void split_clip_at(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t t,
+void split_clip_at(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&, std::uint64_t t,
                    std::uint64_t c, std::uint64_t position) {
     model::ArrangementClip* clip = find_clip(tracks, t, c);
     if (!clip || clip->locked) return;
-    auto& list = tracks[t].data.arrangement.clips;
-    // The engine's copy equals this list: the command carries the list as the split leaves it.
-    model::PreparedClipList prepared = model::prepare_split(list, c, position, s.frame_sample_rate, s.frame_bpm);
+    // The left part stays in the clip's place and the right part is appended.
+    model::PreparedClipList prepared =
+        model::prepare_split(tracks[t].data.arrangement.clips, c, position, s.frame_sample_rate, s.frame_bpm);
     if (!prepared.changed) return;
-    model::ArrangementClip whole = *clip;
-    const std::uint64_t right_index = list.size();
-    list = prepared.clips;
-    send(tx, commands::cmd::SplitArrangementClip{t, c, position, std::move(prepared)});
-    push_arrangement_undo(s, view_state::undo_entry::Split{std::move(whole), t, c, right_index, position});
+    ClipEdit edit(s, tracks);
+    *edit.clips(t) = std::move(prepared.clips);
+    (void)edit.apply();
 }
 
 void split_selected_at_playhead(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
@@ -118,30 +116,32 @@ void apply_auto_warp_answer(view_state::ArrangementViewState& s, Tracks tracks, 
     }
 }
 
-void add_warp_marker(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t t,
+void add_warp_marker(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&, std::uint64_t t,
                      std::uint64_t c, double rel) {
-    model::ArrangementClip* clip = find_clip(tracks, t, c);
+    ClipEdit edit(s, tracks);
+    model::ArrangementClip* clip = edit.clip(t, c);
     if (!clip) return;
     const double frames = static_cast<double>(clip->start_offset.samples) +
                           rel * static_cast<double>(s.frame_sample_rate) * 60.0 / static_cast<double>(s.frame_bpm);
     clip->warp_markers.push_back({saturate_samples(frames), rel});
     std::stable_sort(clip->warp_markers.begin(), clip->warp_markers.end(),
                      [](const auto& a, const auto& b) { return a.timeline_beat < b.timeline_beat; });
-    send_replace(tx, *clip, t, c);
-    sync_warp_markers_to_source(tracks[t], c);
+    // The launcher slot the clip came from takes the same markers in the same step.
+    (void)edit.apply();
 }
 
-void move_warp_marker(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t t,
+void move_warp_marker(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&, std::uint64_t t,
                       std::uint64_t c, std::uint64_t m, double beat) {
-    model::ArrangementClip* clip = find_clip(tracks, t, c);
+    ClipEdit edit(s, tracks);
+    model::ArrangementClip* clip = edit.clip(t, c);
     if (!clip || m >= clip->warp_markers.size()) return;
     auto& wm = clip->warp_markers;
     const double lower = m == 0 ? 0.0 : wm[m - 1].timeline_beat + 0.01;
     const double upper = m + 1 < wm.size() ? wm[m + 1].timeline_beat - 0.01 : clip_beats(s, clip->length.samples);
     if (!(lower <= upper)) return;
     wm[m].timeline_beat = std::clamp(std::max(beat, 0.0), lower, upper);
-    send_replace(tx, *clip, t, c);
-    sync_warp_markers_to_source(tracks[t], c);
+    // Each frame of the marker's drag, whose release is the one step.
+    (void)edit.live();
 }
 
 AutomationBand automation_band(const view_state::ArrangementViewState& s, const Tracks& tracks, std::uint64_t t) {
@@ -190,21 +190,16 @@ void place_automation_point(const view_state::ArrangementViewState& s, model::Au
     point.value = 1.0f - std::clamp((p.y - band_top) / band_height, 0.0f, 1.0f);
 }
 
-void send_clip_automation(Tracks tracks, commands::CommandSender& tx, std::uint64_t t, std::uint64_t c) {
-    model::ArrangementClip* clip = find_clip(tracks, t, c);
-    model::AutomationLane* lane = clip ? shown_lane(*clip) : nullptr;
-    if (!lane) return;
-    std::stable_sort(lane->points.begin(), lane->points.end(),
-                     [](const auto& a, const auto& b) { return a.time_beats < b.time_beats; });
-    std::vector<std::pair<double, float>> points;
-    points.reserve(lane->points.size());
-    for (const auto& p : lane->points) points.emplace_back(p.time_beats, p.value);
-    send(tx, commands::cmd::SetArrangementClipAutomation{std::move(points), t, c, lane->param_id});
+void sort_clip_automation(model::ArrangementClip& clip) {
+    if (model::AutomationLane* lane = shown_lane(clip))
+        std::stable_sort(lane->points.begin(), lane->points.end(),
+                         [](const auto& a, const auto& b) { return a.time_beats < b.time_beats; });
 }
 
-bool add_automation_point(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t t,
+bool add_automation_point(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&, std::uint64_t t,
                           std::uint64_t c, ImVec2 pointer) {
-    model::ArrangementClip* clip = find_clip(tracks, t, c);
+    ClipEdit edit(s, tracks);
+    model::ArrangementClip* clip = edit.clip(t, c);
     model::AutomationLane* lane = clip ? shown_lane(*clip) : nullptr;
     if (!lane) return false;
     const AutomationBand band = automation_band(s, tracks, t);
@@ -213,19 +208,17 @@ bool add_automation_point(view_state::ArrangementViewState& s, Tracks tracks, co
     model::AutomationPoint point;
     place_automation_point(s, point, clip_beats(s, clip->start_time.samples), clip_beats(s, clip->length.samples), band.top,
                            band.height, pointer);
-    model::ArrangementClip before = *clip;
     lane->points.push_back(point);
-    send_clip_automation(tracks, tx, t, c);
+    sort_clip_automation(*clip);
     // A point added is a clip edit like any other, and so one step of the history.
-    push_clip_edit(s, tracks[t].data.arrangement.clips, t, c, std::move(before));
-    return true;
+    return edit.apply();
 }
 
 std::string automation_point_label(const model::AutomationPoint& p) {
     return fmt::format("{:.0f}% b:{:.2f}", static_cast<double>(p.value) * 100.0, p.time_beats);
 }
 
-void draw_clip_envelopes(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks tracks, commands::CommandSender& tx) {
+void draw_clip_envelopes(view_state::ArrangementViewState& s, ImDrawList* painter, Tracks tracks, commands::CommandSender&) {
     const paint::Pointer p = paint::read_pointer();
     const bool alt = ImGui::GetIO().KeyAlt || ui::input().modifiers.alt;
     // A Delete the timeline's keys acted on (a clip selection) is not the hovered point's too.
@@ -281,10 +274,10 @@ void draw_clip_envelopes(view_state::ArrangementViewState& s, ImDrawList* painte
             paint::text(painter, ImVec2(q.x + 8, q.y - 10 - size.y), paint::Anchor::LeftTop, 9, paint::pm(255, 255, 255, 255), label);
             paint::log_region(label, ImVec2(q.x + 8, q.y - 10 - size.y), ImVec2(q.x + 8 + size.x, q.y - 10));
             if (delete_pressed || (alt && p.clicked)) {
-                model::ArrangementClip before = clip;
-                pts.erase(pts.begin() + static_cast<std::ptrdiff_t>(*hovered));
-                send_clip_automation(tracks, tx, t, c);
-                push_clip_edit(s, clips, t, c, std::move(before));
+                ClipEdit edit(s, tracks);
+                if (auto* shown = shown_lane(*edit.clip(t, c)))
+                    shown->points.erase(shown->points.begin() + static_cast<std::ptrdiff_t>(*hovered));
+                (void)edit.apply();
                 break;
             }
         }

@@ -13,8 +13,8 @@
 namespace plix::arrangement {
 
 // Cuts the clip at `position` (samples): the left part stays, the right part is appended to the
-// track's list, the engine makes the same cut, and one undo entry is recorded. A locked clip, or a
-// position not strictly inside the clip, changes nothing.
+// track's list, as one step of the history. A locked clip, or a position not strictly inside the
+// clip, changes nothing.
 void split_clip_at(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx, std::uint64_t track,
                    std::uint64_t clip, std::uint64_t position);
 // Every selected clip at the playhead, as Ctrl+E does.
@@ -31,7 +31,8 @@ void apply_auto_warp_answer(view_state::ArrangementViewState& state, Tracks trac
 void add_warp_marker(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx, std::uint64_t track,
                      std::uint64_t clip, double beat_in_clip);
 // Moves the marker to `beat` (relative to the clip), kept 0.01 beat from its neighbours and
-// inside the clip. A marker hemmed in by neighbours closer than 0.02 beat stays where it was.
+// inside the clip, as a frame of the marker's drag (no step: the drag's release makes it one).
+// A marker hemmed in by neighbours closer than 0.02 beat stays where it was.
 void move_warp_marker(view_state::ArrangementViewState& state, Tracks tracks, commands::CommandSender& tx, std::uint64_t track,
                       std::uint64_t clip, std::uint64_t marker, double beat);
 
@@ -55,8 +56,8 @@ bool add_automation_point(view_state::ArrangementViewState& state, Tracks tracks
 // The point's time (snapped, inside the clip) and value from the pointer, with no sort or send.
 void place_automation_point(const view_state::ArrangementViewState& state, model::AutomationPoint& point, double clip_start_beats,
                             double clip_length_beats, float band_top, float band_height, ImVec2 pointer);
-// Sorts the shown lane by time and gives the engine its points.
-void send_clip_automation(Tracks tracks, commands::CommandSender& tx, std::uint64_t track, std::uint64_t clip);
+// Sorts the clip's shown lane by time.
+void sort_clip_automation(model::ArrangementClip& clip);
 // "75% b:1.50": the value in percent and the time in beats.
 std::string automation_point_label(const model::AutomationPoint& point);
 

@@ -69,25 +69,23 @@ std::uint64_t selection_span_samples(const view_state::ArrangementViewState& s, 
     return span;
 }
 
-void duplicate_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
+void duplicate_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&) {
     const std::uint64_t span = selection_span_samples(s, tracks);
     if (span == 0) return;
     std::vector<view_state::ClipRef> copies;
-    // One entry for the whole duplication, so that one undo takes every copy back.
-    view_state::undo_entry::ClipsAdded added;
+    // One step for the whole duplication, so that one undo takes every copy back.
+    ClipEdit edit(s, tracks);
     for (const auto& r : s.selected_clips) {
-        const auto* c = find_clip(tracks, r);
+        const auto* c = edit.clip(r.track, r.clip);
         if (!c) continue;
         model::ArrangementClip copy = *c;
         copy.start_time.samples += span;
         copy.selected = false;
-        auto& list = tracks[r.track].data.arrangement.clips;
-        list.push_back(copy);
-        send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(copy), r.track});
+        auto& list = *edit.clips(r.track);
+        list.push_back(std::move(copy));
         copies.push_back({r.track, list.size() - 1});
-        added.clips.push_back({r.track, list.size() - 1, std::move(copy)});
     }
-    if (!added.clips.empty()) push_arrangement_undo(s, std::move(added));
+    if (!edit.apply()) return;
     s.selected_clips = std::move(copies);
 }
 
@@ -102,45 +100,32 @@ void open_duplicate_window(view_state::ArrangementViewState& s, const Tracks& tr
 
 // A step of the history like any other clip edit: taking back an earlier edit of the track puts
 // its whole clip list back, which would otherwise undo a mute made after it unasked.
-void toggle_mute_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
-    view_state::undo_entry::ClipsReplaced record;
+void toggle_mute_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&) {
+    ClipEdit edit(s, tracks);
     for (const auto& r : s.selected_clips)
-        if (auto* c = find_clip(tracks, r)) {
-            model::ArrangementClip before = *c;
-            c->muted = !c->muted;
-            send(tx, commands::cmd::SetArrangementClipMuted{r.track, r.clip, c->muted});
-            record.clips.push_back({r.track, r.clip, std::move(before), *c});
-        }
-    if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
+        if (auto* c = edit.clip(r.track, r.clip)) c->muted = !c->muted;
+    (void)edit.apply();
 }
 
-void delete_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
+void delete_selection(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&) {
     auto order = s.selected_clips;
     std::sort(order.begin(), order.end(), [](const view_state::ClipRef& a, const view_state::ClipRef& b) { return b < a; });
     order.erase(std::unique(order.begin(), order.end()), order.end());
-    view_state::undo_entry::ClipsDeleted record;
+    ClipEdit edit(s, tracks);
     for (const auto& r : order) {
-        auto* c = find_clip(tracks, r);
-        if (!c) continue;
-        record.clips.push_back({r.track, r.clip, *c});
-        auto& list = tracks[r.track].data.arrangement.clips;
+        if (!edit.clip(r.track, r.clip)) continue;
+        auto& list = *edit.clips(r.track);
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(r.clip));
-        send(tx, commands::cmd::RemoveArrangementClip{r.track, r.clip});
     }
     s.selected_clips.clear();
-    if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
+    (void)edit.apply();
 }
 
 void colour_selection(view_state::ArrangementViewState& s, Tracks tracks, std::optional<std::array<std::uint8_t, 3>> colour) {
-    view_state::undo_entry::ClipsReplaced record;
-    for (const auto& r : s.selected_clips) {
-        auto* c = find_clip(tracks, r);
-        if (!c || c->color == colour) continue;
-        model::ArrangementClip before = *c;
-        c->color = colour;
-        record.clips.push_back({r.track, r.clip, std::move(before), *c});
-    }
-    if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
+    ClipEdit edit(s, tracks);
+    for (const auto& r : s.selected_clips)
+        if (auto* c = edit.clip(r.track, r.clip)) c->color = colour;
+    (void)edit.apply();
 }
 
 void request_auto_warp(view_state::ArrangementViewState& s, commands::CommandSender& tx, view_state::ClipRef r) {
@@ -151,18 +136,19 @@ void request_auto_warp(view_state::ArrangementViewState& s, commands::CommandSen
 }
 
 void request_time_stretch(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r) {
-    auto* c = find_clip(tracks, r);
+    ClipEdit edit(s, tracks);
+    auto* c = edit.clip(r.track, r.clip);
     if (!c) return;
     // Dropping the receiver tells the worker that nobody waits for the older rendering.
     s.stretch_pending.erase(r);
-    if (!c->stretch) {
-        c->rendered_asset.reset();
-        send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*c), r.track, r.clip});
-        return;
-    }
+    // The rendering belongs to the stretch the musician's edit (its own step) left behind.
     c->rendered_asset.reset();
+    const bool stretch = c->stretch;
+    const float original_bpm = c->original_bpm;
+    (void)edit.live();
+    if (!stretch) return;
     auto [reply_tx, reply_rx] = rt::reply_channel<assets::AssetJobReply>();
-    send(tx, commands::cmd::StretchArrangementClip{std::move(reply_tx), r.track, r.clip, c->original_bpm});
+    send(tx, commands::cmd::StretchArrangementClip{std::move(reply_tx), r.track, r.clip, original_bpm});
     s.stretch_pending.emplace(r, std::move(reply_rx));
 }
 
@@ -180,55 +166,48 @@ void take_time_stretch_answers(view_state::ArrangementViewState& s, Tracks track
     }
 }
 
-void duplicate_to_new_take(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
+void duplicate_to_new_take(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&) {
     const auto selection = s.selected_clips;
-    view_state::undo_entry::ClipsReplaced record;
+    // The engine's copy keeps the same takes, so that a later activation finds them.
+    ClipEdit edit(s, tracks);
     for (const auto& r : selection) {
-        auto* c = find_clip(tracks, r);
+        auto* c = edit.clip(r.track, r.clip);
         if (!c) continue;
-        model::ArrangementClip before = *c;
         model::ArrangementClip take = *c;
         take.takes.clear();
         take.name = fmt::format("{} (Take {})", c->name, c->takes.size() + 1);
         c->takes.push_back(std::move(take));
         c->show_takes = true;
-        // The engine's copy keeps the same takes, so that a later activation finds them.
-        send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*c), r.track, r.clip});
-        record.clips.push_back({r.track, r.clip, std::move(before), *c});
     }
     for (auto& o : s.clip_order) o.clear();
-    if (!record.clips.empty()) push_arrangement_undo(s, std::move(record));
+    (void)edit.apply();
 }
 
-void choose_fade_curve(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r, bool has_fades,
+void choose_fade_curve(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&, view_state::ClipRef r, bool has_fades,
                        model::FadeCurve captured, model::FadeCurve k) {
-    auto* c = find_clip(tracks, r);
+    ClipEdit edit(s, tracks);
+    auto* c = edit.clip(r.track, r.clip);
     if (!c) return;
     if (has_fades) {
-        if (k != captured) {
-            c->fade_curve = k;
-            push_arrangement_undo(s, view_state::undo_entry::FadeCurveChanged{r.track, r.clip, captured, k});
-        }
+        if (k == captured) return;
+        c->fade_curve = k;
     } else {
         const float quarter_second = s.frame_sample_rate * 0.25f;
         const std::uint64_t d = std::min(c->length.samples / 4, saturate_samples(static_cast<double>(quarter_second)));
-        const view_state::undo_entry::FadeTimes fades{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, d, d};
         c->fade_in_samples = d;
         c->fade_out_samples = d;
         c->fade_curve = k;
-        push_arrangement_undo(s, fades);
     }
-    send(tx, commands::cmd::SetArrangementClipFades{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, k});
+    (void)edit.apply();
 }
 
-void remove_fades(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r) {
-    auto* c = find_clip(tracks, r);
+void remove_fades(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&, view_state::ClipRef r) {
+    ClipEdit edit(s, tracks);
+    auto* c = edit.clip(r.track, r.clip);
     if (!c) return;
-    const view_state::undo_entry::FadeTimes fades{r.track, r.clip, c->fade_in_samples, c->fade_out_samples, 0, 0};
     c->fade_in_samples = 0;
     c->fade_out_samples = 0;
-    push_arrangement_undo(s, fades);
-    send(tx, commands::cmd::SetArrangementClipFades{r.track, r.clip, 0, 0, c->fade_curve});
+    (void)edit.apply();
 }
 
 void choose_clip_automation(Tracks tracks, view_state::ClipRef r, std::uint32_t id) {
@@ -257,25 +236,21 @@ void choose_clip_automation(Tracks tracks, view_state::ClipRef r, std::uint32_t 
     for (auto& l : c->automation_lanes) l.visible = l.param_id == id;
 }
 
-void remove_clip_automation(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, view_state::ClipRef r) {
-    auto* c = find_clip(tracks, r);
+void remove_clip_automation(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&, view_state::ClipRef r) {
+    ClipEdit edit(s, tracks);
+    auto* c = edit.clip(r.track, r.clip);
     if (!c || c->automation_lanes.empty()) return;
-    model::ArrangementClip before = *c;
     c->automation_lanes.clear();
-    // The engine plays a clip's automation from its own copy of the clip.
-    send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*c), r.track, r.clip});
-    push_clip_edit(s, tracks[r.track].data.arrangement.clips, r.track, r.clip, std::move(before));
+    (void)edit.apply();
 }
 
-bool choose_warp_mode(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx,
+bool choose_warp_mode(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&,
                       view_state::ClipRef r, model::WarpMode mode) {
-    auto* c = find_clip(tracks, r);
+    ClipEdit edit(s, tracks);
+    auto* c = edit.clip(r.track, r.clip);
     if (!c || c->warp_mode == mode) return false;
-    model::ArrangementClip before = *c;
     c->warp_mode = mode;
-    send(tx, commands::cmd::SetArrangementClipWarpMode{r.track, r.clip, mode});
-    push_arrangement_undo(s, view_state::undo_entry::ClipsReplaced{{{r.track, r.clip, std::move(before), *c}}});
-    return true;
+    return edit.apply();
 }
 
 std::string duplicate_summary(std::uint64_t copies, double span, double bar) {
@@ -311,26 +286,24 @@ void duplicate_n_times_body(double span, std::uint64_t& copies, double bar, bool
     paint::log_last_item_as("Cancel");
 }
 
-void apply_duplicate_request(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx,
+void apply_duplicate_request(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&,
                              const view_state::DuplicateClipsRequest& req) {
     if (req.clips.empty() || req.span_samples == 0 || req.copies == 0) return;
-    view_state::undo_entry::ClipsAdded added;
+    ClipEdit edit(s, tracks);
     std::vector<view_state::ClipRef> copies;
     for (std::uint64_t k = 1; k <= req.copies; ++k)
         for (const auto& r : req.clips) {
+            // The copies are made of the clip as the record holds it, not of an earlier copy.
             const auto* c = find_clip(tracks, r);
             if (!c) continue;
             model::ArrangementClip copy = *c;
             copy.start_time.samples = c->start_time.samples + k * req.span_samples;
             copy.selected = false;
-            auto& list = tracks[r.track].data.arrangement.clips;
-            list.push_back(copy);
-            send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(copy), r.track});
-            added.clips.push_back({r.track, list.size() - 1, std::move(copy)});
+            auto& list = *edit.clips(r.track);
+            list.push_back(std::move(copy));
             copies.push_back({r.track, list.size() - 1});
         }
-    if (added.clips.empty()) return;
-    push_arrangement_undo(s, std::move(added));
+    if (!edit.apply()) return;
     s.selected_clips = std::move(copies);
 }
 
@@ -431,22 +404,29 @@ bool menu_button(const char* label, const char* id) {
     return pressed;
 }
 
-// A drag of one field of the clip (the item just drawn) is one step of the history: the clip as it
-// was when the drag began is kept until it ends. `was` is the field's value before this frame's
-// drawing, which may already have moved it.
+// A drag of one field of the clip (the item just drawn, which left the field's new value in
+// `value` and `moved` true when it changed it) is one step of the history: each frame's value goes
+// through the document as it moves, and the release makes the drag one step back to the clip as
+// the press found it.
 void field_drag(view_state::ArrangementViewState& s, Tracks tracks, view_state::ClipRef r, float model::ArrangementClip::*field,
-                float was) {
-    auto* c = find_clip(tracks, r);
-    if (!c) return;
+                float value, bool moved) {
     if (ImGui::IsItemActivated()) {
-        model::ArrangementClip before = *c;
-        before.*field = was;
-        s.clip_field_drag.emplace(r, std::move(before));
+        const std::uint64_t rows[] = {r.track};
+        keep_clips_at_press(s, tracks, rows);
+        s.clip_field_drag = r;
     }
-    if (ImGui::IsItemDeactivated() && s.clip_field_drag && s.clip_field_drag->first == r) {
-        model::ArrangementClip before = std::move(s.clip_field_drag->second);
+    if (moved) {
+        ClipEdit edit(s, tracks);
+        if (auto* c = edit.clip(r.track, r.clip)) {
+            c->*field = value;
+            // A value typed in or moved outside a drag the press kept nothing for is a step of its own.
+            if (s.clip_field_drag == r) (void)edit.live();
+            else (void)edit.apply();
+        }
+    }
+    if (ImGui::IsItemDeactivated() && s.clip_field_drag == r) {
         s.clip_field_drag.reset();
-        push_clip_edit(s, tracks[r.track].data.arrangement.clips, r.track, r.clip, std::move(before));
+        (void)finish_clip_drag(s, tracks);
     }
 }
 
@@ -457,12 +437,13 @@ void single_clip_rows(view_state::ArrangementViewState& s, Tracks tracks, comman
     ImGui::TextUnformatted("Gain:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90);
-    const float gain_was = c->gain;
-    if (ImGui::DragFloat("##clip_gain", &c->gain, 0.01f, 0.0f, 4.0f, "%.2fx", ImGuiSliderFlags_AlwaysClamp))
-        send(tx, commands::cmd::SetArrangementClipGain{r.track, r.clip, c->gain});
-    field_drag(s, tracks, r, &model::ArrangementClip::gain, gain_was);
+    float gain = c->gain;
+    const bool gain_moved = ImGui::DragFloat("##clip_gain", &gain, 0.01f, 0.0f, 4.0f, "%.2fx", ImGuiSliderFlags_AlwaysClamp);
+    field_drag(s, tracks, r, &model::ArrangementClip::gain, gain, gain_moved);
     paint::log_last_item_as("clip_gain");
-    if (c->source_id == 0) return;
+    // The document may have written the clip's list anew.
+    c = find_clip(tracks, r);
+    if (!c || c->source_id == 0) return;
     ImGui::Separator();
     if (menu_button(glyph_label(ui::icons::target, " Auto-Warp (detect transients)").c_str(), "Auto-Warp (detect transients)")) {
         request_auto_warp(s, tx, r);
@@ -479,12 +460,15 @@ void single_clip_rows(view_state::ArrangementViewState& s, Tracks tracks, comman
         ImGui::EndMenu();
     }
     c = find_clip(tracks, r);
+    if (!c) return;
     ImGui::Separator();
-    bool stretch_changed = ImGui::Checkbox("Time Stretch", &c->stretch);
+    bool stretch = c->stretch;
+    const bool stretch_changed = ImGui::Checkbox("Time Stretch", &stretch);
     if (stretch_changed) {
-        model::ArrangementClip before = *c;
-        before.stretch = !c->stretch;
-        push_clip_edit(s, tracks[r.track].data.arrangement.clips, r.track, r.clip, std::move(before));
+        ClipEdit edit(s, tracks);
+        edit.clip(r.track, r.clip)->stretch = stretch;
+        (void)edit.apply();
+        c = find_clip(tracks, r);
     }
     paint::log_last_item_as("Time Stretch");
     const bool stretching = c->stretch && !c->rendered_asset && c->source_id != 0;
@@ -496,11 +480,11 @@ void single_clip_rows(view_state::ArrangementViewState& s, Tracks tracks, comman
     ImGui::SameLine();
     ImGui::BeginDisabled(stretching);
     ImGui::SetNextItemWidth(90);
-    const float bpm_was = c->original_bpm;
-    ImGui::DragFloat("##orig_bpm", &c->original_bpm, 0.1f, 20.0f, 300.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+    float original_bpm = c->original_bpm;
+    const bool bpm_moved = ImGui::DragFloat("##orig_bpm", &original_bpm, 0.1f, 20.0f, 300.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp);
     // One background job per finished edit, not one per frame of the drag.
     const bool bpm_done = ImGui::IsItemDeactivatedAfterEdit();
-    field_drag(s, tracks, r, &model::ArrangementClip::original_bpm, bpm_was);
+    field_drag(s, tracks, r, &model::ArrangementClip::original_bpm, original_bpm, bpm_moved);
     paint::log_last_item_as("orig_bpm");
     ImGui::EndDisabled();
     if (stretch_changed || bpm_done) request_time_stretch(s, tracks, tx, r);

@@ -206,19 +206,11 @@ void delete_range_or_clips(view_state::ArrangementViewState& s, Tracks tracks, c
             }
             const auto start = beats_to_samples(s.range_selection->start, s.frame_bpm, s.frame_sample_rate);
             const auto end = beats_to_samples(s.range_selection->end, s.frame_bpm, s.frame_sample_rate);
-            view_state::undo_entry::RangeCleared record;
-            commands::cmd::ClearArrangementRange command{first, last, start, end, {}};
-            for (std::uint64_t t = first; t <= last && t < tracks.size(); ++t) {
-                auto& clips = tracks[t].data.arrangement.clips;
-                command.prepared.push_back(model::prepare_clear_range(clips, start, end, s.frame_sample_rate, s.frame_bpm));
-                auto before = clips;
-                if (model::TrackArrangement::clear_range(clips, start, end, s.frame_sample_rate, s.frame_bpm))
-                    record.tracks.push_back({t, std::move(before), clips});
-            }
-            if (!record.tracks.empty()) {
-                send(tx, std::move(command));
-                push_arrangement_undo(s, std::move(record));
-            }
+            // One step over every track the range reaches.
+            ClipEdit edit(s, tracks);
+            for (std::uint64_t t = first; t <= last && t < tracks.size(); ++t)
+                (void)model::TrackArrangement::clear_range(*edit.clips(t), start, end, s.frame_sample_rate, s.frame_bpm);
+            (void)edit.apply();
         }
         s.range_selection.reset();
         s.selected_clips.clear();
@@ -237,24 +229,22 @@ void copy_selected_clips(view_state::ArrangementViewState& s, const Tracks& trac
             s.clip_clipboard.push_back({r.track - top, tracks[r.track].data.arrangement.clips[r.clip]});
 }
 
-void paste_clips(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t target_track) {
+void paste_clips(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&, std::uint64_t target_track) {
     if (s.clip_clipboard.empty()) return;
     const auto target = beats_to_samples(static_cast<double>(s.scroll_x / s.pixels_per_beat), s.frame_bpm, s.frame_sample_rate);
     std::uint64_t s0 = s.clip_clipboard.front().clip.start_time.samples;
     for (const auto& e : s.clip_clipboard) s0 = std::min(s0, e.clip.start_time.samples);
-    view_state::undo_entry::ClipsAdded added;
+    // One step for the whole paste, however many tracks it lands on.
+    ClipEdit edit(s, tracks);
     for (const auto& e : s.clip_clipboard) {
         const std::uint64_t t = target_track + e.track_offset;
         if (t >= tracks.size() || t < target_track) continue;
         model::ArrangementClip copy = e.clip;
         copy.start_time.samples = e.clip.start_time.samples - s0 + target;
         copy.selected = false;
-        auto& list = tracks[t].data.arrangement.clips;
-        list.push_back(copy);
-        send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(copy), t});
-        added.clips.push_back({t, list.size() - 1, std::move(copy)});
+        edit.clips(t)->push_back(std::move(copy));
     }
-    if (!added.clips.empty()) push_arrangement_undo(s, std::move(added));
+    (void)edit.apply();
 }
 
 bool segment_shortcuts(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {

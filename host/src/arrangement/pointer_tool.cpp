@@ -72,13 +72,7 @@ std::uint64_t content_length(const project::TrackState& track, const model::Arra
     return clip.length.samples;
 }
 
-void send_bounds(commands::CommandSender& tx, const model::ArrangementClip& c, std::uint64_t t, std::uint64_t i) {
-    send(tx, commands::cmd::SetArrangementClipBounds{t, i, c.start_time.samples, c.length.samples, c.start_offset.samples,
-                                                     c.loop_length});
-}
-
-void activate_take(Tracks tracks, commands::CommandSender& tx, std::uint64_t t, std::uint64_t c, std::uint64_t k) {
-    model::ArrangementClip* clip = find_clip(tracks, t, c);
+void activate_take(model::ArrangementClip* clip, std::uint64_t k) {
     if (!clip || k >= clip->takes.size()) return;
     model::ArrangementClip take = std::move(clip->takes[k]);
     clip->takes.erase(clip->takes.begin() + static_cast<std::ptrdiff_t>(k));
@@ -89,7 +83,6 @@ void activate_take(Tracks tracks, commands::CommandSender& tx, std::uint64_t t, 
     std::swap(clip->gain, take.gain);
     std::swap(clip->muted, take.muted);
     clip->takes.insert(clip->takes.begin() + static_cast<std::ptrdiff_t>(k), std::move(take));
-    send(tx, commands::cmd::ReplaceArrangementClip{std::make_unique<model::ArrangementClip>(*clip), t, c});
 }
 
 void click(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx, bool& done) {
@@ -107,11 +100,11 @@ void click(view_state::ArrangementViewState& s, Tracks tracks, const PointerFram
             done = true;
             return;
         case view_state::ClipHitKind::TakeRow:
-            if (const model::ArrangementClip* c = find_clip(tracks, h.track, h.clip)) {
+            {
                 // Choosing a take is a clip edit like any other, and so one step of the history.
-                model::ArrangementClip before = *c;
-                activate_take(tracks, tx, h.track, h.clip, h.sub);
-                push_clip_edit(s, tracks[h.track].data.arrangement.clips, h.track, h.clip, std::move(before));
+                ClipEdit edit(s, tracks);
+                activate_take(edit.clip(h.track, h.clip), h.sub);
+                (void)edit.apply();
             }
             done = true;
             return;
@@ -153,7 +146,7 @@ void double_click(view_state::ArrangementViewState& s, Tracks tracks, const Poin
         s.open_source_clip_request = std::make_pair(h.track, *c->source_clip_index);
 }
 
-void start_drag(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx,
+void start_drag(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender&,
                 const assets::AudioPool* pool) {
     const view_state::ClipHit h = s.press_hit.kind ? s.press_hit : s.hover_hit;
     const ImVec2 p = in.press_pos.value_or(*in.pos);
@@ -167,6 +160,12 @@ void start_drag(view_state::ArrangementViewState& s, Tracks tracks, const Pointe
         else s.selected_clips = {r};
     }
     model::ArrangementClip* c = find_clip(tracks, h.track, h.clip);
+    // The lists of the tracks the drag moves as the press finds them: its release is one step back
+    // to them.
+    std::vector<std::uint64_t> rows{h.track};
+    if (*h.kind == view_state::ClipHitKind::Body)
+        for (const auto& sel : s.selected_clips) rows.push_back(sel.track);
+    keep_clips_at_press(s, tracks, rows);
     switch (*h.kind) {
         case view_state::ClipHitKind::Body: {
             // Ctrl copies, as in other workstations; window managers take Alt-drags for moving
@@ -175,16 +174,17 @@ void start_drag(view_state::ArrangementViewState& s, Tracks tracks, const Pointe
             MoveClips m{copy, p.x, h.track, {}};
             if (copy) {
                 std::vector<view_state::ClipRef> copies;
+                ClipEdit edit(s, tracks);
                 for (const auto& sel : s.selected_clips) {
-                    const model::ArrangementClip* src = find_clip(tracks, sel.track, sel.clip);
+                    const model::ArrangementClip* src = edit.clip(sel.track, sel.clip);
                     if (!src) continue;
                     model::ArrangementClip copy = *src;
-                    auto& list = tracks[sel.track].data.arrangement.clips;
-                    list.push_back(copy);
-                    send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(std::move(copy)), sel.track});
+                    auto& list = *edit.clips(sel.track);
+                    list.push_back(std::move(copy));
                     m.origins.push_back({sel.track, list.size() - 1, list.back().start_time.samples});
                     copies.push_back({sel.track, list.size() - 1});
                 }
+                (void)edit.live();
                 s.selected_clips = std::move(copies);
             } else {
                 for (const auto& sel : s.selected_clips)
@@ -241,25 +241,27 @@ struct Update {
     ImVec2 p;
 
     void operator()(std::monostate) {}
+    // Each frame goes through the document with no step of its own: the release makes the drag one.
     void operator()(MoveClips& m) {
         const std::int64_t d = delta_samples(s, p.x, m.press_x);
-        for (const auto& o : m.origins) {
-            const std::uint64_t start = snap_samples(s, offset_by(o.start, d));
-            if (model::ArrangementClip* c = find_clip(tracks, o.track, o.clip)) c->start_time.samples = start;
-            send(tx, commands::cmd::SetArrangementClipStart{o.track, o.clip, start});
-        }
+        ClipEdit edit(s, tracks);
+        for (const auto& o : m.origins)
+            if (model::ArrangementClip* c = edit.clip(o.track, o.clip)) c->start_time.samples = snap_samples(s, offset_by(o.start, d));
+        (void)edit.live();
     }
     void operator()(TrimEnd& e) {
-        model::ArrangementClip* c = find_clip(tracks, e.track, e.clip);
+        ClipEdit edit(s, tracks);
+        model::ArrangementClip* c = edit.clip(e.track, e.clip);
         if (!c) return;
         std::uint64_t len = std::max<std::uint64_t>(offset_by(e.length, delta_samples(s, p.x, e.press_x)), 100);
         len = std::max<std::uint64_t>(snap_samples(s, len), 100);
         c->length.samples = len;
         c->loop_length = len > e.content_length ? e.content_length : 0;
-        send_bounds(tx, *c, e.track, e.clip);
+        (void)edit.live();
     }
     void operator()(TrimStart& e) {
-        model::ArrangementClip* c = find_clip(tracks, e.track, e.clip);
+        ClipEdit edit(s, tracks);
+        model::ArrangementClip* c = edit.clip(e.track, e.clip);
         if (!c) return;
         const std::uint64_t start = snap_samples(s, offset_by(e.start, delta_samples(s, p.x, e.press_x)));
         const auto shift = static_cast<std::int64_t>(start) - static_cast<std::int64_t>(e.start);
@@ -267,10 +269,11 @@ struct Update {
         const std::uint64_t len = offset_by(e.length, -shift);
         c->length.samples = len <= 100 ? 100 : len;
         c->start_offset.samples = offset_by(e.offset, shift);
-        send_bounds(tx, *c, e.track, e.clip);
+        (void)edit.live();
     }
     void operator()(Fade& f) {
-        model::ArrangementClip* c = find_clip(tracks, f.track, f.clip);
+        ClipEdit edit(s, tracks);
+        model::ArrangementClip* c = edit.clip(f.track, f.clip);
         if (!c) return;
         float px = 0;
         switch (f.kind) {
@@ -282,85 +285,60 @@ struct Update {
         const std::uint64_t len = std::min(px > 0 ? px_to_samples(s, px) : 0, c->length.samples / 2);
         if (f.kind == Fade::Kind::InCorner || f.kind == Fade::Kind::InHandle) c->fade_in_samples = len;
         else c->fade_out_samples = len;
+        (void)edit.live();
     }
     void operator()(WarpMarkerDrag& w) {
         const double beat = snap_beats(s, (p.x - w.press_x) / s.pixels_per_beat + w.beat_at_press);
         move_warp_marker(s, tracks, tx, w.track, w.clip, w.marker, beat);
     }
     void operator()(AutomationPointDrag& a) {
-        model::ArrangementClip* c = find_clip(tracks, a.track, a.clip);
+        ClipEdit edit(s, tracks);
+        model::ArrangementClip* c = edit.clip(a.track, a.clip);
         model::AutomationLane* lane = c ? shown_lane(*c) : nullptr;
         if (!lane || a.point >= lane->points.size()) return;
         place_automation_point(s, lane->points[a.point], a.clip_start_beats, a.clip_length_beats, a.band_top, a.band_height, p);
+        (void)edit.live();
     }
 };
 
-void finish_move(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx, MoveClips& m) {
+// A single clip let go over another track's row goes there (a copy lives on that track only);
+// the others stay on their tracks where the drag left them.
+void finish_move(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, MoveClips& m) {
     std::optional<std::uint64_t> row;
     if (in.pos) row = track_at_y(s, tracks, in.pos->y);
-    if (row && *row != m.anchor_track && m.origins.size() == 1) {
-        const Origin o = m.origins.front();
-        model::ArrangementClip* c = find_clip(tracks, o.track, o.clip);
-        if (!c || *row >= tracks.size()) return;
-        model::ArrangementClip moved = std::move(*c);
-        auto& from = tracks[o.track].data.arrangement.clips;
-        from.erase(from.begin() + static_cast<std::ptrdiff_t>(o.clip));
-        send(tx, commands::cmd::RemoveArrangementClip{o.track, o.clip});
-        auto& to = tracks[*row].data.arrangement.clips;
-        to.push_back(moved);
-        send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(moved), *row});
-        s.selected_clips = {view_state::ClipRef{*row, to.size() - 1}};
-        // A copy lives on the other track only; a moved clip can go back where it was.
-        if (m.duplicate) push_arrangement_undo(s, view_state::undo_entry::ClipsAdded{{{*row, to.size() - 1, moved}}});
-        else push_arrangement_undo(s, view_state::undo_entry::ClipMovedToTrack{o.track, o.clip, *row, to.size() - 1, o.start, moved});
-        return;
-    }
-    if (m.duplicate) {
-        view_state::undo_entry::ClipsAdded added;
-        for (const auto& o : m.origins)
-            if (const model::ArrangementClip* c = find_clip(tracks, o.track, o.clip)) added.clips.push_back({o.track, o.clip, *c});
-        if (!added.clips.empty()) push_arrangement_undo(s, std::move(added));
-        return;
-    }
-    view_state::undo_entry::ClipsMoved moved;
-    for (const auto& o : m.origins)
-        if (const model::ArrangementClip* c = find_clip(tracks, o.track, o.clip); c && c->start_time.samples != o.start)
-            moved.moves.push_back({o.track, o.clip, o.start, c->start_time.samples});
-    if (!moved.moves.empty()) push_arrangement_undo(s, std::move(moved));
+    if (!row || *row == m.anchor_track || m.origins.size() != 1 || *row >= tracks.size()) return;
+    const Origin o = m.origins.front();
+    if (!find_clip(tracks, o.track, o.clip)) return;
+    // The track it lands on, as the press found it: the drag did not touch it before.
+    const std::uint64_t landing[] = {*row};
+    keep_also_at_press(s, tracks, landing);
+    ClipEdit edit(s, tracks);
+    auto& from = *edit.clips(o.track);
+    model::ArrangementClip moved = std::move(from[o.clip]);
+    from.erase(from.begin() + static_cast<std::ptrdiff_t>(o.clip));
+    auto& to = *edit.clips(*row);
+    to.push_back(std::move(moved));
+    s.selected_clips = {view_state::ClipRef{*row, to.size() - 1}};
+    (void)edit.live();
 }
 
-void release(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx) {
+void release(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in) {
     view_state::ClipDrag drag = std::exchange(s.clip_drag, std::monostate{});
-    if (auto* m = std::get_if<MoveClips>(&drag)) finish_move(s, tracks, in, tx, *m);
-    else if (auto* e = std::get_if<TrimEnd>(&drag)) {
-        if (const model::ArrangementClip* c = find_clip(tracks, e->track, e->clip); c && c->length.samples != e->length)
-            push_arrangement_undo(s, view_state::undo_entry::ClipBounds{e->track, e->clip, c->start_time.samples, e->length,
-                                                            c->start_offset.samples, c->start_time.samples, c->length.samples,
-                                                            c->start_offset.samples});
-    } else if (auto* t = std::get_if<TrimStart>(&drag)) {
-        if (const model::ArrangementClip* c = find_clip(tracks, t->track, t->clip);
-            c && (c->start_time.samples != t->start || c->length.samples != t->length))
-            push_arrangement_undo(s, view_state::undo_entry::ClipBounds{t->track, t->clip, t->start, t->length, t->offset,
-                                                            c->start_time.samples, c->length.samples, c->start_offset.samples});
-    } else if (auto* f = std::get_if<Fade>(&drag)) {
-        if (const model::ArrangementClip* c = find_clip(tracks, f->track, f->clip)) {
-            // Both fades as they were at the press, so that undo gives back an earlier fade, not none.
-            push_arrangement_undo(s, view_state::undo_entry::FadeTimes{f->track, f->clip, f->fade_in_before, f->fade_out_before,
-                                                           c->fade_in_samples, c->fade_out_samples});
-            send(tx, commands::cmd::SetArrangementClipFades{f->track, f->clip, c->fade_in_samples, c->fade_out_samples,
-                                                            c->fade_curve});
-        }
+    if (auto* m = std::get_if<MoveClips>(&drag)) finish_move(s, tracks, in, *m);
+    else if (auto* a = std::get_if<AutomationPointDrag>(&drag)) {
+        // The points in time order once the dragged one is let go.
+        ClipEdit edit(s, tracks);
+        if (auto* c = edit.clip(a->track, a->clip)) sort_clip_automation(*c);
+        (void)edit.live();
     } else if (auto* w = std::get_if<WarpMarkerDrag>(&drag)) {
-        if (const model::ArrangementClip* c = find_clip(tracks, w->track, w->clip); c && w->marker < c->warp_markers.size()) {
-            const double now = c->warp_markers[w->marker].timeline_beat;
-            if (std::fabs(now - w->beat_at_press) > 0.001)
-                push_arrangement_undo(s, view_state::undo_entry::WarpMarkerMoved{w->track, w->clip, w->marker, w->beat_at_press, now});
+        // A marker nudged by a hand's tremor stays where it went, with no step of its own.
+        const model::ArrangementClip* c = find_clip(tracks, w->track, w->clip);
+        if (c && w->marker < c->warp_markers.size() && std::fabs(c->warp_markers[w->marker].timeline_beat - w->beat_at_press) <= 0.001) {
+            s.clips_at_press.clear();
+            return;
         }
-    } else if (auto* a = std::get_if<AutomationPointDrag>(&drag)) {
-        send_clip_automation(tracks, tx, a->track, a->clip);
-        if (a->track < tracks.size())
-            push_clip_edit(s, tracks[a->track].data.arrangement.clips, a->track, a->clip, std::move(a->before));
     }
+    (void)finish_clip_drag(s, tracks);
 }
 
 void finish_marquee(view_state::ArrangementViewState& s, const Tracks& tracks, const PointerFrame& in) {
@@ -458,7 +436,7 @@ void pointer_tool_input(view_state::ArrangementViewState& s, Tracks tracks, cons
     }
     // 6. Release.
     if (!in.down) {
-        if (!std::holds_alternative<std::monostate>(s.clip_drag)) release(s, tracks, in, tx);
+        if (!std::holds_alternative<std::monostate>(s.clip_drag)) release(s, tracks, in);
         finish_marquee(s, tracks, in);
     }
     // 7. A secondary click keeps a selection that holds the clip, else selects the clip alone.

@@ -29,17 +29,14 @@ double pointer_beat(const view_state::ArrangementViewState& s, float x) {
     return snap_beats(s, std::max(0.0, x_to_beat(s, x)));
 }
 
-// Removes the clip unless it is locked; the copy is returned for the undo record.
-std::optional<view_state::undo_entry::DeletedClip> remove_unlocked(view_state::ArrangementViewState& s, Tracks tracks,
-                                                       commands::CommandSender& tx, std::uint64_t t, std::uint64_t c) {
-    if (!clip_exists(tracks, t, c)) return std::nullopt;
-    auto& list = tracks[t].data.arrangement.clips;
-    if (list[c].locked) return std::nullopt;
-    view_state::undo_entry::DeletedClip gone{t, c, std::move(list[c])};
+// Takes the clip out of the edit's list unless it is locked. False when it stays.
+bool remove_unlocked(view_state::ArrangementViewState& s, ClipEdit& edit, std::uint64_t t, std::uint64_t c) {
+    const model::ArrangementClip* clip = edit.clip(t, c);
+    if (!clip || clip->locked) return false;
+    auto& list = *edit.clips(t);
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(c));
-    send(tx, commands::cmd::RemoveArrangementClip{t, c});
     s.selected_clips.clear();
-    return gone;
+    return true;
 }
 
 bool has_sample(const model::SamplerData& s) { return s.source_id != 0; }
@@ -106,9 +103,15 @@ std::uint64_t slot_at(const view_state::ArrangementViewState& s, const Tracks& t
     return std::min<std::uint64_t>(used - 1, static_cast<std::uint64_t>(rel));
 }
 
-void erase_at_hover(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx) {
+// Each clip the Eraser passes goes at once; the gesture is one step at its release.
+void erase_at_hover(view_state::ArrangementViewState& s, Tracks tracks) {
     if (!s.hover_hit.kind) return;
-    if (auto gone = remove_unlocked(s, tracks, tx, s.hover_hit.track, s.hover_hit.clip)) s.eraser_batch.push_back(std::move(*gone));
+    if (!s.erasing) s.clips_at_press.clear();
+    const std::uint64_t row[] = {s.hover_hit.track};
+    keep_also_at_press(s, tracks, row);
+    s.erasing = true;
+    ClipEdit edit(s, tracks);
+    if (remove_unlocked(s, edit, s.hover_hit.track, s.hover_hit.clip)) (void)edit.live();
     s.hover_hit.kind.reset();
 }
 
@@ -145,7 +148,7 @@ void range_tool(view_state::ArrangementViewState& s, const Tracks& tracks, const
 }
 
 // Makes the clip of the drawn range, or of one bar for a click, on the track under `at`.
-void finish_new_clip(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender& tx, std::uint64_t t,
+void finish_new_clip(view_state::ArrangementViewState& s, Tracks tracks, commands::CommandSender&, std::uint64_t t,
                      double start_beat, ImVec2 at, std::uint64_t slot) {
     if (t >= tracks.size()) return;
     const double c = pointer_beat(s, at.x);
@@ -161,21 +164,22 @@ void finish_new_clip(view_state::ArrangementViewState& s, Tracks tracks, command
         s.pencil_refusal = view_state::ArrangementViewState::PencilRefusal{"No clip here: " + why + ".", at};
         return;
     }
-    auto& list = tracks[t].data.arrangement.clips;
-    list.push_back(*clip);
-    send(tx, commands::cmd::AddArrangementClip{std::make_unique<model::ArrangementClip>(*clip), t});
-    s.selected_clips = {view_state::ClipRef{t, list.size() - 1}};
     // A drawn clip is an edit like any other: undoable, and what marks the project changed.
-    push_arrangement_undo(s, view_state::undo_entry::ClipsAdded{{{t, list.size() - 1, std::move(*clip)}}});
+    ClipEdit edit(s, tracks);
+    auto& list = *edit.clips(t);
+    list.push_back(std::move(*clip));
+    const std::uint64_t added = list.size() - 1;
+    if (edit.apply()) s.selected_clips = {view_state::ClipRef{t, added}};
 }
 
 void pencil(view_state::ArrangementViewState& s, Tracks tracks, const PointerFrame& in, commands::CommandSender& tx,
             const assets::AudioPool* pool, std::uint64_t slot) {
     if (in.pressed || in.secondary_clicked) s.pencil_refusal.reset();
     if (in.secondary_clicked) {
-        if (s.hover_hit.kind)
-            if (auto gone = remove_unlocked(s, tracks, tx, s.hover_hit.track, s.hover_hit.clip))
-                push_arrangement_undo(s, view_state::undo_entry::ClipsDeleted{{std::move(*gone)}});
+        if (s.hover_hit.kind) {
+            ClipEdit edit(s, tracks);
+            if (remove_unlocked(s, edit, s.hover_hit.track, s.hover_hit.clip)) (void)edit.apply();
+        }
         return;
     }
     const bool own_drag = !std::holds_alternative<std::monostate>(s.clip_drag) &&
@@ -271,14 +275,14 @@ void timeline_tools_input(view_state::ArrangementViewState& s, Tracks tracks, co
         case view_state::ArrangementTool::Pencil: pencil(s, tracks, in, tx, pool, selected_slot); break;
         case view_state::ArrangementTool::Scissors: scissors(s, tracks, in, tx); break;
         case view_state::ArrangementTool::Eraser:
-            if (in.pos && (in.clicked || (in.down && s.area_pressed))) erase_at_hover(s, tracks, tx);
+            if (in.pos && (in.clicked || (in.down && s.area_pressed))) erase_at_hover(s, tracks);
             break;
         case view_state::ArrangementTool::Range: range_tool(s, tracks, in, tx); break;
     }
     // One Eraser gesture is one undo step, whatever tool the keys chose meanwhile.
-    if (!in.down && !s.eraser_batch.empty()) {
-        push_arrangement_undo(s, view_state::undo_entry::ClipsDeleted{std::move(s.eraser_batch)});
-        s.eraser_batch.clear();
+    if (!in.down && s.erasing) {
+        s.erasing = false;
+        (void)finish_clip_drag(s, tracks);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "document/record_difference.hpp"
 
+#include "document/clip_list_sends.hpp"
+
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
 #include "commands/areas/automation.hpp"
@@ -1328,7 +1330,7 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             [&](const std::vector<model::ArrangementClip>& was) {
                 t->data.arrangement.clips = merged_clips(*before.timeline_clips, *after.timeline_clips, was);
                 d.out.now.timeline_clips = t->data.arrangement.clips;
-                send(tx, commands::cmd::SetArrangementClips{t->data.arrangement.clips, i});
+                send_clip_list(tx, i, was, t->data.arrangement.clips);
             });
     d.field(&RecordFields::lanes, t ? &t->data.automation.lanes : nullptr,
             [&](const std::vector<model::AutomationLane>& was) {

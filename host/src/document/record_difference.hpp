@@ -427,8 +427,9 @@ struct RecordFields {
     std::vector<RackRecord> racks{};
     std::optional<TrackInstrument> instrument{};
     // The timeline's clips of the track and its automation lanes, each as a whole list: the engine
-    // is given the clip list whole, and each lane that came or changed; a lane that went is taken
-    // out of it, and the effect value the lane drove is put back to the lane's resting value.
+    // hears what changed of the clip list (`send_clip_list`), and is given each lane that came or
+    // changed; a lane that went is taken out of it, and the effect value the lane drove is put
+    // back to the lane's resting value.
     std::optional<std::vector<model::ArrangementClip>> timeline_clips{};
     std::optional<std::vector<model::AutomationLane>> lanes{};
     // A lane armed or disarmed for recording, which the lanes put back as a whole leave as the

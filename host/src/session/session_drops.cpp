@@ -10,7 +10,6 @@
 #include "engine_base/transport.hpp"
 #include "midi_file/midi_file.hpp"
 #include "plugin_hosting/vst3_dnd.hpp"
-#include "project/clip_commands.hpp"
 #include "session/sample_loading.hpp"
 
 #include <algorithm>
@@ -43,19 +42,6 @@ double largest_end(const std::vector<model::Note>& notes) {
 project::ClipState slot_before(const app::SessionContext& app, std::size_t track, std::size_t slot) {
     const auto& t = app.tracks[track];
     return slot < t.slots.size() ? t.slots[slot] : project::ClipState{model::Clip::make_default(), nullptr};
-}
-
-// Each drop is one step of the history, taken once the slot holds what the drop put there: undo
-// takes it back, and the project is marked changed as by every other edit.
-void record_slot_undo(app::SessionContext& app, std::size_t track, std::size_t slot, project::ClipState before) {
-    auto& t = app.tracks[track];
-    const project::ClipState now = slot_before(app, track, slot);
-    app.edits.push(document::action::RecordChange{t.id, {.clips = {{slot, std::move(before.clip), std::move(before.audio_cache)}}},
-                                                         {.clips = {{slot, now.clip, now.audio_cache}}}});
-}
-
-void grow_to(project::TrackState& t, std::size_t slot) {
-    while (t.slots.size() <= slot) t.slots.push_back(project::ClipState{model::Clip::make_default(), nullptr});
 }
 
 // The edit that puts `clip` into the slot, from what the slot holds now. The document grows the
@@ -319,21 +305,14 @@ void plugin_midi_drops(app::SessionContext& app) {
     while (auto notes = try_take_plugin_midi_drop()) {
         // A slot past the engine's last would hold a clip that never plays.
         if (track >= app.tracks.size() || slot >= core::max_command_slots) continue;
-        auto before = slot_before(app, track, slot);
-        auto& t = app.tracks[track];
-        const std::size_t engine_size = t.slots.size();
-        grow_to(t, slot);
         const double length = notes->empty() ? 1.0 : whole_beats_for(*notes);
-        auto& c = t.slots[slot].clip;
-        c.notes = *notes;
+        const std::size_t count = notes->size();
+        // The slot's clip takes the notes and the length and keeps the rest; the engine is given
+        // that clip, as undo and redo give it, so that it plays what the song saves.
+        model::Clip c = slot_before(app, track, slot).clip;
+        c.notes = std::move(*notes);
         c.length = length;
-        record_slot_undo(app, track, slot, std::move(before));
-        model::Clip engine_clip = model::Clip::make_default();
-        engine_clip.name = "MIDI Drop (Track " + std::to_string(track + 1) + ")";
-        engine_clip.notes = std::move(*notes);
-        engine_clip.length = length;
-        const std::size_t count = engine_clip.notes.size();
-        send(app, project::set_clip_command(t.slots, engine_size, track, slot, std::move(engine_clip)));
+        (void)app.edits.apply(slot_edit(app, track, slot, std::move(c)));
         log::info("[UI] Plugin MIDI drop \u2192 track {} clip {} ({} notes, {:.1f} beats)", track, slot, count, length);
     }
 }

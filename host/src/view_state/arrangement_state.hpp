@@ -29,6 +29,10 @@
 #include <variant>
 #include <vector>
 
+namespace plix::document {
+class EditInlet;
+}
+
 namespace plix::view_state {
 
 enum class GridDivision : std::uint8_t { Off, Bar, HalfBar, Beat, HalfBeat, QuarterBeat, EighthBeat, Triplet, Adaptive };
@@ -290,6 +294,14 @@ struct NewClipGesture {
     std::uint64_t start_samples = 0;
 };
 
+// A track's clips as the press of a drag found them, with the warp markers of the launcher
+// slots its clips share theirs with: the release makes the drag one step back to them.
+struct ClipsAtPress {
+    Uuid track;
+    std::vector<model::ArrangementClip> clips;
+    std::vector<std::pair<std::size_t, std::vector<model::WarpMarker>>> slot_markers;
+};
+
 struct ArrangementViewState {
     // Per frame.
     float frame_bpm = 120.0f;
@@ -353,6 +365,9 @@ struct ArrangementViewState {
 
     // The window's one history as the view records into it; lent by the owner for each frame.
     TimelineHistory* history = nullptr;
+    // Where the view hands its edits of the tracks' clips, which the document writes and tells the
+    // engine; lent by the owner for each frame. None: those edits do nothing.
+    const document::EditInlet* edits = nullptr;
     // How each track is shown (its sub-lanes), by the track's identity; lent by the owner before
     // each frame. None: every track is shown with the defaults.
     project::TrackViews* track_views = nullptr;
@@ -409,6 +424,7 @@ struct ArrangementViewState {
     ClipHit hover_hit;
     ClipHit press_hit;
     ClipDrag clip_drag;
+    std::vector<ClipsAtPress> clips_at_press;  // of the tracks the clip drag under way moves
     Marquee marquee;
     bool area_pressed = false;   // the primary button went down over the clip area
     bool area_dragging = false;  // and has since moved past the drag threshold
@@ -418,9 +434,9 @@ struct ArrangementViewState {
     std::optional<rt::ReplyReceiver<std::vector<model::WarpMarker>>> auto_warp_rx;
     // One pending time-stretch per clip: a newer request drops the older one's receiver.
     std::map<ClipRef, rt::ReplyReceiver<assets::AssetJobReply>> stretch_pending;
-    // The clip as a drag of one of its fields in the clip menu (gain, tempo) found it: the drag is
-    // one step of the history once it ends.
-    std::optional<std::pair<ClipRef, model::ArrangementClip>> clip_field_drag;
+    // The clip whose field the clip menu's drag moves (gain, tempo): the drag is one step of the
+    // history once it ends, back to the lists kept at its press (`clips_at_press`).
+    std::optional<ClipRef> clip_field_drag;
 
     // Keyboard edits, the clipboards and the tools other than the Pointer.
     std::vector<SegmentRef> selected_segments;
@@ -429,7 +445,7 @@ struct ArrangementViewState {
     std::vector<model::AutomSegment> segment_clipboard;  // starts relative to the earliest
     std::vector<ClipboardClip> clip_clipboard;
     AutomationTool automation_tool = AutomationTool::Pointer;
-    std::vector<undo_entry::DeletedClip> eraser_batch;  // one Eraser gesture, undone as one step
+    bool erasing = false;  // an Eraser gesture under way, one step at its release
     bool range_anchor_active = false;
     ImVec2 range_anchor{0, 0};
     std::optional<NewClipGesture> new_clip;

@@ -83,7 +83,17 @@ TEST_F(ClipMenu, SplitAtPlayheadSplitsTheSelectedClips) {
     ASSERT_EQ(clips().size(), 2u);
     EXPECT_EQ(clips()[0].length.samples, 2 * kBeat);
     EXPECT_EQ(clips()[1].start_time.samples, 2 * kBeat);
-    EXPECT_EQ(sent_of<commands::cmd::SplitArrangementClip>().size(), 1u);
+    // The engine makes the same cut: the left part shortened, the right part added.
+    const auto heard = sent();
+    std::vector<std::uint64_t> bounds, added;
+    for (const auto& c : heard) {
+        if (const auto* b = c.get_if<commands::cmd::SetArrangementClipBounds>()) bounds.push_back(b->length);
+        if (const auto* r = c.get_if<commands::cmd::ReplaceArrangementClip>(); r && r->clip_index == 0)
+            bounds.push_back(r->clip->length.samples);
+        if (const auto* a = c.get_if<commands::cmd::AddArrangementClip>()) added.push_back(a->clip->start_time.samples);
+    }
+    EXPECT_EQ(bounds, std::vector<std::uint64_t>{2 * kBeat});
+    EXPECT_EQ(added, std::vector<std::uint64_t>{2 * kBeat});
     ASSERT_EQ(history.undo_count(), 1u);
     undo(state);
     ASSERT_EQ(clips().size(), 1u);
@@ -224,10 +234,10 @@ TEST_F(ClipMenu, ACurveOnAFadelessClipGivesDefaultFades) {
         EXPECT_EQ(history.undo_count(), 1u);
         EXPECT_EQ(sent_of<commands::cmd::SetArrangementClipFades>().size(), 1u);
     }
-    // The curve already set on a clip with fades: sent again, not recorded.
+    // The curve already set on a clip with fades changes nothing: neither sent nor recorded.
     choose_fade_curve(state, tracks, tx, {0, 0}, true, model::FadeCurve::SCurve, model::FadeCurve::SCurve);
     EXPECT_EQ(history.undo_count(), 1u);
-    EXPECT_EQ(sent_of<commands::cmd::SetArrangementClipFades>().size(), 1u);
+    EXPECT_EQ(sent_of<commands::cmd::SetArrangementClipFades>().size(), 0u);
 }
 
 TEST_F(ClipMenu, DuplicateToNewTakeNamesTheTakeByItsNumberAndCanBeUndone) {
@@ -302,9 +312,9 @@ TEST_F(ClipMenu, TheGainDragAndRemovingTheAutomationAreUndoneInOneStepEach) {
     EXPECT_EQ(clips()[0].automation_lanes, original.automation_lanes);
     ASSERT_TRUE(undo(state));
     EXPECT_EQ(clips()[0].gain, 1.0f);
-    auto whole = sent_of<commands::cmd::SetArrangementClips>();
-    ASSERT_FALSE(whole.empty());
-    EXPECT_EQ(whole.back().clips, clips());
+    auto gains = sent_of<commands::cmd::SetArrangementClipGain>();
+    ASSERT_FALSE(gains.empty());
+    EXPECT_EQ(gains.back().gain, 1.0f);
     ASSERT_TRUE(redo(state));
     EXPECT_EQ(clips()[0].gain, dragged);
 }

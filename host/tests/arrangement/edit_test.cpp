@@ -266,8 +266,9 @@ TEST_F(ArrangementEdit, FadesStopAtHalfTheClipAndUndoGivesBackTheFormerFade) {
     EXPECT_EQ(clips()[0].fade_in_samples, 2 * kBeat) << "at most half the clip";
     EXPECT_EQ(clips()[0].fade_out_samples, kBeat / 2);
     const auto fades = sent_of<commands::cmd::SetArrangementClipFades>();
-    ASSERT_EQ(fades.size(), 1u) << "sent once, at the release";
-    EXPECT_EQ(fades[0].fade_in, 2 * kBeat);
+    ASSERT_FALSE(fades.empty()) << "the engine hears the fade as it is drawn";
+    EXPECT_EQ(fades.back().fade_in, 2 * kBeat);
+    EXPECT_EQ(fades.back().fade_out, kBeat / 2);
     // The fade-out handle sits 25 points in from the right edge: drag it out to 1 beat.
     drag(ImVec2(x_of(4) - 25, 100), ImVec2(x_of(3), 100));
     EXPECT_EQ(clips()[0].fade_out_samples, kBeat);
@@ -381,9 +382,10 @@ TEST_F(ArrangementEdit, AnAutomationPointIsAddedTwelvePointsFromAnotherButNotEle
     ASSERT_EQ(points.size(), 2u);
     EXPECT_NEAR(points[1].time_beats, 1.24, 1e-6);
     EXPECT_NEAR(points[1].value, 0.5f, 1e-6);
-    const auto sent = sent_of<commands::cmd::SetArrangementClipAutomation>();
+    // The engine plays the clip's automation from its own copy of the clip.
+    const auto sent = sent_of<commands::cmd::ReplaceArrangementClip>();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].points.size(), 2u);
+    EXPECT_EQ(sent[0].clip->automation_lanes.at(0).points.size(), 2u);
 
     // Dragged above the band and past the clip's end: pinned to 1 and to the clip length, and
     // sorted only at the release.

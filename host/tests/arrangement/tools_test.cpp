@@ -352,10 +352,13 @@ TEST_F(ArrangementTools, TheAutomationDuplicateWindowSaysWhatItWillAdd) {
 TEST_F(ArrangementTools, DeleteClearsASpanningRangeAndUndoGivesTheClipsBack) {
     put(0, 0, 8);
     state.range_selection = view_state::RangeSelection{2, 4, std::nullopt};
+    (void)sent();
+    EngineClips engine{{clips(0)}};
     keys({{SDLK_DELETE, {}}});
     EXPECT_EQ(clips(0).size(), 2u);
     EXPECT_FALSE(state.range_selection);
-    EXPECT_EQ(sent_of<commands::cmd::ClearArrangementRange>().size(), 1u);
+    for (auto& c : sent()) engine.apply(c);
+    EXPECT_EQ(engine.tracks[0], clips(0)) << "the engine clears the same range";
     ASSERT_TRUE(undo(state));
     ASSERT_EQ(clips(0).size(), 1u);
     EXPECT_EQ(clips(0)[0].length.samples, 8 * kBeat);

@@ -234,17 +234,18 @@ TEST_F(ArrangementUndo, AnEditFindsItsTrackAfterATrackAboveItCameOrWent) {
         EXPECT_EQ(clips(c.b_now)[0].start_time.samples, 100u);
         for (const auto& t : tracks)
             if (t.id != b) EXPECT_EQ(t.data.arrangement.clips.size(), t.data.name == "a" ? 1u : 0u) << "other tracks are left alone";
-        auto lists = sent_of<commands::cmd::SetArrangementClips>();
-        ASSERT_EQ(lists.size(), 1u);
-        EXPECT_EQ(lists[0].track, c.b_now);
-        EXPECT_EQ(lists[0].clips, clips(c.b_now));
+        // The engine hears the clip's place on the track where it is now.
+        auto moves = sent_of<commands::cmd::SetArrangementClipStart>();
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(moves[0].track, c.b_now);
+        EXPECT_EQ(moves[0].start_sample, clips(c.b_now)[0].start_time.samples);
 
         ASSERT_TRUE(redo(state));
         EXPECT_EQ(clips(c.b_now)[0].start_time.samples, 400u);
-        lists = sent_of<commands::cmd::SetArrangementClips>();
-        ASSERT_EQ(lists.size(), 1u);
-        EXPECT_EQ(lists[0].track, c.b_now);
-        EXPECT_EQ(lists[0].clips, clips(c.b_now));
+        moves = sent_of<commands::cmd::SetArrangementClipStart>();
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(moves[0].track, c.b_now);
+        EXPECT_EQ(moves[0].start_sample, clips(c.b_now)[0].start_time.samples);
     }
 }
 
@@ -377,7 +378,9 @@ TEST_F(ArrangementUndo, AStepGivesBackOnlyWhatItChangedOfTheClips) {
             return list;
         };
         const auto edited = clips();
-        to_engine();
+        // The engine heard the edit and what came after it as the panels tell it.
+        (void)sent();
+        engine.tracks[0] = edited;
 
         ASSERT_TRUE(undo(state));
         EXPECT_EQ(clips(), with_later(before)) << "the step took back what came after it";
@@ -393,7 +396,8 @@ TEST_F(ArrangementUndo, AStepGivesBackOnlyWhatItChangedOfTheClips) {
     clips()[0].source_id = 3;
     auto unstretched = clips()[0];
     clips()[0].stretch = true;
-    push_clip_edit(state, clips(), 0, 0, unstretched);
+    // The stretch's step, as the clip menu's edit records it.
+    edits.push(document::action::RecordChange{tracks[0].id, {.timeline_clips = std::vector{unstretched}}, {.timeline_clips = clips()}});
     clips()[0].rendered_asset = 9;
     ASSERT_TRUE(undo(state));
     EXPECT_FALSE(clips()[0].stretch);

@@ -69,6 +69,7 @@ protected:
         tx = std::move(t);
         rx = std::move(r);
         state.history = &timeline_history;
+        state.edits = &edits;
         state.track_views = &track_views;
         master_volume = 1.0f;
     }
@@ -210,7 +211,8 @@ protected:
     engine_link::EngineLink link{rt::unbounded<commands::EngineCommand>().first};
 };
 
-// The engine's clip lists as the clip commands leave them.
+// The engine's clip lists as the clip commands leave them (each field with a command of its own,
+// a clip added, removed or replaced, a list whole).
 struct EngineClips {
     std::vector<std::vector<model::ArrangementClip>> tracks;
     void apply(commands::EngineCommand& c) {
@@ -229,7 +231,25 @@ struct EngineClips {
         } else if (auto* rp = c.get_if<commands::cmd::ReplaceArrangementClip>()) {
             if (rp->track < tracks.size() && rp->clip_index < tracks[rp->track].size())
                 tracks[rp->track][rp->clip_index] = *rp->clip;
+        } else if (auto* m = c.get_if<commands::cmd::SetArrangementClipStart>()) {
+            if (auto* x = at(m->track, m->clip)) x->start_time.samples = m->start_sample;
+        } else if (auto* b = c.get_if<commands::cmd::SetArrangementClipBounds>()) {
+            if (auto* x = at(b->track, b->clip)) {
+                x->start_time.samples = b->start;
+                x->length.samples = b->length;
+                x->start_offset.samples = b->start_offset;
+                x->loop_length = b->loop_length;
+            }
+        } else if (auto* g = c.get_if<commands::cmd::SetArrangementClipGain>()) {
+            if (auto* x = at(g->track, g->clip)) x->gain = g->gain;
+        } else if (auto* u = c.get_if<commands::cmd::SetArrangementClipMuted>()) {
+            if (auto* x = at(u->track, u->clip)) x->muted = u->muted;
+        } else if (auto* w = c.get_if<commands::cmd::SetArrangementClipWarpMode>()) {
+            if (auto* x = at(w->track, w->clip)) x->warp_mode = w->mode;
         }
+    }
+    model::ArrangementClip* at(std::uint64_t t, std::uint64_t c) {
+        return t < tracks.size() && c < tracks[t].size() ? &tracks[t][c] : nullptr;
     }
 };
 

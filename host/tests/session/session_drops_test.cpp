@@ -256,7 +256,13 @@ TEST_F(SessionDrops, NotesDroppedOnAPluginEditorFillTheSelectedSlot) {
     const auto cmds = sent();
     const auto sets = of<cmd::SetClip>(cmds);
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0]->clip->name, "MIDI Drop (Track 1)");
+    // The engine plays the clip the song keeps, as undo and redo give it.
+    const auto& kept = app->document.state.tracks[0].slots[3].clip;
+    EXPECT_EQ(sets[0]->slot, 3u);
+    EXPECT_EQ(sets[0]->clip->name, kept.name);
+    EXPECT_EQ(sets[0]->clip->notes.size(), 1u);
+    EXPECT_DOUBLE_EQ(sets[0]->clip->length, 5.0);
+    EXPECT_EQ(app->document.history.undo_count(), 1u) << "one step";
     EXPECT_FALSE(try_take_plugin_midi_drop().has_value());
 }
 

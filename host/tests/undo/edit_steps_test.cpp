@@ -284,6 +284,62 @@ private:
     double length_ = 0;
 };
 
+// The tracks' timeline clips as the engine holds them, followed through the commands it is sent:
+// clips added at the end, taken out, replaced, each field that has a command of its own, and a
+// track's list sent whole. A command that names no clip the engine has changes nothing, as in the
+// engine.
+class EngineTimeline {
+public:
+    void hold(const std::vector<project::TrackState>& tracks) {
+        lists_.clear();
+        for (const auto& t : tracks) lists_.push_back(t.data.arrangement.clips);
+    }
+    void follow(const Commands& cmds) {
+        for (const auto& c : cmds) {
+            if (const auto* a = c.get_if<cmd::AddArrangementClip>(); a && a->clip && a->track < lists_.size())
+                lists_[a->track].push_back(*a->clip);
+            if (const auto* r = c.get_if<cmd::RemoveArrangementClip>(); r && clip(r->track, r->clip))
+                lists_[r->track].erase(lists_[r->track].begin() + static_cast<std::ptrdiff_t>(r->clip));
+            if (const auto* w = c.get_if<cmd::SetArrangementClips>(); w && w->track < lists_.size()) lists_[w->track] = w->clips;
+            if (const auto* p = c.get_if<cmd::ReplaceArrangementClip>(); p && p->clip)
+                if (auto* x = clip(p->track, p->clip_index)) *x = *p->clip;
+            if (const auto* m = c.get_if<cmd::SetArrangementClipStart>())
+                if (auto* x = clip(m->track, m->clip)) x->start_time.samples = m->start_sample;
+            if (const auto* b = c.get_if<cmd::SetArrangementClipBounds>())
+                if (auto* x = clip(b->track, b->clip)) {
+                    x->start_time.samples = b->start;
+                    x->length.samples = b->length;
+                    x->start_offset.samples = b->start_offset;
+                    x->loop_length = b->loop_length;
+                }
+            if (const auto* f = c.get_if<cmd::SetArrangementClipFades>())
+                if (auto* x = clip(f->track, f->clip)) {
+                    x->fade_in_samples = f->fade_in;
+                    x->fade_out_samples = f->fade_out;
+                    x->fade_curve = f->curve;
+                }
+            if (const auto* g = c.get_if<cmd::SetArrangementClipGain>())
+                if (auto* x = clip(g->track, g->clip)) x->gain = g->gain;
+            if (const auto* u = c.get_if<cmd::SetArrangementClipMuted>())
+                if (auto* x = clip(u->track, u->clip)) x->muted = u->muted;
+            if (const auto* w = c.get_if<cmd::SetArrangementClipWarpMode>())
+                if (auto* x = clip(w->track, w->clip)) x->warp_mode = w->mode;
+        }
+    }
+    bool matches(const std::vector<project::TrackState>& tracks) const {
+        if (tracks.size() != lists_.size()) return false;
+        for (std::size_t t = 0; t < tracks.size(); ++t)
+            if (!(tracks[t].data.arrangement.clips == lists_[t])) return false;
+        return true;
+    }
+
+private:
+    model::ArrangementClip* clip(std::uint64_t t, std::uint64_t c) {
+        return t < lists_.size() && c < lists_[t].size() ? &lists_[t][c] : nullptr;
+    }
+    std::vector<std::vector<model::ArrangementClip>> lists_;
+};
+
 // A session clip's controller lanes as the engine holds them, followed through the commands it is
 // sent: lanes added and taken out, points set, erased and cleared by the rules the engine's lane
 // keeps, a lane's switch and curve, and the clip sent whole. A lane's name and height are the
@@ -729,6 +785,15 @@ protected:
     // The rack a row on modulation follows as the engine holds it: the first track's unless the
     // row names another.
     EngineRack engine_rack;
+    // The timeline's clips as the engine holds them, from each row's start.
+    EngineTimeline engine_timeline;
+    // The engine holds the record's clips once it has heard the commands; `cheap`: none of them
+    // was a track's whole list.
+    bool engine_timeline_follows(const Commands& c, bool cheap = false) {
+        engine_timeline.follow(c);
+        if (cheap && !all_of<cmd::SetArrangementClips>(c).empty()) return false;
+        return !c.empty() && engine_timeline.matches(app->document.state.tracks);
+    }
     const std::vector<model::LiveModulator>& record_rack() const {
         const auto& s = app->document.state;
         switch (engine_rack.at.kind) {
@@ -4171,12 +4236,11 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              const auto& clips = a.document.state.tracks[0].data.arrangement.clips;
              return edited ? clips.empty() : clips.size() == 1 && clips[0].name == "Verse";
          },
-         // The timeline takes the one clip out; undo and redo give the engine the track's list.
-         [](const Commands& c, bool edited) {
-             const auto s = all_of<cmd::SetArrangementClips>(c);
+         // The engine takes the one clip out, and back in by the undo.
+         [&fixture](const Commands& c, bool edited) {
              const auto r = all_of<cmd::RemoveArrangementClip>(c);
-             if (edited && r.size() == 1 && r[0]->track == 0 && r[0]->clip == 0 && s.empty()) return true;
-             return r.empty() && !s.empty() && s.back()->track == 0 && s.back()->clips.size() == (edited ? 0u : 1u);
+             if (edited && (r.size() != 1 || r[0]->track != 0 || r[0]->clip != 0)) return false;
+             return fixture.engine_timeline_follows(c, true);
          }},
         {"clearing a clip by its slot's Clear Clip in the grid",
          [&](app::PlixApp& a) {
@@ -5242,10 +5306,291 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                              return !s.empty() && s.back()->points == fixture.app->document.state.time_sig_map.points;
                          }});
     }
+    {
+        // The timeline's clip edits: the engine follows the record through the commands of the
+        // edit, its undo and its redo; a drag's frames and a one-clip edit never send the whole list.
+        const std::uint64_t bar = 48000 * 2;  // four beats at 120 BPM
+        const auto on_timeline = [&fixture, bar](std::function<void(app::PlixApp&, model::ArrangementClip&)> also) {
+            return [&fixture, bar, also](app::PlixApp& a) {
+                a.document.state.bpm = 120.0f;
+                auto clip = model::ArrangementClip::make_default();
+                clip.start_time.samples = bar;
+                clip.length.samples = bar;
+                clip.name = "Verse";
+                a.view.arrangement.snap_enabled = false;
+                a.view.arrangement.selected_clips.clear();
+                a.view.arrangement.range_selection.reset();
+                a.view.arrangement.current_tool = view_state::ArrangementTool::Pointer;
+                if (also) also(a, clip);
+                a.document.state.tracks[0].data.arrangement.clips.push_back(std::move(clip));
+                fixture.panel = Panel::Timeline;
+            };
+        };
+        const auto clips_of = [](const app::PlixApp& a, std::size_t t) -> const std::vector<model::ArrangementClip>& {
+            return a.document.state.tracks.at(t).data.arrangement.clips;
+        };
+        const auto heard = [&fixture](bool cheap) {
+            return [&fixture, cheap](const Commands& c, bool edited) { return fixture.engine_timeline_follows(c, cheap && edited); };
+        };
+        const auto click_at = [&fixture](ImVec2 at) {
+            fixture.ui->move_pointer(at);
+            fixture.step_frame();
+            fixture.ui->press(true);
+            fixture.step_frame();
+            fixture.ui->press(false);
+            fixture.step_frame();
+            fixture.step_frame();
+        };
+        // A press at `from`, three moves by (dx, dy) in all and the release.
+        const auto drag_from = [&fixture](ImVec2 from, float dx, float dy) {
+            fixture.ui->move_pointer(from);
+            fixture.step_frame();
+            fixture.ui->press(true);
+            fixture.step_frame();
+            for (int i = 1; i <= 3; ++i) {
+                const float f = static_cast<float>(i) / 3.0f;
+                fixture.ui->move_pointer(ImVec2(from.x + dx * f, from.y + dy * f));
+                fixture.step_frame();
+            }
+            fixture.release();
+        };
+        const auto box = [&fixture](const char* label) {
+            fixture.step_frame();
+            const auto* w = fixture.ui->window().widgets.find(label);
+            EXPECT_NE(w, nullptr) << label;
+            return w ? std::pair{w->min, w->max} : std::pair{ImVec2(-1000, -1000), ImVec2(-1000, -1000)};
+        };
+        const auto centre = [](std::pair<ImVec2, ImVec2> b) { return ImVec2((b.first.x + b.second.x) / 2, (b.first.y + b.second.y) / 2); };
+        // The menu is let go by a click far from it, as a menu that stays open for its next
+        // choice would otherwise take the next row's pointer.
+        const auto menu_item = [&fixture](std::vector<std::string> path) {
+            ASSERT_TRUE(fixture.right_click("clip:0:0"));
+            for (const auto& item : path) {
+                fixture.step_frame();
+                ASSERT_TRUE(fixture.press(item)) << item;
+            }
+            fixture.step_frame();
+            fixture.ui->move_pointer(ImVec2(1590, 895));
+            fixture.step_frame();
+            fixture.ui->press(true);
+            fixture.step_frame();
+            fixture.ui->press(false);
+            fixture.step_frame();
+        };
+        const auto audio = [](app::PlixApp& a, model::ArrangementClip& clip) {
+            auto& slots = a.document.state.tracks[0].slots;
+            if (slots.empty()) slots.resize(1);
+            clip.clip_type = model::ArrangementClipType::Audio;
+            clip.source_id = 7;
+            clip.source_clip_index = 0;
+        };
+        cases.push_back({"muting a timeline clip in its menu", on_timeline(nullptr), [menu_item] { menu_item({"Toggle Mute"}); },
+                         [clips_of](const app::PlixApp& a, bool edited) { return clips_of(a, 0).at(0).muted == edited; },
+                         [&fixture](const Commands& c, bool) {
+                             return all_of<cmd::SetArrangementClipMuted>(c).size() == 1 && fixture.engine_timeline_follows(c, true);
+                         }});
+        cases.push_back({"duplicating a timeline clip in its menu", on_timeline(nullptr),
+                         [menu_item] { menu_item({"Duplicate (Ctrl+D)"}); },
+                         [clips_of, bar](const app::PlixApp& a, bool edited) {
+                             const auto& clips = clips_of(a, 0);
+                             return clips.size() == (edited ? 2u : 1u) && (!edited || clips[1].start_time.samples >= 2 * bar);
+                         },
+                         heard(true)});
+        cases.push_back({"splitting a timeline clip at the playhead in its menu",
+                         on_timeline([](app::PlixApp& a, model::ArrangementClip&) { a.windows.frame_logic.shared.playhead_beat = 6.0; }),
+                         [menu_item] { menu_item({"Split at Playhead"}); },
+                         [clips_of, bar](const app::PlixApp& a, bool edited) {
+                             const auto& clips = clips_of(a, 0);
+                             if (!edited) return clips.size() == 1 && clips[0].length.samples == bar;
+                             return clips.size() == 2 && clips[0].length.samples < bar &&
+                                    clips[0].length.samples + clips[1].length.samples == bar &&
+                                    clips[1].start_time.samples == bar + clips[0].length.samples;
+                         },
+                         heard(true)});
+        cases.push_back({"giving a timeline clip fades with a curve in its menu", on_timeline(nullptr),
+                         [menu_item] { menu_item({"Fade Curve", "S-Curve"}); },
+                         [clips_of](const app::PlixApp& a, bool edited) {
+                             const auto& clip = clips_of(a, 0).at(0);
+                             return edited ? clip.fade_in_samples > 0 && clip.fade_curve == model::FadeCurve::SCurve
+                                           : clip.fade_in_samples == 0 && clip.fade_curve == model::FadeCurve::Linear;
+                         },
+                         [&fixture](const Commands& c, bool) {
+                             return all_of<cmd::SetArrangementClipFades>(c).size() == 1 && fixture.engine_timeline_follows(c, true);
+                         }});
+        cases.push_back({"choosing a timeline clip's warp mode in its menu", on_timeline(audio),
+                         [menu_item] { menu_item({"Warp: Repitch", "Beats"}); },
+                         [clips_of](const app::PlixApp& a, bool edited) {
+                             return clips_of(a, 0).at(0).warp_mode == (edited ? model::WarpMode::Beats : model::WarpMode::Repitch);
+                         },
+                         [&fixture](const Commands& c, bool) {
+                             return all_of<cmd::SetArrangementClipWarpMode>(c).size() == 1 && fixture.engine_timeline_follows(c, true);
+                         }});
+        cases.push_back({"switching a timeline clip's time stretch on in its menu", on_timeline(audio),
+                         [menu_item] { menu_item({"Time Stretch"}); },
+                         [clips_of](const app::PlixApp& a, bool edited) { return clips_of(a, 0).at(0).stretch == edited; },
+                         heard(true)});
+        cases.push_back({"moving a timeline clip by a drag", on_timeline(nullptr),
+                         [drag_from, box, centre] { drag_from(centre(box("clip:0:0")), 60.0f, 0.0f); },
+                         [clips_of, bar](const app::PlixApp& a, bool edited) {
+                             const auto& clips = clips_of(a, 0);
+                             return clips.size() == 1 && (edited ? clips[0].start_time.samples > bar : clips[0].start_time.samples == bar);
+                         },
+                         heard(true)});
+        cases.push_back({"copying a timeline clip by a Ctrl-drag", on_timeline(nullptr),
+                         [&fixture, drag_from, box, centre] {
+                             const ImVec2 from = centre(box("clip:0:0"));
+                             fixture.ui->window().input.modifiers.ctrl = true;
+                             drag_from(from, 60.0f, 0.0f);
+                             fixture.ui->window().input.modifiers = {};
+                         },
+                         [clips_of, bar](const app::PlixApp& a, bool edited) {
+                             const auto& clips = clips_of(a, 0);
+                             if (!edited) return clips.size() == 1;
+                             return clips.size() == 2 && clips[0].start_time.samples == bar && clips[1].start_time.samples > bar;
+                         },
+                         heard(true)});
+        cases.push_back({"moving a timeline clip onto another track by a drag",
+                         [on_timeline, second_track](app::PlixApp& a) {
+                             second_track(a, "Bass", false);
+                             on_timeline(nullptr)(a);
+                         },
+                         [drag_from, box, centre] {
+                             const ImVec2 from = centre(box("clip:0:0"));
+                             drag_from(from, 0.0f, centre(box("hdr_ctx:1")).y - from.y);
+                         },
+                         [clips_of](const app::PlixApp& a, bool edited) {
+                             return clips_of(a, 0).size() == (edited ? 0u : 1u) && clips_of(a, 1).size() == (edited ? 1u : 0u);
+                         },
+                         heard(true)});
+        cases.push_back({"trimming a timeline clip's end by a drag", on_timeline(nullptr),
+                         [drag_from, box, centre] {
+                             const auto b = box("clip:0:0");
+                             drag_from(ImVec2(b.second.x - 3, centre(b).y), -40.0f, 0.0f);
+                         },
+                         [clips_of, bar](const app::PlixApp& a, bool edited) {
+                             const auto& clip = clips_of(a, 0).at(0);
+                             return edited ? clip.length.samples < bar : clip.length.samples == bar;
+                         },
+                         [&fixture](const Commands& c, bool edited) {
+                             if (edited && all_of<cmd::SetArrangementClipBounds>(c).empty()) return false;
+                             return fixture.engine_timeline_follows(c, edited);
+                         }});
+        cases.push_back({"drawing a timeline clip's fade in by a drag of its corner", on_timeline(nullptr),
+                         [drag_from, box] {
+                             const auto b = box("clip:0:0");
+                             drag_from(ImVec2(b.first.x + 3, b.first.y + 3), 40.0f, 0.0f);
+                         },
+                         [clips_of](const app::PlixApp& a, bool edited) { return (clips_of(a, 0).at(0).fade_in_samples > 0) == edited; },
+                         heard(true)});
+        cases.push_back({"adding a point to a timeline clip's automation by a click on it",
+                         on_timeline([](app::PlixApp&, model::ArrangementClip& clip) {
+                             model::AutomationLane lane;
+                             lane.param_id = 0;
+                             lane.param_name = "Volume";
+                             lane.visible = true;
+                             clip.automation_lanes = {lane};
+                         }),
+                         [click_at, box] {
+                             const auto b = box("clip:0:0");
+                             click_at(ImVec2((b.first.x + b.second.x) / 2, b.second.y - 10));
+                         },
+                         [clips_of](const app::PlixApp& a, bool edited) {
+                             return clips_of(a, 0).at(0).automation_lanes.at(0).points.size() == (edited ? 1u : 0u);
+                         },
+                         heard(true)});
+        cases.push_back({"adding a warp marker to a timeline audio clip, its launcher slot's markers following",
+                         on_timeline(audio),
+                         [&fixture, box, centre] {
+                             fixture.ui->move_pointer(centre(box("clip:0:0")));
+                             fixture.step_frame();
+                             for (int i = 0; i < 2; ++i) {
+                                 fixture.ui->press(true);
+                                 fixture.step_frame();
+                                 fixture.ui->press(false);
+                                 fixture.step_frame();
+                             }
+                             fixture.step_frame();
+                         },
+                         [clips_of](const app::PlixApp& a, bool edited) {
+                             const std::size_t n = edited ? 1 : 0;
+                             return clips_of(a, 0).at(0).warp_markers.size() == n &&
+                                    a.document.state.tracks[0].slots.at(0).clip.sampler.warp_markers.size() == n;
+                         },
+                         heard(true)});
+        cases.push_back({"clearing a range of the timeline by the Delete key",
+                         on_timeline([](app::PlixApp& a, model::ArrangementClip&) {
+                             a.view.arrangement.range_selection = view_state::RangeSelection{5.0, 6.0, std::nullopt};
+                         }),
+                         [&fixture] {
+                             fixture.ui->key(SDLK_DELETE);
+                             fixture.step_frame();
+                         },
+                         [clips_of, bar](const app::PlixApp& a, bool edited) {
+                             const auto& clips = clips_of(a, 0);
+                             if (!edited) return clips.size() == 1 && clips[0].length.samples == bar;
+                             return clips.size() == 2;
+                         },
+                         heard(false)});
+        cases.push_back({"pasting a copied timeline clip by Ctrl+C and Ctrl+V",
+                         on_timeline(nullptr),
+                         [&fixture] {
+                             ASSERT_TRUE(fixture.press("clip:0:0"));
+                             frame_io::Modifiers ctrl;
+                             ctrl.ctrl = true;
+                             fixture.ui->key(SDLK_c, ctrl);
+                             fixture.step_frame();
+                             fixture.ui->key(SDLK_v, ctrl);
+                             fixture.step_frame();
+                         },
+                         [clips_of](const app::PlixApp& a, bool edited) { return clips_of(a, 0).size() == (edited ? 2u : 1u); },
+                         heard(true)});
+        cases.push_back({"drawing a new clip on an empty timeline lane with the Pencil",
+                         [&fixture](app::PlixApp& a) {
+                             auto& slots = a.document.state.tracks[0].slots;
+                             if (slots.empty()) slots.resize(1);
+                             a.view.arrangement.current_tool = view_state::ArrangementTool::Pencil;
+                             a.view.arrangement.snap_enabled = false;
+                             fixture.panel = Panel::Timeline;
+                         },
+                         [click_at, box, centre] {
+                             const auto row = box("hdr_ctx:0");
+                             click_at(ImVec2(row.second.x + 300, centre(row).y));
+                         },
+                         [clips_of](const app::PlixApp& a, bool edited) { return clips_of(a, 0).size() == (edited ? 1u : 0u); },
+                         heard(true)});
+        cases.push_back({"a plug-in's MIDI dropped on the selected session slot",
+                         [](app::PlixApp& a) {
+                             auto& slots = a.document.state.tracks[0].slots;
+                             if (slots.empty()) slots.resize(1);
+                             slots[0].clip = model::Clip::make_default();
+                             slots[0].clip.name = "Riff";
+                             a.document.state.selected_clip = 0;
+                         },
+                         [&fixture] {
+                             model::Note n;
+                             n.key = 60;
+                             n.start = 0.0;
+                             n.duration = 2.5;
+                             session::push_plugin_midi_drop({n});
+                             auto ctx = app::session_context(*fixture.app);
+                             session::plugin_midi_drops(ctx);
+                         },
+                         [](const app::PlixApp& a, bool edited) {
+                             const auto& clip = a.document.state.tracks[0].slots.at(0).clip;
+                             // The clip keeps its name; only its notes and length are the drop's.
+                             return clip.name == "Riff" && clip.notes.size() == (edited ? 1u : 0u) && (!edited || clip.length == 3.0);
+                         },
+                         [](const Commands& c, bool edited) {
+                             const auto s = all_of<cmd::SetClip>(c);
+                             return s.size() == 1 && s[0]->slot == 0 && s[0]->clip && s[0]->clip->name == "Riff" &&
+                                    s[0]->clip->notes.size() == (edited ? 1u : 0u);
+                         }});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start_saved(c.set_up);
         engine_rack.hold(record_rack());
+        engine_timeline.hold(app->document.state.tracks);
         ASSERT_TRUE(c.record_is(*app, false)) << "the case's start";
 
         c.edit();

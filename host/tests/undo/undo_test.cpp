@@ -215,6 +215,8 @@ std::string describe(const commands::EngineCommand& c) {
     if (auto* x = c.get_if<cmd::SetBpm>()) return fmt::format("SetBpm {}", x->bpm);
     if (auto* x = c.get_if<cmd::SetArrangementClips>())
         return fmt::format("SetArrangementClips track={} start={}", x->track, x->clips.at(0).start_time.samples);
+    if (auto* x = c.get_if<cmd::SetArrangementClipStart>())
+        return fmt::format("SetArrangementClipStart track={} clip={} start={}", x->track, x->clip, x->start_sample);
     if (auto* x = c.get_if<cmd::SetTrackAutomationLane>())
         return fmt::format("SetTrackAutomationLane track={} segments={}", x->track, x->segments.size());
     if (auto* x = c.get_if<cmd::RemoveTrackAutomationLane>()) return fmt::format("RemoveTrackAutomationLane track={}", x->track);
@@ -591,12 +593,13 @@ TEST(UndoHistory, EachControlsEntryPutsItsFieldBackAndTheEngineHearsOnlyThatFiel
          "B builtin://synth 2 bytes 1", "Lead builtin://lead no state 0",
          {"GetInstrumentState track=1", "SetTrackName track=1 B"},
          {"GetInstrumentState track=1", "SetTrackName track=1 Lead"}},
-        // A drag on the timeline moved the track's clip: the engine is given the list whole.
+        // A drag on the timeline moved the track's clip: the engine hears the clip's place alone.
         {"the timeline's clips", {.timeline_clips = std::vector{timeline_clip(48000)}},
          {.timeline_clips = std::vector{timeline_clip(24000)}},
          [](Fixture& f) { f.tracks[1].data.arrangement.clips[0].start_time.samples = 24000; },
          [&](const Fixture& f) { return fmt::format("{}", track_b(f).data.arrangement.clips[0].start_time.samples); },
-         "48000", "24000", {"SetArrangementClips track=1 start=48000"}, {"SetArrangementClips track=1 start=24000"}},
+         "48000", "24000", {"SetArrangementClipStart track=1 clip=0 start=48000"},
+         {"SetArrangementClipStart track=1 clip=0 start=24000"}},
         // Two lanes were drawn: taking them back takes them out of the engine, and the effect's
         // value its lane drove goes back to the lane's resting value.
         {"automation lanes", {.lanes = std::vector<model::AutomationLane>{}}, {.lanes = drawn_lanes()},
