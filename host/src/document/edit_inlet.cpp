@@ -307,6 +307,15 @@ bool EditInlet::apply_chain(EditedChain chain, const Uuid& owner, std::vector<mo
     return true;
 }
 
+bool EditInlet::apply_midi_chain(const Uuid& track, std::vector<model::MidiFxSlotData> after) const {
+    if (!target_) return false;
+    const EditTarget target = target_();
+    const auto row = project::track_index(target.tracks, track);
+    if (!row) return false;
+    auto edit = midi_chain_view_edit(target.tracks[*row], std::move(after));
+    return edit && apply(std::move(*edit));
+}
+
 bool EditInlet::apply_grid(EditedChain chain, std::uint64_t index, std::uint64_t slot, model::SequencedFxGridData after,
                            bool redrawn) const {
     auto edit = grid_edit(target_, chain, index, slot, std::move(after));

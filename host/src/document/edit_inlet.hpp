@@ -10,6 +10,7 @@
 #include "document/edited_chain.hpp"
 #include "document/param_address.hpp"
 #include "document/undo_history.hpp"
+#include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "model/sequenced_fx.hpp"
 #include "project/tempo_rescale.hpp"
@@ -86,6 +87,10 @@ public:
     // track's identity, a return bus's by the bus's, the master's), and the modulation that names
     // its effects follows, as the engine's chain leaves it. False when the chain is gone or stays.
     bool apply_chain(EditedChain chain, const Uuid& owner, std::vector<model::FxSlotData> after) const;
+    // The same for the MIDI-effect chain of the track whose identity is `track`: an effect added,
+    // removed, moved or bypassed, the engine told by that edit's own command at the edit, its undo
+    // and its redo. False when the track is gone or the chain stays.
+    bool apply_midi_chain(const Uuid& track, std::vector<model::MidiFxSlotData> after) const;
 
     // A click on a sequenced effect's grid (a cell, a row added, removed, muted or turned, a step
     // count), made as `apply` makes an edit: the grid of the effect at `slot` of the chain `chain`
