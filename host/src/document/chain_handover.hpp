@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ void write_effect_kind(commands::EffectChainTarget target, model::FxSlotData& sl
                        std::string fx_type, std::vector<float> values,
                        const std::shared_ptr<const std::vector<float>>& impulse, commands::CommandSender& tx,
                        float sample_rate);
+
+// The convolution reverb at `index` of the chain at `target`, whose record is `slot`, plays
+// `impulse`, loaded from `path` (the slot's saved `ir_path`, none when it has no file): the engine is
+// given the response, or, when there is none (fewer than two samples), an effect of the slot's kind
+// built at `sample_rate` from its values in place of the one there, which plays no response.
+void write_impulse_response(commands::EffectChainTarget target, model::FxSlotData& slot, std::uint64_t index,
+                            std::optional<std::string> path, const std::shared_ptr<const std::vector<float>>& impulse,
+                            commands::CommandSender& tx, float sample_rate);
 
 // The key input of the effect at `index` of the chain of the track at `track`, whose record is
 // `slot`, listens to `source` from now on, and the engine is told.

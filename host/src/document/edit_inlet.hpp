@@ -115,6 +115,14 @@ public:
     // when the effect is gone or already of that kind with those values.
     bool apply_effect_kind(EditedChain chain, std::uint64_t index, std::uint64_t slot, std::string fx_type,
                            std::vector<float> values, std::shared_ptr<const std::vector<float>> impulse) const;
+    // A response loaded into the convolution reverb at `slot` of the chain `chain` names (as for
+    // `apply_effect_kind`), from the file `path`, made as `apply` makes an edit: the slot's file
+    // becomes `path` and the engine is given `after`; the step's undo brings the file back and gives
+    // the engine `before`, the response it played (none: it plays none again). False when the
+    // effect is gone or already plays that response from that file.
+    bool apply_impulse_response(EditedChain chain, std::uint64_t index, std::uint64_t slot, std::string path,
+                                std::shared_ptr<const std::vector<float>> before,
+                                std::shared_ptr<const std::vector<float>> after) const;
     // A pick of the source the key input of the effect at `slot` of the chain of the track at
     // `track` (its place) listens to, made as `apply` makes an edit. False when the effect is gone
     // or already listens to it.

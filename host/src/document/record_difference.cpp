@@ -468,6 +468,21 @@ void write_effect_kind(commands::EffectChainTarget target, model::FxSlotData& sl
         send(tx, commands::cmd::SetEffectImpulseResponse{target, slot.ir_path.value_or(""), impulse, index});
 }
 
+void write_impulse_response(commands::EffectChainTarget target, model::FxSlotData& slot, std::uint64_t index,
+                            std::optional<std::string> path, const std::shared_ptr<const std::vector<float>>& impulse,
+                            commands::CommandSender& tx, float sample_rate) {
+    slot.ir_path = std::move(path);
+    if (impulse && impulse->size() >= 2) {
+        send(tx, commands::cmd::SetEffectImpulseResponse{target, slot.ir_path.value_or(""), impulse, index});
+        return;
+    }
+    // The engine's reverb keeps the response it has when given none: a new one plays none.
+    const auto kind = model::fx_kind_named(slot.fx_type);
+    if (!kind) return;
+    const nodes::EffectState state{builtin_fx::FxKind{*kind}, slot.values, slot.bypass};
+    send(tx, commands::cmd::ReplaceEffect{target, *kind, index, commands::prepare_effect(*kind, sample_rate, &state)});
+}
+
 void write_sidechain_source(model::FxSlotData& slot, std::uint64_t track, std::uint64_t index,
                             model::SidechainSource source, commands::CommandSender& tx) {
     slot.sidechain_source = source;
@@ -1079,6 +1094,21 @@ bool put_effect_kind(const EffectKind& to, const EffectKind& left, project::Trac
     return true;
 }
 
+// `left` is the response as the step left it.
+bool put_impulse_response(const EffectResponse& to, const EffectResponse& left, project::TrackState* t, std::size_t i,
+                          EditTarget& place, PutBack& out) {
+    const auto found = effect_chain_at(to.chain, to.bus, t, i, place);
+    if (!found || to.slot >= found->chain->size()) return false;
+    auto& slot = (*found->chain)[to.slot];
+    EffectResponse was = to;
+    was.path = slot.ir_path;
+    was.impulse = left.impulse;
+    write_impulse_response(found->target, slot, to.slot, to.path, to.impulse, place.command_tx, place.port.sample_rate);
+    out.was.impulse_response = std::move(was);
+    out.now.impulse_response = to;
+    return true;
+}
+
 }  // namespace
 
 std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
@@ -1487,6 +1517,11 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     if (before.effect_kind && after.effect_kind && *before.effect_kind != *after.effect_kind) {
         d.changed = true;
         if (put_effect_kind(*before.effect_kind, *after.effect_kind, t, i, place, d.out)) d.placed = true;
+    }
+
+    if (before.impulse_response && after.impulse_response && *before.impulse_response != *after.impulse_response) {
+        d.changed = true;
+        if (put_impulse_response(*before.impulse_response, *after.impulse_response, t, i, place, d.out)) d.placed = true;
     }
 
     if (before.return_volume && after.return_volume && before.return_volume->volume != after.return_volume->volume) {

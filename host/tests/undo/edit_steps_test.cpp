@@ -783,6 +783,25 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
         });
         (void)f.sent();
     };
+    // A decoded file `path` arrives at the first track's second effect's page, as its decoding
+    // thread hands it over, and the page installs it in the same frame.
+    const std::vector<float> room_response(800, 0.1f);
+    const auto decoded_arrives = [&](auto& f, const std::string& path) {
+        f.ui->frame([&] {
+            const auto& track = f.app->document.state.tracks[0];
+            auto& page = devices::fx::ir_slot_state({devices::FxSlotLocation::Tag::Track, 0}, 1, track.data.id.to_string());
+            page.pending = std::make_shared<devices::fx::IrLoadCell>();
+            page.pending->result = Result<std::vector<float>>(room_response);
+            page.pending_path = path;
+            f.panel_body()();
+        });
+    };
+    // The one response the first track's second effect was given, by its file's name and size.
+    const auto response_given = [](const Commands& c, const std::string& name, std::size_t size) {
+        const auto r = all_of<cmd::SetEffectImpulseResponse>(c);
+        return r.size() == 1 && r[0]->slot == 1 && r[0]->target.index == 0 && r[0]->name == name && r[0]->impulse &&
+               r[0]->impulse->size() == size;
+    };
     // The engine's second effect of the first track was replaced by one of `kind` in its place (the
     // chorus before it keeping its node), playing `values` when given.
     const auto reverb_replaced = [](const Commands& c, model::FxKind kind, const std::vector<float>* values) {
@@ -1901,6 +1920,40 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              return reverb_replaced(c, edited ? model::FxKind::Reverb : model::FxKind::ConvolutionReverb,
                                     edited ? nullptr : &convolution_values) &&
                     response_sent(c) == (edited ? 0u : kept_response.size());
+         }},
+        {"loading an impulse response file into a track's convolution reverb",
+         [&](app::PlixApp& a) {
+             auto reverb = slot("ConvolutionReverb", convolution_values);
+             reverb.ir_path = "/irs/hall.wav";
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), reverb};
+         },
+         [&] {
+             keep_response(fixture, "/irs/hall.wav");
+             decoded_arrives(fixture, "/irs/room.wav");
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& fx = a.document.state.tracks[0].data.fx_slots;
+             return fx.size() == 2 && fx[1].fx_type == "ConvolutionReverb" &&
+                    fx[1].ir_path == (edited ? "/irs/room.wav" : "/irs/hall.wav");
+         },
+         [&](const Commands& c, bool edited) {
+             // The reverb keeps its node: only its response changes, back to the one it played.
+             return all_of<cmd::ReplaceEffect>(c).empty() &&
+                    (edited ? response_given(c, "/irs/room.wav", room_response.size())
+                            : response_given(c, "/irs/hall.wav", kept_response.size()));
+         }},
+        {"loading the first impulse response into a track's convolution reverb",
+         [&](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("ConvolutionReverb", convolution_values)}; },
+         [&] { decoded_arrives(fixture, "/irs/room.wav"); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& fx = a.document.state.tracks[0].data.fx_slots;
+             return fx.size() == 2 && fx[1].ir_path == (edited ? std::optional<std::string>("/irs/room.wav") : std::nullopt);
+         },
+         [&](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::ReplaceEffect>(c).empty() && response_given(c, "/irs/room.wav", room_response.size());
+             // The engine's reverb plays no response again: a new one of its values stands in its place.
+             return all_of<cmd::SetEffectImpulseResponse>(c).empty() &&
+                    reverb_replaced(c, model::FxKind::ConvolutionReverb, &convolution_values);
          }},
         {"picking the source of a track compressor's key input",
          [](app::PlixApp& a) {
