@@ -239,6 +239,7 @@ void device_chain_body(BodyContext& ctx) {
         device_chain::MidiFxChainContext midi{ctx.track_index, track.data.midi_fx, ctx.tx, &midi_drawers,
                                          ctx.pick_script_file, ctx.project_seed, track.data.id.to_string(), track.id,
                                          ctx.chain_edits};
+        midi.hand_over = ctx.midi_hand_over;
         device_chain::midi_fx_chain_panel(midi);
         chain_separator();
         ImGui::BeginGroup();

@@ -106,11 +106,14 @@ struct BodyContext {
     // Where the instrument editor's own steps of the history go (the scratch deck's curves);
     // none: they are not recorded.
     document::CurveSteps* curve_steps = nullptr;
-    // Where the MIDI-effect chain's moves and removals go for the frame; none: nowhere.
+    // Where the MIDI-effect chain's moves and removals go for the frame when no document takes the
+    // chain's edits (`midi_hand_over`); none: nowhere.
     document::ChainEdits* chain_edits = nullptr;
     // The document, which takes each click on the effect chain as the chain it leaves; none: the
     // chain is written and the engine told with no step (see fx_chain_view::ChainContext).
     document::ChainHandover fx_hand_over = nullptr;
+    // The same for the track's MIDI-effect chain.
+    document::MidiChainHandover midi_hand_over = nullptr;
     // What the drawers hand a rack reshaped by a card's power or removal to (see ModDrawerHost).
     std::function<void(std::vector<model::LiveModulator> after)> edit_rack = nullptr;
     // Result slots, read by the row after the body returns.

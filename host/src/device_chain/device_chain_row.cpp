@@ -263,6 +263,18 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
         modulators_before = track->modulators;
         return true;
     };
+    body.midi_hand_over = [&app, &before, &midi_before, &modulators_before, id = track.id](std::vector<model::MidiFxSlotData> after) {
+        auto* track = app.tracks.find(id);
+        if (!track) return false;
+        if (auto step = document::chain_step(*track, before, midi_before, modulators_before)) app.edits.push(std::move(*step));
+        before = track->data.fx_slots;
+        midi_before = track->data.midi_fx;
+        modulators_before = track->modulators;
+        if (!app.edits.apply_midi_chain(id, std::move(after))) return false;
+        midi_before = track->data.midi_fx;
+        modulators_before = track->modulators;
+        return true;
+    };
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
     body.add_fx.hand_over = body.fx_hand_over;
     body.modulators_changed = [&app] { app.edits.mark_dirty(); };

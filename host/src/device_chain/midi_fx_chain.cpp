@@ -3,7 +3,6 @@
 #include "app/update_logic/modulator_requests.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "commands/areas/midi_fx_chain.hpp"
 #include "frame_io/drawn_cursor.hpp"
 #include "midi_fx/chain.hpp"
 #include "ui/color.hpp"
@@ -24,16 +23,12 @@ namespace plix::device_chain {
 
 namespace {
 
-namespace cmd = commands::cmd;
-
 constexpr float kCardHeight = 264.0f;
 constexpr ImU32 kLight = ui::colours::light_text;
 constexpr ImU32 kMuted = ui::colours::muted_text;
 constexpr ImU32 kOutline = ui::colours::outline;
 constexpr ImU32 kGreen = ui::colours::accent_green;
 constexpr const char* kPrefix = "midi_fx_chain";
-// The engine reserves room for this many effects per chain, and the record list with it.
-constexpr std::size_t kRecordRoom = 32;
 
 struct Drag {
     std::optional<std::uint64_t> source;
@@ -178,55 +173,56 @@ std::string script_purpose(const MidiFxChainContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+// The chain as the edit leaves it goes to the document. A chain no document holds is written by the
+// document's rule, and what names its slots follows at the frame's start (`queued`), as the
+// document's own step makes it follow.
+bool hand_over(MidiFxChainContext& ctx, std::vector<model::MidiFxSlotData> after,
+               std::optional<devices::ChainEdit> queued = std::nullopt) {
+    if (ctx.hand_over) return ctx.hand_over(std::move(after));
+    document::write_midi_chain(ctx.track, ctx.slots, std::move(after), ctx.tx, ctx.project_seed, ctx.track_id);
+    if (queued && ctx.chain_edits) ctx.chain_edits->push_back(std::move(*queued));
+    return true;
+}
+
+}  // namespace
+
 bool add_midi_fx(MidiFxChainContext& ctx, model::MidiFxType type, std::vector<float> values) {
-    model::MidiFxSlotData record{type, false, std::move(values)};
-    // The effect is made and given its values here; the engine installs it as it comes, drawing
-    // as it will from the saved project, in the slot it takes.
-    auto entry = midi_fx::make_entry(record, midi_fx::effect_seed(ctx.project_seed, ctx.track_id, ctx.slots.size()));
-    if (!entry.effect) {
+    if (!midi_fx::create(type)) {
         log::warn("[DeviceChain] Could not create MIDI effect {}", devices::midi_fx_panels::slot_display_name(type).name);
         return false;
     }
-    cmd::AddMidiEffect c;
-    c.fx_type = type;
-    c.track = ctx.track;
-    c.record = model::MidiFxSlotData{type, false, entry.base_params};
-    c.entry = std::move(entry);
-    c.record_room.reserve(kRecordRoom);
-    (void)ctx.tx.try_send(std::move(c));
-    ctx.slots.push_back(std::move(record));
-    return true;
+    auto after = ctx.slots;
+    after.push_back(model::MidiFxSlotData{std::move(type), false, std::move(values)});
+    return hand_over(ctx, std::move(after));
 }
 
 void toggle_bypass(MidiFxChainContext& ctx, std::uint64_t k) {
     if (k >= ctx.slots.size()) return;
-    auto& slot = ctx.slots[k];
-    slot.bypassed = !slot.bypassed;
-    (void)ctx.tx.try_send(cmd::SetMidiEffectBypassed{ctx.track, k, slot.bypassed});
+    auto after = ctx.slots;
+    after[k].bypassed = !after[k].bypassed;
+    (void)hand_over(ctx, std::move(after));
 }
 
 bool move_slot(MidiFxChainContext& ctx, std::uint64_t from, std::uint64_t to) {
-    auto& slots = ctx.slots;
+    const auto& slots = ctx.slots;
     if (from >= slots.size() || to >= slots.size() || from == to) return false;
-    auto moved = std::move(slots[from]);
-    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(from));
+    auto after = slots;
+    auto moved = std::move(after[from]);
+    after.erase(after.begin() + static_cast<std::ptrdiff_t>(from));
     // The shortened list takes any position up to its length.
-    to = std::min<std::uint64_t>(to, slots.size());
-    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
-    (void)ctx.tx.try_send(cmd::MoveMidiEffect{ctx.track, from, to});
-    if (ctx.chain_edits)
-        ctx.chain_edits->push_back(devices::chain_edit::MoveSlot{.chain = midi_chain(), .from = from, .to = to, .track = ctx.track_key});
-    return true;
+    to = std::min<std::uint64_t>(to, after.size());
+    after.insert(after.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+    return hand_over(ctx, std::move(after),
+                     devices::chain_edit::MoveSlot{.chain = midi_chain(), .from = from, .to = to, .track = ctx.track_key});
 }
 
 bool remove_slot(MidiFxChainContext& ctx, std::uint64_t k) {
-    auto& slots = ctx.slots;
-    if (k >= slots.size()) return false;
-    (void)ctx.tx.try_send(cmd::RemoveMidiEffect{ctx.track, k, nullptr});
-    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(k));
-    if (ctx.chain_edits)
-        ctx.chain_edits->push_back(devices::chain_edit::RemoveSlot{.chain = midi_chain(), .slot = k, .track = ctx.track_key});
-    return true;
+    if (k >= ctx.slots.size()) return false;
+    auto after = ctx.slots;
+    after.erase(after.begin() + static_cast<std::ptrdiff_t>(k));
+    return hand_over(ctx, std::move(after), devices::chain_edit::RemoveSlot{.chain = midi_chain(), .slot = k, .track = ctx.track_key});
 }
 
 void add_midi_fx_menu(MidiFxChainContext& ctx) {

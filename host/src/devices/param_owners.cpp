@@ -226,6 +226,16 @@ void switch_effect_kind(model::FxSlotData& shown, const commands::EffectChainTar
     document::write_effect_kind(chain, shown, slot, std::move(fx_type), std::move(values), impulse, tx, sample_rate);
 }
 
+void load_impulse_response(model::FxSlotData& shown, const commands::EffectChainTarget& chain, std::uint64_t slot,
+                           std::string path, std::shared_ptr<const std::vector<float>> before,
+                           std::shared_ptr<const std::vector<float>> after, commands::CommandSender& tx, float sample_rate) {
+    if (handed.edits && handed.edits->apply_impulse_response(edited_chain(chain), chain.index, slot, path, std::move(before), after)) {
+        shown.ir_path = std::move(path);
+        return;
+    }
+    document::write_impulse_response(chain, shown, slot, std::move(path), after, tx, sample_rate);
+}
+
 void choose_sidechain_source(model::FxSlotData& shown, std::uint64_t track, std::uint64_t slot,
                              model::SidechainSource source, commands::CommandSender& tx) {
     if (handed.edits && handed.edits->apply_sidechain_source(track, slot, source)) {

@@ -186,6 +186,13 @@ bool edit_modulator(const commands::RackLocation& rack, const Uuid& modulator,
 void switch_effect_kind(model::FxSlotData& shown, const commands::EffectChainTarget& chain, std::uint64_t slot,
                         std::string fx_type, std::vector<float> values,
                         std::shared_ptr<const std::vector<float>> impulse, commands::CommandSender& tx, float sample_rate);
+// A response loaded from `path` into the convolution reverb at `slot` of the chain at `chain`, whose
+// record the panel shows as `shown`, the engine playing `before` until now: one step of the open
+// document, which writes the slot's file and gives the engine the response at the edit, its undo
+// (`before`) and its redo; else written and sent as `switch_effect_kind` does without one.
+void load_impulse_response(model::FxSlotData& shown, const commands::EffectChainTarget& chain, std::uint64_t slot,
+                           std::string path, std::shared_ptr<const std::vector<float>> before,
+                           std::shared_ptr<const std::vector<float>> after, commands::CommandSender& tx, float sample_rate);
 // A pick of the source the key input of the effect at `slot` of the chain of the track at `track`
 // listens to, whose record the panel shows as `shown`: one step of the open document, else written
 // and sent as `switch_effect_kind` does without one.

@@ -7,11 +7,15 @@
 #include "commands/areas/effect_chain.hpp"
 #include "commands/command_channel.hpp"
 #include "model/fx_slots.hpp"
+#include "model/midi_fx_slots.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plix::document {
@@ -19,6 +23,8 @@ namespace plix::document {
 // Takes the chain as the edit leaves it; false when nothing was made of it (the chain is gone, or
 // stays as it is).
 using ChainHandover = std::function<bool(std::vector<model::FxSlotData> after)>;
+// The same for a track's MIDI-effect chain.
+using MidiChainHandover = std::function<bool(std::vector<model::MidiFxSlotData> after)>;
 
 // `chain` becomes `after`, and the engine's chain at `target` hears of it as a step put back tells
 // it: one effect added, removed, moved or switched by its own command, so that the others keep their
@@ -42,10 +48,26 @@ void write_effect_kind(commands::EffectChainTarget target, model::FxSlotData& sl
                        const std::shared_ptr<const std::vector<float>>& impulse, commands::CommandSender& tx,
                        float sample_rate);
 
+// The convolution reverb at `index` of the chain at `target`, whose record is `slot`, plays
+// `impulse`, loaded from `path` (the slot's saved `ir_path`, none when it has no file): the engine is
+// given the response, or, when there is none (fewer than two samples), an effect of the slot's kind
+// built at `sample_rate` from its values in place of the one there, which plays no response.
+void write_impulse_response(commands::EffectChainTarget target, model::FxSlotData& slot, std::uint64_t index,
+                            std::optional<std::string> path, const std::shared_ptr<const std::vector<float>>& impulse,
+                            commands::CommandSender& tx, float sample_rate);
+
 // The key input of the effect at `index` of the chain of the track at `track`, whose record is
 // `slot`, listens to `source` from now on, and the engine is told.
 void write_sidechain_source(model::FxSlotData& slot, std::uint64_t track, std::uint64_t index,
                             model::SidechainSource source, commands::CommandSender& tx);
+
+// The MIDI-effect chain `chain` of the track at `track` (its place; `track_id` its identity, which
+// with the project's `seed` seeds an effect's random draws as a load seeds them) becomes `after`,
+// the engine told as a step put back tells it: one effect added, removed, moved or switched by its
+// own command, so that the others keep their nodes and a removed or bypassed one lets go of the
+// notes it holds; any other change sends the chain whole.
+void write_midi_chain(std::uint64_t track, std::vector<model::MidiFxSlotData>& chain, std::vector<model::MidiFxSlotData> after,
+                      commands::CommandSender& tx, std::uint64_t seed, std::string_view track_id);
 
 struct EditTarget;
 

@@ -174,4 +174,22 @@ std::optional<action::RecordChange> chain_view_edit(EditTarget& target, EditedCh
     return action::RecordChange{{}, std::move(was), std::move(is)};
 }
 
+std::optional<action::RecordChange> midi_chain_view_edit(const project::TrackState& track,
+                                                         std::vector<model::MidiFxSlotData> after) {
+    const auto& before = track.data.midi_fx;
+    if (before == after) return std::nullopt;
+    RecordFields was, is;
+    if (const auto k = removed_slot(before, after)) {
+        auto rack = track.modulators;
+        renumber_after_remove(rack, EditedChain::TrackMidiFx, 0, *k, true);
+        if (rack != track.modulators) {
+            was.modulators = track.modulators;
+            is.modulators = std::move(rack);
+        }
+    }
+    was.midi_fx = before;
+    is.midi_fx = std::move(after);
+    return action::RecordChange{track.id, std::move(was), std::move(is)};
+}
+
 }  // namespace plix::document

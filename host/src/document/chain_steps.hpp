@@ -49,5 +49,9 @@ std::optional<action::RecordChange> shared_chain_step(EditedChain chain, const U
 // MIDI-effect chain) or `after` is what it holds.
 std::optional<action::RecordChange> chain_view_edit(EditTarget& target, EditedChain chain, const Uuid& owner,
                                                     std::vector<model::FxSlotData> after);
+// The same for the track's MIDI-effect chain: an effect removed takes its own modulators and the
+// routings to it along. None when `after` is what the chain holds.
+std::optional<action::RecordChange> midi_chain_view_edit(const project::TrackState& track,
+                                                         std::vector<model::MidiFxSlotData> after);
 
 }  // namespace plix::document

@@ -307,6 +307,15 @@ bool EditInlet::apply_chain(EditedChain chain, const Uuid& owner, std::vector<mo
     return true;
 }
 
+bool EditInlet::apply_midi_chain(const Uuid& track, std::vector<model::MidiFxSlotData> after) const {
+    if (!target_) return false;
+    const EditTarget target = target_();
+    const auto row = project::track_index(target.tracks, track);
+    if (!row) return false;
+    auto edit = midi_chain_view_edit(target.tracks[*row], std::move(after));
+    return edit && apply(std::move(*edit));
+}
+
 bool EditInlet::apply_grid(EditedChain chain, std::uint64_t index, std::uint64_t slot, model::SequencedFxGridData after,
                            bool redrawn) const {
     auto edit = grid_edit(target_, chain, index, slot, std::move(after));
@@ -343,6 +352,20 @@ bool EditInlet::apply_effect_kind(EditedChain chain, std::uint64_t index, std::u
     EffectKind after{chain, bus, slot, std::move(fx_type), std::move(values), std::move(impulse)};
     if (before == after) return false;
     return apply(action::RecordChange{track, {.effect_kind = std::move(before)}, {.effect_kind = std::move(after)}});
+}
+
+bool EditInlet::apply_impulse_response(EditedChain chain, std::uint64_t index, std::uint64_t slot, std::string path,
+                                       std::shared_ptr<const std::vector<float>> before,
+                                       std::shared_ptr<const std::vector<float>> after) const {
+    if (!target_) return false;
+    EditTarget target = target_();
+    Uuid track, bus;
+    const auto* fx = chain_at(target, chain, index, track, bus);
+    if (!fx || slot >= fx->size()) return false;
+    EffectResponse was{chain, bus, slot, (*fx)[slot].ir_path, std::move(before)};
+    EffectResponse is{chain, bus, slot, std::move(path), std::move(after)};
+    if (was == is) return false;
+    return apply(action::RecordChange{track, {.impulse_response = std::move(was)}, {.impulse_response = std::move(is)}});
 }
 
 bool EditInlet::apply_sidechain_source(std::uint64_t track, std::uint64_t slot, model::SidechainSource source) const {

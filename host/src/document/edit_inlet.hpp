@@ -10,6 +10,7 @@
 #include "document/edited_chain.hpp"
 #include "document/param_address.hpp"
 #include "document/undo_history.hpp"
+#include "model/midi_fx_slots.hpp"
 #include "model/modulation.hpp"
 #include "model/sequenced_fx.hpp"
 #include "project/tempo_rescale.hpp"
@@ -86,6 +87,10 @@ public:
     // track's identity, a return bus's by the bus's, the master's), and the modulation that names
     // its effects follows, as the engine's chain leaves it. False when the chain is gone or stays.
     bool apply_chain(EditedChain chain, const Uuid& owner, std::vector<model::FxSlotData> after) const;
+    // The same for the MIDI-effect chain of the track whose identity is `track`: an effect added,
+    // removed, moved or bypassed, the engine told by that edit's own command at the edit, its undo
+    // and its redo. False when the track is gone or the chain stays.
+    bool apply_midi_chain(const Uuid& track, std::vector<model::MidiFxSlotData> after) const;
 
     // A click on a sequenced effect's grid (a cell, a row added, removed, muted or turned, a step
     // count), made as `apply` makes an edit: the grid of the effect at `slot` of the chain `chain`
@@ -110,6 +115,14 @@ public:
     // when the effect is gone or already of that kind with those values.
     bool apply_effect_kind(EditedChain chain, std::uint64_t index, std::uint64_t slot, std::string fx_type,
                            std::vector<float> values, std::shared_ptr<const std::vector<float>> impulse) const;
+    // A response loaded into the convolution reverb at `slot` of the chain `chain` names (as for
+    // `apply_effect_kind`), from the file `path`, made as `apply` makes an edit: the slot's file
+    // becomes `path` and the engine is given `after`; the step's undo brings the file back and gives
+    // the engine `before`, the response it played (none: it plays none again). False when the
+    // effect is gone or already plays that response from that file.
+    bool apply_impulse_response(EditedChain chain, std::uint64_t index, std::uint64_t slot, std::string path,
+                                std::shared_ptr<const std::vector<float>> before,
+                                std::shared_ptr<const std::vector<float>> after) const;
     // A pick of the source the key input of the effect at `slot` of the chain of the track at
     // `track` (its place) listens to, made as `apply` makes an edit. False when the effect is gone
     // or already listens to it.

@@ -276,7 +276,8 @@ bool same_effect(const model::FxSlotData& a, const model::FxSlotData& b) {
 }
 
 // `longer` is `shorter` with one slot more: that slot's place.
-std::optional<std::size_t> one_more(const std::vector<model::FxSlotData>& longer, const std::vector<model::FxSlotData>& shorter) {
+template <class Slot>
+std::optional<std::size_t> one_more(const std::vector<Slot>& longer, const std::vector<Slot>& shorter) {
     if (longer.size() != shorter.size() + 1) return std::nullopt;
     std::size_t k = 0;
     while (k < shorter.size() && longer[k] == shorter[k]) ++k;
@@ -286,8 +287,8 @@ std::optional<std::size_t> one_more(const std::vector<model::FxSlotData>& longer
 }
 
 // `now` is `was` with one slot moved from `from` to `to`.
-std::optional<std::pair<std::size_t, std::size_t>> one_move(const std::vector<model::FxSlotData>& was,
-                                                            const std::vector<model::FxSlotData>& now) {
+template <class Slot>
+std::optional<std::pair<std::size_t, std::size_t>> one_move(const std::vector<Slot>& was, const std::vector<Slot>& now) {
     if (was.size() != now.size()) return std::nullopt;
     for (std::size_t from = 0; from < was.size(); ++from)
         for (std::size_t to = 0; to < was.size(); ++to) {
@@ -384,6 +385,58 @@ ChainChange send_chain_change(commands::EffectChainTarget target, const std::vec
     return {};
 }
 
+// The engine hears of a MIDI-effect chain put back as the chain's own edits tell it, so that the
+// other effects keep their nodes (an arpeggiator's held notes, a generator's place) and an effect
+// that goes or is bypassed releases what it holds; any other change sends the chain whole. An effect
+// that comes back is made here, seeded for the slot it takes as a load seeds it.
+ChainChange send_midi_chain_change(std::uint64_t track, const std::vector<model::MidiFxSlotData>& was,
+                                   const std::vector<model::MidiFxSlotData>& now, commands::CommandSender& tx,
+                                   std::uint64_t seed, std::string_view track_id) {
+    using Change = ChainChange::Kind;
+    namespace cmd = commands::cmd;
+    if (const auto k = one_more(was, now)) {
+        send(tx, cmd::RemoveMidiEffect{track, *k, nullptr});
+        return {Change::Removed, *k};
+    }
+    if (const auto k = one_more(now, was)) {
+        const auto& slot = now[*k];
+        auto entry = midi_fx::make_entry({slot.fx_type, false, slot.parameters}, midi_fx::effect_seed(seed, track_id, *k));
+        // An effect this build cannot make would leave the engine's slots out of line with the
+        // record's: the chain whole keeps a pass-through in its place.
+        if (entry.effect) {
+            cmd::AddMidiEffect c;
+            c.fx_type = slot.fx_type;
+            c.track = track;
+            c.record = model::MidiFxSlotData{slot.fx_type, false, entry.base_params};
+            c.entry = std::move(entry);
+            // The engine keeps room for this many effects a chain; the record list moves into it.
+            c.record_room.reserve(32);
+            send(tx, std::move(c));
+            if (*k + 1 != now.size()) send(tx, cmd::MoveMidiEffect{track, now.size() - 1, *k});
+            if (slot.bypassed) send(tx, cmd::SetMidiEffectBypassed{track, *k, true});
+            return {Change::Added, *k};
+        }
+    }
+    if (const auto m = one_move(was, now)) {
+        send(tx, cmd::MoveMidiEffect{track, m->first, m->second});
+        return {Change::Moved, m->first, m->second};
+    }
+    const bool same_slots = was.size() == now.size() && std::equal(was.begin(), was.end(), now.begin(), [](const auto& a, const auto& b) {
+        return a.fx_type == b.fx_type && a.parameters.size() == b.parameters.size();
+    });
+    if (!same_slots) {
+        send(tx, cmd::SetMidiEffectChain{now, track, midi_fx::make_entries(now, seed, track_id)});
+        return {};
+    }
+    for (std::size_t k = 0; k < now.size(); ++k) {
+        if (was[k].bypassed != now[k].bypassed) send(tx, cmd::SetMidiEffectBypassed{track, k, now[k].bypassed});
+        for (std::size_t p = 0; p < now[k].parameters.size(); ++p)
+            if (!(was[k].parameters[p] == now[k].parameters[p]))
+                send(tx, cmd::SetMidiEffectParam{track, k, p, now[k].parameters[p]});
+    }
+    return {};
+}
+
 }  // namespace
 
 void write_chain(commands::EffectChainTarget target, std::vector<model::FxSlotData>& chain,
@@ -418,10 +471,31 @@ void write_effect_kind(commands::EffectChainTarget target, model::FxSlotData& sl
         send(tx, commands::cmd::SetEffectImpulseResponse{target, slot.ir_path.value_or(""), impulse, index});
 }
 
+void write_impulse_response(commands::EffectChainTarget target, model::FxSlotData& slot, std::uint64_t index,
+                            std::optional<std::string> path, const std::shared_ptr<const std::vector<float>>& impulse,
+                            commands::CommandSender& tx, float sample_rate) {
+    slot.ir_path = std::move(path);
+    if (impulse && impulse->size() >= 2) {
+        send(tx, commands::cmd::SetEffectImpulseResponse{target, slot.ir_path.value_or(""), impulse, index});
+        return;
+    }
+    // The engine's reverb keeps the response it has when given none: a new one plays none.
+    const auto kind = model::fx_kind_named(slot.fx_type);
+    if (!kind) return;
+    const nodes::EffectState state{builtin_fx::FxKind{*kind}, slot.values, slot.bypass};
+    send(tx, commands::cmd::ReplaceEffect{target, *kind, index, commands::prepare_effect(*kind, sample_rate, &state)});
+}
+
 void write_sidechain_source(model::FxSlotData& slot, std::uint64_t track, std::uint64_t index,
                             model::SidechainSource source, commands::CommandSender& tx) {
     slot.sidechain_source = source;
     send(tx, commands::prepare_set_effect_sidechain_source(std::move(source), track, index));
+}
+
+void write_midi_chain(std::uint64_t track, std::vector<model::MidiFxSlotData>& chain, std::vector<model::MidiFxSlotData> after,
+                      commands::CommandSender& tx, std::uint64_t seed, std::string_view track_id) {
+    const std::vector<model::MidiFxSlotData> was = std::exchange(chain, std::move(after));
+    (void)send_midi_chain_change(track, was, chain, tx, seed, track_id);
 }
 
 void remove_chain_slot(commands::EffectChainTarget target, std::vector<model::FxSlotData>& chain, std::size_t slot,
@@ -1071,6 +1145,21 @@ bool put_effect_kind(const EffectKind& to, const EffectKind& left, project::Trac
     return true;
 }
 
+// `left` is the response as the step left it.
+bool put_impulse_response(const EffectResponse& to, const EffectResponse& left, project::TrackState* t, std::size_t i,
+                          EditTarget& place, PutBack& out) {
+    const auto found = effect_chain_at(to.chain, to.bus, t, i, place);
+    if (!found || to.slot >= found->chain->size()) return false;
+    auto& slot = (*found->chain)[to.slot];
+    EffectResponse was = to;
+    was.path = slot.ir_path;
+    was.impulse = left.impulse;
+    write_impulse_response(found->target, slot, to.slot, to.path, to.impulse, place.command_tx, place.port.sample_rate);
+    out.was.impulse_response = std::move(was);
+    out.now.impulse_response = to;
+    return true;
+}
+
 }  // namespace
 
 std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& after, std::optional<std::size_t> track,
@@ -1404,9 +1493,14 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
             write_sidechain_source(slot, i, to.slot, to.source, tx);
         }
     }
-    d.field(&RecordFields::midi_fx, t ? &t->data.midi_fx : nullptr, [&](const std::vector<model::MidiFxSlotData>&) {
-        const auto& slots = t->data.midi_fx;
-        send(tx, commands::cmd::SetMidiEffectChain{slots, i, midi_fx::make_entries(slots, place.port.random_seed, t->data.id.to_string())});
+    d.field(&RecordFields::midi_fx, t ? &t->data.midi_fx : nullptr, [&](const std::vector<model::MidiFxSlotData>& was) {
+        const auto change = send_midi_chain_change(i, was, t->data.midi_fx, tx, place.port.random_seed, t->data.id.to_string());
+        // The engine's chain moves the routings to its effects and the modulators they own with
+        // them; the record's rack follows it the same way.
+        follow_chain(
+            change, t->data.midi_fx.size(),
+            [&](std::size_t k) { renumber_after_remove(t->modulators, EditedChain::TrackMidiFx, 0, k, true); },
+            [&](std::size_t from, std::size_t to) { renumber_after_move(t->modulators, EditedChain::TrackMidiFx, 0, from, to, true); });
     });
 
 
@@ -1526,6 +1620,11 @@ std::optional<PutBack> put_back(const RecordFields& before, const RecordFields& 
     if (before.effect_kind && after.effect_kind && *before.effect_kind != *after.effect_kind) {
         d.changed = true;
         if (put_effect_kind(*before.effect_kind, *after.effect_kind, t, i, place, d.out)) d.placed = true;
+    }
+
+    if (before.impulse_response && after.impulse_response && *before.impulse_response != *after.impulse_response) {
+        d.changed = true;
+        if (put_impulse_response(*before.impulse_response, *after.impulse_response, t, i, place, d.out)) d.placed = true;
     }
 
     if (before.return_volume && after.return_volume && before.return_volume->volume != after.return_volume->volume) {

@@ -271,6 +271,21 @@ struct EffectKind {
     }
 };
 
+// The response the convolution reverb at `slot` of the chain `chain` names plays (a return bus's by
+// `bus`), and the file it came from, the slot's saved `ir_path`: a response loaded. The response is
+// the page's, which the record does not keep; none or an empty one is no response at all.
+struct EffectResponse {
+    EditedChain chain = EditedChain::TrackFx;
+    Uuid bus{};
+    std::uint64_t slot{};
+    std::optional<std::string> path{};
+    std::shared_ptr<const std::vector<float>> impulse{};  // shared: the fields of an entry are copied
+    bool operator==(const EffectResponse& o) const {
+        const bool same_response = impulse == o.impulse || (impulse && o.impulse && *impulse == *o.impulse);
+        return chain == o.chain && bus == o.bus && slot == o.slot && path == o.path && same_response;
+    }
+};
+
 // The source the key input of the effect at `slot` of a track's chain listens to.
 struct EffectSidechain {
     std::uint64_t slot{};
@@ -411,6 +426,8 @@ struct RecordFields {
     // One effect's kind switched in its place; the engine is given the new effect in that slot, the
     // others keeping their nodes.
     std::optional<EffectKind> effect_kind{};
+    // One convolution reverb's response and its file.
+    std::optional<EffectResponse> impulse_response{};
     // The key source of one effect of the track's chain.
     std::optional<EffectSidechain> sidechain_source{};
 

@@ -161,6 +161,15 @@ TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
     add_track("builtin://polysynth");
     auto& slots = app->document.state.tracks[0].data.midi_fx;
     slots = {midi(K::Chord), midi(K::Velocity), midi(K::Random)};
+    // A modulator of the Chord's own, routed to the Random.
+    model::LiveModulator lfo;
+    lfo.id = Uuid::new_v4();
+    lfo.owner = model::OwnerMidiFx{0};
+    model::LiveModTarget to_random;
+    to_random.kind = model::LiveModTarget::Kind::MidiFxParam;
+    to_random.slot_index = 2;
+    lfo.routings.push_back({to_random, 0.5f, true});
+    app->document.state.tracks[0].modulators = {lfo};
     frame();
     frame();
     sent();
@@ -176,13 +185,12 @@ TEST_F(DeviceChainTest, MidiFxChainDragOfTheFirstCardOntoTheThirdReordersOnce) {
             EXPECT_EQ(m->to, 2u);
         }
     }
-    const auto edits = chain_edits();
-    ASSERT_EQ(edits.size(), 1u);
-    const auto* moved = std::get_if<devices::chain_edit::MoveSlot>(&edits[0]);
-    ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(moved->chain, document::EditedChain::TrackMidiFx);
-    EXPECT_EQ(moved->from, 0u);
-    EXPECT_EQ(moved->to, 2u);
+    // The modulator follows the Chord and its routing the Random at once, as the engine's chain
+    // moved them, and nothing is left for the frame to move again.
+    const auto& m = app->document.state.tracks[0].modulators.at(0);
+    EXPECT_EQ(m.owner, model::ModulatorOwner(model::OwnerMidiFx{2}));
+    EXPECT_EQ(m.routings.at(0).target.slot_index, 1u);
+    EXPECT_TRUE(chain_edits().empty());
     EXPECT_TRUE(app->document.state.project_dirty);
     // A drag released over its own placeholder moves nothing.
     drag(*ui, [this](const std::string& l) { return widget(l); }, [this] { frame(); }, 1, {}, ImVec2(1500, 650));
@@ -222,6 +230,15 @@ TEST_F(DeviceChainTest, MidiFxChainBypassAndRemoval) {
     add_track("builtin://polysynth");
     auto& slots = app->document.state.tracks[0].data.midi_fx;
     slots = {midi(K::Chord, {1}), midi(K::Velocity, {2}), midi(K::Random, {3})};
+    // A modulator of the Random's own, routed to it.
+    model::LiveModulator lfo;
+    lfo.id = Uuid::new_v4();
+    lfo.owner = model::OwnerMidiFx{2};
+    model::LiveModTarget to_random;
+    to_random.kind = model::LiveModTarget::Kind::MidiFxParam;
+    to_random.slot_index = 2;
+    lfo.routings.push_back({to_random, 0.5f, true});
+    app->document.state.tracks[0].modulators = {lfo};
     frame();
     sent();
     app->document.state.project_dirty = false;
@@ -244,12 +261,12 @@ TEST_F(DeviceChainTest, MidiFxChainBypassAndRemoval) {
     EXPECT_EQ(slots[1].parameters[0], 3.0f);
     cmds = sent();
     ASSERT_EQ(count_of<cmd::RemoveMidiEffect>(cmds), 1u);
-    const auto edits = chain_edits();
-    ASSERT_EQ(edits.size(), 1u);
-    const auto* removed = std::get_if<devices::chain_edit::RemoveSlot>(&edits[0]);
-    ASSERT_NE(removed, nullptr);
-    EXPECT_EQ(removed->chain, document::EditedChain::TrackMidiFx);
-    EXPECT_EQ(removed->slot, 1u);
+    // The Random's modulator and its routing follow it up at once, and nothing is left for the
+    // frame to renumber again.
+    const auto& m = app->document.state.tracks[0].modulators.at(0);
+    EXPECT_EQ(m.owner, model::ModulatorOwner(model::OwnerMidiFx{1}));
+    EXPECT_EQ(m.routings.at(0).target.slot_index, 1u);
+    EXPECT_TRUE(chain_edits().empty());
 }
 
 TEST_F(DeviceChainTest, MidiFxChainDrawerCountsOnlyItsOwnModulators) {

@@ -187,6 +187,10 @@ public:
                 move_effect(return_route, mv->return_bus, mv->from, mv->to, here({1, mv->return_bus}));
             if (const auto* r = c.get_if<cmd::RemoveMasterEffect>()) remove_effect(master_route, 0, r->slot, at.kind == 2);
             if (const auto* mv = c.get_if<cmd::MoveMasterEffect>()) move_effect(master_route, 0, mv->from, mv->to, at.kind == 2);
+            if (const auto* r = c.get_if<cmd::RemoveMidiEffect>(); r && own_track_chain)
+                remove_effect<model::OwnerMidiFx>(midi_route, 0, r->slot, true);
+            if (const auto* mv = c.get_if<cmd::MoveMidiEffect>(); mv && own_track_chain)
+                move_effect<model::OwnerMidiFx>(midi_route, 0, mv->from, mv->to, true);
             // An effect added goes at the end: nothing refers to it yet.
         }
     }
@@ -206,6 +210,7 @@ private:
     static constexpr std::uint32_t fx_route = static_cast<std::uint32_t>(commands::RouteKind::FxParam);
     static constexpr std::uint32_t return_route = static_cast<std::uint32_t>(commands::RouteKind::ReturnFxParam);
     static constexpr std::uint32_t master_route = static_cast<std::uint32_t>(commands::RouteKind::MasterFxParam);
+    static constexpr std::uint32_t midi_route = static_cast<std::uint32_t>(commands::RouteKind::MidiFxParam);
     Modulator* find(const Uuid& id) {
         const auto it = std::find_if(held_.begin(), held_.end(), [&](const Modulator& m) { return m.id == id; });
         return it == held_.end() ? nullptr : &*it;
@@ -214,19 +219,22 @@ private:
     static bool into(const commands::ModRouteTarget& t, std::uint32_t route, std::uint64_t bus) {
         return t.type == route && (route != return_route || t.return_index == bus);
     }
+    // `Owned` is the owner of the chain's own modulators: an effect's or a MIDI effect's.
+    template <class Owned = model::OwnerFx>
     void remove_effect(std::uint32_t route, std::uint64_t bus, std::uint64_t slot, bool owns) {
         if (owns)
             std::erase_if(held_, [&](const Modulator& m) {
-                const auto* o = std::get_if<model::OwnerFx>(&m.owner);
+                const auto* o = std::get_if<Owned>(&m.owner);
                 return o && o->slot == slot;
             });
         for (auto& m : held_) {
-            if (auto* o = std::get_if<model::OwnerFx>(&m.owner); owns && o && o->slot > slot) --o->slot;
+            if (auto* o = std::get_if<Owned>(&m.owner); owns && o && o->slot > slot) --o->slot;
             std::erase_if(m.routes, [&](const commands::ModRouteTarget& t) { return into(t, route, bus) && t.slot == slot; });
             for (auto& t : m.routes)
                 if (into(t, route, bus) && t.slot > slot) --t.slot;
         }
     }
+    template <class Owned = model::OwnerFx>
     void move_effect(std::uint32_t route, std::uint64_t bus, std::uint64_t from, std::uint64_t to, bool owns) {
         const auto moved = [&](std::uint64_t n) -> std::uint64_t {
             if (n == from) return to;
@@ -235,7 +243,7 @@ private:
             return n;
         };
         for (auto& m : held_) {
-            if (auto* o = std::get_if<model::OwnerFx>(&m.owner); owns && o) o->slot = moved(o->slot);
+            if (auto* o = std::get_if<Owned>(&m.owner); owns && o) o->slot = moved(o->slot);
             for (auto& t : m.routes)
                 if (into(t, route, bus)) t.slot = moved(t.slot);
         }
@@ -399,6 +407,19 @@ model::LiveModTarget fx_param(std::uint64_t slot, std::uint64_t param) {
     t.slot_index = slot;
     t.param_index = param;
     return t;
+}
+model::LiveModTarget midi_fx_param(std::uint64_t slot, std::uint64_t param) {
+    model::LiveModTarget t;
+    t.kind = model::LiveModTarget::Kind::MidiFxParam;
+    t.slot_index = slot;
+    t.param_index = param;
+    return t;
+}
+model::MidiFxSlotData midi_slot(model::MidiFxKind kind) { return {model::MidiFxType::of(kind), false, {}}; }
+std::vector<model::MidiFxKind> midi_kinds(const app::PlixApp& a) {
+    std::vector<model::MidiFxKind> out;
+    for (const auto& s : a.document.state.tracks[0].data.midi_fx) out.push_back(s.fx_type.kind);
+    return out;
 }
 // A bus's lane on one parameter of its own effect, held at `value`.
 model::AutomationLane fx_lane(std::uint64_t slot, std::uint64_t param, float value) {
@@ -854,6 +875,25 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
             f.panel_body()();
         });
         (void)f.sent();
+    };
+    // A decoded file `path` arrives at the first track's second effect's page, as its decoding
+    // thread hands it over, and the page installs it in the same frame.
+    const std::vector<float> room_response(800, 0.1f);
+    const auto decoded_arrives = [&](auto& f, const std::string& path) {
+        f.ui->frame([&] {
+            const auto& track = f.app->document.state.tracks[0];
+            auto& page = devices::fx::ir_slot_state({devices::FxSlotLocation::Tag::Track, 0}, 1, track.data.id.to_string());
+            page.pending = std::make_shared<devices::fx::IrLoadCell>();
+            page.pending->result = Result<std::vector<float>>(room_response);
+            page.pending_path = path;
+            f.panel_body()();
+        });
+    };
+    // The one response the first track's second effect was given, by its file's name and size.
+    const auto response_given = [](const Commands& c, const std::string& name, std::size_t size) {
+        const auto r = all_of<cmd::SetEffectImpulseResponse>(c);
+        return r.size() == 1 && r[0]->slot == 1 && r[0]->target.index == 0 && r[0]->name == name && r[0]->impulse &&
+               r[0]->impulse->size() == size;
     };
     // The engine's second effect of the first track was replaced by one of `kind` in its place (the
     // chorus before it keeping its node), playing `values` when given.
@@ -1976,6 +2016,40 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
                                     edited ? nullptr : &convolution_values) &&
                     response_sent(c) == (edited ? 0u : kept_response.size());
          }},
+        {"loading an impulse response file into a track's convolution reverb",
+         [&](app::PlixApp& a) {
+             auto reverb = slot("ConvolutionReverb", convolution_values);
+             reverb.ir_path = "/irs/hall.wav";
+             a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), reverb};
+         },
+         [&] {
+             keep_response(fixture, "/irs/hall.wav");
+             decoded_arrives(fixture, "/irs/room.wav");
+         },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& fx = a.document.state.tracks[0].data.fx_slots;
+             return fx.size() == 2 && fx[1].fx_type == "ConvolutionReverb" &&
+                    fx[1].ir_path == (edited ? "/irs/room.wav" : "/irs/hall.wav");
+         },
+         [&](const Commands& c, bool edited) {
+             // The reverb keeps its node: only its response changes, back to the one it played.
+             return all_of<cmd::ReplaceEffect>(c).empty() &&
+                    (edited ? response_given(c, "/irs/room.wav", room_response.size())
+                            : response_given(c, "/irs/hall.wav", kept_response.size()));
+         }},
+        {"loading the first impulse response into a track's convolution reverb",
+         [&](app::PlixApp& a) { a.document.state.tracks[0].data.fx_slots = {slot("Chorus"), slot("ConvolutionReverb", convolution_values)}; },
+         [&] { decoded_arrives(fixture, "/irs/room.wav"); },
+         [&](const app::PlixApp& a, bool edited) {
+             const auto& fx = a.document.state.tracks[0].data.fx_slots;
+             return fx.size() == 2 && fx[1].ir_path == (edited ? std::optional<std::string>("/irs/room.wav") : std::nullopt);
+         },
+         [&](const Commands& c, bool edited) {
+             if (edited) return all_of<cmd::ReplaceEffect>(c).empty() && response_given(c, "/irs/room.wav", room_response.size());
+             // The engine's reverb plays no response again: a new one of its values stands in its place.
+             return all_of<cmd::SetEffectImpulseResponse>(c).empty() &&
+                    reverb_replaced(c, model::FxKind::ConvolutionReverb, &convolution_values);
+         }},
         {"picking the source of a track compressor's key input",
          [](app::PlixApp& a) {
              a.document.state.tracks[0].data.fx_slots = {slot("Compressor", devices::fx::new_effect_values("Compressor"))};
@@ -2123,21 +2197,94 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              for (const auto* p : all_of<cmd::SetTrackEffectParam>(c)) last[p->param] = p->value;
              return last.size() == 2 && last[4] == (edited ? 4000.0f : 8000.0f) && last[5] == (edited ? 1.0f : 0.0f);
          }},
-        {"removing a MIDI effect",
+        {"removing a MIDI effect with its own modulator and the routings to it",
          [](app::PlixApp& a) {
-             a.document.state.tracks[0].data.midi_fx = {{model::MidiFxType::of(model::MidiFxKind::Chord), false, {}},
-                                                        {model::MidiFxType::of(model::MidiFxKind::Velocity), false, {}}};
+             a.document.state.tracks[0].data.midi_fx = {midi_slot(model::MidiFxKind::Chord), midi_slot(model::MidiFxKind::Velocity)};
+             a.document.state.tracks[0].modulators = {
+                 lfo_on(model::OwnerMidiFx{0}, "Strum", {midi_fx_param(0, 1), midi_fx_param(1, 0)}),
+                 lfo_on(model::OwnerMidiFx{1}, "Push", {midi_fx_param(1, 2)})};
          },
          [&] { ASSERT_TRUE(fixture.press("midi_fx_remove_0")); },
          [](const app::PlixApp& a, bool edited) {
+             using K = model::MidiFxKind;
+             const auto& m = a.document.state.tracks[0].modulators;
+             if (edited)
+                 return midi_kinds(a) == std::vector{K::Velocity} && m.size() == 1 && m[0].name == "Push" &&
+                        m[0].owner == model::ModulatorOwner(model::OwnerMidiFx{0}) && m[0].routings.size() == 1 &&
+                        m[0].routings[0].target == midi_fx_param(0, 2);
+             return midi_kinds(a) == std::vector{K::Chord, K::Velocity} && m.size() == 2 && m[0].name == "Strum" &&
+                    m[0].routings.size() == 2 && m[1].owner == model::ModulatorOwner(model::OwnerMidiFx{1}) &&
+                    m[1].routings[0].target == midi_fx_param(1, 2);
+         },
+         [&](const Commands& c, bool edited) {
+             // The Velocity keeps its node: the Chord alone leaves and comes back, releasing what it
+             // held as it goes.
+             if (!fixture.engine_rack_follows(c) || !all_of<cmd::SetMidiEffectChain>(c).empty()) return false;
+             const auto removed = all_of<cmd::RemoveMidiEffect>(c);
+             if (edited) return removed.size() == 1 && removed[0]->slot == 0 && all_of<cmd::AddMidiEffect>(c).empty();
+             const auto added = all_of<cmd::AddMidiEffect>(c);
+             const auto moved = all_of<cmd::MoveMidiEffect>(c);
+             return removed.empty() && added.size() == 1 && added[0]->entry && added[0]->entry->effect &&
+                    added[0]->fx_type == model::MidiFxType::of(model::MidiFxKind::Chord) && moved.size() == 1 &&
+                    moved[0]->from == 1 && moved[0]->to == 0;
+         }},
+        {"moving a MIDI effect by its grip, its modulator and the routings to the effects going along",
+         [](app::PlixApp& a) {
+             a.document.state.tracks[0].data.midi_fx = {midi_slot(model::MidiFxKind::Velocity), midi_slot(model::MidiFxKind::NoteLength),
+                                                        midi_slot(model::MidiFxKind::Random)};
+             a.document.state.tracks[0].modulators = {lfo_on(model::OwnerMidiFx{0}, "Push", {midi_fx_param(2, 0)})};
+         },
+         [&] { fixture.drag_card("midi_fx_grip_0", "midi_fx_card_2"); },
+         [](const app::PlixApp& a, bool edited) {
+             using K = model::MidiFxKind;
+             const auto& m = a.document.state.tracks[0].modulators.at(0);
+             // The modulator stays with the Velocity, its routing with the Random.
+             if (edited)
+                 return midi_kinds(a) == std::vector{K::NoteLength, K::Random, K::Velocity} &&
+                        m.owner == model::ModulatorOwner(model::OwnerMidiFx{2}) && m.routings.at(0).target == midi_fx_param(1, 0);
+             return midi_kinds(a) == std::vector{K::Velocity, K::NoteLength, K::Random} &&
+                    m.owner == model::ModulatorOwner(model::OwnerMidiFx{0}) && m.routings.at(0).target == midi_fx_param(2, 0);
+         },
+         [&](const Commands& c, bool edited) {
+             const auto m = all_of<cmd::MoveMidiEffect>(c);
+             return fixture.engine_rack_follows(c) && all_of<cmd::SetMidiEffectChain>(c).empty() && m.size() == 1 &&
+                    m[0]->from == (edited ? 0u : 2u) && m[0]->to == (edited ? 2u : 0u);
+         }},
+        {"bypassing a MIDI effect",
+         [](app::PlixApp& a) {
+             a.document.state.tracks[0].data.midi_fx = {midi_slot(model::MidiFxKind::Chord), midi_slot(model::MidiFxKind::Velocity)};
+         },
+         [&] { ASSERT_TRUE(fixture.press("midi_fx_bypass_1")); },
+         [](const app::PlixApp& a, bool edited) {
              const auto& m = a.document.state.tracks[0].data.midi_fx;
-             const auto velocity = model::MidiFxType::of(model::MidiFxKind::Velocity);
-             return edited ? m.size() == 1 && m[0].fx_type == velocity : m.size() == 2 && m[1].fx_type == velocity;
+             return m.size() == 2 && !m[0].bypassed && m[1].bypassed == edited;
          },
          [](const Commands& c, bool edited) {
-             const auto chains = all_of<cmd::SetMidiEffectChain>(c);
-             if (edited) return all_of<cmd::RemoveMidiEffect>(c).size() == 1 || (chains.size() == 1 && chains[0]->slots.size() == 1);
-             return chains.size() == 1 && chains[0]->slots.size() == 2 && chains[0]->entries.size() == 2;
+             const auto b = all_of<cmd::SetMidiEffectBypassed>(c);
+             return all_of<cmd::SetMidiEffectChain>(c).empty() && b.size() == 1 && b[0]->track == 0 && b[0]->slot == 1 &&
+                    b[0]->bypassed == edited;
+         }},
+        {"adding a MIDI effect from the add tile's menu",
+         [](app::PlixApp& a) { a.document.state.tracks[0].data.midi_fx = {midi_slot(model::MidiFxKind::Chord)}; },
+         [&] {
+             ASSERT_TRUE(fixture.press("Add MIDI FX"));
+             ASSERT_TRUE(fixture.press(fmt::format("{} {}", ui::icons::text(0xE2DE), "Note Echo")));
+         },
+         [](const app::PlixApp& a, bool edited) {
+             using K = model::MidiFxKind;
+             const auto& m = a.document.state.tracks[0].data.midi_fx;
+             if (!edited) return midi_kinds(a) == std::vector{K::Chord};
+             const auto d = devices::midi_fx_panels::kind_defaults(K::NoteDelay);
+             return midi_kinds(a) == std::vector{K::Chord, K::NoteDelay} && !m[1].bypassed &&
+                    m[1].parameters == std::vector<float>(d.begin(), d.end());
+         },
+         [](const Commands& c, bool edited) {
+             if (!all_of<cmd::SetMidiEffectChain>(c).empty() || !all_of<cmd::MoveMidiEffect>(c).empty()) return false;
+             const auto added = all_of<cmd::AddMidiEffect>(c);
+             const auto removed = all_of<cmd::RemoveMidiEffect>(c);
+             if (!edited) return added.empty() && removed.size() == 1 && removed[0]->slot == 1;
+             return removed.empty() && added.size() == 1 && added[0]->track == 0 && added[0]->entry && added[0]->entry->effect &&
+                    added[0]->fx_type == model::MidiFxType::of(model::MidiFxKind::NoteDelay);
          }},
         {"picking a built-in instrument for a track without one",
          [](app::PlixApp& a) { a.document.state.tracks[0].data.plugin_path.clear(); },

@@ -49,6 +49,14 @@ std::map<IrKey, IrSlotState>& ir_states() {
     return memory.persisted_or<IrStates>(ir_states_id(), [] { return IrStates{}; }).states;
 }
 
+// The response as the trim handle leaves it: its first `trim` part, the whole one when untrimmed.
+std::shared_ptr<const std::vector<float>> trimmed(const std::vector<float>& samples, float trim,
+                                                  const std::shared_ptr<const std::vector<float>>& whole) {
+    const std::size_t count = trimmed_ir_length(samples.size(), trim);
+    if (count >= samples.size()) return whole;
+    return std::make_shared<const std::vector<float>>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
 void send_ir(FxPanelArgs& a, std::shared_ptr<const std::vector<float>> samples, const std::string& name) {
     if (const auto chain = chain_owner(a.target))
         (void)a.tx.try_send(commands::cmd::SetEffectImpulseResponse{*chain, name, std::move(samples), a.slot_index});
@@ -163,12 +171,17 @@ bool poll_ir_load(FxPanelArgs& a, IrSlotState& state) {
 
 void install_ir(FxPanelArgs& a, IrSlotState& state, std::shared_ptr<const std::vector<float>> samples,
                 const std::string& name, std::vector<float> peaks, bool send) {
-    a.slot.ir_path = name;
+    // What the engine played until now, which the step's undo gives it back: the response as
+    // trimmed, none when the page had none for this effect.
+    std::shared_ptr<const std::vector<float>> playing;
+    if (state.samples && state.response_of == a.slot.ir_path) playing = trimmed(*state.samples, state.trim, state.samples);
+    const auto chain = send ? chain_owner(a.target) : std::nullopt;
+    if (chain) load_impulse_response(a.slot, *chain, a.slot_index, name, std::move(playing), samples, a.tx, a.sample_rate);
+    else a.slot.ir_path = name;
     state.response_of = name;
     state.peaks = std::move(peaks);
-    state.samples = samples;
+    state.samples = std::move(samples);
     state.trim = 1.0f;
-    if (send) send_ir(a, std::move(samples), name);
 }
 
 void conv_ir_area(FxPanelArgs& a, IrSlotState& state, const ConvPageHooks* hooks) {
