@@ -5345,6 +5345,28 @@ TEST_F(EditSteps, UndoAndRedoOfAChainEditLeaveTheChainWhereItPlays) {
     EXPECT_TRUE(told_position(1)) << "the redo's command";
 }
 
+// A blend power dragged past its ceiling turns back down as soon as the drag does, and the
+// whole drag is still one step back to the power at its press.
+TEST_F(EditSteps, ABlendPowerDraggedPastItsCeilingTurnsBackAtOnce) {
+    namespace ids = synth_panels::alchemy_ids;
+    start_saved([&](app::PlixApp& a) { show_instrument_editor(a, "builtin://alchemy"); });
+    const auto& p = app->document.state.tracks[0].data.parameters;
+    step_frame();
+    const auto* chip = ui->window().widgets.find("chip H");
+    ASSERT_NE(chip, nullptr);
+    const ImVec2 c = chip->center();
+    hold_drag("chip H", -400.0f);
+    ASSERT_TRUE(p.contains(ids::stoichiometry));
+    EXPECT_EQ(p.at(ids::stoichiometry), 16.0f) << "held at the ceiling";
+    ui->move_pointer(ImVec2(c.x, c.y - 384.0f));
+    step_frame();
+    EXPECT_EQ(p.at(ids::stoichiometry), 14.0f) << "sixteen points down are two steps down from the ceiling";
+    release();
+    EXPECT_EQ(steps(), 1u);
+    ASSERT_TRUE(app::undo(*app));
+    EXPECT_FALSE(p.contains(ids::stoichiometry)) << "back to the recipe the page showed unwritten";
+}
+
 // A marker's edits on the ruler are kept out of the history, but each is a change of the song:
 // the title marks it and a close asks to save it, and the engine hears it.
 TEST_F(EditSteps, AMarkerEditedOnTheRulerMarksTheSongChanged) {
