@@ -114,26 +114,31 @@ void send_and_note(InstrumentParamContext& ctx) {
     else ui::memory().remove<std::string>(refusal_key(ctx.track_id));
 }
 
+// The instrument's values that differ between `from` and `to`, as the document takes a change of
+// them: a value that has none of its own on one side is the other side's, until the recipe says.
+document::action::RecordChange value_change(const Uuid& track, const ParamMap& from, const ParamMap& to) {
+    document::RecordFields was, now;
+    const auto add = [&](std::uint32_t id) {
+        const auto b = from.find(id);
+        const auto n = to.find(id);
+        const bool had = b != from.end(), has = n != to.end();
+        if (had == has && (!had || b->second == n->second)) return;
+        const document::ValueAt at{document::ParamAddress::Owner::Instrument, 0, {}, id};
+        was.values.push_back({at, had ? document::ParamValue{b->second, true} : document::ParamValue{n->second, false}});
+        now.values.push_back({at, has ? document::ParamValue{n->second, true} : document::ParamValue{b->second, false}});
+    };
+    for (const auto& [id, v] : to) add(id);
+    for (const auto& [id, v] : from)
+        if (!to.contains(id)) add(id);
+    return {track, std::move(was), std::move(now)};
+}
+
 // The instrument's values become `after` as one step of the document, each value that differs
 // written and sent, then the recipe, which alone carries the ingredients. False without a
 // document: nothing is written.
 bool hand_over(InstrumentParamContext& ctx, const ParamMap& after) {
     if (!ctx.edits || ctx.track_id.is_nil()) return false;
-    document::RecordFields was, now;
-    const auto add = [&](std::uint32_t id) {
-        const auto b = ctx.overrides.find(id);
-        const auto n = after.find(id);
-        const bool had = b != ctx.overrides.end(), has = n != after.end();
-        if (had == has && (!had || b->second == n->second)) return;
-        const document::ValueAt at{document::ParamAddress::Owner::Instrument, 0, {}, id};
-        // A value that has none of its own on one side is the other side's, until the recipe says.
-        was.values.push_back({at, had ? document::ParamValue{b->second, true} : document::ParamValue{n->second, false}});
-        now.values.push_back({at, has ? document::ParamValue{n->second, true} : document::ParamValue{b->second, false}});
-    };
-    for (const auto& [id, v] : after) add(id);
-    for (const auto& [id, v] : ctx.overrides)
-        if (!after.contains(id)) add(id);
-    (void)ctx.edits->apply(document::action::RecordChange{ctx.track_id, std::move(was), std::move(now)});
+    (void)ctx.edits->apply(value_change(ctx.track_id, ctx.overrides, after));
     return true;
 }
 
@@ -329,12 +334,63 @@ void with_first_recipe(std::map<std::uint32_t, float>& m) {
     m[ids::ingredient] = 1, m[ids::stoichiometry] = 2, m[ids::ingredient + 1] = 8, m[ids::stoichiometry + 1] = 1;
 }
 
+// A drag of a blend power, from its press to its release: the values at the press, which the
+// release's step puts back, and the part of a whole step the pointer has moved it since the power
+// last changed.
+struct BlendDrag {
+    ParamMap at_press;
+    float carried = 0;
+};
+ImGuiID blend_drag_key(const Uuid& track) { return ui::memory_id(fmt::format("alchemy_blend_drag#{}", track.to_string())); }
+
+// The drag reaches the song and the engine at each whole step of the power, as the engine hears
+// the power only whole; the release makes the drag one step back to its press.
+void drag_blend_power(InstrumentParamContext& ctx, const Pending& p) {
+    if (!ctx.edits || ctx.track_id.is_nil()) {
+        with_first_recipe(ctx.overrides);
+        if (nudge_stoichiometry(ctx.overrides, p.z, p.delta)) send_and_note(ctx);
+        return;
+    }
+    const ImGuiID key = blend_drag_key(ctx.track_id);
+    auto* drag = ui::memory().get_persisted<BlendDrag>(key);
+    if (!drag) {
+        ui::memory().insert_persisted(key, BlendDrag{ctx.overrides});
+        drag = ui::memory().get_persisted<BlendDrag>(key);
+    }
+    auto now = ctx.overrides;
+    with_first_recipe(now);
+    auto after = now;
+    if (!nudge_stoichiometry(after, p.z, drag->carried + p.delta)) {
+        // What the power's limits let through is kept, so that a drag back turns at once.
+        drag->carried = 0;
+        for (const auto& [at, v] : after) {
+            if (at < ids::stoichiometry || at >= ids::stoichiometry + ids::ingredient_places) continue;
+            const auto was = now.find(at);
+            const float held = was != now.end() ? was->second : 1.0f;
+            if (v != held) drag->carried = v - held;
+        }
+        return;
+    }
+    drag->carried = 0;
+    (void)ctx.edits->live(value_change(ctx.track_id, ctx.overrides, after));
+    send_and_note(ctx);
+}
+
+// Once the pointer is up, a drag of a blend power that moved it becomes its one step.
+void finish_blend_drag(InstrumentParamContext& ctx) {
+    if (!ctx.edits || ctx.track_id.is_nil() || ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
+    const ImGuiID key = blend_drag_key(ctx.track_id);
+    const auto* drag = ui::memory().get_persisted<BlendDrag>(key);
+    if (!drag) return;
+    auto step = value_change(ctx.track_id, drag->at_press, ctx.overrides);
+    ui::memory().remove<BlendDrag>(key);
+    if (!step.after.values.empty()) ctx.edits->record(std::move(step));
+}
+
 void apply(InstrumentParamContext& ctx, const Pending& p) {
     if (p.kind == Pending::Kind::none) return;
     if (p.kind == Pending::Kind::nudge) {
-        // A drag of a blend power is written as it moves, the recipe sent at each whole step.
-        with_first_recipe(ctx.overrides);
-        if (nudge_stoichiometry(ctx.overrides, p.z, p.delta)) send_and_note(ctx);
+        drag_blend_power(ctx, p);
         return;
     }
     auto after = ctx.overrides;
@@ -345,6 +401,7 @@ void apply(InstrumentParamContext& ctx, const Pending& p) {
 }
 
 void reaction_body(InstrumentParamContext& ctx, float z) {
+    finish_blend_drag(ctx);
     const auto shown = [&] {
         auto m = ctx.overrides;
         with_first_recipe(m);

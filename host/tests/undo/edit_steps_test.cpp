@@ -4023,6 +4023,27 @@ TEST_F(EditSteps, EachEditIsOneStepAndUndoAndRedoLeaveRecordEngineAndMarkAsTheyS
              for (const auto& i : recipe.value().ingredients) elements.push_back(i.atomic_number);
              return edited ? elements == std::vector<int>{1, 8, 6} : std::find(elements.begin(), elements.end(), 6) == elements.end();
          }},
+        // A drag of a blend power is one step at its release, whatever whole steps it passed.
+        {"dragging hydrogen's blend power up on the chemistry synthesizer's reaction page",
+         [&](app::PlixApp& a) { fixture.show_instrument_editor(a, "builtin://alchemy"); },
+         [&] { fixture.drag("chip H", -40.0f); },
+         [](const app::PlixApp& a, bool edited) {
+             namespace ids = synth_panels::alchemy_ids;
+             const auto& p = a.document.state.tracks[0].data.parameters;
+             if (!edited) return !p.contains(ids::ingredient) && !p.contains(ids::stoichiometry);
+             return p.contains(ids::stoichiometry) && p.at(ids::ingredient) == 1.0f && p.at(ids::stoichiometry) >= 4.0f;
+         },
+         [](const Commands& c, bool edited) {
+             const auto l = all_of<cmd::LoadInstrumentState>(c);
+             if (l.empty()) return false;
+             const auto& bytes = l.back()->state;
+             const auto recipe = model::AlchemyData::deserialize(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+             if (!recipe.ok()) return false;
+             // The undo leaves the first recipe unwritten again: no hydrogen stronger than water's.
+             const auto& in = recipe.value().ingredients;
+             if (!edited) return std::none_of(in.begin(), in.end(), [](const auto& i) { return i.stoichiometry > 2; });
+             return !in.empty() && in[0].atomic_number == 1 && in[0].stoichiometry >= 4;
+         }},
         {"rolling a new weather seed on the chemistry synthesizer's reaction page",
          [&](app::PlixApp& a) {
              fixture.show_instrument_editor(a, "builtin://alchemy");
@@ -5857,6 +5878,28 @@ TEST_F(EditSteps, UndoAndRedoOfAChainEditLeaveTheChainWhereItPlays) {
     EXPECT_EQ(chain.mode, model::ChainMode::PingPong);
     EXPECT_EQ(chain.playback.position, 1u) << "the redo";
     EXPECT_TRUE(told_position(1)) << "the redo's command";
+}
+
+// A blend power dragged past its ceiling turns back down as soon as the drag does, and the
+// whole drag is still one step back to the power at its press.
+TEST_F(EditSteps, ABlendPowerDraggedPastItsCeilingTurnsBackAtOnce) {
+    namespace ids = synth_panels::alchemy_ids;
+    start_saved([&](app::PlixApp& a) { show_instrument_editor(a, "builtin://alchemy"); });
+    const auto& p = app->document.state.tracks[0].data.parameters;
+    step_frame();
+    const auto* chip = ui->window().widgets.find("chip H");
+    ASSERT_NE(chip, nullptr);
+    const ImVec2 c = chip->center();
+    hold_drag("chip H", -400.0f);
+    ASSERT_TRUE(p.contains(ids::stoichiometry));
+    EXPECT_EQ(p.at(ids::stoichiometry), 16.0f) << "held at the ceiling";
+    ui->move_pointer(ImVec2(c.x, c.y - 384.0f));
+    step_frame();
+    EXPECT_EQ(p.at(ids::stoichiometry), 14.0f) << "sixteen points down are two steps down from the ceiling";
+    release();
+    EXPECT_EQ(steps(), 1u);
+    ASSERT_TRUE(app::undo(*app));
+    EXPECT_FALSE(p.contains(ids::stoichiometry)) << "back to the recipe the page showed unwritten";
 }
 
 // A marker's edits on the ruler are kept out of the history, but each is a change of the song:
