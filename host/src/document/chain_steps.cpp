@@ -120,26 +120,40 @@ std::optional<action::RecordChange> shared_chain_step(EditedChain chain, const U
     return action::RecordChange{{}, std::move(was), std::move(is)};
 }
 
+namespace {
+
+// A track's chain as a chain view leaves it: the modulators that name a removed effect's
+// successors follow it down, as the engine's chain moves them.
+template <class Slot>
+std::optional<action::RecordChange> track_chain_edit(const project::TrackState& track, EditedChain chain,
+                                                     std::vector<Slot> model::Track::*slots,
+                                                     std::optional<std::vector<Slot>> RecordFields::*field,
+                                                     std::vector<Slot> after) {
+    const auto& before = track.data.*slots;
+    if (before == after) return std::nullopt;
+    RecordFields was, is;
+    if (const auto k = removed_slot(before, after)) {
+        auto rack = track.modulators;
+        renumber_after_remove(rack, chain, 0, *k, true);
+        if (rack != track.modulators) {
+            was.modulators = track.modulators;
+            is.modulators = std::move(rack);
+        }
+    }
+    was.*field = before;
+    is.*field = std::move(after);
+    return action::RecordChange{track.id, std::move(was), std::move(is)};
+}
+
+}  // namespace
+
 std::optional<action::RecordChange> chain_view_edit(EditTarget& target, EditedChain chain, const Uuid& owner,
                                                     std::vector<model::FxSlotData> after) {
     if (chain == EditedChain::TrackFx) {
         const auto row = project::track_index(target.tracks, owner);
         if (!row) return std::nullopt;
-        const project::TrackState& track = target.tracks[*row];
-        const auto& before = track.data.fx_slots;
-        if (before == after) return std::nullopt;
-        RecordFields was, is;
-        if (const auto k = removed_slot(before, after)) {
-            auto rack = track.modulators;
-            renumber_after_remove(rack, EditedChain::TrackFx, 0, *k, true);
-            if (rack != track.modulators) {
-                was.modulators = track.modulators;
-                is.modulators = std::move(rack);
-            }
-        }
-        was.fx_chain = before;
-        is.fx_chain = std::move(after);
-        return action::RecordChange{owner, std::move(was), std::move(is)};
+        return track_chain_edit(target.tracks[*row], EditedChain::TrackFx, &model::Track::fx_slots,
+                                &RecordFields::fx_chain, std::move(after));
     }
     if (chain == EditedChain::TrackMidiFx) return std::nullopt;
     const bool bus_chain = chain == EditedChain::ReturnBus;
@@ -176,20 +190,8 @@ std::optional<action::RecordChange> chain_view_edit(EditTarget& target, EditedCh
 
 std::optional<action::RecordChange> midi_chain_view_edit(const project::TrackState& track,
                                                          std::vector<model::MidiFxSlotData> after) {
-    const auto& before = track.data.midi_fx;
-    if (before == after) return std::nullopt;
-    RecordFields was, is;
-    if (const auto k = removed_slot(before, after)) {
-        auto rack = track.modulators;
-        renumber_after_remove(rack, EditedChain::TrackMidiFx, 0, *k, true);
-        if (rack != track.modulators) {
-            was.modulators = track.modulators;
-            is.modulators = std::move(rack);
-        }
-    }
-    was.midi_fx = before;
-    is.midi_fx = std::move(after);
-    return action::RecordChange{track.id, std::move(was), std::move(is)};
+    return track_chain_edit(track, EditedChain::TrackMidiFx, &model::Track::midi_fx, &RecordFields::midi_fx,
+                            std::move(after));
 }
 
 }  // namespace plix::document
