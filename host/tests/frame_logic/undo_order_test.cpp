@@ -110,11 +110,12 @@ TEST_F(UndoOrder, TimelineMixerAndNoteEditsComeBackInReverseOrderByEveryWay) {
     EXPECT_EQ(slot_notes().size(), 2u);
     EXPECT_EQ(app->document.history.redo_count(), 0u);
 
-    // The engine heard each clip move of the timeline, in the track's whole list.
+    // The engine heard each clip move of the timeline's undo and redo, as the clip's start.
     std::vector<std::uint64_t> starts;
-    for (const auto& c : sent_of<commands::cmd::SetArrangementClips>())
-        if (c.track == 0 && c.clips.size() == 1) starts.push_back(c.clips[0].start_time.samples);
+    for (const auto& c : sent_of<commands::cmd::SetArrangementClipStart>())
+        if (c.track == 0 && c.clip == 0) starts.push_back(c.start_sample);
     EXPECT_EQ(starts, (std::vector<std::uint64_t>{1000, 4000}));
+    EXPECT_TRUE(sent_of<commands::cmd::SetArrangementClips>().empty()) << "no whole list for one clip's move";
 }
 
 TEST_F(UndoOrder, CtrlZInTheFrameAfterAnEditTakesBackThatEdit) {
