@@ -251,29 +251,25 @@ void device_view(const app::DeviceChainContext& app, InstrumentEditor instrument
     // A click on the effect chain is a step of its own, made by the document: what the row
     // compares at the end starts from it, and what reshaped the chains before it this frame goes
     // into the history first.
-    body.fx_hand_over = [&app, &before, &midi_before, &modulators_before, id = track.id](std::vector<model::FxSlotData> after) {
+    const auto hand_over = [&app, &before, &midi_before, &modulators_before, id = track.id](const auto& apply) {
         auto* track = app.tracks.find(id);
         if (!track) return false;
         if (auto step = document::chain_step(*track, before, midi_before, modulators_before)) app.edits.push(std::move(*step));
-        before = track->data.fx_slots;
-        midi_before = track->data.midi_fx;
-        modulators_before = track->modulators;
-        if (!app.edits.apply_chain(document::EditedChain::TrackFx, id, std::move(after))) return false;
-        before = track->data.fx_slots;
-        modulators_before = track->modulators;
+        const auto settle = [&] {
+            before = track->data.fx_slots;
+            midi_before = track->data.midi_fx;
+            modulators_before = track->modulators;
+        };
+        settle();
+        if (!apply(id)) return false;
+        settle();
         return true;
     };
-    body.midi_hand_over = [&app, &before, &midi_before, &modulators_before, id = track.id](std::vector<model::MidiFxSlotData> after) {
-        auto* track = app.tracks.find(id);
-        if (!track) return false;
-        if (auto step = document::chain_step(*track, before, midi_before, modulators_before)) app.edits.push(std::move(*step));
-        before = track->data.fx_slots;
-        midi_before = track->data.midi_fx;
-        modulators_before = track->modulators;
-        if (!app.edits.apply_midi_chain(id, std::move(after))) return false;
-        midi_before = track->data.midi_fx;
-        modulators_before = track->modulators;
-        return true;
+    body.fx_hand_over = [&app, hand_over](std::vector<model::FxSlotData> after) {
+        return hand_over([&](const Uuid& id) { return app.edits.apply_chain(document::EditedChain::TrackFx, id, std::move(after)); });
+    };
+    body.midi_hand_over = [&app, hand_over](std::vector<model::MidiFxSlotData> after) {
+        return hand_over([&](const Uuid& id) { return app.edits.apply_midi_chain(id, std::move(after)); });
     };
     body.add_fx = add_fx_services(app, {FxTarget::Kind::Track, t});
     body.add_fx.hand_over = body.fx_hand_over;

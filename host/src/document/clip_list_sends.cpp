@@ -1,4 +1,5 @@
 #include "document/clip_list_sends.hpp"
+#include "document/engine_send.hpp"
 
 #include "commands/areas/arrangement.hpp"
 
@@ -9,12 +10,6 @@
 namespace plix::document {
 
 namespace {
-
-template <class C>
-void send(commands::CommandSender& tx, C c) {
-    // A command that cannot be sent is dropped; the user interface keeps the change.
-    (void)tx.try_send(std::move(c));
-}
 
 // The clip `was` with the fields the engine hears by their own commands taken from `now`.
 model::ArrangementClip with_told_fields(model::ArrangementClip was, const model::ArrangementClip& now) {

@@ -1,4 +1,5 @@
 #include "document/modulation_racks.hpp"
+#include "document/engine_send.hpp"
 
 #include "commands/areas/effect_chain.hpp"
 #include "commands/engine_command.hpp"
@@ -46,11 +47,6 @@ bool routing_of_chain(const model::LiveModTarget& t, EditedChain chain, std::uin
 // A held master effect's number is its key's, not a place: removals never shift it.
 bool shifts(std::uint64_t n, std::uint64_t removed) { return n > removed && n < commands::parked_slot_base; }
 
-template <class C>
-void send(commands::CommandSender& tx, C c) {
-    // A command that cannot be sent is dropped; the record keeps the change.
-    (void)tx.try_send(std::move(c));
-}
 
 const model::LiveModulator* find_modulator(const std::vector<model::LiveModulator>& rack, const Uuid& id) {
     const auto it = std::find_if(rack.begin(), rack.end(), [&](const model::LiveModulator& m) { return m.id == id; });

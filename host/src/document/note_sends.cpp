@@ -1,4 +1,5 @@
 #include "document/note_sends.hpp"
+#include "document/engine_send.hpp"
 
 #include "commands/areas/clip_slot.hpp"
 #include "commands/areas/note_clip.hpp"
@@ -10,11 +11,6 @@
 namespace plix::document {
 
 namespace {
-
-template <class C>
-void send(commands::CommandSender& tx, C c) {
-    (void)tx.try_send(std::move(c));  // an engine that is gone takes nothing
-}
 
 // The engine compares with the same margin below its tolerance, so that a start a thousandth
 // apart counts as another start here as it does there.

@@ -1,4 +1,5 @@
 #include "document/record_difference.hpp"
+#include "document/engine_send.hpp"
 
 #include "document/clip_list_sends.hpp"
 
@@ -53,12 +54,6 @@
 namespace plix::document {
 
 namespace {
-
-template <class C>
-void send(commands::CommandSender& tx, C c) {
-    // A command that cannot be sent is dropped; the user interface keeps the change.
-    (void)tx.try_send(std::move(c));
-}
 
 bool same(const ParamValue& a, const ParamValue& b) { return a.value == b.value && a.set == b.set; }
 

@@ -1,4 +1,5 @@
 #include "document/undo_history.hpp"
+#include "document/engine_send.hpp"
 
 #include "base/log.hpp"
 #include "commands/areas/arrangement.hpp"
@@ -28,11 +29,6 @@ std::optional<std::size_t> find_track(const std::vector<project::TrackState>& tr
     return project::track_index(tracks, id);
 }
 
-template <class C>
-void send(commands::CommandSender& tx, C c) {
-    // A command that cannot be sent is dropped; the user interface keeps the change.
-    (void)tx.try_send(std::move(c));
-}
 
 // The change that reverses `a` once it is applied; none when its place is gone.
 std::optional<action::RecordChange> applied(const action::RecordChange& a, EditTarget& t) {
